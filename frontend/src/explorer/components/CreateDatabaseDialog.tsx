@@ -3,17 +3,7 @@
 import { Loader2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 
-import {
-  Button,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  Input,
-  Label,
-} from '@components';
+import { Button, DialogFooter, DialogFrame, Input, Label } from '@components';
 import { useTranslation } from '@i18n';
 import { explorerError } from '../utils/errors';
 import { notify, useConnectionStore } from '@connections';
@@ -256,24 +246,25 @@ export function CreateDatabaseDialog({ open, onClose, onSuccess, connectionId, m
 
   const canCreate = variant !== 'none' && variant !== 'influx3';
   return (
-    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent data-testid="create-database-dialog" className="max-w-md">
-        <DialogHeader>
-          <DialogTitle>{k(texts.title)}</DialogTitle>
-          <DialogDescription>{k(texts.description)}</DialogDescription>
-        </DialogHeader>
-        {canCreate ? (
-          <DatabaseFields
-            {...{ variant, texts, name, setName, description, setDescription, retention, setRetention }}
-            {...{ error, setError, k }}
-          />
-        ) : (
-          variant === 'influx3' && (
-            <p className="rounded-md border border-yellow-500/40 bg-yellow-500/10 p-3 text-sm">{k('errorInfluxDB3')}</p>
-          )
-        )}
-        <CreateFooter canCreate={canCreate} busy={busy} onClose={onClose} onSubmit={() => void submit()} k={k} />
-      </DialogContent>
-    </Dialog>
+    <DialogFrame
+      open={open}
+      onClose={onClose}
+      testId="create-database-dialog"
+      className="max-w-md"
+      title={k(texts.title)}
+      description={k(texts.description)}
+    >
+      {canCreate ? (
+        <DatabaseFields
+          {...{ variant, texts, name, setName, description, setDescription, retention, setRetention }}
+          {...{ error, setError, k }}
+        />
+      ) : (
+        variant === 'influx3' && (
+          <p className="rounded-md border border-yellow-500/40 bg-yellow-500/10 p-3 text-sm">{k('errorInfluxDB3')}</p>
+        )
+      )}
+      <CreateFooter canCreate={canCreate} busy={busy} onClose={onClose} onSubmit={() => void submit()} k={k} />
+    </DialogFrame>
   );
 }

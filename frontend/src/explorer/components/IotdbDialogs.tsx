@@ -4,12 +4,7 @@ import { useEffect, useState } from 'react';
 
 import {
   Button,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
+  DialogFrame,
   Input,
   Label,
   Select,
@@ -169,35 +164,15 @@ export function CreateTimeseriesDialog({
   };
 
   return (
-    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent data-testid="create-timeseries-dialog" className="max-w-md">
-        <DialogHeader>
-          <DialogTitle>{t('dialogs.create_timeseries')}</DialogTitle>
-          <DialogDescription>{t('dialogs.device', { device: devicePath })}</DialogDescription>
-        </DialogHeader>
-        <div className="space-y-3">
-          <div className="space-y-1.5">
-            <Label htmlFor="ts-name">{t('dialogs.measurement_name')}</Label>
-            <Input
-              id="ts-name"
-              value={name}
-              placeholder={t('dialogs.name_placeholder')}
-              onChange={(event) => (setName(event.target.value), setError(null))}
-              autoComplete="off"
-            />
-            {error && <p className="text-xs text-destructive">{error}</p>}
-          </div>
-          <SeriesKindFields
-            kind={kind}
-            labels={[t('dialogs.data_type'), t('dialogs.encoding'), t('dialogs.compression')]}
-            placeholders={[
-              t('dialogs.data_type_placeholder'),
-              t('dialogs.encoding_placeholder'),
-              t('dialogs.compression_placeholder'),
-            ]}
-          />
-        </div>
-        <DialogFooter>
+    <DialogFrame
+      open={open}
+      onClose={onClose}
+      testId="create-timeseries-dialog"
+      className="max-w-md"
+      title={t('dialogs.create_timeseries')}
+      description={t('dialogs.device', { device: devicePath })}
+      footer={
+        <>
           <Button variant="outline" onClick={onClose} disabled={busy}>
             {t('dialogs.cancel')}
           </Button>
@@ -205,9 +180,32 @@ export function CreateTimeseriesDialog({
             {busy && <Loader2 className="mr-2 h-4 w-4 animate-spin" />}
             {busy ? t('dialogs.creating') : t('dialogs.create')}
           </Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+        </>
+      }
+    >
+      <div className="space-y-3">
+        <div className="space-y-1.5">
+          <Label htmlFor="ts-name">{t('dialogs.measurement_name')}</Label>
+          <Input
+            id="ts-name"
+            value={name}
+            placeholder={t('dialogs.name_placeholder')}
+            onChange={(event) => (setName(event.target.value), setError(null))}
+            autoComplete="off"
+          />
+          {error && <p className="text-xs text-destructive">{error}</p>}
+        </div>
+        <SeriesKindFields
+          kind={kind}
+          labels={[t('dialogs.data_type'), t('dialogs.encoding'), t('dialogs.compression')]}
+          placeholders={[
+            t('dialogs.data_type_placeholder'),
+            t('dialogs.encoding_placeholder'),
+            t('dialogs.compression_placeholder'),
+          ]}
+        />
+      </div>
+    </DialogFrame>
   );
 }
 

@@ -27,6 +27,7 @@ import {
   Dialog,
   DialogContent,
   DialogFooter,
+  DialogFrame,
   DialogHeader,
   DialogTitle,
   DropdownMenu,
@@ -349,30 +350,33 @@ export function ChartListPanel(): ReactElement {
           <Loader2 className="h-4 w-4 animate-spin" />
         </div>
       )}
-      <Dialog open={renaming !== null} onOpenChange={(open) => !open && setRenaming(null)}>
-        <DialogContent className="max-w-sm" data-testid="chart-rename-dialog">
-          <DialogHeader>
-            <DialogTitle>{t('chartList.renameTitle')}</DialogTitle>
-          </DialogHeader>
-          <div className="space-y-1">
-            <Label htmlFor="chart-rename-title">{t('chartList.chartTitle')}</Label>
-            <Input
-              id="chart-rename-title"
-              value={renaming?.title ?? ''}
-              onChange={(event) => setRenaming((current) => current && { ...current, title: event.target.value })}
-              onKeyDown={(event) => event.key === 'Enter' && rename()}
-            />
-          </div>
-          <DialogFooter>
+      <DialogFrame
+        open={renaming !== null}
+        onClose={() => setRenaming(null)}
+        testId="chart-rename-dialog"
+        className="max-w-sm"
+        title={t('chartList.renameTitle')}
+        footer={
+          <>
             <Button variant="outline" onClick={() => setRenaming(null)}>
               {t('chartList.cancel')}
             </Button>
             <Button onClick={rename} disabled={!renaming?.title.trim()} data-testid="chart-rename-save">
               {t('chartList.renameSave')}
             </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
+          </>
+        }
+      >
+        <div className="space-y-1">
+          <Label htmlFor="chart-rename-title">{t('chartList.chartTitle')}</Label>
+          <Input
+            id="chart-rename-title"
+            value={renaming?.title ?? ''}
+            onChange={(event) => setRenaming((current) => current && { ...current, title: event.target.value })}
+            onKeyDown={(event) => event.key === 'Enter' && rename()}
+          />
+        </div>
+      </DialogFrame>
       <Dialog open={creating} onOpenChange={setCreating}>
         <DialogContent className="max-w-lg" data-testid="chart-create-dialog">
           <DialogHeader>
@@ -441,14 +445,15 @@ export function ChartListPanel(): ReactElement {
           </DialogFooter>
         </DialogContent>
       </Dialog>
-      <Dialog open={preview !== null} onOpenChange={(open) => !open && setPreview(null)}>
-        <DialogContent className="max-w-3xl" data-testid="chart-preview-dialog">
-          <DialogHeader>
-            <DialogTitle>{preview?.title}</DialogTitle>
-          </DialogHeader>
-          {preview && <SavedChartCanvas chart={preview} height={384} dark={dark} />}
-        </DialogContent>
-      </Dialog>
+      <DialogFrame
+        open={preview !== null}
+        onClose={() => setPreview(null)}
+        testId="chart-preview-dialog"
+        className="max-w-3xl"
+        title={preview?.title}
+      >
+        {preview && <SavedChartCanvas chart={preview} height={384} dark={dark} />}
+      </DialogFrame>
     </div>
   );
 }

@@ -2,17 +2,7 @@
 import { Loader2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 
-import {
-  Button,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  Input,
-  Label,
-} from '@components';
+import { Button, DialogFrame, Input, Label } from '@components';
 import { notify } from '@connections';
 import { useTranslation } from '@i18n';
 
@@ -122,14 +112,15 @@ export function CreateDeviceDialog({
     }
   };
   return (
-    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent className="max-w-lg" data-testid="create-device-dialog">
-        <DialogHeader>
-          <DialogTitle>{t('createDevice.title')}</DialogTitle>
-          <DialogDescription>{t('createDevice.description', { storageGroup })}</DialogDescription>
-        </DialogHeader>
-        <DeviceFields form={form} storageGroup={storageGroup} />
-        <DialogFooter>
+    <DialogFrame
+      open={open}
+      onClose={onClose}
+      testId="create-device-dialog"
+      className="max-w-lg"
+      title={t('createDevice.title')}
+      description={t('createDevice.description', { storageGroup })}
+      footer={
+        <>
           <Button
             variant="outline"
             onClick={() => {
@@ -143,8 +134,10 @@ export function CreateDeviceDialog({
             {busy && <Loader2 className="h-4 w-4 animate-spin" />}
             {busy ? t('createDevice.buttonCreating') : t('createDevice.buttonCreate')}
           </Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+        </>
+      }
+    >
+      <DeviceFields form={form} storageGroup={storageGroup} />
+    </DialogFrame>
   );
 }

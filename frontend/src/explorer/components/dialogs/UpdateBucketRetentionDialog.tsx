@@ -2,17 +2,7 @@
 import { Loader2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 
-import {
-  Button,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  Input,
-  Label,
-} from '@components';
+import { Button, DialogFrame, Input, Label } from '@components';
 import { notify } from '@connections';
 import { useTranslation } from '@i18n';
 
@@ -61,22 +51,15 @@ export function UpdateBucketRetentionDialog({
     }
   };
   return (
-    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent className="max-w-md" data-testid="bucket-retention-dialog">
-        <DialogHeader>
-          <DialogTitle>{t('dialogs.bucketRetention.title')}</DialogTitle>
-          <DialogDescription>{bucket}</DialogDescription>
-        </DialogHeader>
-        <div className="space-y-1.5">
-          <Label htmlFor="bucket-retention">{t('dialogs.bucketRetention.label')}</Label>
-          <Input id="bucket-retention" value={text} onChange={(event) => setText(event.target.value)} />
-          <p className="text-xs text-muted-foreground">
-            {seconds === null ? t('dialogs.bucketRetention.forever') : formatDuration(`${seconds}s`)} ·{' '}
-            {t('dialogs.bucketRetention.hint')}
-          </p>
-          {!valid && <p className="text-xs text-destructive">{t('dialogs.bucketRetention.invalid')}</p>}
-        </div>
-        <DialogFooter>
+    <DialogFrame
+      open={open}
+      onClose={onClose}
+      testId="bucket-retention-dialog"
+      className="max-w-md"
+      title={t('dialogs.bucketRetention.title')}
+      description={bucket}
+      footer={
+        <>
           <Button variant="outline" onClick={onClose}>
             {t('dialogs.cancel')}
           </Button>
@@ -84,8 +67,18 @@ export function UpdateBucketRetentionDialog({
             {busy && <Loader2 className="h-4 w-4 animate-spin" />}
             {t('dialogs.save')}
           </Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+        </>
+      }
+    >
+      <div className="space-y-1.5">
+        <Label htmlFor="bucket-retention">{t('dialogs.bucketRetention.label')}</Label>
+        <Input id="bucket-retention" value={text} onChange={(event) => setText(event.target.value)} />
+        <p className="text-xs text-muted-foreground">
+          {seconds === null ? t('dialogs.bucketRetention.forever') : formatDuration(`${seconds}s`)} ·{' '}
+          {t('dialogs.bucketRetention.hint')}
+        </p>
+        {!valid && <p className="text-xs text-destructive">{t('dialogs.bucketRetention.invalid')}</p>}
+      </div>
+    </DialogFrame>
   );
 }
