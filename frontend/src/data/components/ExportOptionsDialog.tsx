@@ -1,7 +1,7 @@
 // Lets the user pick an export format and its options before the page writes the file itself.
 import { useEffect, useState } from 'react';
 
-import { Badge, Button, Checkbox, DialogFrame, Input, Label } from '@components';
+import { Badge, Button, Checkbox, DialogFrame, Field, Input, Label } from '@components';
 import { logger } from '@core';
 import { useTranslation } from '@i18n';
 
@@ -130,29 +130,26 @@ export function ExportOptionsDialog({
           <Label htmlFor="export-include-headers">{t('include_headers')}</Label>
         </div>
         {format === 'csv' && (
-          <div className="space-y-1">
-            <Label htmlFor="export-delimiter">{t('custom_delimiter')}</Label>
+          <Field htmlFor="export-delimiter" label={t('custom_delimiter')}>
             <Input
               id="export-delimiter"
               value={delimiter}
               placeholder={t('custom_delimiter_placeholder')}
               onChange={(event) => setDelimiter(event.target.value)}
             />
-          </div>
+          </Field>
         )}
         {format === 'sql' && (
-          <div className="space-y-1">
-            <Label htmlFor="export-table-name">{t('target_table_name')}</Label>
+          <Field htmlFor="export-table-name" label={t('target_table_name')}>
             <Input
               id="export-table-name"
               value={tableName}
               placeholder={t('enter_table_name')}
               onChange={(event) => setTableName(event.target.value)}
             />
-          </div>
+          </Field>
         )}
-        <div className="space-y-1">
-          <Label htmlFor="export-filename">{t('filename_optional')}</Label>
+        <Field htmlFor="export-filename" label={t('filename_optional')}>
           <Input
             id="export-filename"
             data-testid="export-filename"
@@ -161,7 +158,7 @@ export function ExportOptionsDialog({
             onChange={(event) => setFilename(event.target.value)}
           />
           <p className="text-xs text-muted-foreground">{t('default_filename_hint', { name: hint })}</p>
-        </div>
+        </Field>
       </div>
     </DialogFrame>
   );

@@ -7,6 +7,7 @@ import { useEffect, useRef, useState } from 'react';
 import {
   Button,
   DialogFrame,
+  Field,
   Input,
   Label,
   Select,
@@ -192,8 +193,7 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
         <div className="font-medium">{table}</div>
       </div>
       <div className="space-y-3">
-        <div className="space-y-1">
-          <Label htmlFor="table-export-filename">{t('export.filename')}</Label>
+        <Field htmlFor="table-export-filename" label={t('export.filename')}>
           <Input
             id="table-export-filename"
             data-testid="table-export-filename"
@@ -201,9 +201,8 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
             placeholder={t('export.filename_placeholder')}
             onChange={(event) => setFilename(event.target.value)}
           />
-        </div>
-        <div className="space-y-1">
-          <Label>{t('export.format')}</Label>
+        </Field>
+        <Field label={t('export.format')}>
           <Select value={format} onValueChange={(value) => setFormat(value as TableExportFormat)}>
             <SelectTrigger data-testid="table-export-format">
               <SelectValue />
@@ -214,9 +213,8 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
               <SelectItem value="excel">Excel</SelectItem>
             </SelectContent>
           </Select>
-        </div>
-        <div className="space-y-1">
-          <Label htmlFor="table-export-limit">{t('export.limit')}</Label>
+        </Field>
+        <Field htmlFor="table-export-limit" label={t('export.limit')}>
           <Input
             id="table-export-limit"
             data-testid="table-export-limit"
@@ -225,15 +223,14 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
             onChange={(event) => setLimit(event.target.value)}
           />
           <p className="text-xs text-muted-foreground">{t('export.limit_hint')}</p>
-        </div>
+        </Field>
         {format === 'csv' && (
           <>
             <div className="flex items-center gap-2">
               <Switch id="table-export-headers" checked={includeHeaders} onCheckedChange={setIncludeHeaders} />
               <Label htmlFor="table-export-headers">{t('export.include_headers')}</Label>
             </div>
-            <div className="space-y-1">
-              <Label>{t('export.delimiter')}</Label>
+            <Field label={t('export.delimiter')}>
               <Select value={delimiter} onValueChange={setDelimiter}>
                 <SelectTrigger>
                   <SelectValue />
@@ -244,7 +241,7 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
                   <SelectItem value={'\t'}>{t('export.delimiter_tab')}</SelectItem>
                 </SelectContent>
               </Select>
-            </div>
+            </Field>
           </>
         )}
         {busy && progress && (

@@ -8,6 +8,7 @@ import { useEffect, useRef, useState } from 'react';
 import {
   Button,
   DialogFrame,
+  Field,
   Input,
   Label,
   Progress,
@@ -259,30 +260,27 @@ export function TableImportDialog({
           <>
             {(!database || !table) && (
               <div className="grid grid-cols-2 gap-3">
-                <div className="space-y-1.5">
-                  <Label htmlFor="import-database">{t('import.database')}</Label>
+                <Field className="space-y-1.5" htmlFor="import-database" label={t('import.database')}>
                   <Input
                     id="import-database"
                     value={targetDatabase}
                     disabled={!!database || busy}
                     onChange={(event) => setTargetDatabase(event.target.value)}
                   />
-                </div>
-                <div className="space-y-1.5">
-                  <Label htmlFor="import-measurement">{t('import.measurement')}</Label>
+                </Field>
+                <Field className="space-y-1.5" htmlFor="import-measurement" label={t('import.measurement')}>
                   <Input
                     id="import-measurement"
                     value={measurement}
                     disabled={!!table || busy}
                     onChange={(event) => setMeasurement(event.target.value)}
                   />
-                </div>
+                </Field>
                 {fieldError && <p className="col-span-2 text-xs text-destructive">{fieldError}</p>}
               </div>
             )}
             <div className="grid grid-cols-2 gap-3">
-              <div className="space-y-1.5">
-                <Label>{t('import.format')}</Label>
+              <Field className="space-y-1.5" label={t('import.format')}>
                 <Select value={format} onValueChange={(value) => setFormat(value as ImportFormat)} disabled={busy}>
                   <SelectTrigger data-testid="import-format">
                     <SelectValue />
@@ -295,10 +293,9 @@ export function TableImportDialog({
                     {(!iotdb || format === 'json') && <SelectItem value="json">JSON</SelectItem>}
                   </SelectContent>
                 </Select>
-              </div>
+              </Field>
               {!iotdb && (
-                <div className="space-y-1.5">
-                  <Label>{t('import.precision')}</Label>
+                <Field className="space-y-1.5" label={t('import.precision')}>
                   <Select
                     value={precision}
                     onValueChange={(value) => setPrecision(value as ImportPrecision)}
@@ -316,7 +313,7 @@ export function TableImportDialog({
                     </SelectContent>
                   </Select>
                   <p className="text-xs text-muted-foreground">{t('import.precision_hint')}</p>
-                </div>
+                </Field>
               )}
             </div>
             {format === 'csv' && (
@@ -354,8 +351,7 @@ export function TableImportDialog({
             {file ? (
               <p className="text-xs text-muted-foreground">{t('import.file_hint')}</p>
             ) : (
-              <div className="space-y-1.5">
-                <Label htmlFor="import-data">{t('import.data')}</Label>
+              <Field className="space-y-1.5" htmlFor="import-data" label={t('import.data')}>
                 <Textarea
                   id="import-data"
                   rows={8}
@@ -370,7 +366,7 @@ export function TableImportDialog({
                 ) : (
                   <p className="text-xs text-muted-foreground">{t('import.data_hint')}</p>
                 )}
-              </div>
+              </Field>
             )}
             {progress !== null && <Progress value={progress} data-testid="import-progress" />}
           </>

@@ -3,7 +3,7 @@
 import { Loader2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 
-import { Button, DialogFooter, DialogFrame, Input, Label } from '@components';
+import { Button, DialogFooter, DialogFrame, Field, Input, Label } from '@components';
 import { useTranslation } from '@i18n';
 import { explorerError } from '../utils/errors';
 import { notify, useConnectionStore } from '@connections';
@@ -122,18 +122,16 @@ function DatabaseFields(props: {
         {error && <p className="text-xs text-destructive">{error}</p>}
       </div>
       {variant === 'bucket' && (
-        <div className="space-y-1.5">
-          <Label htmlFor="create-db-retention">{k('labelRetentionPolicy')}</Label>
+        <Field className="space-y-1.5" htmlFor="create-db-retention" label={k('labelRetentionPolicy')}>
           <Input
             id="create-db-retention"
             value={retention}
             placeholder={k('placeholderRetentionPolicy')}
             onChange={(event) => setRetention(event.target.value)}
           />
-        </div>
+        </Field>
       )}
-      <div className="space-y-1.5">
-        <Label htmlFor="create-db-description">{k('labelDescription')}</Label>
+      <Field className="space-y-1.5" htmlFor="create-db-description" label={k('labelDescription')}>
         <textarea
           id="create-db-description"
           rows={3}
@@ -142,7 +140,7 @@ function DatabaseFields(props: {
           onChange={(event) => setDescription(event.target.value)}
           className="flex w-full rounded-md border border-input bg-background px-3 py-2 text-sm placeholder:text-muted-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
         />
-      </div>
+      </Field>
     </div>
   );
 }

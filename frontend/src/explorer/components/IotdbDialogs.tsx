@@ -5,6 +5,7 @@ import { useEffect, useState } from 'react';
 import {
   Button,
   DialogFrame,
+  Field,
   Input,
   Label,
   Select,
@@ -184,8 +185,7 @@ export function CreateTimeseriesDialog({
       }
     >
       <div className="space-y-3">
-        <div className="space-y-1.5">
-          <Label htmlFor="ts-name">{t('dialogs.measurement_name')}</Label>
+        <Field className="space-y-1.5" htmlFor="ts-name" label={t('dialogs.measurement_name')}>
           <Input
             id="ts-name"
             value={name}
@@ -194,7 +194,7 @@ export function CreateTimeseriesDialog({
             autoComplete="off"
           />
           {error && <p className="text-xs text-destructive">{error}</p>}
-        </div>
+        </Field>
         <SeriesKindFields
           kind={kind}
           labels={[t('dialogs.data_type'), t('dialogs.encoding'), t('dialogs.compression')]}
@@ -352,8 +352,7 @@ export function TemplateCreateForm({ connectionId, onCreated, onCancel }: Templa
   return (
     <div className="space-y-3 text-sm" data-testid="template-create-form">
       <p className="text-muted-foreground">{t('template.create.description')}</p>
-      <div className="space-y-1.5">
-        <Label htmlFor="template-name">{t('dialogs.template_name')}</Label>
+      <Field className="space-y-1.5" htmlFor="template-name" label={t('dialogs.template_name')}>
         <Input
           id="template-name"
           className="h-8"
@@ -362,7 +361,7 @@ export function TemplateCreateForm({ connectionId, onCreated, onCancel }: Templa
           onChange={(event) => setName(event.target.value)}
           autoComplete="off"
         />
-      </div>
+      </Field>
       <div className="flex items-center justify-between">
         <span className="font-medium">{t('template.create.timeseries', { count: rows.length })}</span>
         <Button

@@ -37,8 +37,8 @@ import {
   DropdownMenuSeparator,
   DropdownMenuTrigger,
   EChart,
+  Field,
   Input,
-  Label,
   Select,
   SelectContent,
   SelectItem,
@@ -367,15 +367,14 @@ export function ChartListPanel(): ReactElement {
           </>
         }
       >
-        <div className="space-y-1">
-          <Label htmlFor="chart-rename-title">{t('chartList.chartTitle')}</Label>
+        <Field htmlFor="chart-rename-title" label={t('chartList.chartTitle')}>
           <Input
             id="chart-rename-title"
             value={renaming?.title ?? ''}
             onChange={(event) => setRenaming((current) => current && { ...current, title: event.target.value })}
             onKeyDown={(event) => event.key === 'Enter' && rename()}
           />
-        </div>
+        </Field>
       </DialogFrame>
       <Dialog open={creating} onOpenChange={setCreating}>
         <DialogContent className="max-w-lg" data-testid="chart-create-dialog">
@@ -383,17 +382,15 @@ export function ChartListPanel(): ReactElement {
             <DialogTitle>{t('chartList.createTitle')}</DialogTitle>
           </DialogHeader>
           <div className="space-y-3">
-            <div className="space-y-1">
-              <Label htmlFor="chart-form-title">{t('chartList.chartTitle')}</Label>
+            <Field htmlFor="chart-form-title" label={t('chartList.chartTitle')}>
               <Input
                 id="chart-form-title"
                 value={form.title}
                 placeholder={t('chartList.chartTitlePlaceholder')}
                 onChange={(event) => setForm({ ...form, title: event.target.value })}
               />
-            </div>
-            <div className="space-y-1">
-              <Label>{t('chartList.chartType')}</Label>
+            </Field>
+            <Field label={t('chartList.chartType')}>
               <Select value={form.type} onValueChange={(type) => setForm({ ...form, type: type as SavedChartType })}>
                 <SelectTrigger data-testid="chart-form-type">
                   <SelectValue />
@@ -406,9 +403,8 @@ export function ChartListPanel(): ReactElement {
                   ))}
                 </SelectContent>
               </Select>
-            </div>
-            <div className="space-y-1">
-              <Label>{t('chartList.database')}</Label>
+            </Field>
+            <Field label={t('chartList.database')}>
               <Select value={form.database} onValueChange={(database) => setForm({ ...form, database })}>
                 <SelectTrigger data-testid="chart-form-database">
                   <SelectValue placeholder={t('chartList.databasePlaceholder')} />
@@ -421,9 +417,8 @@ export function ChartListPanel(): ReactElement {
                   ))}
                 </SelectContent>
               </Select>
-            </div>
-            <div className="space-y-1">
-              <Label htmlFor="chart-form-query">{t('chartList.query')}</Label>
+            </Field>
+            <Field htmlFor="chart-form-query" label={t('chartList.query')}>
               <Textarea
                 id="chart-form-query"
                 className="font-mono text-xs"
@@ -432,7 +427,7 @@ export function ChartListPanel(): ReactElement {
                 placeholder={t('chartList.queryPlaceholder')}
                 onChange={(event) => setForm({ ...form, query: event.target.value })}
               />
-            </div>
+            </Field>
           </div>
           <DialogFooter>
             <Button variant="outline" onClick={() => setCreating(false)}>

@@ -2,7 +2,7 @@
 import { Loader2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 
-import { Button, DialogFrame, Input, Label } from '@components';
+import { Button, DialogFrame, Field, Input } from '@components';
 import { notify } from '@connections';
 import { useTranslation } from '@i18n';
 
@@ -46,14 +46,12 @@ function DeviceFields({ form, storageGroup }: { form: ReturnType<typeof useDevic
   const { device, setDevice, series, setSeries, kind, error } = form;
   return (
     <div className="space-y-3">
-      <div className="space-y-1">
-        <Label htmlFor="create-device-name">{t('createDevice.deviceName')}</Label>
+      <Field htmlFor="create-device-name" label={t('createDevice.deviceName')}>
         <Input id="create-device-name" value={device} onChange={(event) => setDevice(event.target.value)} />
-      </div>
-      <div className="space-y-1">
-        <Label htmlFor="create-device-series">{t('createDevice.timeseriesName')}</Label>
+      </Field>
+      <Field htmlFor="create-device-series" label={t('createDevice.timeseriesName')}>
         <Input id="create-device-series" value={series} onChange={(event) => setSeries(event.target.value)} />
-      </div>
+      </Field>
       <SeriesKindFields
         kind={kind}
         labels={[t('createDevice.dataType'), t('createDevice.encoding'), t('createDevice.compression')]}

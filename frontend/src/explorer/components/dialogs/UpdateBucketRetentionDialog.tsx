@@ -2,7 +2,7 @@
 import { Loader2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 
-import { Button, DialogFrame, Input, Label } from '@components';
+import { Button, DialogFrame, Field, Input } from '@components';
 import { notify } from '@connections';
 import { useTranslation } from '@i18n';
 
@@ -70,15 +70,14 @@ export function UpdateBucketRetentionDialog({
         </>
       }
     >
-      <div className="space-y-1.5">
-        <Label htmlFor="bucket-retention">{t('dialogs.bucketRetention.label')}</Label>
+      <Field className="space-y-1.5" htmlFor="bucket-retention" label={t('dialogs.bucketRetention.label')}>
         <Input id="bucket-retention" value={text} onChange={(event) => setText(event.target.value)} />
         <p className="text-xs text-muted-foreground">
           {seconds === null ? t('dialogs.bucketRetention.forever') : formatDuration(`${seconds}s`)} ·{' '}
           {t('dialogs.bucketRetention.hint')}
         </p>
         {!valid && <p className="text-xs text-destructive">{t('dialogs.bucketRetention.invalid')}</p>}
-      </div>
+      </Field>
     </DialogFrame>
   );
 }
