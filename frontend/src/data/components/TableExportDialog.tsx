@@ -4,19 +4,7 @@
 import { Loader2 } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 
-import {
-  Button,
-  DialogFrame,
-  Field,
-  Input,
-  Label,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
-  Switch,
-} from '@components';
+import { Button, type Choice, DialogFrame, Field, Input, Label, SelectField, Switch } from '@components';
 import { deliverSavedFile, generateUuid, listenShell, logger, showMessage, userErrorText } from '@core';
 import { useTranslation } from '@i18n';
 
@@ -45,6 +33,12 @@ const BACKEND_FORMATS: Record<TableExportFormat, BackendExportFormat> = { csv: '
 
 /** A stopped export, told apart from a failed one. */
 class ExportStopped extends Error {}
+
+const FORMATS: readonly Choice<TableExportFormat>[] = [
+  { value: 'csv', label: 'CSV' },
+  { value: 'json', label: 'JSON' },
+  { value: 'excel', label: 'Excel' },
+];
 
 export function TableExportDialog({ open, onClose, connectionId, database, table, dbType }: TableExportDialogProps) {
   const { t, i18n } = useTranslation('databaseExplorer');
@@ -202,18 +196,13 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
             onChange={(event) => setFilename(event.target.value)}
           />
         </Field>
-        <Field label={t('export.format')}>
-          <Select value={format} onValueChange={(value) => setFormat(value as TableExportFormat)}>
-            <SelectTrigger data-testid="table-export-format">
-              <SelectValue />
-            </SelectTrigger>
-            <SelectContent>
-              <SelectItem value="csv">CSV</SelectItem>
-              <SelectItem value="json">JSON</SelectItem>
-              <SelectItem value="excel">Excel</SelectItem>
-            </SelectContent>
-          </Select>
-        </Field>
+        <SelectField
+          label={t('export.format')}
+          testId="table-export-format"
+          value={format}
+          onChange={setFormat}
+          choices={FORMATS}
+        />
         <Field htmlFor="table-export-limit" label={t('export.limit')}>
           <Input
             id="table-export-limit"
@@ -230,18 +219,16 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
               <Switch id="table-export-headers" checked={includeHeaders} onCheckedChange={setIncludeHeaders} />
               <Label htmlFor="table-export-headers">{t('export.include_headers')}</Label>
             </div>
-            <Field label={t('export.delimiter')}>
-              <Select value={delimiter} onValueChange={setDelimiter}>
-                <SelectTrigger>
-                  <SelectValue />
-                </SelectTrigger>
-                <SelectContent>
-                  <SelectItem value=",">{t('export.delimiter_comma')}</SelectItem>
-                  <SelectItem value=";">{t('export.delimiter_semicolon')}</SelectItem>
-                  <SelectItem value={'\t'}>{t('export.delimiter_tab')}</SelectItem>
-                </SelectContent>
-              </Select>
-            </Field>
+            <SelectField
+              label={t('export.delimiter')}
+              value={delimiter}
+              onChange={setDelimiter}
+              choices={[
+                { value: ',', label: t('export.delimiter_comma') },
+                { value: ';', label: t('export.delimiter_semicolon') },
+                { value: '\t', label: t('export.delimiter_tab') },
+              ]}
+            />
           </>
         )}
         {busy && progress && (

@@ -14,6 +14,7 @@ import {
   Progress,
   Select,
   SelectContent,
+  SelectField,
   SelectItem,
   SelectTrigger,
   SelectValue,
@@ -295,25 +296,17 @@ export function TableImportDialog({
                 </Select>
               </Field>
               {!iotdb && (
-                <Field className="space-y-1.5" label={t('import.precision')}>
-                  <Select
-                    value={precision}
-                    onValueChange={(value) => setPrecision(value as ImportPrecision)}
-                    disabled={busy}
-                  >
-                    <SelectTrigger data-testid="import-precision">
-                      <SelectValue />
-                    </SelectTrigger>
-                    <SelectContent>
-                      {PRECISIONS.map(([unit, label]) => (
-                        <SelectItem key={unit} value={unit}>
-                          {t(label)}
-                        </SelectItem>
-                      ))}
-                    </SelectContent>
-                  </Select>
+                <SelectField
+                  className="space-y-1.5"
+                  label={t('import.precision')}
+                  testId="import-precision"
+                  value={precision}
+                  onChange={setPrecision}
+                  disabled={busy}
+                  choices={PRECISIONS.map(([unit, label]) => ({ value: unit, label: t(label) }))}
+                >
                   <p className="text-xs text-muted-foreground">{t('import.precision_hint')}</p>
-                </Field>
+                </SelectField>
               )}
             </div>
             {format === 'csv' && (

@@ -39,11 +39,8 @@ import {
   EChart,
   Field,
   Input,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
+  plainChoices,
+  SelectField,
   Textarea,
 } from '@components';
 import { cn, logger, showMessage, userErrorText } from '@core';
@@ -390,34 +387,21 @@ export function ChartListPanel(): ReactElement {
                 onChange={(event) => setForm({ ...form, title: event.target.value })}
               />
             </Field>
-            <Field label={t('chartList.chartType')}>
-              <Select value={form.type} onValueChange={(type) => setForm({ ...form, type: type as SavedChartType })}>
-                <SelectTrigger data-testid="chart-form-type">
-                  <SelectValue />
-                </SelectTrigger>
-                <SelectContent>
-                  {SAVED_CHART_TYPES.map((type) => (
-                    <SelectItem key={type} value={type}>
-                      {t(`chartList.types.${type}`)}
-                    </SelectItem>
-                  ))}
-                </SelectContent>
-              </Select>
-            </Field>
-            <Field label={t('chartList.database')}>
-              <Select value={form.database} onValueChange={(database) => setForm({ ...form, database })}>
-                <SelectTrigger data-testid="chart-form-database">
-                  <SelectValue placeholder={t('chartList.databasePlaceholder')} />
-                </SelectTrigger>
-                <SelectContent>
-                  {databases.map((name) => (
-                    <SelectItem key={name} value={name}>
-                      {name}
-                    </SelectItem>
-                  ))}
-                </SelectContent>
-              </Select>
-            </Field>
+            <SelectField
+              label={t('chartList.chartType')}
+              testId="chart-form-type"
+              value={form.type}
+              onChange={(type) => setForm({ ...form, type })}
+              choices={SAVED_CHART_TYPES.map((type) => ({ value: type, label: t(`chartList.types.${type}`) }))}
+            />
+            <SelectField
+              label={t('chartList.database')}
+              testId="chart-form-database"
+              placeholder={t('chartList.databasePlaceholder')}
+              value={form.database}
+              onChange={(database) => setForm({ ...form, database })}
+              choices={plainChoices(databases)}
+            />
             <Field htmlFor="chart-form-query" label={t('chartList.query')}>
               <Textarea
                 id="chart-form-query"
