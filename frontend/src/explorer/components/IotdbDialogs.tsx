@@ -18,6 +18,7 @@ import { notify } from '@connections';
 import { useTranslation } from '@i18n';
 import { IotdbApi } from '../api/iotdbApi';
 import { explorerError } from '../utils/errors';
+import { runWrite } from '../utils/runWrite';
 
 import { quoteIotdbNode } from '../utils/statements';
 
@@ -149,19 +150,20 @@ export function CreateTimeseriesDialog({
     const trimmed = name.trim();
     if (!trimmed) return setError(t('dialogs.name_required'));
     if (!MEASUREMENT_NAME.test(trimmed)) return setError(t('dialogs.measurement_name_pattern'));
-    setBusy(true);
     const timeseriesPath = `${devicePath}.${quoteIotdbNode(trimmed)}`;
-    try {
-      const { dataType, encoding, compression } = kind;
-      await IotdbApi.createTimeseries(connectionId, timeseriesPath, { dataType, encoding, compression });
-      notify.success(t('dialogs.timeseries_created', { path: timeseriesPath }));
-      onClose();
-      onSuccess();
-    } catch (failure) {
-      notify.error(t('dialogs.timeseries_failed', { error: explorerError(failure) }));
-    } finally {
-      setBusy(false);
-    }
+    const { dataType, encoding, compression } = kind;
+    await runWrite(
+      setBusy,
+      () => IotdbApi.createTimeseries(connectionId, timeseriesPath, { dataType, encoding, compression }),
+      {
+        success: t('dialogs.timeseries_created', { path: timeseriesPath }),
+        failure: (error) => t('dialogs.timeseries_failed', { error }),
+      },
+      () => {
+        onClose();
+        onSuccess();
+      },
+    );
   };
 
   return (

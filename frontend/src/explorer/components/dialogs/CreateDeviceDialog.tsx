@@ -7,7 +7,7 @@ import { notify } from '@connections';
 import { useTranslation } from '@i18n';
 
 import { IotdbApi } from '../../api/iotdbApi';
-import { explorerError } from '../../utils/errors';
+import { runWrite } from '../../utils/runWrite';
 import { SeriesKindFields, useSeriesKind } from '../IotdbDialogs';
 
 const NAME = /^[a-zA-Z_][a-zA-Z0-9_]*$/;
@@ -91,23 +91,25 @@ export function CreateDeviceDialog({
       return;
     }
     setError(null);
-    setBusy(true);
-    try {
-      const { dataType, encoding, compression } = kind;
-      await IotdbApi.createTimeseries(connectionId, `${storageGroup}.${device}.${series}`, {
-        dataType,
-        encoding,
-        compression,
-      });
-      notify.success(t('createDevice.success', { deviceName: device }));
-      reset();
-      onClose();
-      onSuccess();
-    } catch (failure) {
-      notify.error(`${t('createDevice.failed')}: ${explorerError(failure)}`);
-    } finally {
-      setBusy(false);
-    }
+    const { dataType, encoding, compression } = kind;
+    await runWrite(
+      setBusy,
+      () =>
+        IotdbApi.createTimeseries(connectionId, `${storageGroup}.${device}.${series}`, {
+          dataType,
+          encoding,
+          compression,
+        }),
+      {
+        success: t('createDevice.success', { deviceName: device }),
+        failure: (error) => `${t('createDevice.failed')}: ${error}`,
+      },
+      () => {
+        reset();
+        onClose();
+        onSuccess();
+      },
+    );
   };
   return (
     <DialogFrame

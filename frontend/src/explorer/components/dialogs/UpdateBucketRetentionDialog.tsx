@@ -3,11 +3,10 @@ import { Loader2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 
 import { Button, DialogFrame, Field, Input } from '@components';
-import { notify } from '@connections';
 import { useTranslation } from '@i18n';
 
 import { SchemaApi } from '../../api/schemaApi';
-import { explorerError } from '../../utils/errors';
+import { runWrite } from '../../utils/runWrite';
 import { formatDuration, retentionSeconds } from '../../utils/statements';
 
 export function UpdateBucketRetentionDialog({
@@ -37,19 +36,19 @@ export function UpdateBucketRetentionDialog({
   }, [open, retentionPeriod]);
   const seconds = retentionSeconds(text);
   const valid = text.trim() === '0' || text.trim() === '' || seconds !== null;
-  const submit = async () => {
-    setBusy(true);
-    try {
-      await SchemaApi.updateBucketRetention(connectionId, bucket, seconds ?? 0);
-      notify.success(t('dialogs.bucketRetention.success', { name: bucket }));
-      onClose();
-      onSuccess();
-    } catch (failure) {
-      notify.error(`${t('dialogs.bucketRetention.failed')}: ${explorerError(failure)}`);
-    } finally {
-      setBusy(false);
-    }
-  };
+  const submit = () =>
+    runWrite(
+      setBusy,
+      () => SchemaApi.updateBucketRetention(connectionId, bucket, seconds ?? 0),
+      {
+        success: t('dialogs.bucketRetention.success', { name: bucket }),
+        failure: (error) => `${t('dialogs.bucketRetention.failed')}: ${error}`,
+      },
+      () => {
+        onClose();
+        onSuccess();
+      },
+    );
   return (
     <DialogFrame
       open={open}
