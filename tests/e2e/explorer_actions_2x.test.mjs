@@ -7,6 +7,7 @@ import { describe, it } from 'node:test';
 import { SHOTS, menuIds, dialogShot, closeDialog } from './explorer_actions.mjs';
 import {
   findTreeRow,
+  influx2Connection,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
@@ -32,26 +33,7 @@ describe('explorer actions on InfluxDB 2.x', { timeout: scaled(240_000) }, () =>
       const old = await bucket();
       if (old) await api(`/api/v2/buckets/${old.id}`, { method: 'DELETE' });
     },
-    connect: async (program, started) => {
-      const created = await program.ipc('create_connection', {
-        config: {
-          id: 'e2e-actions-2',
-          name: 'e2e actions two',
-          host: '127.0.0.1',
-          port: started.port,
-          ssl: false,
-          timeout: 15,
-          version: '2.x',
-          v2Config: {
-            apiToken: started.token,
-            organization: started.org,
-            bucket: started.bucket,
-            v1CompatibilityApi: false,
-          },
-        },
-      });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
-    },
+    connections: (started) => [influx2Connection('e2e-actions-2', 'e2e actions two', started)],
   });
 
   it('creates a bucket, changes its retention and deletes it from the menus', async (t) => {
