@@ -122,26 +122,7 @@ describe('the import dialog from a measurement of a 2.x bucket', { timeout: scal
       );
       assert.equal(written.status, 204, await written.text());
     },
-    connect: async (program, started) => {
-      const created = await program.ipc('create_connection', {
-        config: {
-          id: 'e2e-import-2',
-          name: 'e2e import two',
-          host: '127.0.0.1',
-          port: started.port,
-          ssl: false,
-          timeout: 15,
-          version: '2.x',
-          v2Config: {
-            apiToken: started.token,
-            organization: started.org,
-            bucket: started.bucket,
-            v1CompatibilityApi: false,
-          },
-        },
-      });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
-    },
+    connections: (started) => [influx2Connection('e2e-import-2', 'e2e import two', started)],
   });
 
   it('writes into the bucket the measurement is in', async (t) => {
