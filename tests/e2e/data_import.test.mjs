@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { queryResultOf } from './answers.mjs';
-import { launchBrowser, scaled, scriptPeer, settled, startProgram, until } from './program.mjs';
+import { iotdbConnection, launchBrowser, scaled, scriptPeer, settled, startProgram, until } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = `e2e_import_${process.pid}`;
@@ -283,17 +283,7 @@ describe('import dialog on IoTDB', { timeout: scaled(240_000) }, () => {
     folder = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-import-iot-'));
     program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
     const created = await program.ipc('create_connection', {
-      config: {
-        id: 'e2e-import-iot',
-        name: 'e2e import iot',
-        dbType: 'iotdb',
-        host: '127.0.0.1',
-        port: peer.port,
-        username: peer.username,
-        password: peer.password,
-        ssl: false,
-        timeout: 30,
-      },
+      config: iotdbConnection('e2e-import-iot', 'e2e import iot', peer),
     });
     assert.equal(created.status, 200, JSON.stringify(created.body));
     await program.ipc('connect_to_database', { connectionId: 'e2e-import-iot' });

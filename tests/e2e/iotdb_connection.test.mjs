@@ -14,6 +14,7 @@ import {
   treeMenuAction,
   until,
   workbenchSuite,
+  iotdbConnection,
 } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
@@ -118,17 +119,7 @@ describe('IoTDB connections in the browser', { timeout: scaled(600_000) }, () =>
     );
     const name = 'e2e iotdb dialogs';
     const created = await program.ipc('create_connection', {
-      config: {
-        id: 'e2e-iotdb-dialogs',
-        name,
-        dbType: 'iotdb',
-        host: '127.0.0.1',
-        port: peer.port,
-        username: peer.username,
-        password: peer.password,
-        ssl: false,
-        timeout: 30,
-      },
+      config: iotdbConnection('e2e-iotdb-dialogs', name, peer),
     });
     assert.equal(created.status, 200, JSON.stringify(created.body));
     await page.reload();

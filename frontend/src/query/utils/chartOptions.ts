@@ -204,6 +204,23 @@ function clampRow(index: number, rows: number): number {
 /** Above this many drawn points a line shows no markers: they would only cover the line. */
 const MARKER_LIMIT = 400;
 
+/** The rows of one series drawn for the window from `from` to `to`, in `buckets` columns. */
+function reduceWindow(
+  times: Float64Array,
+  values: Float64Array,
+  chartType: ChartType,
+  from: number,
+  to: number,
+  buckets: number,
+  indexes?: Uint32Array,
+) {
+  const start = Math.max(0, lowerBound(times, from) - 1);
+  const end = Math.min(times.length, upperBound(times, to) + 1);
+  if (chartType === 'scatter') return onePerCell(times, values, start, end, buckets, 400);
+  const pyramid = end - start > buckets * 16 ? pyramidOf(values) : undefined;
+  return minMaxPerColumn(times, values, start, end, buckets, pyramid, indexes);
+}
+
 /**
  * Each series's points in the time window [from, to], reduced for a plot `width` pixels wide, as
  * [time, value] pairs. The points just outside the window are kept so lines reach its edges.
@@ -219,19 +236,7 @@ export function seriesPoints(
   // still repaints within a frame while zooming.
   const buckets = Math.max(50, Math.round(width / 2));
   return columns.series.map(({ times, values }) => {
-    const start = Math.max(0, lowerBound(times, from) - 1);
-    const end = Math.min(times.length, upperBound(times, to) + 1);
-    const reduced =
-      chartType === 'scatter'
-        ? onePerCell(times, values, start, end, buckets, 400)
-        : minMaxPerColumn(
-            times,
-            values,
-            start,
-            end,
-            buckets,
-            end - start > buckets * 16 ? pyramidOf(values) : undefined,
-          );
+    const reduced = reduceWindow(times, values, chartType, from, to, buckets);
     const points: [number, number][] = new Array(reduced.indexes.length);
     for (let index = 0; index < reduced.indexes.length; index += 1) {
       const row = reduced.indexes[index] as number;
@@ -282,21 +287,8 @@ export function seriesPointsInto(
   const buckets = Math.max(50, Math.round(width / 2));
   buffers.next();
   return columns.series.map(({ times, values }, series) => {
-    const start = Math.max(0, lowerBound(times, from) - 1);
-    const end = Math.min(times.length, upperBound(times, to) + 1);
     if (buffers.indexes.length < buckets * 4) buffers.indexes = new Uint32Array(buckets * 4);
-    const reduced =
-      chartType === 'scatter'
-        ? onePerCell(times, values, start, end, buckets, 400)
-        : minMaxPerColumn(
-            times,
-            values,
-            start,
-            end,
-            buckets,
-            end - start > buckets * 16 ? pyramidOf(values) : undefined,
-            buffers.indexes,
-          );
+    const reduced = reduceWindow(times, values, chartType, from, to, buckets, buffers.indexes);
     const count = reduced.indexes.length;
     const points = buffers.take(series, count * 2);
     for (let index = 0; index < count; index += 1) {
