@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -243,26 +244,32 @@ void bench_window(app::Dispatcher& dispatcher, const std::string& big_json, int 
   pump_until(loaded);
 
   // Timed in the page, as the front end's calls see it: fetch, the scheme, the dispatcher and back.
+  // Every round runs each side back to back (the small call in turn first on either side), so a
+  // change in the machine's load falls on both sides of each ratio.
   BareView bare(big_json);
-  const double small = small_calls_seconds(view, "get_platform_info", "window small call");
-  const double bare_small = bare.small_seconds();
-  if (small > 0 && bare_small > 0)
-    std::printf(
-        "window small call: %d calls in %.3f s = %.0f calls/s (%.1f us per round trip); bare window %.1f us (%.2fx "
-        "its time)\n",
-        SMALL_CALLS, small, SMALL_CALLS / small, small / SMALL_CALLS * 1e6, bare_small / SMALL_CALLS * 1e6,
-        small / bare_small);
-
-  // Every round runs each answer kind and the bare view back to back, so a change in the
-  // machine's load falls on both sides of each ratio.
+  std::vector<double> small_ours, small_bare, small_ratios;
   std::vector<double> bare_speeds;
   std::vector<std::vector<double>> speeds(std::size(ANSWER_KINDS)), ratios(std::size(ANSWER_KINDS));
   for (int round = 0; round < rounds; ++round) {
+    double small = 0;
+    double bare_small = 0;
+    if (round % 2 == 0) {
+      small = small_calls_seconds(view, "get_platform_info", "window small call");
+      bare_small = bare.small_seconds();
+    } else {
+      bare_small = bare.small_seconds();
+      small = small_calls_seconds(view, "get_platform_info", "window small call");
+    }
+    small_ours.push_back(small);
+    small_bare.push_back(bare_small);
+    small_ratios.push_back(small > 0 && bare_small > 0 ? small / bare_small : -1);
+    std::printf("round %d: small call %.1f us, bare %.1f us (%.2fx);", round + 1, small / SMALL_CALLS * 1e6,
+                bare_small / SMALL_CALLS * 1e6, small_ratios.back());
     std::vector<double> ours;
     for (const auto& kind : ANSWER_KINDS) ours.push_back(big_calls_mb_per_s(view, kind.command, kind.label));
     const double reference = bare.mb_per_s();
     bare_speeds.push_back(reference);
-    std::printf("round %d: bare %.0f MB/s;", round + 1, reference);
+    std::printf(" bare %.0f MB/s;", reference);
     for (std::size_t index = 0; index < ours.size(); ++index) {
       speeds[index].push_back(ours[index]);
       ratios[index].push_back(ours[index] > 0 && reference > 0 ? ours[index] / reference : -1);
@@ -270,6 +277,12 @@ void bench_window(app::Dispatcher& dispatcher, const std::string& big_json, int 
     }
     std::printf("\n");
   }
+  const auto [low, high] = std::minmax_element(small_ratios.begin(), small_ratios.end());
+  std::printf(
+      "window small call, %d calls a run, median of %d rounds: %.1f us per round trip; bare window %.1f us; "
+      "%.2fx its time [%.2f-%.2f] (goal <= 1.0x)\n",
+      SMALL_CALLS, rounds, median(small_ours) / SMALL_CALLS * 1e6, median(small_bare) / SMALL_CALLS * 1e6,
+      median(small_ratios), *low, *high);
   std::printf(
       "window 10 MB answer, %d calls a run, median of %d rounds; bare window (its own scheme, from memory) "
       "%.0f MB/s\n",

@@ -67,6 +67,8 @@ void PerformanceCollector::start() {
   if (thread_.joinable()) return;
   stopping_ = false;
   thread_ = std::thread([this] { run_performance_collector(); });
+  // Written by the caller, so that it keeps its place among the caller's records.
+  TESSALINE_LOG_INFO("性能数据采集器已启动");
 }
 
 void PerformanceCollector::stop() {
@@ -86,7 +88,6 @@ bool PerformanceCollector::pause_for(std::chrono::milliseconds pause) {
 }
 
 void PerformanceCollector::run_performance_collector() {
-  TESSALINE_LOG_INFO("性能数据采集器已启动");
   // Fixed rate: each tick is due one period after the previous one was due, so the cycles' own
   // time does not add up; a tick missed while the machine slept fires once, not many times.
   auto due = std::chrono::steady_clock::now();

@@ -11,6 +11,7 @@ import { describe, it } from 'node:test';
 import {
   SELECT_OPTIONS,
   connectionOpen,
+  expandConnection,
   findTreeRow,
   scaled,
   screenshotsInBothThemes,
@@ -60,10 +61,17 @@ async function menu(page, program, id, expect) {
     outcome = { toasts, dialog: `${dialog}\n${values.join('\n')}` };
     return `${toasts.join('\n')}\n${outcome.dialog}`;
   };
-  await until(async () => {
-    const text = await read();
-    return expect ? expect.test(text) || NO_CONNECTION.test(text) : text.trim() !== '';
-  }, `the menu item ${id} shows its outcome`);
+  let seen = '';
+  try {
+    await until(async () => {
+      seen = await read();
+      return expect ? expect.test(seen) || NO_CONNECTION.test(seen) : seen.trim() !== '';
+    }, `the menu item ${id} shows its outcome`);
+  } catch (error) {
+    // What the page showed instead: a warning of another kind, a dialog of another connection.
+    error.message += `; the page showed: ${JSON.stringify(seen.trim())}`;
+    throw error;
+  }
   assert.doesNotMatch(`${outcome.toasts.join('\n')}`, NO_CONNECTION, `${id} found no connection`);
   if (expect) assert.match(`${outcome.toasts.join('\n')}\n${outcome.dialog}`, expect, id);
   if (outcome.dialog.trim() !== '') {
@@ -219,12 +227,13 @@ describe('the active connection', { timeout: scaled(360_000) }, () => {
     const { peer, page, program } = suite;
     if (!peer) return t.skip('influxd is not installed');
     await treeMenuAction(page, TWO, 'connect');
-    await findTreeRow(page, DATABASE);
+    // Its own mark: a database row may be the other connection's, which lists the same server.
+    const two = page.locator('[data-testid="tree-row"]', { hasText: TWO }).first();
+    await two.locator('[aria-label="connected"]').waitFor();
     await menu(page, program, 'edit_connection', new RegExp(`Edit Connection[\\s\\S]*${TWO}`));
     // The chevron connects a disconnected connection; it becomes the active one.
     await treeMenuAction(page, TWO, 'disconnect');
     await page.locator('[data-testid="inline-confirm-ok"]').click();
-    const two = page.locator('[data-testid="tree-row"]', { hasText: TWO }).first();
     await two.locator('[aria-label="connected"]').waitFor({ state: 'detached' });
     await (await findTreeRow(page, ONE)).click();
     await two.locator('[data-testid="tree-chevron"]').click();
@@ -248,8 +257,8 @@ describe('the active connection', { timeout: scaled(360_000) }, () => {
 
     if (flux) {
       // A new tab opens on the tree's selection, in that connection's language, whatever the tab shown.
-      await (await findTreeRow(page, FLUX)).dblclick();
-      await findTreeRow(page, flux.bucket);
+      // Opened unless open: a double-click on an open connection closes it.
+      await expandConnection(page, FLUX, flux.bucket);
       await (await findTreeRow(page, flux.bucket)).click();
       await page.locator('[data-testid="new-tab"]').click();
       await until(

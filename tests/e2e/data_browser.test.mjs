@@ -5,15 +5,16 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import {
+  clickMenuItem,
   expandConnection,
   findTreeRow,
+  influx1Connection,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
   treeMenuAction,
   until,
   workbenchSuite,
-  clickMenuItem,
 } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
@@ -47,21 +48,7 @@ describe('table data browser', { timeout: scaled(240_000) }, () => {
       });
       assert.equal(write.status, 204);
     },
-    connect: async (program, peer) => {
-      const created = await program.ipc('create_connection', {
-        config: {
-          id: 'e2e-browser',
-          name: 'e2e browser',
-          dbType: 'influxdb',
-          version: '1.x',
-          host: '127.0.0.1',
-          port: peer.port,
-          ssl: false,
-          timeout: 30,
-        },
-      });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
-    },
+    connections: (peer) => [influx1Connection('e2e-browser', 'e2e browser', peer.port)],
   });
 
   it('shows, pages, filters and refreshes a measurement', async (t) => {

@@ -8,6 +8,8 @@ import { SHOTS, menuIds, dialogShot, closeDialog, checkMenu } from './explorer_a
 import {
   expandConnection,
   findTreeRow,
+  influx1Connection,
+  influx1Query,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
@@ -19,13 +21,7 @@ import {
 describe('explorer actions on InfluxDB 1.x', { timeout: scaled(240_000) }, () => {
   const DATABASE = 'e2e_actions_db';
   let peer;
-  const q = async (query, db) => {
-    const response = await fetch(
-      `http://127.0.0.1:${peer.port}/query?q=${encodeURIComponent(query)}${db ? `&db=${db}` : ''}`,
-      { method: 'POST' },
-    );
-    return (await response.json()).results[0];
-  };
+  const q = (query, db) => influx1Query(peer, query, db);
   const suite = workbenchSuite({
     peer: () => scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: scaled(60_000) }),
     shots: SHOTS,
@@ -38,34 +34,10 @@ describe('explorer actions on InfluxDB 1.x', { timeout: scaled(240_000) }, () =>
         body: 'probe_m,host=alpha usage=1.5 1700000000000000000\nprobe_m,host=beta usage=2.5 1700000001000000000\nprobe_m,host=alpha usage=3 1700000002000000000',
       });
     },
-    connect: async (program, started) => {
-      const created = await program.ipc('create_connection', {
-        config: {
-          id: 'e2e-actions',
-          name: 'e2e actions',
-          dbType: 'influxdb',
-          version: '1.x',
-          host: '127.0.0.1',
-          port: started.port,
-          ssl: false,
-          timeout: 30,
-        },
-      });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
-      const spare = await program.ipc('create_connection', {
-        config: {
-          id: 'e2e-spare',
-          name: 'e2e spare',
-          dbType: 'influxdb',
-          version: '1.x',
-          host: '127.0.0.1',
-          port: 9,
-          ssl: false,
-          timeout: 5,
-        },
-      });
-      assert.equal(spare.status, 200, JSON.stringify(spare.body));
-    },
+    connections: (started) => [
+      influx1Connection('e2e-actions', 'e2e actions', started.port),
+      influx1Connection('e2e-spare', 'e2e spare', 9, { timeout: 5 }),
+    ],
   });
 
   it('offers every node kind its actions and runs them against the server', async (t) => {

@@ -7,6 +7,7 @@ import { describe, it } from 'node:test';
 import { SHOTS, menuIds, dialogShot, closeDialog } from './explorer_actions.mjs';
 import {
   findTreeRow,
+  influx2Connection,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
@@ -32,26 +33,7 @@ describe('explorer actions on InfluxDB 2.x', { timeout: scaled(240_000) }, () =>
       const old = await bucket();
       if (old) await api(`/api/v2/buckets/${old.id}`, { method: 'DELETE' });
     },
-    connect: async (program, started) => {
-      const created = await program.ipc('create_connection', {
-        config: {
-          id: 'e2e-actions-2',
-          name: 'e2e actions two',
-          host: '127.0.0.1',
-          port: started.port,
-          ssl: false,
-          timeout: 15,
-          version: '2.x',
-          v2Config: {
-            apiToken: started.token,
-            organization: started.org,
-            bucket: started.bucket,
-            v1CompatibilityApi: false,
-          },
-        },
-      });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
-    },
+    connections: (started) => [influx2Connection('e2e-actions-2', 'e2e actions two', started)],
   });
 
   it('creates a bucket, changes its retention and deletes it from the menus', async (t) => {
@@ -140,26 +122,7 @@ describe('the import dialog from a measurement of a 2.x bucket', { timeout: scal
       );
       assert.equal(written.status, 204, await written.text());
     },
-    connect: async (program, started) => {
-      const created = await program.ipc('create_connection', {
-        config: {
-          id: 'e2e-import-2',
-          name: 'e2e import two',
-          host: '127.0.0.1',
-          port: started.port,
-          ssl: false,
-          timeout: 15,
-          version: '2.x',
-          v2Config: {
-            apiToken: started.token,
-            organization: started.org,
-            bucket: started.bucket,
-            v1CompatibilityApi: false,
-          },
-        },
-      });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
-    },
+    connections: (started) => [influx2Connection('e2e-import-2', 'e2e import two', started)],
   });
 
   it('writes into the bucket the measurement is in', async (t) => {

@@ -8,6 +8,7 @@ import { SHOTS, dialogShot, closeDialog } from './explorer_actions.mjs';
 import {
   expandConnection,
   findTreeRow,
+  iotdbConnection,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
@@ -24,21 +25,8 @@ describe('explorer actions on IoTDB', { timeout: scaled(300_000) }, () => {
     peer: () =>
       scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: scaled(180_000) }),
     shots: SHOTS,
-    connect: async (program, peer) => {
-      const created = await program.ipc('create_connection', {
-        config: {
-          id: 'e2e-actions-iot',
-          name: 'e2e actions iot',
-          dbType: 'iotdb',
-          host: '127.0.0.1',
-          port: peer.port,
-          username: peer.username,
-          password: peer.password,
-          ssl: false,
-          timeout: 30,
-        },
-      });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
+    connections: (peer) => [iotdbConnection('e2e-actions-iot', 'e2e actions iot', peer)],
+    connect: async (program) => {
       await program.ipc('connect_to_database', { connectionId: 'e2e-actions-iot' });
       // A group left by an earlier run on the same server goes first; deleting it is a DROP, which
       // the statement guard allows only once the settings say so.

@@ -110,8 +110,15 @@ export function languageWalk(code, item, queryLabel) {
     before(async () => {
       influx = await scriptPeer('influxdb1', 'influxdb1', ['port'], { timeout: scaled(60_000) });
       if (influx) {
-        const query = (q) =>
-          fetch(`http://127.0.0.1:${influx.port}/query?q=${encodeURIComponent(q)}`, { method: 'POST' });
+        // The server sends its status before it has run the statement: it is done once the
+        // answer's body has come.
+        const query = async (q) => {
+          const response = await fetch(`http://127.0.0.1:${influx.port}/query?q=${encodeURIComponent(q)}`, {
+            method: 'POST',
+          });
+          const answer = await response.json();
+          assert.equal(answer.results?.[0]?.error, undefined, `${q}: ${JSON.stringify(answer)}`);
+        };
         await query(`CREATE DATABASE "${DATABASE}"`);
         const write = await fetch(`http://127.0.0.1:${influx.port}/write?db=${DATABASE}`, {
           method: 'POST',

@@ -69,13 +69,23 @@ describe('the page shell', () => {
   before(async () => {
     peer = await influxPeer();
     if (peer) {
-      const query = (q) => fetch(`http://127.0.0.1:${peer.port}/query?q=${encodeURIComponent(q)}`, { method: 'POST' });
+      // The server sends its status before it has run the statement: a statement is done once
+      // its answer's body has come (else the drop may land after the create).
+      const query = async (q) => {
+        const response = await fetch(`http://127.0.0.1:${peer.port}/query?q=${encodeURIComponent(q)}`, {
+          method: 'POST',
+        });
+        const answer = await response.json();
+        assert.equal(response.status, 200, JSON.stringify(answer));
+        assert.equal(answer.results?.[0]?.error, undefined, `${q}: ${JSON.stringify(answer)}`);
+      };
       await query(`DROP DATABASE "${DATABASE}"`);
       await query(`CREATE DATABASE "${DATABASE}"`);
-      await fetch(`http://127.0.0.1:${peer.port}/write?db=${DATABASE}`, {
+      const write = await fetch(`http://127.0.0.1:${peer.port}/write?db=${DATABASE}`, {
         method: 'POST',
         body: 'cpu,host=a usage_idle=90\ncpu,host=b usage_idle=80',
       });
+      assert.equal(write.status, 204, await write.text());
     }
     program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
     browser = await launchBrowser();

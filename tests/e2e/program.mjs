@@ -364,11 +364,12 @@ export async function openWorkbench(browser, program, { permissions = [] } = {})
 /**
  * Registers a browser suite's hooks: before its tests, the real server `peer()` starts (when it
  * answers null the rest is left out and the tests skip), `seed(peer)` gives it data, the program
- * starts, `connect(program, peer)` runs, and a workbench page opens; after them all of it stops.
+ * starts, the connections `connections(peer)` lists are created, `connect(program, peer)` runs, and
+ * a workbench page opens; after them all of it stops.
  * The members are set once the hooks have run; `row` and `editor` find tree rows and the
  * connection editor on the page.
  */
-export function workbenchSuite({ peer: startPeer, seed, connect, shots } = {}) {
+export function workbenchSuite({ peer: startPeer, seed, connections, connect, shots } = {}) {
   const suite = {
     peer: null,
     program: null,
@@ -385,6 +386,7 @@ export function workbenchSuite({ peer: startPeer, seed, connect, shots } = {}) {
     await seed?.(suite.peer);
     if (shots) await mkdir(shots, { recursive: true });
     suite.program = await startProgram();
+    if (connections) await createConnections(suite.program, ...connections(suite.peer));
     await connect?.(suite.program, suite.peer);
     suite.browser = await launchBrowser();
     suite.page = await openWorkbench(suite.browser, suite.program);
@@ -396,6 +398,61 @@ export function workbenchSuite({ peer: startPeer, seed, connect, shots } = {}) {
   });
   return suite;
 }
+
+/** Creates each connection in the program and checks that it was taken. */
+export async function createConnections(program, ...configs) {
+  for (const config of configs) {
+    const created = await program.ipc('create_connection', { config });
+    assert.equal(created.status, 200, JSON.stringify(created.body));
+  }
+}
+
+/** The first result of an InfluxQL statement sent to a 1.x peer's HTTP API (in database `db`). */
+export async function influx1Query(peer, query, db) {
+  const response = await fetch(
+    `http://127.0.0.1:${peer.port}/query?q=${encodeURIComponent(query)}${db ? `&db=${db}` : ''}`,
+    { method: 'POST' },
+  );
+  return (await response.json()).results[0];
+}
+
+/** A connection to an InfluxDB 1.x server on loopback. */
+export const influx1Connection = (id, name, port, more = {}) => ({
+  id,
+  name,
+  dbType: 'influxdb',
+  version: '1.x',
+  host: '127.0.0.1',
+  port,
+  ssl: false,
+  timeout: 30,
+  ...more,
+});
+
+/** A connection to an InfluxDB 2.x peer (its port, token, organisation and bucket). */
+export const influx2Connection = (id, name, peer) => ({
+  id,
+  name,
+  host: '127.0.0.1',
+  port: peer.port,
+  ssl: false,
+  timeout: 15,
+  version: '2.x',
+  v2Config: { apiToken: peer.token, organization: peer.org, bucket: peer.bucket, v1CompatibilityApi: false },
+});
+
+/** A connection to an IoTDB peer (its port, user and password). */
+export const iotdbConnection = (id, name, peer) => ({
+  id,
+  name,
+  dbType: 'iotdb',
+  host: '127.0.0.1',
+  port: peer.port,
+  username: peer.username,
+  password: peer.password,
+  ssl: false,
+  timeout: 30,
+});
 
 /** A click on the application menu's item `id`, sent through the test hooks (TESSALINE_TEST_HOOKS=1). */
 export async function clickMenuItem(program, id) {

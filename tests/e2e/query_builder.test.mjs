@@ -9,6 +9,10 @@ import { describe, it } from 'node:test';
 import {
   expandConnection,
   findTreeRow,
+  influx1Connection,
+  influx1Query,
+  influx2Connection,
+  iotdbConnection,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
@@ -77,13 +81,7 @@ describe('query builder on InfluxDB 1.x', { timeout: scaled(240_000) }, () => {
   const HOSTILE = 'cpu"; DROP DATABASE "e2e_builder_db';
   const MANY = 'e2e_builder_many';
   let peer;
-  const q = async (query, db) => {
-    const response = await fetch(
-      `http://127.0.0.1:${peer.port}/query?q=${encodeURIComponent(query)}${db ? `&db=${db}` : ''}`,
-      { method: 'POST' },
-    );
-    return (await response.json()).results[0];
-  };
+  const q = (query, db) => influx1Query(peer, query, db);
   const suite = workbenchSuite({
     peer: () => scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: scaled(60_000) }),
     shots: SHOTS,
@@ -104,21 +102,7 @@ describe('query builder on InfluxDB 1.x', { timeout: scaled(240_000) }, () => {
       const many = Array.from({ length: 10_000 }, (_, index) => `m${index} v=${index} ${now - 1e9}`);
       await fetch(`http://127.0.0.1:${peer.port}/write?db=${MANY}`, { method: 'POST', body: many.join('\n') });
     },
-    connect: async (program, started) => {
-      const created = await program.ipc('create_connection', {
-        config: {
-          id: 'e2e-builder',
-          name: 'e2e builder',
-          dbType: 'influxdb',
-          version: '1.x',
-          host: '127.0.0.1',
-          port: started.port,
-          ssl: false,
-          timeout: 30,
-        },
-      });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
-    },
+    connections: (started) => [influx1Connection('e2e-builder', 'e2e builder', started.port)],
   });
   const byHand = async (query) => {
     const answer = await suite.program.ipc('execute_query', {
@@ -313,26 +297,7 @@ describe('query builder on InfluxDB 2.x', { timeout: scaled(240_000) }, () => {
         ].join('\n'),
       });
     },
-    connect: async (program, started) => {
-      const created = await program.ipc('create_connection', {
-        config: {
-          id: 'e2e-builder-2',
-          name: 'e2e builder two',
-          host: '127.0.0.1',
-          port: started.port,
-          ssl: false,
-          timeout: 15,
-          version: '2.x',
-          v2Config: {
-            apiToken: started.token,
-            organization: started.org,
-            bucket: started.bucket,
-            v1CompatibilityApi: false,
-          },
-        },
-      });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
-    },
+    connections: (started) => [influx2Connection('e2e-builder-2', 'e2e builder two', started)],
   });
 
   it('builds a Flux query from the tree and returns the rows of the hand-written one', async (t) => {
@@ -380,21 +345,8 @@ describe('query builder on IoTDB', { timeout: scaled(300_000) }, () => {
   const suite = workbenchSuite({
     peer: () => scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: scaled(180_000) }),
     shots: SHOTS,
-    connect: async (program, peer) => {
-      const created = await program.ipc('create_connection', {
-        config: {
-          id: 'e2e-builder-iot',
-          name: 'e2e builder iot',
-          dbType: 'iotdb',
-          host: '127.0.0.1',
-          port: peer.port,
-          username: peer.username,
-          password: peer.password,
-          ssl: false,
-          timeout: 30,
-        },
-      });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
+    connections: (peer) => [iotdbConnection('e2e-builder-iot', 'e2e builder iot', peer)],
+    connect: async (program) => {
       await program.ipc('connect_to_database', { connectionId: 'e2e-builder-iot' });
       // A shared server keeps the group of an earlier run: its series go, the group may stay.
       for (const series of ['temp', 'label'])

@@ -13,6 +13,7 @@ import { after, before, describe, it } from 'node:test';
 import {
   connectionOpen,
   findTreeRow,
+  iotdbConnection,
   launchBrowser,
   queryTab,
   runInPage,
@@ -526,21 +527,8 @@ describe('IoTDB failures in the browser', { timeout: scaled(300_000) }, () => {
   const suite = workbenchSuite({
     peer: () =>
       scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: scaled(180_000) }),
-    connect: async (program, peer) => {
-      const created = await program.ipc('create_connection', {
-        config: {
-          id: 'e2e-road-iot',
-          name: 'e2e road iot',
-          dbType: 'iotdb',
-          host: '127.0.0.1',
-          port: peer.port,
-          username: peer.username,
-          password: peer.password,
-          ssl: false,
-          timeout: 30,
-        },
-      });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
+    connections: (peer) => [iotdbConnection('e2e-road-iot', 'e2e road iot', peer)],
+    connect: async (program) => {
       await program.ipc('connect_to_database', { connectionId: 'e2e-road-iot' });
       await program.ipc('execute_query', {
         request: { connectionId: 'e2e-road-iot', database: 'root', query: `CREATE DATABASE ${STORAGE}` },

@@ -10,6 +10,7 @@ import { describe, it } from 'node:test';
 import {
   expandConnection,
   findTreeRow,
+  influx1Connection,
   queryTab,
   scaled,
   scriptPeer,
@@ -47,21 +48,7 @@ describe('keyboard shortcuts', { timeout: scaled(420_000) }, () => {
       });
       assert.equal(write.status, 204);
     },
-    connect: async (program, peer) => {
-      const created = await program.ipc('create_connection', {
-        config: {
-          id: 'e2e-keys',
-          name: CONNECTION,
-          dbType: 'influxdb',
-          version: '1.x',
-          host: '127.0.0.1',
-          port: peer.port,
-          ssl: false,
-          timeout: 30,
-        },
-      });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
-    },
+    connections: (peer) => [influx1Connection('e2e-keys', CONNECTION, peer.port)],
   });
   // The test hooks answer the file dialog of Ctrl+O.
   process.env.TESSALINE_TEST_HOOKS = '1';

@@ -92,7 +92,7 @@ TEST_F(WindowConnectionFlowTest, AddsTestsSavesEditsConnectsDisconnectsAndDelete
 
   step("__flow.click('[data-testid=\"connection-save\"]')");
   ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"connection-editor\"]') === null"));
-  ASSERT_TRUE(window.wait_for("__flow.row('" + name + "') !== undefined"));
+  ASSERT_TRUE(window.wait_for("(await __flow.find('" + name + "')) !== undefined"));
   auto listed = window.run_js("return await __flow.ipc('get_connections');");
   ASSERT_EQ(listed["status"], 200) << listed.dump();
   ASSERT_EQ(listed["body"].size(), 1u);
@@ -103,7 +103,7 @@ TEST_F(WindowConnectionFlowTest, AddsTestsSavesEditsConnectsDisconnectsAndDelete
       << "the page stores no password";
 
   // Edit without retyping the password; the stored one must still let us in afterwards.
-  step("__flow.openMenu('" + name + "')");
+  step("await __flow.openMenu('" + name + "')");
   ASSERT_TRUE(window.wait_for(
       "document.querySelector('[data-testid=\"tree-context-menu\"] [data-action=\"connection_properties\"]')"));
   step("__flow.click('[data-testid=\"tree-context-menu\"] [data-action=\"connection_properties\"]')");
@@ -116,12 +116,13 @@ TEST_F(WindowConnectionFlowTest, AddsTestsSavesEditsConnectsDisconnectsAndDelete
   EXPECT_EQ(edited["body"]["description"], "edited in the window") << edited.dump();
 
   step("__flow.row('" + name + "').dispatchEvent(new MouseEvent('dblclick', {bubbles: true}))");
-  ASSERT_TRUE(window.wait_for(std::string("__flow.row('") + DATABASE + "') !== undefined", std::chrono::seconds(30)))
+  ASSERT_TRUE(
+      window.wait_for(std::string("(await __flow.find('") + DATABASE + "')) !== undefined", std::chrono::seconds(30)))
       << window.run_js("return document.querySelector('[data-testid=\"database-explorer\"]').innerText;").dump();
   window.wait_for_paint();
   EXPECT_TRUE(window.snapshot(ARTIFACTS / "window-connection-databases.png"));
 
-  step("__flow.openMenu('" + name + "')");
+  step("await __flow.openMenu('" + name + "')");
   ASSERT_TRUE(
       window.wait_for("document.querySelector('[data-testid=\"tree-context-menu\"] [data-action=\"disconnect\"]')"));
   step("__flow.click('[data-testid=\"tree-context-menu\"] [data-action=\"disconnect\"]')");
@@ -130,7 +131,7 @@ TEST_F(WindowConnectionFlowTest, AddsTestsSavesEditsConnectsDisconnectsAndDelete
   step("__flow.click('[data-testid=\"inline-confirm-ok\"]')");
   ASSERT_TRUE(window.wait_for(std::string("__flow.row('") + DATABASE + "') === undefined"));
 
-  step("__flow.openMenu('" + name + "')");
+  step("await __flow.openMenu('" + name + "')");
   ASSERT_TRUE(window.wait_for(
       "document.querySelector('[data-testid=\"tree-context-menu\"] [data-action=\"delete_connection\"]')"));
   step("__flow.click('[data-testid=\"tree-context-menu\"] [data-action=\"delete_connection\"]')");

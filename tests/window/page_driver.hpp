@@ -39,8 +39,33 @@ window.__flow = {
   row(name) {
     return [...document.querySelectorAll('[data-testid="tree-row"]')].find((row) => row.textContent.includes(name));
   },
-  openMenu(name) {
-    const row = this.row(name);
+  // The tree draws only the rows in view: a row below them (a shared server holding many
+  // databases) is scrolled to, half the tree's height a step, from the top to the end. Each step
+  // waits until the rows drawn cover the view, as the tree draws them a few frames later.
+  async find(name) {
+    const drawn = this.row(name);
+    const tree = document.querySelector('[data-testid="explorer-tree"]');
+    if (drawn || !tree) return drawn;
+    const atEnd = () => tree.scrollTop + tree.clientHeight >= tree.scrollHeight - 1;
+    const covered = (y) =>
+      [...tree.querySelectorAll('[data-testid="tree-row"]')].some((row) => {
+        const box = row.getBoundingClientRect();
+        return box.top <= y && box.bottom > y;
+      });
+    tree.scrollTop = 0;
+    for (;;) {
+      for (let frame = 0; frame < 100; frame += 1) {
+        await new Promise((done) => requestAnimationFrame(done));
+        const area = tree.getBoundingClientRect();
+        if (covered(area.top + 1) && (atEnd() || covered(area.bottom - 1))) break;
+      }
+      const found = this.row(name);
+      if (found || atEnd()) return found;
+      tree.scrollTop += tree.clientHeight / 2;
+    }
+  },
+  async openMenu(name) {
+    const row = await this.find(name);
     if (!row) throw new Error('no row ' + name);
     const box = row.getBoundingClientRect();
     row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2,

@@ -73,11 +73,12 @@ TEST_F(WindowScreensTest, ScreensOfTheConnectionRoadInBothLanguagesAndThemes) {
                       "!window.__flow",
                       std::chrono::seconds(30)));
   ASSERT_EQ(window.run_js(PAGE_DRIVER), true);
-  ASSERT_TRUE(window.wait_for("__flow.row('window screens') !== undefined", std::chrono::seconds(30)));
+  ASSERT_TRUE(window.wait_for("(await __flow.find('window screens')) !== undefined", std::chrono::seconds(30)));
   step("__flow.row('window screens').dispatchEvent(new MouseEvent('dblclick', {bubbles: true}))");
-  ASSERT_TRUE(window.wait_for(std::string("__flow.row('") + DATABASE + "') !== undefined", std::chrono::seconds(30)));
+  ASSERT_TRUE(
+      window.wait_for(std::string("(await __flow.find('") + DATABASE + "')) !== undefined", std::chrono::seconds(30)));
   step(std::string("__flow.row('") + DATABASE + "').dispatchEvent(new MouseEvent('dblclick', {bubbles: true}))");
-  ASSERT_TRUE(window.wait_for("__flow.row('autogen') !== undefined", std::chrono::seconds(30)));
+  ASSERT_TRUE(window.wait_for("(await __flow.find('autogen')) !== undefined", std::chrono::seconds(30)));
 
   const std::string escape =
       "document.activeElement?.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))";
@@ -85,13 +86,13 @@ TEST_F(WindowScreensTest, ScreensOfTheConnectionRoadInBothLanguagesAndThemes) {
     return std::string("document.querySelector('[data-testid=\"") + id + "\"]') === null";
   };
   auto menu_item = [](const char* action) {
-    return std::string("__flow.openMenu('") + DATABASE +
+    return std::string("await __flow.openMenu('") + DATABASE +
            "'); await new Promise((r) => setTimeout(r, 100)); __flow.click('[data-testid=\"tree-context-menu\"] "
            "[data-action=\"" +
            action + "\"]')";
   };
   const std::vector<Screen> screens = {
-      {"tree", "", "__flow.row('autogen') !== undefined", ""},
+      {"tree", "", "(await __flow.find('autogen')) !== undefined", ""},
       {"retention-policies", menu_item("manage_retention_policies"),
        "document.querySelector('[data-testid=\"retention-policy-list\"]')?.innerText.includes('autogen')", escape},
       {"database-info", menu_item("database_info"),

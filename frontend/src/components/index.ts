@@ -20,6 +20,7 @@ export * from './ui/alert';
 export * from './ui/avatar';
 export * from './ui/date-picker';
 export * from './ui/form';
+export * from './ui/form-field';
 export * from './ui/input-number';
 export * from './ui/layout';
 export * from './ui/popconfirm';

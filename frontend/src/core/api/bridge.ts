@@ -204,24 +204,27 @@ export async function safeInvoke<T = unknown>(
   }
 }
 
-//! Like `safeInvoke`, but a failure is logged and gives null; the answer is not checked.
-export async function safeInvokeOptional<T = unknown>(command: string, args?: InvokeArgs): Promise<T | null> {
+async function nullOnFailure<T>(
+  command: string,
+  args: InvokeArgs | undefined,
+  report: (error: unknown) => void,
+): Promise<T | null> {
   try {
     return await invoke<T>(command, args);
   } catch (error) {
-    logger.error(t('logs:shell.invoke_error', { command }), error);
+    report(error);
     return null;
   }
 }
 
+//! Like `safeInvoke`, but a failure is logged and gives null; the answer is not checked.
+export function safeInvokeOptional<T = unknown>(command: string, args?: InvokeArgs): Promise<T | null> {
+  return nullOnFailure<T>(command, args, (error) => logger.error(t('logs:shell.invoke_error', { command }), error));
+}
+
 //! For calls where a failure is normal: it gives null and only a debug line.
-export async function safeInvokeSilent<T = unknown>(command: string, args?: InvokeArgs): Promise<T | null> {
-  try {
-    return await invoke<T>(command, args);
-  } catch (error) {
-    logger.debug(`Command "${command}" failed (expected):`, error);
-    return null;
-  }
+export function safeInvokeSilent<T = unknown>(command: string, args?: InvokeArgs): Promise<T | null> {
+  return nullOnFailure<T>(command, args, (error) => logger.debug(`Command "${command}" failed (expected):`, error));
 }
 
 //! Subscribes to a back-end event. In a plain browser it gives a function that does nothing,

@@ -1,18 +1,7 @@
 // Lets the user pick an export format and its options before the page writes the file itself.
 import { useEffect, useState } from 'react';
 
-import {
-  Badge,
-  Button,
-  Checkbox,
-  Dialog,
-  DialogContent,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  Input,
-  Label,
-} from '@components';
+import { Badge, Button, Checkbox, DialogFrame, Field, Input, Label } from '@components';
 import { logger } from '@core';
 import { useTranslation } from '@i18n';
 
@@ -82,95 +71,95 @@ export function ExportOptionsDialog({
   };
 
   return (
-    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent className="max-w-2xl" data-testid="export-options-dialog">
-        <DialogHeader>
-          <DialogTitle>{t('export_data')}</DialogTitle>
-        </DialogHeader>
-        <div className="rounded-md border bg-muted/40 p-3 text-sm">
-          <div className="mb-1 font-medium">{t('data_statistics')}</div>
-          <div className="flex gap-6 text-muted-foreground">
-            <span>
-              {t('row_count')}: {rowCount.toLocaleString(i18n.language)}
-            </span>
-            <span>
-              {t('column_count')}: {columnCount.toLocaleString(i18n.language)}
-            </span>
-          </div>
-        </div>
-        <div className="grid grid-cols-2 gap-2">
-          {EXPORT_DIALOG_FORMATS.map((entry) => (
-            <button
-              key={entry.id}
-              type="button"
-              data-testid={`export-format-${entry.id}`}
-              aria-pressed={entry.id === format}
-              onClick={() => setFormat(entry.id)}
-              className={`rounded-md border p-3 text-left text-sm transition-colors ${
-                entry.id === format ? 'border-primary bg-primary/10' : 'hover:bg-muted'
-              }`}
-            >
-              <div className="flex items-center gap-2 font-medium">
-                {entry.name}
-                <Badge variant="secondary">{getExportExtension(entry.id)}</Badge>
-              </div>
-              <div className="mt-1 text-xs text-muted-foreground">{t(entry.description)}</div>
-            </button>
-          ))}
-        </div>
-        <div className="space-y-3">
-          <div className="text-sm font-medium">{t('export_options')}</div>
-          <div className="flex items-center gap-2">
-            <Checkbox
-              id="export-include-headers"
-              checked={includeHeaders}
-              onCheckedChange={(value) => setIncludeHeaders(value === true)}
-            />
-            <Label htmlFor="export-include-headers">{t('include_headers')}</Label>
-          </div>
-          {format === 'csv' && (
-            <div className="space-y-1">
-              <Label htmlFor="export-delimiter">{t('custom_delimiter')}</Label>
-              <Input
-                id="export-delimiter"
-                value={delimiter}
-                placeholder={t('custom_delimiter_placeholder')}
-                onChange={(event) => setDelimiter(event.target.value)}
-              />
-            </div>
-          )}
-          {format === 'sql' && (
-            <div className="space-y-1">
-              <Label htmlFor="export-table-name">{t('target_table_name')}</Label>
-              <Input
-                id="export-table-name"
-                value={tableName}
-                placeholder={t('enter_table_name')}
-                onChange={(event) => setTableName(event.target.value)}
-              />
-            </div>
-          )}
-          <div className="space-y-1">
-            <Label htmlFor="export-filename">{t('filename_optional')}</Label>
-            <Input
-              id="export-filename"
-              data-testid="export-filename"
-              value={filename}
-              placeholder={hint}
-              onChange={(event) => setFilename(event.target.value)}
-            />
-            <p className="text-xs text-muted-foreground">{t('default_filename_hint', { name: hint })}</p>
-          </div>
-        </div>
-        <DialogFooter>
+    <DialogFrame
+      open={open}
+      onClose={onClose}
+      testId="export-options-dialog"
+      className="max-w-2xl"
+      title={t('export_data')}
+      footer={
+        <>
           <Button variant="outline" onClick={onClose}>
             {t('cancel')}
           </Button>
           <Button data-testid="export-confirm" onClick={submit}>
             {t('export_format_name', { name: chosen.name })}
           </Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+        </>
+      }
+    >
+      <div className="rounded-md border bg-muted/40 p-3 text-sm">
+        <div className="mb-1 font-medium">{t('data_statistics')}</div>
+        <div className="flex gap-6 text-muted-foreground">
+          <span>
+            {t('row_count')}: {rowCount.toLocaleString(i18n.language)}
+          </span>
+          <span>
+            {t('column_count')}: {columnCount.toLocaleString(i18n.language)}
+          </span>
+        </div>
+      </div>
+      <div className="grid grid-cols-2 gap-2">
+        {EXPORT_DIALOG_FORMATS.map((entry) => (
+          <button
+            key={entry.id}
+            type="button"
+            data-testid={`export-format-${entry.id}`}
+            aria-pressed={entry.id === format}
+            onClick={() => setFormat(entry.id)}
+            className={`rounded-md border p-3 text-left text-sm transition-colors ${
+              entry.id === format ? 'border-primary bg-primary/10' : 'hover:bg-muted'
+            }`}
+          >
+            <div className="flex items-center gap-2 font-medium">
+              {entry.name}
+              <Badge variant="secondary">{getExportExtension(entry.id)}</Badge>
+            </div>
+            <div className="mt-1 text-xs text-muted-foreground">{t(entry.description)}</div>
+          </button>
+        ))}
+      </div>
+      <div className="space-y-3">
+        <div className="text-sm font-medium">{t('export_options')}</div>
+        <div className="flex items-center gap-2">
+          <Checkbox
+            id="export-include-headers"
+            checked={includeHeaders}
+            onCheckedChange={(value) => setIncludeHeaders(value === true)}
+          />
+          <Label htmlFor="export-include-headers">{t('include_headers')}</Label>
+        </div>
+        {format === 'csv' && (
+          <Field htmlFor="export-delimiter" label={t('custom_delimiter')}>
+            <Input
+              id="export-delimiter"
+              value={delimiter}
+              placeholder={t('custom_delimiter_placeholder')}
+              onChange={(event) => setDelimiter(event.target.value)}
+            />
+          </Field>
+        )}
+        {format === 'sql' && (
+          <Field htmlFor="export-table-name" label={t('target_table_name')}>
+            <Input
+              id="export-table-name"
+              value={tableName}
+              placeholder={t('enter_table_name')}
+              onChange={(event) => setTableName(event.target.value)}
+            />
+          </Field>
+        )}
+        <Field htmlFor="export-filename" label={t('filename_optional')}>
+          <Input
+            id="export-filename"
+            data-testid="export-filename"
+            value={filename}
+            placeholder={hint}
+            onChange={(event) => setFilename(event.target.value)}
+          />
+          <p className="text-xs text-muted-foreground">{t('default_filename_hint', { name: hint })}</p>
+        </Field>
+      </div>
+    </DialogFrame>
   );
 }

@@ -4,23 +4,7 @@
 import { Loader2 } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 
-import {
-  Button,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  Input,
-  Label,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
-  Switch,
-} from '@components';
+import { Button, type Choice, DialogFrame, Field, Input, Label, SelectField, Switch } from '@components';
 import { deliverSavedFile, generateUuid, listenShell, logger, showMessage, userErrorText } from '@core';
 import { useTranslation } from '@i18n';
 
@@ -49,6 +33,12 @@ const BACKEND_FORMATS: Record<TableExportFormat, BackendExportFormat> = { csv: '
 
 /** A stopped export, told apart from a failed one. */
 class ExportStopped extends Error {}
+
+const FORMATS: readonly Choice<TableExportFormat>[] = [
+  { value: 'csv', label: 'CSV' },
+  { value: 'json', label: 'JSON' },
+  { value: 'excel', label: 'Excel' },
+];
 
 export function TableExportDialog({ open, onClose, connectionId, database, table, dbType }: TableExportDialogProps) {
   const { t, i18n } = useTranslation('databaseExplorer');
@@ -165,95 +155,15 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
   };
 
   return (
-    <Dialog open={open} onOpenChange={(next) => !next && !busy && onClose()}>
-      <DialogContent className="max-w-lg" data-testid="table-export-dialog">
-        <DialogHeader>
-          <DialogTitle>{t('export.title')}</DialogTitle>
-          <DialogDescription>{t('export.description', { table, database })}</DialogDescription>
-        </DialogHeader>
-        <div className="rounded-md border bg-muted/40 p-3 text-sm">
-          <div>
-            {kindLabel(dbType)} - {database}
-          </div>
-          <div className="font-medium">{table}</div>
-        </div>
-        <div className="space-y-3">
-          <div className="space-y-1">
-            <Label htmlFor="table-export-filename">{t('export.filename')}</Label>
-            <Input
-              id="table-export-filename"
-              data-testid="table-export-filename"
-              value={filename}
-              placeholder={t('export.filename_placeholder')}
-              onChange={(event) => setFilename(event.target.value)}
-            />
-          </div>
-          <div className="space-y-1">
-            <Label>{t('export.format')}</Label>
-            <Select value={format} onValueChange={(value) => setFormat(value as TableExportFormat)}>
-              <SelectTrigger data-testid="table-export-format">
-                <SelectValue />
-              </SelectTrigger>
-              <SelectContent>
-                <SelectItem value="csv">CSV</SelectItem>
-                <SelectItem value="json">JSON</SelectItem>
-                <SelectItem value="excel">Excel</SelectItem>
-              </SelectContent>
-            </Select>
-          </div>
-          <div className="space-y-1">
-            <Label htmlFor="table-export-limit">{t('export.limit')}</Label>
-            <Input
-              id="table-export-limit"
-              data-testid="table-export-limit"
-              inputMode="numeric"
-              value={limit}
-              onChange={(event) => setLimit(event.target.value)}
-            />
-            <p className="text-xs text-muted-foreground">{t('export.limit_hint')}</p>
-          </div>
-          {format === 'csv' && (
-            <>
-              <div className="flex items-center gap-2">
-                <Switch id="table-export-headers" checked={includeHeaders} onCheckedChange={setIncludeHeaders} />
-                <Label htmlFor="table-export-headers">{t('export.include_headers')}</Label>
-              </div>
-              <div className="space-y-1">
-                <Label>{t('export.delimiter')}</Label>
-                <Select value={delimiter} onValueChange={setDelimiter}>
-                  <SelectTrigger>
-                    <SelectValue />
-                  </SelectTrigger>
-                  <SelectContent>
-                    <SelectItem value=",">{t('export.delimiter_comma')}</SelectItem>
-                    <SelectItem value=";">{t('export.delimiter_semicolon')}</SelectItem>
-                    <SelectItem value={'\t'}>{t('export.delimiter_tab')}</SelectItem>
-                  </SelectContent>
-                </Select>
-              </div>
-            </>
-          )}
-          {busy && progress && (
-            <p
-              className="flex items-center gap-2 text-xs text-muted-foreground"
-              data-testid="table-export-progress"
-              role="status"
-            >
-              <Loader2 className="h-3 w-3 animate-spin" />
-              {progress.phase === 'querying'
-                ? t('export.progress_querying')
-                : progress.phase === 'saving'
-                  ? t('export.progress_saving')
-                  : t('export.progress_rows', { written: progress.rowsWritten.toLocaleString(i18n.language) })}
-            </p>
-          )}
-          {problem && (
-            <p className="text-sm text-destructive" role="alert" data-testid="table-export-problem">
-              {problem}
-            </p>
-          )}
-        </div>
-        <DialogFooter>
+    <DialogFrame
+      open={open}
+      onClose={() => !busy && onClose()}
+      testId="table-export-dialog"
+      className="max-w-lg"
+      title={t('export.title')}
+      description={t('export.description', { table, database })}
+      footer={
+        <>
           {busy ? (
             <Button variant="outline" data-testid="table-export-stop" onClick={stop}>
               {t('export.stop')}
@@ -267,8 +177,80 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
             {busy && <Loader2 className="mr-2 h-4 w-4 animate-spin" />}
             {busy ? t('export.exporting') : t('export.export')}
           </Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+        </>
+      }
+    >
+      <div className="rounded-md border bg-muted/40 p-3 text-sm">
+        <div>
+          {kindLabel(dbType)} - {database}
+        </div>
+        <div className="font-medium">{table}</div>
+      </div>
+      <div className="space-y-3">
+        <Field htmlFor="table-export-filename" label={t('export.filename')}>
+          <Input
+            id="table-export-filename"
+            data-testid="table-export-filename"
+            value={filename}
+            placeholder={t('export.filename_placeholder')}
+            onChange={(event) => setFilename(event.target.value)}
+          />
+        </Field>
+        <SelectField
+          label={t('export.format')}
+          testId="table-export-format"
+          value={format}
+          onChange={setFormat}
+          choices={FORMATS}
+        />
+        <Field htmlFor="table-export-limit" label={t('export.limit')}>
+          <Input
+            id="table-export-limit"
+            data-testid="table-export-limit"
+            inputMode="numeric"
+            value={limit}
+            onChange={(event) => setLimit(event.target.value)}
+          />
+          <p className="text-xs text-muted-foreground">{t('export.limit_hint')}</p>
+        </Field>
+        {format === 'csv' && (
+          <>
+            <div className="flex items-center gap-2">
+              <Switch id="table-export-headers" checked={includeHeaders} onCheckedChange={setIncludeHeaders} />
+              <Label htmlFor="table-export-headers">{t('export.include_headers')}</Label>
+            </div>
+            <SelectField
+              label={t('export.delimiter')}
+              value={delimiter}
+              onChange={setDelimiter}
+              choices={[
+                { value: ',', label: t('export.delimiter_comma') },
+                { value: ';', label: t('export.delimiter_semicolon') },
+                { value: '\t', label: t('export.delimiter_tab') },
+              ]}
+            />
+          </>
+        )}
+        {busy && progress && (
+          <p
+            className="flex items-center gap-2 text-xs text-muted-foreground"
+            data-testid="table-export-progress"
+            role="status"
+          >
+            <Loader2 className="h-3 w-3 animate-spin" />
+            {progress.phase === 'querying'
+              ? t('export.progress_querying')
+              : progress.phase === 'saving'
+                ? t('export.progress_saving')
+                : t('export.progress_rows', { written: progress.rowsWritten.toLocaleString(i18n.language) })}
+          </p>
+        )}
+        {problem && (
+          <p className="text-sm text-destructive" role="alert" data-testid="table-export-problem">
+            {problem}
+          </p>
+        )}
+      </div>
+    </DialogFrame>
   );
 }

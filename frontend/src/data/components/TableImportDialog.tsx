@@ -7,17 +7,14 @@ import { useEffect, useRef, useState } from 'react';
 
 import {
   Button,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
+  DialogFrame,
+  Field,
   Input,
   Label,
   Progress,
   Select,
   SelectContent,
+  SelectField,
   SelectItem,
   SelectTrigger,
   SelectValue,
@@ -227,166 +224,18 @@ export function TableImportDialog({
   const blank = !file && data === '';
 
   return (
-    <Dialog open={open} onOpenChange={(next) => !next && !busy && onClose()}>
-      <DialogContent data-testid="table-import-dialog" className="max-w-2xl">
-        <DialogHeader>
-          <DialogTitle>{t('import.title')}</DialogTitle>
-          <DialogDescription>
-            {t('import.description', {
-              table: table || measurement || '-',
-              database: database || targetDatabase || '-',
-            })}
-          </DialogDescription>
-        </DialogHeader>
-        <div className="space-y-3">
-          <div className="rounded-md border bg-muted/40 px-3 py-2 text-sm">
-            {kindName(dbType)} - {database || targetDatabase || '-'}
-            {table ? ` / ${table}` : ''}
-          </div>
-          {
-            <>
-              {(!database || !table) && (
-                <div className="grid grid-cols-2 gap-3">
-                  <div className="space-y-1.5">
-                    <Label htmlFor="import-database">{t('import.database')}</Label>
-                    <Input
-                      id="import-database"
-                      value={targetDatabase}
-                      disabled={!!database || busy}
-                      onChange={(event) => setTargetDatabase(event.target.value)}
-                    />
-                  </div>
-                  <div className="space-y-1.5">
-                    <Label htmlFor="import-measurement">{t('import.measurement')}</Label>
-                    <Input
-                      id="import-measurement"
-                      value={measurement}
-                      disabled={!!table || busy}
-                      onChange={(event) => setMeasurement(event.target.value)}
-                    />
-                  </div>
-                  {fieldError && <p className="col-span-2 text-xs text-destructive">{fieldError}</p>}
-                </div>
-              )}
-              <div className="grid grid-cols-2 gap-3">
-                <div className="space-y-1.5">
-                  <Label>{t('import.format')}</Label>
-                  <Select value={format} onValueChange={(value) => setFormat(value as ImportFormat)} disabled={busy}>
-                    <SelectTrigger data-testid="import-format">
-                      <SelectValue />
-                    </SelectTrigger>
-                    <SelectContent>
-                      {(!iotdb || format === 'line_protocol') && (
-                        <SelectItem value="line_protocol">Line Protocol</SelectItem>
-                      )}
-                      <SelectItem value="csv">CSV</SelectItem>
-                      {(!iotdb || format === 'json') && <SelectItem value="json">JSON</SelectItem>}
-                    </SelectContent>
-                  </Select>
-                </div>
-                {!iotdb && (
-                  <div className="space-y-1.5">
-                    <Label>{t('import.precision')}</Label>
-                    <Select
-                      value={precision}
-                      onValueChange={(value) => setPrecision(value as ImportPrecision)}
-                      disabled={busy}
-                    >
-                      <SelectTrigger data-testid="import-precision">
-                        <SelectValue />
-                      </SelectTrigger>
-                      <SelectContent>
-                        {PRECISIONS.map(([unit, label]) => (
-                          <SelectItem key={unit} value={unit}>
-                            {t(label)}
-                          </SelectItem>
-                        ))}
-                      </SelectContent>
-                    </Select>
-                    <p className="text-xs text-muted-foreground">{t('import.precision_hint')}</p>
-                  </div>
-                )}
-              </div>
-              {format === 'csv' && (
-                <div className="flex items-center gap-3">
-                  <Switch id="import-header" checked={hasHeader} onCheckedChange={setHasHeader} disabled={busy} />
-                  <Label htmlFor="import-header">{t('import.has_header')}</Label>
-                  <span className="text-xs text-muted-foreground">
-                    {t(iotdb ? 'import.has_header_hint_iotdb' : 'import.has_header_hint')}
-                  </span>
-                </div>
-              )}
-              <div className="flex items-center gap-2">
-                <Button
-                  variant="outline"
-                  size="sm"
-                  onClick={chooseFile}
-                  disabled={busy}
-                  data-testid="import-select-file"
-                >
-                  <FileUp className="mr-1 h-4 w-4" />
-                  {t('import.select_file')}
-                </Button>
-                {file && (
-                  <span className="flex min-w-0 items-center gap-1 text-sm" data-testid="import-file-name">
-                    <span className="truncate" title={file.path}>
-                      {file.name}
-                    </span>
-                    <Button
-                      variant="ghost"
-                      size="icon"
-                      className="h-6 w-6"
-                      onClick={() => (setFile(null), setData(''))}
-                      disabled={busy}
-                      aria-label={t('import.clear_file')}
-                    >
-                      <X className="h-3.5 w-3.5" />
-                    </Button>
-                  </span>
-                )}
-              </div>
-              {file ? (
-                <p className="text-xs text-muted-foreground">{t('import.file_hint')}</p>
-              ) : (
-                <div className="space-y-1.5">
-                  <Label htmlFor="import-data">{t('import.data')}</Label>
-                  <Textarea
-                    id="import-data"
-                    rows={8}
-                    className="font-mono text-xs"
-                    value={data}
-                    placeholder={t('import.data_placeholder')}
-                    onChange={(event) => (setData(event.target.value), setTouched(true))}
-                    disabled={busy}
-                  />
-                  {touched && data === '' ? (
-                    <p className="text-xs text-destructive">{t('import.data_required')}</p>
-                  ) : (
-                    <p className="text-xs text-muted-foreground">{t('import.data_hint')}</p>
-                  )}
-                </div>
-              )}
-              {progress !== null && <Progress value={progress} data-testid="import-progress" />}
-            </>
-          }
-          {outcome && (
-            <p
-              data-testid="import-outcome"
-              data-tone={outcome.tone}
-              className={
-                {
-                  success: 'rounded-md border border-green-500/40 bg-green-500/10 p-3 text-sm',
-                  partial:
-                    'rounded-md border border-amber-500/50 bg-amber-500/10 p-3 text-sm text-amber-800 dark:text-amber-300',
-                  failure: 'rounded-md border border-destructive/50 bg-destructive/10 p-3 text-sm text-destructive',
-                }[outcome.tone]
-              }
-            >
-              {outcome.text}
-            </p>
-          )}
-        </div>
-        <DialogFooter>
+    <DialogFrame
+      open={open}
+      onClose={() => !busy && onClose()}
+      testId="table-import-dialog"
+      className="max-w-2xl"
+      title={t('import.title')}
+      description={t('import.description', {
+        table: table || measurement || '-',
+        database: database || targetDatabase || '-',
+      })}
+      footer={
+        <>
           {busy && file && !iotdb ? (
             <Button variant="outline" onClick={stop}>
               {t('import.stop')}
@@ -400,8 +249,138 @@ export function TableImportDialog({
             {busy && <Loader2 className="mr-1 h-4 w-4 animate-spin" />}
             {busy ? t('import.importing') : t('import.import')}
           </Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+        </>
+      }
+    >
+      <div className="space-y-3">
+        <div className="rounded-md border bg-muted/40 px-3 py-2 text-sm">
+          {kindName(dbType)} - {database || targetDatabase || '-'}
+          {table ? ` / ${table}` : ''}
+        </div>
+        {
+          <>
+            {(!database || !table) && (
+              <div className="grid grid-cols-2 gap-3">
+                <Field className="space-y-1.5" htmlFor="import-database" label={t('import.database')}>
+                  <Input
+                    id="import-database"
+                    value={targetDatabase}
+                    disabled={!!database || busy}
+                    onChange={(event) => setTargetDatabase(event.target.value)}
+                  />
+                </Field>
+                <Field className="space-y-1.5" htmlFor="import-measurement" label={t('import.measurement')}>
+                  <Input
+                    id="import-measurement"
+                    value={measurement}
+                    disabled={!!table || busy}
+                    onChange={(event) => setMeasurement(event.target.value)}
+                  />
+                </Field>
+                {fieldError && <p className="col-span-2 text-xs text-destructive">{fieldError}</p>}
+              </div>
+            )}
+            <div className="grid grid-cols-2 gap-3">
+              <Field className="space-y-1.5" label={t('import.format')}>
+                <Select value={format} onValueChange={(value) => setFormat(value as ImportFormat)} disabled={busy}>
+                  <SelectTrigger data-testid="import-format">
+                    <SelectValue />
+                  </SelectTrigger>
+                  <SelectContent>
+                    {(!iotdb || format === 'line_protocol') && (
+                      <SelectItem value="line_protocol">Line Protocol</SelectItem>
+                    )}
+                    <SelectItem value="csv">CSV</SelectItem>
+                    {(!iotdb || format === 'json') && <SelectItem value="json">JSON</SelectItem>}
+                  </SelectContent>
+                </Select>
+              </Field>
+              {!iotdb && (
+                <SelectField
+                  className="space-y-1.5"
+                  label={t('import.precision')}
+                  testId="import-precision"
+                  value={precision}
+                  onChange={setPrecision}
+                  disabled={busy}
+                  choices={PRECISIONS.map(([unit, label]) => ({ value: unit, label: t(label) }))}
+                >
+                  <p className="text-xs text-muted-foreground">{t('import.precision_hint')}</p>
+                </SelectField>
+              )}
+            </div>
+            {format === 'csv' && (
+              <div className="flex items-center gap-3">
+                <Switch id="import-header" checked={hasHeader} onCheckedChange={setHasHeader} disabled={busy} />
+                <Label htmlFor="import-header">{t('import.has_header')}</Label>
+                <span className="text-xs text-muted-foreground">
+                  {t(iotdb ? 'import.has_header_hint_iotdb' : 'import.has_header_hint')}
+                </span>
+              </div>
+            )}
+            <div className="flex items-center gap-2">
+              <Button variant="outline" size="sm" onClick={chooseFile} disabled={busy} data-testid="import-select-file">
+                <FileUp className="mr-1 h-4 w-4" />
+                {t('import.select_file')}
+              </Button>
+              {file && (
+                <span className="flex min-w-0 items-center gap-1 text-sm" data-testid="import-file-name">
+                  <span className="truncate" title={file.path}>
+                    {file.name}
+                  </span>
+                  <Button
+                    variant="ghost"
+                    size="icon"
+                    className="h-6 w-6"
+                    onClick={() => (setFile(null), setData(''))}
+                    disabled={busy}
+                    aria-label={t('import.clear_file')}
+                  >
+                    <X className="h-3.5 w-3.5" />
+                  </Button>
+                </span>
+              )}
+            </div>
+            {file ? (
+              <p className="text-xs text-muted-foreground">{t('import.file_hint')}</p>
+            ) : (
+              <Field className="space-y-1.5" htmlFor="import-data" label={t('import.data')}>
+                <Textarea
+                  id="import-data"
+                  rows={8}
+                  className="font-mono text-xs"
+                  value={data}
+                  placeholder={t('import.data_placeholder')}
+                  onChange={(event) => (setData(event.target.value), setTouched(true))}
+                  disabled={busy}
+                />
+                {touched && data === '' ? (
+                  <p className="text-xs text-destructive">{t('import.data_required')}</p>
+                ) : (
+                  <p className="text-xs text-muted-foreground">{t('import.data_hint')}</p>
+                )}
+              </Field>
+            )}
+            {progress !== null && <Progress value={progress} data-testid="import-progress" />}
+          </>
+        }
+        {outcome && (
+          <p
+            data-testid="import-outcome"
+            data-tone={outcome.tone}
+            className={
+              {
+                success: 'rounded-md border border-green-500/40 bg-green-500/10 p-3 text-sm',
+                partial:
+                  'rounded-md border border-amber-500/50 bg-amber-500/10 p-3 text-sm text-amber-800 dark:text-amber-300',
+                failure: 'rounded-md border border-destructive/50 bg-destructive/10 p-3 text-sm text-destructive',
+              }[outcome.tone]
+            }
+          >
+            {outcome.text}
+          </p>
+        )}
+      </div>
+    </DialogFrame>
   );
 }

@@ -3,17 +3,7 @@
 import { Loader2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 
-import {
-  Button,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  Input,
-  Label,
-} from '@components';
+import { Button, DialogFooter, DialogFrame, Field, Input, Label } from '@components';
 import { useTranslation } from '@i18n';
 import { explorerError } from '../utils/errors';
 import { notify, useConnectionStore } from '@connections';
@@ -132,18 +122,16 @@ function DatabaseFields(props: {
         {error && <p className="text-xs text-destructive">{error}</p>}
       </div>
       {variant === 'bucket' && (
-        <div className="space-y-1.5">
-          <Label htmlFor="create-db-retention">{k('labelRetentionPolicy')}</Label>
+        <Field className="space-y-1.5" htmlFor="create-db-retention" label={k('labelRetentionPolicy')}>
           <Input
             id="create-db-retention"
             value={retention}
             placeholder={k('placeholderRetentionPolicy')}
             onChange={(event) => setRetention(event.target.value)}
           />
-        </div>
+        </Field>
       )}
-      <div className="space-y-1.5">
-        <Label htmlFor="create-db-description">{k('labelDescription')}</Label>
+      <Field className="space-y-1.5" htmlFor="create-db-description" label={k('labelDescription')}>
         <textarea
           id="create-db-description"
           rows={3}
@@ -152,7 +140,7 @@ function DatabaseFields(props: {
           onChange={(event) => setDescription(event.target.value)}
           className="flex w-full rounded-md border border-input bg-background px-3 py-2 text-sm placeholder:text-muted-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
         />
-      </div>
+      </Field>
     </div>
   );
 }
@@ -256,24 +244,25 @@ export function CreateDatabaseDialog({ open, onClose, onSuccess, connectionId, m
 
   const canCreate = variant !== 'none' && variant !== 'influx3';
   return (
-    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent data-testid="create-database-dialog" className="max-w-md">
-        <DialogHeader>
-          <DialogTitle>{k(texts.title)}</DialogTitle>
-          <DialogDescription>{k(texts.description)}</DialogDescription>
-        </DialogHeader>
-        {canCreate ? (
-          <DatabaseFields
-            {...{ variant, texts, name, setName, description, setDescription, retention, setRetention }}
-            {...{ error, setError, k }}
-          />
-        ) : (
-          variant === 'influx3' && (
-            <p className="rounded-md border border-yellow-500/40 bg-yellow-500/10 p-3 text-sm">{k('errorInfluxDB3')}</p>
-          )
-        )}
-        <CreateFooter canCreate={canCreate} busy={busy} onClose={onClose} onSubmit={() => void submit()} k={k} />
-      </DialogContent>
-    </Dialog>
+    <DialogFrame
+      open={open}
+      onClose={onClose}
+      testId="create-database-dialog"
+      className="max-w-md"
+      title={k(texts.title)}
+      description={k(texts.description)}
+    >
+      {canCreate ? (
+        <DatabaseFields
+          {...{ variant, texts, name, setName, description, setDescription, retention, setRetention }}
+          {...{ error, setError, k }}
+        />
+      ) : (
+        variant === 'influx3' && (
+          <p className="rounded-md border border-yellow-500/40 bg-yellow-500/10 p-3 text-sm">{k('errorInfluxDB3')}</p>
+        )
+      )}
+      <CreateFooter canCreate={canCreate} busy={busy} onClose={onClose} onSubmit={() => void submit()} k={k} />
+    </DialogFrame>
   );
 }

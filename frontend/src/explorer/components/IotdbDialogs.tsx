@@ -4,12 +4,8 @@ import { useEffect, useState } from 'react';
 
 import {
   Button,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
+  DialogFrame,
+  Field,
   Input,
   Label,
   Select,
@@ -22,6 +18,7 @@ import { notify } from '@connections';
 import { useTranslation } from '@i18n';
 import { IotdbApi } from '../api/iotdbApi';
 import { explorerError } from '../utils/errors';
+import { runWrite } from '../utils/runWrite';
 
 import { quoteIotdbNode } from '../utils/statements';
 
@@ -153,51 +150,32 @@ export function CreateTimeseriesDialog({
     const trimmed = name.trim();
     if (!trimmed) return setError(t('dialogs.name_required'));
     if (!MEASUREMENT_NAME.test(trimmed)) return setError(t('dialogs.measurement_name_pattern'));
-    setBusy(true);
     const timeseriesPath = `${devicePath}.${quoteIotdbNode(trimmed)}`;
-    try {
-      const { dataType, encoding, compression } = kind;
-      await IotdbApi.createTimeseries(connectionId, timeseriesPath, { dataType, encoding, compression });
-      notify.success(t('dialogs.timeseries_created', { path: timeseriesPath }));
-      onClose();
-      onSuccess();
-    } catch (failure) {
-      notify.error(t('dialogs.timeseries_failed', { error: explorerError(failure) }));
-    } finally {
-      setBusy(false);
-    }
+    const { dataType, encoding, compression } = kind;
+    await runWrite(
+      setBusy,
+      () => IotdbApi.createTimeseries(connectionId, timeseriesPath, { dataType, encoding, compression }),
+      {
+        success: t('dialogs.timeseries_created', { path: timeseriesPath }),
+        failure: (error) => t('dialogs.timeseries_failed', { error }),
+      },
+      () => {
+        onClose();
+        onSuccess();
+      },
+    );
   };
 
   return (
-    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent data-testid="create-timeseries-dialog" className="max-w-md">
-        <DialogHeader>
-          <DialogTitle>{t('dialogs.create_timeseries')}</DialogTitle>
-          <DialogDescription>{t('dialogs.device', { device: devicePath })}</DialogDescription>
-        </DialogHeader>
-        <div className="space-y-3">
-          <div className="space-y-1.5">
-            <Label htmlFor="ts-name">{t('dialogs.measurement_name')}</Label>
-            <Input
-              id="ts-name"
-              value={name}
-              placeholder={t('dialogs.name_placeholder')}
-              onChange={(event) => (setName(event.target.value), setError(null))}
-              autoComplete="off"
-            />
-            {error && <p className="text-xs text-destructive">{error}</p>}
-          </div>
-          <SeriesKindFields
-            kind={kind}
-            labels={[t('dialogs.data_type'), t('dialogs.encoding'), t('dialogs.compression')]}
-            placeholders={[
-              t('dialogs.data_type_placeholder'),
-              t('dialogs.encoding_placeholder'),
-              t('dialogs.compression_placeholder'),
-            ]}
-          />
-        </div>
-        <DialogFooter>
+    <DialogFrame
+      open={open}
+      onClose={onClose}
+      testId="create-timeseries-dialog"
+      className="max-w-md"
+      title={t('dialogs.create_timeseries')}
+      description={t('dialogs.device', { device: devicePath })}
+      footer={
+        <>
           <Button variant="outline" onClick={onClose} disabled={busy}>
             {t('dialogs.cancel')}
           </Button>
@@ -205,9 +183,31 @@ export function CreateTimeseriesDialog({
             {busy && <Loader2 className="mr-2 h-4 w-4 animate-spin" />}
             {busy ? t('dialogs.creating') : t('dialogs.create')}
           </Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+        </>
+      }
+    >
+      <div className="space-y-3">
+        <Field className="space-y-1.5" htmlFor="ts-name" label={t('dialogs.measurement_name')}>
+          <Input
+            id="ts-name"
+            value={name}
+            placeholder={t('dialogs.name_placeholder')}
+            onChange={(event) => (setName(event.target.value), setError(null))}
+            autoComplete="off"
+          />
+          {error && <p className="text-xs text-destructive">{error}</p>}
+        </Field>
+        <SeriesKindFields
+          kind={kind}
+          labels={[t('dialogs.data_type'), t('dialogs.encoding'), t('dialogs.compression')]}
+          placeholders={[
+            t('dialogs.data_type_placeholder'),
+            t('dialogs.encoding_placeholder'),
+            t('dialogs.compression_placeholder'),
+          ]}
+        />
+      </div>
+    </DialogFrame>
   );
 }
 
@@ -354,8 +354,7 @@ export function TemplateCreateForm({ connectionId, onCreated, onCancel }: Templa
   return (
     <div className="space-y-3 text-sm" data-testid="template-create-form">
       <p className="text-muted-foreground">{t('template.create.description')}</p>
-      <div className="space-y-1.5">
-        <Label htmlFor="template-name">{t('dialogs.template_name')}</Label>
+      <Field className="space-y-1.5" htmlFor="template-name" label={t('dialogs.template_name')}>
         <Input
           id="template-name"
           className="h-8"
@@ -364,7 +363,7 @@ export function TemplateCreateForm({ connectionId, onCreated, onCancel }: Templa
           onChange={(event) => setName(event.target.value)}
           autoComplete="off"
         />
-      </div>
+      </Field>
       <div className="flex items-center justify-between">
         <span className="font-medium">{t('template.create.timeseries', { count: rows.length })}</span>
         <Button

@@ -2,24 +2,7 @@
 import { Loader2, Pencil, Plus, RefreshCw, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 
-import {
-  Badge,
-  Button,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  Input,
-  Label,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
-  Switch,
-} from '@components';
+import { Badge, Button, DialogFrame, Field, Input, SelectField, Switch } from '@components';
 import { notify } from '@connections';
 import { useTranslation } from '@i18n';
 import { dropFailureText, explorerError } from '../utils/errors';
@@ -83,21 +66,18 @@ function DurationField({
   t: (key: string) => string;
 }) {
   return (
-    <div className="space-y-1.5">
-      <Label>{label}</Label>
-      <Select value={value} onValueChange={onChange} disabled={disabled}>
-        <SelectTrigger data-testid={testId}>
-          <SelectValue />
-        </SelectTrigger>
-        <SelectContent>
-          {options.map(([option, text]) => (
-            <SelectItem key={option} value={option}>
-              {text === option ? option : `${t(text)} (${option})`}
-            </SelectItem>
-          ))}
-        </SelectContent>
-      </Select>
-    </div>
+    <SelectField
+      className="space-y-1.5"
+      label={label}
+      testId={testId}
+      value={value}
+      onChange={onChange}
+      disabled={disabled}
+      choices={options.map(([option, text]) => ({
+        value: option,
+        label: text === option ? option : `${t(text)} (${option})`,
+      }))}
+    />
   );
 }
 
@@ -108,8 +88,7 @@ function PolicyFields({ form, mode, t }: { form: PolicyForm; mode: RetentionPoli
   const readOnly = mode === 'view';
   return (
     <>
-      <div className="space-y-1.5">
-        <Label htmlFor="rp-name">{t('field.name')}</Label>
+      <Field className="space-y-1.5" htmlFor="rp-name" label={t('field.name')}>
         <Input
           id="rp-name"
           value={name}
@@ -118,7 +97,7 @@ function PolicyFields({ form, mode, t }: { form: PolicyForm; mode: RetentionPoli
           autoComplete="off"
         />
         {error && <p className="text-xs text-destructive">{error}</p>}
-      </div>
+      </Field>
       <div className="grid grid-cols-2 gap-3">
         <DurationField
           label={t('field.duration')}
@@ -140,8 +119,7 @@ function PolicyFields({ form, mode, t }: { form: PolicyForm; mode: RetentionPoli
         />
       </div>
       <div className="grid grid-cols-2 items-end gap-3">
-        <div className="space-y-1.5">
-          <Label htmlFor="rp-replicas">{t('field.replicas')}</Label>
+        <Field className="space-y-1.5" htmlFor="rp-replicas" label={t('field.replicas')}>
           <Input
             id="rp-replicas"
             type="number"
@@ -151,7 +129,7 @@ function PolicyFields({ form, mode, t }: { form: PolicyForm; mode: RetentionPoli
             disabled={readOnly}
             onChange={(event) => setReplicaN(Math.min(10, Math.max(1, Number(event.target.value) || 1)))}
           />
-        </div>
+        </Field>
         <label className="flex items-center gap-2 pb-2 text-sm">
           <Switch checked={isDefault} onCheckedChange={setIsDefault} disabled={readOnly} />
           {t('field.default')}
@@ -258,6 +236,38 @@ async function dropPolicy(context: PolicyContext): Promise<void> {
   }
 }
 
+function PolicyFooter(props: {
+  mode: RetentionPolicyDialogProps['mode'];
+  policy: RetentionPolicy | null | undefined;
+  busy: boolean;
+  onClose: () => void;
+  onDrop: () => void;
+  onSubmit: () => void;
+  t: Translate;
+}) {
+  const { mode, policy, busy, onClose, onDrop, onSubmit, t } = props;
+  const readOnly = mode === 'view';
+  return (
+    <>
+      {mode === 'edit' && policy && !policy.default && (
+        <Button variant="ghost" className="mr-auto text-destructive" onClick={onDrop} disabled={busy}>
+          <Trash2 className="mr-2 h-4 w-4" />
+          {t('action.drop')}
+        </Button>
+      )}
+      <Button variant="outline" onClick={onClose} disabled={busy}>
+        {readOnly ? t('action.close') : t('action.cancel')}
+      </Button>
+      {!readOnly && (
+        <Button onClick={onSubmit} disabled={busy} data-testid="rp-submit">
+          {busy && <Loader2 className="mr-2 h-4 w-4 animate-spin" />}
+          {mode === 'create' ? t('action.create') : t('action.save')}
+        </Button>
+      )}
+    </>
+  );
+}
+
 export function RetentionPolicyDialog({
   visible,
   mode,
@@ -270,65 +280,50 @@ export function RetentionPolicyDialog({
   const { t } = useTranslation('retentionPolicy');
   const form = usePolicyForm(visible, mode, policy);
   const { name, busy, confirmDrop, setConfirmDrop } = form;
-  const readOnly = mode === 'view';
 
   const context = { form, mode, database, connectionId, onSuccess, onClose, t };
   const submit = () => submitPolicy(context);
   const drop = () => dropPolicy(context);
 
   return (
-    <Dialog open={visible} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent data-testid="retention-policy-dialog" className="max-w-md">
-        <DialogHeader>
-          <DialogTitle>{t(TITLES[mode])}</DialogTitle>
-        </DialogHeader>
-        <div className="space-y-3">
-          <PolicyFields form={form} mode={mode} t={t} />
-          <p className="text-xs text-muted-foreground">{t('field.hint')}</p>
-          {confirmDrop && (
-            <div className="flex items-center justify-between rounded-md border border-destructive/40 bg-destructive/10 p-2 text-sm">
-              <span>{t('confirm_drop', { name })}</span>
-              <span className="flex gap-1">
-                <Button
-                  size="sm"
-                  variant="destructive"
-                  onClick={() => void drop()}
-                  disabled={busy}
-                  data-testid="rp-drop-confirm"
-                >
-                  {t('action.drop')}
-                </Button>
-                <Button size="sm" variant="outline" onClick={() => setConfirmDrop(false)}>
-                  {t('action.cancel')}
-                </Button>
-              </span>
-            </div>
-          )}
-        </div>
-        <DialogFooter>
-          {mode === 'edit' && policy && !policy.default && (
-            <Button
-              variant="ghost"
-              className="mr-auto text-destructive"
-              onClick={() => setConfirmDrop(true)}
-              disabled={busy}
-            >
-              <Trash2 className="mr-2 h-4 w-4" />
-              {t('action.drop')}
-            </Button>
-          )}
-          <Button variant="outline" onClick={onClose} disabled={busy}>
-            {readOnly ? t('action.close') : t('action.cancel')}
-          </Button>
-          {!readOnly && (
-            <Button onClick={() => void submit()} disabled={busy} data-testid="rp-submit">
-              {busy && <Loader2 className="mr-2 h-4 w-4 animate-spin" />}
-              {mode === 'create' ? t('action.create') : t('action.save')}
-            </Button>
-          )}
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+    <DialogFrame
+      open={visible}
+      onClose={onClose}
+      testId="retention-policy-dialog"
+      className="max-w-md"
+      title={t(TITLES[mode])}
+      footer={
+        <PolicyFooter
+          {...{ mode, policy, busy, onClose, t }}
+          onDrop={() => setConfirmDrop(true)}
+          onSubmit={() => void submit()}
+        />
+      }
+    >
+      <div className="space-y-3">
+        <PolicyFields form={form} mode={mode} t={t} />
+        <p className="text-xs text-muted-foreground">{t('field.hint')}</p>
+        {confirmDrop && (
+          <div className="flex items-center justify-between rounded-md border border-destructive/40 bg-destructive/10 p-2 text-sm">
+            <span>{t('confirm_drop', { name })}</span>
+            <span className="flex gap-1">
+              <Button
+                size="sm"
+                variant="destructive"
+                onClick={() => void drop()}
+                disabled={busy}
+                data-testid="rp-drop-confirm"
+              >
+                {t('action.drop')}
+              </Button>
+              <Button size="sm" variant="outline" onClick={() => setConfirmDrop(false)}>
+                {t('action.cancel')}
+              </Button>
+            </span>
+          </div>
+        )}
+      </div>
+    </DialogFrame>
   );
 }
 
@@ -521,27 +516,15 @@ export function RetentionPolicyListDialog({
 
   return (
     <>
-      <Dialog open={open && !editing} onOpenChange={(next) => !next && onClose()}>
-        <DialogContent data-testid="retention-policy-list" className="max-w-2xl">
-          <DialogHeader>
-            <DialogTitle>{t('list.title', { database })}</DialogTitle>
-            <DialogDescription>{t('list.description')}</DialogDescription>
-          </DialogHeader>
-          {error && <p className="text-sm text-destructive">{error}</p>}
-          {loading && !policies && (
-            <div className="flex items-center gap-2 text-sm text-muted-foreground">
-              <Loader2 className="h-4 w-4 animate-spin" />
-              {t('list.loading')}
-            </div>
-          )}
-          {policies && (
-            <PolicyTable
-              {...{ policies, dropping, setDropping, busy, t }}
-              onEdit={(policy) => setEditing({ mode: 'edit', policy })}
-              onDrop={(name) => void drop(name)}
-            />
-          )}
-          <DialogFooter>
+      <DialogFrame
+        open={open && !editing}
+        onClose={onClose}
+        testId="retention-policy-list"
+        className="max-w-2xl"
+        title={t('list.title', { database })}
+        description={t('list.description')}
+        footer={
+          <>
             <Button variant="outline" className="mr-auto" onClick={() => void load()} disabled={loading}>
               <RefreshCw className="h-4 w-4" />
               {t('list.refresh')}
@@ -553,9 +536,24 @@ export function RetentionPolicyListDialog({
               <Plus className="h-4 w-4" />
               {t('list.create')}
             </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
+          </>
+        }
+      >
+        {error && <p className="text-sm text-destructive">{error}</p>}
+        {loading && !policies && (
+          <div className="flex items-center gap-2 text-sm text-muted-foreground">
+            <Loader2 className="h-4 w-4 animate-spin" />
+            {t('list.loading')}
+          </div>
+        )}
+        {policies && (
+          <PolicyTable
+            {...{ policies, dropping, setDropping, busy, t }}
+            onEdit={(policy) => setEditing({ mode: 'edit', policy })}
+            onDrop={(name) => void drop(name)}
+          />
+        )}
+      </DialogFrame>
       <RetentionPolicyDialog
         visible={open && editing !== null}
         mode={editing?.mode ?? 'create'}

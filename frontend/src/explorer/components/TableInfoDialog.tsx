@@ -3,7 +3,7 @@ import { Copy, Loader2, RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 
 import { logger } from '@core';
-import { Badge, Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '@components';
+import { Badge, Button, DialogFrame } from '@components';
 import { copyText, notify } from '@connections';
 import { useTranslation } from '@i18n';
 import { explorerError } from '../utils/errors';
@@ -475,44 +475,45 @@ export function TableInfoDialog(props: TableInfoDialogProps) {
     if (info) void copyText(reportOf(info, texts, props, t), t('table_info.copied'));
   };
   return (
-    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent data-testid="table-info-dialog" className="max-h-[85vh] max-w-2xl overflow-y-auto">
-        <DialogHeader>
-          <DialogTitle>{t('table_info.title')}</DialogTitle>
-          <DialogDescription>{t('table_info.description', { database, table: tableName })}</DialogDescription>
-        </DialogHeader>
-        {loading && (
-          <div className="flex items-center gap-2 text-sm text-muted-foreground">
-            <Loader2 className="h-4 w-4 animate-spin" />
-            {t('table_info.loading')}
-          </div>
-        )}
-        {error && (
-          <div className="space-y-2 text-sm text-destructive">
-            <p>{error}</p>
-            <Button size="sm" variant="outline" onClick={() => void load()}>
-              {t('table_info.retry')}
-            </Button>
-          </div>
-        )}
-        {info && !loading && (
-          <TableInfoBody info={info} texts={texts} tableName={tableName} preview={preview} chart={chart} t={t} />
-        )}
-        <div className="flex justify-end gap-2">
-          <Button variant="outline" size="sm" onClick={copyReport} disabled={!info}>
-            <Copy className="mr-2 h-4 w-4" />
-            {t('table_info.copy')}
-          </Button>
-          <Button variant="outline" size="sm" onClick={() => void load()}>
-            <RefreshCw className="mr-2 h-4 w-4" />
-            {t('table_info.refresh')}
-          </Button>
-          {/* First focus on Close: Copy is disabled while loading, and Enter should not reload. */}
-          <Button size="sm" onClick={onClose} autoFocus>
-            {t('table_info.close')}
+    <DialogFrame
+      open={open}
+      onClose={onClose}
+      testId="table-info-dialog"
+      className="max-h-[85vh] max-w-2xl overflow-y-auto"
+      title={t('table_info.title')}
+      description={t('table_info.description', { database, table: tableName })}
+    >
+      {loading && (
+        <div className="flex items-center gap-2 text-sm text-muted-foreground">
+          <Loader2 className="h-4 w-4 animate-spin" />
+          {t('table_info.loading')}
+        </div>
+      )}
+      {error && (
+        <div className="space-y-2 text-sm text-destructive">
+          <p>{error}</p>
+          <Button size="sm" variant="outline" onClick={() => void load()}>
+            {t('table_info.retry')}
           </Button>
         </div>
-      </DialogContent>
-    </Dialog>
+      )}
+      {info && !loading && (
+        <TableInfoBody info={info} texts={texts} tableName={tableName} preview={preview} chart={chart} t={t} />
+      )}
+      <div className="flex justify-end gap-2">
+        <Button variant="outline" size="sm" onClick={copyReport} disabled={!info}>
+          <Copy className="mr-2 h-4 w-4" />
+          {t('table_info.copy')}
+        </Button>
+        <Button variant="outline" size="sm" onClick={() => void load()}>
+          <RefreshCw className="mr-2 h-4 w-4" />
+          {t('table_info.refresh')}
+        </Button>
+        {/* First focus on Close: Copy is disabled while loading, and Enter should not reload. */}
+        <Button size="sm" onClick={onClose} autoFocus>
+          {t('table_info.close')}
+        </Button>
+      </div>
+    </DialogFrame>
   );
 }

@@ -27,6 +27,7 @@ import {
   Dialog,
   DialogContent,
   DialogFooter,
+  DialogFrame,
   DialogHeader,
   DialogTitle,
   DropdownMenu,
@@ -36,13 +37,10 @@ import {
   DropdownMenuSeparator,
   DropdownMenuTrigger,
   EChart,
+  Field,
   Input,
-  Label,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
+  plainChoices,
+  SelectField,
   Textarea,
 } from '@components';
 import { cn, logger, showMessage, userErrorText } from '@core';
@@ -62,6 +60,7 @@ import {
   type SavedChart,
   type SavedChartType,
 } from '../utils/chartList';
+import { shortDateTime } from '../utils/shortDate';
 
 const TYPE_ICONS: Record<SavedChartType, ReactElement> = {
   line: <LineChart className="h-4 w-4" />,
@@ -70,15 +69,8 @@ const TYPE_ICONS: Record<SavedChartType, ReactElement> = {
   area: <AreaChart className="h-4 w-4" />,
 };
 
-// The short form: month name, day, two-digit hour and minute, in the page's language.
 function shortDate(date: Date, language: string): string {
-  if (Number.isNaN(date.getTime())) return '';
-  return new Intl.DateTimeFormat(language, {
-    month: 'short',
-    day: 'numeric',
-    hour: '2-digit',
-    minute: '2-digit',
-  }).format(date);
+  return Number.isNaN(date.getTime()) ? '' : shortDateTime(date, language);
 }
 
 interface ChartForm {
@@ -355,77 +347,62 @@ export function ChartListPanel(): ReactElement {
           <Loader2 className="h-4 w-4 animate-spin" />
         </div>
       )}
-      <Dialog open={renaming !== null} onOpenChange={(open) => !open && setRenaming(null)}>
-        <DialogContent className="max-w-sm" data-testid="chart-rename-dialog">
-          <DialogHeader>
-            <DialogTitle>{t('chartList.renameTitle')}</DialogTitle>
-          </DialogHeader>
-          <div className="space-y-1">
-            <Label htmlFor="chart-rename-title">{t('chartList.chartTitle')}</Label>
-            <Input
-              id="chart-rename-title"
-              value={renaming?.title ?? ''}
-              onChange={(event) => setRenaming((current) => current && { ...current, title: event.target.value })}
-              onKeyDown={(event) => event.key === 'Enter' && rename()}
-            />
-          </div>
-          <DialogFooter>
+      <DialogFrame
+        open={renaming !== null}
+        onClose={() => setRenaming(null)}
+        testId="chart-rename-dialog"
+        className="max-w-sm"
+        title={t('chartList.renameTitle')}
+        footer={
+          <>
             <Button variant="outline" onClick={() => setRenaming(null)}>
               {t('chartList.cancel')}
             </Button>
             <Button onClick={rename} disabled={!renaming?.title.trim()} data-testid="chart-rename-save">
               {t('chartList.renameSave')}
             </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
+          </>
+        }
+      >
+        <Field htmlFor="chart-rename-title" label={t('chartList.chartTitle')}>
+          <Input
+            id="chart-rename-title"
+            value={renaming?.title ?? ''}
+            onChange={(event) => setRenaming((current) => current && { ...current, title: event.target.value })}
+            onKeyDown={(event) => event.key === 'Enter' && rename()}
+          />
+        </Field>
+      </DialogFrame>
       <Dialog open={creating} onOpenChange={setCreating}>
         <DialogContent className="max-w-lg" data-testid="chart-create-dialog">
           <DialogHeader>
             <DialogTitle>{t('chartList.createTitle')}</DialogTitle>
           </DialogHeader>
           <div className="space-y-3">
-            <div className="space-y-1">
-              <Label htmlFor="chart-form-title">{t('chartList.chartTitle')}</Label>
+            <Field htmlFor="chart-form-title" label={t('chartList.chartTitle')}>
               <Input
                 id="chart-form-title"
                 value={form.title}
                 placeholder={t('chartList.chartTitlePlaceholder')}
                 onChange={(event) => setForm({ ...form, title: event.target.value })}
               />
-            </div>
-            <div className="space-y-1">
-              <Label>{t('chartList.chartType')}</Label>
-              <Select value={form.type} onValueChange={(type) => setForm({ ...form, type: type as SavedChartType })}>
-                <SelectTrigger data-testid="chart-form-type">
-                  <SelectValue />
-                </SelectTrigger>
-                <SelectContent>
-                  {SAVED_CHART_TYPES.map((type) => (
-                    <SelectItem key={type} value={type}>
-                      {t(`chartList.types.${type}`)}
-                    </SelectItem>
-                  ))}
-                </SelectContent>
-              </Select>
-            </div>
-            <div className="space-y-1">
-              <Label>{t('chartList.database')}</Label>
-              <Select value={form.database} onValueChange={(database) => setForm({ ...form, database })}>
-                <SelectTrigger data-testid="chart-form-database">
-                  <SelectValue placeholder={t('chartList.databasePlaceholder')} />
-                </SelectTrigger>
-                <SelectContent>
-                  {databases.map((name) => (
-                    <SelectItem key={name} value={name}>
-                      {name}
-                    </SelectItem>
-                  ))}
-                </SelectContent>
-              </Select>
-            </div>
-            <div className="space-y-1">
-              <Label htmlFor="chart-form-query">{t('chartList.query')}</Label>
+            </Field>
+            <SelectField
+              label={t('chartList.chartType')}
+              testId="chart-form-type"
+              value={form.type}
+              onChange={(type) => setForm({ ...form, type })}
+              choices={SAVED_CHART_TYPES.map((type) => ({ value: type, label: t(`chartList.types.${type}`) }))}
+            />
+            <SelectField
+              label={t('chartList.database')}
+              testId="chart-form-database"
+              placeholder={t('chartList.databasePlaceholder')}
+              value={form.database}
+              onChange={(database) => setForm({ ...form, database })}
+              choices={plainChoices(databases)}
+            />
+            <Field htmlFor="chart-form-query" label={t('chartList.query')}>
               <Textarea
                 id="chart-form-query"
                 className="font-mono text-xs"
@@ -434,7 +411,7 @@ export function ChartListPanel(): ReactElement {
                 placeholder={t('chartList.queryPlaceholder')}
                 onChange={(event) => setForm({ ...form, query: event.target.value })}
               />
-            </div>
+            </Field>
           </div>
           <DialogFooter>
             <Button variant="outline" onClick={() => setCreating(false)}>
@@ -447,14 +424,15 @@ export function ChartListPanel(): ReactElement {
           </DialogFooter>
         </DialogContent>
       </Dialog>
-      <Dialog open={preview !== null} onOpenChange={(open) => !open && setPreview(null)}>
-        <DialogContent className="max-w-3xl" data-testid="chart-preview-dialog">
-          <DialogHeader>
-            <DialogTitle>{preview?.title}</DialogTitle>
-          </DialogHeader>
-          {preview && <SavedChartCanvas chart={preview} height={384} dark={dark} />}
-        </DialogContent>
-      </Dialog>
+      <DialogFrame
+        open={preview !== null}
+        onClose={() => setPreview(null)}
+        testId="chart-preview-dialog"
+        className="max-w-3xl"
+        title={preview?.title}
+      >
+        {preview && <SavedChartCanvas chart={preview} height={384} dark={dark} />}
+      </DialogFrame>
     </div>
   );
 }

@@ -13,7 +13,6 @@ import {
   type AutomationRule,
   type ExtensionKind,
   type ExtensionLists,
-  type Plugin,
   type Webhook,
 } from '../api/extensionsApi';
 
@@ -131,8 +130,7 @@ export function useExtensions() {
     }
   };
 
-  const uninstall = (plugin: Plugin) => remove('plugins', plugin.id, extensionsApi.uninstallPlugin, '卸载插件失败');
-  return { lists, busy, load, toggle, remove, uninstall, testIntegration, triggerWebhook, executeRule };
+  return { lists, busy, load, toggle, remove, testIntegration, triggerWebhook, executeRule };
 }
 
 export type Extensions = ReturnType<typeof useExtensions>;

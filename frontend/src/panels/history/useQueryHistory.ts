@@ -5,6 +5,7 @@ import { logger, showMessage, type CommandArgs, type QueryHistoryItem, type Save
 import { t } from '@i18n';
 
 import { call, failureMessage } from '../api/call';
+import { shortDateTime } from '../utils/shortDate';
 
 export type { QueryHistoryItem, SavedQuery } from '@core';
 
@@ -193,10 +194,5 @@ export function formatHistoryTime(value: string | null | undefined, language: st
     logger.warn('Error formatting date:', value);
     return 'Invalid Date';
   }
-  return new Intl.DateTimeFormat(language, {
-    month: 'short',
-    day: 'numeric',
-    hour: '2-digit',
-    minute: '2-digit',
-  }).format(date);
+  return shortDateTime(date, language);
 }

@@ -8,11 +8,7 @@ import {
   Button,
   Checkbox,
   DatePicker,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogHeader,
-  DialogTitle,
+  DialogFrame,
   Input,
   Label,
   Select,
@@ -161,364 +157,355 @@ export function QueryBuilderDialog({
   };
 
   return (
-    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent className="flex max-h-[88vh] max-w-6xl flex-col gap-3" data-testid="query-builder-dialog">
-        <DialogHeader>
-          <DialogTitle>{tb('title')}</DialogTitle>
-          <DialogDescription>
-            {tb('description', { language: LANGUAGE_NAMES[dialect] })}
-            {target.startsWith(`${database}.`) ? target : `${database}${target ? `.${target}` : ''}`}
-          </DialogDescription>
-        </DialogHeader>
-        <div className="grid min-h-0 flex-1 grid-cols-1 gap-4 overflow-hidden md:grid-cols-[minmax(0,1fr)_minmax(0,1fr)]">
-          <div className="min-h-0 space-y-3 overflow-y-auto pr-1" data-testid="query-builder-form">
-            <TablePicker
-              label={tb(dialect === 'iotdb-sql' ? 'device' : dialect === 'sql' ? 'table' : 'measurement')}
-              value={target}
-              load={() => loadBuilderTables(dialect, connectionId, database)}
-              onChange={(name) => setState({ ...defaultBuilderState(database, name) })}
-            />
-            <Section title={tb('select_fields')}>
-              {schema.fields.length === 0 ? (
-                <p className="text-xs text-muted-foreground">
-                  {!target ? tb('choose_table_first') : loading || !loaded ? tb('loading') : tb('no_fields')}
-                </p>
-              ) : (
-                <div className="grid max-h-48 grid-cols-2 gap-1.5 overflow-y-auto" data-testid="query-builder-fields">
-                  {schema.fields.map((field) => (
-                    <label key={field.name} className="flex min-w-0 items-center gap-2 text-sm">
-                      <Checkbox
-                        checked={state.selectedFields.includes(field.name)}
-                        onCheckedChange={(on) => setFields(toggle(state.selectedFields, field.name, on === true))}
-                        data-field={field.name}
-                      />
-                      <span className="truncate" title={field.name}>
-                        {field.name}
-                      </span>
-                      {field.type && (
-                        <Badge variant="secondary" className="shrink-0 px-1.5 py-0 text-[10px] font-normal">
-                          {field.type}
-                        </Badge>
-                      )}
-                    </label>
-                  ))}
-                </div>
+    <DialogFrame
+      open={open}
+      onClose={onClose}
+      testId="query-builder-dialog"
+      className="flex max-h-[88vh] max-w-6xl flex-col gap-3"
+      title={tb('title')}
+      description={
+        <>
+          {tb('description', { language: LANGUAGE_NAMES[dialect] })}
+          {target.startsWith(`${database}.`) ? target : `${database}${target ? `.${target}` : ''}`}
+        </>
+      }
+    >
+      <div className="grid min-h-0 flex-1 grid-cols-1 gap-4 overflow-hidden md:grid-cols-[minmax(0,1fr)_minmax(0,1fr)]">
+        <div className="min-h-0 space-y-3 overflow-y-auto pr-1" data-testid="query-builder-form">
+          <TablePicker
+            label={tb(dialect === 'iotdb-sql' ? 'device' : dialect === 'sql' ? 'table' : 'measurement')}
+            value={target}
+            load={() => loadBuilderTables(dialect, connectionId, database)}
+            onChange={(name) => setState({ ...defaultBuilderState(database, name) })}
+          />
+          <Section title={tb('select_fields')}>
+            {schema.fields.length === 0 ? (
+              <p className="text-xs text-muted-foreground">
+                {!target ? tb('choose_table_first') : loading || !loaded ? tb('loading') : tb('no_fields')}
+              </p>
+            ) : (
+              <div className="grid max-h-48 grid-cols-2 gap-1.5 overflow-y-auto" data-testid="query-builder-fields">
+                {schema.fields.map((field) => (
+                  <label key={field.name} className="flex min-w-0 items-center gap-2 text-sm">
+                    <Checkbox
+                      checked={state.selectedFields.includes(field.name)}
+                      onCheckedChange={(on) => setFields(toggle(state.selectedFields, field.name, on === true))}
+                      data-field={field.name}
+                    />
+                    <span className="truncate" title={field.name}>
+                      {field.name}
+                    </span>
+                    {field.type && (
+                      <Badge variant="secondary" className="shrink-0 px-1.5 py-0 text-[10px] font-normal">
+                        {field.type}
+                      </Badge>
+                    )}
+                  </label>
+                ))}
+              </div>
+            )}
+          </Section>
+          {tags.length > 0 && (
+            <Section title={tb('select_tags')}>
+              <div className="grid max-h-40 grid-cols-2 gap-1.5 overflow-y-auto" data-testid="query-builder-tags">
+                {tags.map((tag) => (
+                  <label key={tag} className="flex min-w-0 items-center gap-2 text-sm">
+                    <Checkbox
+                      checked={state.selectedTags.includes(tag)}
+                      onCheckedChange={(on) => update({ selectedTags: toggle(state.selectedTags, tag, on === true) })}
+                      data-tag={tag}
+                    />
+                    <span className="truncate" title={tag}>
+                      {tag}
+                    </span>
+                  </label>
+                ))}
+              </div>
+              {dialect === 'influxql' && state.aggregate !== 'none' && state.selectedTags.length > 0 && (
+                <p className="text-xs text-muted-foreground">{tb('tags_grouped_hint')}</p>
               )}
             </Section>
-            {tags.length > 0 && (
-              <Section title={tb('select_tags')}>
-                <div className="grid max-h-40 grid-cols-2 gap-1.5 overflow-y-auto" data-testid="query-builder-tags">
+          )}
+          <Section title={tb('time_range')}>
+            <div className="space-y-1">
+              <Label className="text-xs">{tb('preset_range')}</Label>
+              <Select value={state.timeRange} onValueChange={(value) => update({ timeRange: value })}>
+                <SelectTrigger className="h-8" data-testid="query-builder-range">
+                  <SelectValue />
+                </SelectTrigger>
+                <SelectContent>
+                  {TIME_RANGES.map((value) => (
+                    <SelectItem key={value} value={value}>
+                      {tb(`ranges.${value === 'custom' ? 'custom' : value.replace('now() - ', 'last_')}`)}
+                    </SelectItem>
+                  ))}
+                </SelectContent>
+              </Select>
+            </div>
+            {state.timeRange === 'custom' && (
+              <div className="grid grid-cols-2 gap-2">
+                <div className="space-y-1">
+                  <Label className="text-xs">{tb('start_time')}</Label>
+                  <DatePicker
+                    showTime
+                    format="YYYY-MM-DD HH:mm:ss"
+                    value={state.customStart}
+                    placeholder={tb('start_time')}
+                    onChange={(date) => update({ customStart: date })}
+                    className="w-full"
+                  />
+                </div>
+                <div className="space-y-1">
+                  <Label className="text-xs">{tb('end_time')}</Label>
+                  <DatePicker
+                    showTime
+                    format="YYYY-MM-DD HH:mm:ss"
+                    value={state.customEnd}
+                    placeholder={tb('end_time')}
+                    onChange={(date) => update({ customEnd: date })}
+                    className="w-full"
+                  />
+                </div>
+                <p className="col-span-2 text-xs text-muted-foreground">{tb('local_time_hint')}</p>
+              </div>
+            )}
+          </Section>
+          <Section
+            title={tb('where')}
+            action={
+              <Button
+                size="sm"
+                variant="outline"
+                className="h-7"
+                onClick={() => update({ conditions: [...state.conditions, newCondition()] })}
+                data-testid="query-builder-add-condition"
+              >
+                <Plus />
+                {tb('add_condition')}
+              </Button>
+            }
+          >
+            {state.conditions.length === 0 ? (
+              <p className="text-xs text-muted-foreground">{tb('no_conditions')}</p>
+            ) : (
+              <div className="space-y-2">
+                {state.conditions.map((condition, index) => {
+                  const invalid =
+                    condition.field !== '' && condition.value.trim() !== '' && !conditionIsComplete(condition, schema);
+                  return (
+                    <div key={condition.id} className="flex items-center gap-1.5" data-testid="query-builder-condition">
+                      {index > 0 ? (
+                        <Select
+                          value={condition.logicalOperator}
+                          onValueChange={(value) =>
+                            setCondition(condition.id, { logicalOperator: value as 'AND' | 'OR' })
+                          }
+                        >
+                          <SelectTrigger className="h-8 w-20 shrink-0">
+                            <SelectValue />
+                          </SelectTrigger>
+                          <SelectContent>
+                            <SelectItem value="AND">AND</SelectItem>
+                            <SelectItem value="OR">OR</SelectItem>
+                          </SelectContent>
+                        </Select>
+                      ) : (
+                        <span className="w-20 shrink-0" />
+                      )}
+                      <Select
+                        value={condition.field}
+                        onValueChange={(value) => setCondition(condition.id, { field: value })}
+                      >
+                        <SelectTrigger className="h-8 min-w-0 flex-1" data-testid="query-builder-condition-field">
+                          <SelectValue placeholder={tb('choose_field')} />
+                        </SelectTrigger>
+                        <SelectContent>
+                          {columns.map((name) => (
+                            <SelectItem key={name} value={name}>
+                              {name}
+                            </SelectItem>
+                          ))}
+                        </SelectContent>
+                      </Select>
+                      <Select
+                        value={condition.operator}
+                        onValueChange={(value) => setCondition(condition.id, { operator: value as Operator })}
+                      >
+                        <SelectTrigger className="h-8 w-24 shrink-0" data-testid="query-builder-condition-operator">
+                          <SelectValue placeholder={tb('choose_operator')} />
+                        </SelectTrigger>
+                        <SelectContent>
+                          {OPERATORS.map((operator) => (
+                            <SelectItem key={operator} value={operator}>
+                              {operator}
+                            </SelectItem>
+                          ))}
+                        </SelectContent>
+                      </Select>
+                      <Input
+                        className={cn('h-8 min-w-0 flex-1', invalid && 'border-destructive')}
+                        value={condition.value}
+                        placeholder={condition.operator === 'IN' ? tb('in_placeholder') : tb('value')}
+                        title={invalid ? tb('value_mismatch') : undefined}
+                        aria-invalid={invalid}
+                        onChange={(event) => setCondition(condition.id, { value: event.target.value })}
+                        data-testid="query-builder-condition-value"
+                      />
+                      <Button
+                        size="icon"
+                        variant="ghost"
+                        className="h-8 w-8 shrink-0"
+                        aria-label={tb('remove_condition')}
+                        onClick={() =>
+                          update({ conditions: state.conditions.filter((entry) => entry.id !== condition.id) })
+                        }
+                      >
+                        <Trash2 />
+                      </Button>
+                    </div>
+                  );
+                })}
+                {state.conditions.some(
+                  (condition) => condition.field && condition.value.trim() && !conditionIsComplete(condition, schema),
+                ) && <p className="text-xs text-destructive">{tb('value_mismatch')}</p>}
+              </div>
+            )}
+          </Section>
+          <Section title={tb('aggregate')}>
+            <Select
+              value={state.aggregate}
+              onValueChange={(value) => {
+                const aggregate = value as Aggregate | 'none';
+                const orderOk = orderFieldsOf(dialect, { ...state, aggregate }).includes(state.orderField);
+                update({ aggregate, ...(orderOk ? {} : { orderField: 'time' }) });
+              }}
+            >
+              <SelectTrigger className="h-8" data-testid="query-builder-aggregate">
+                <SelectValue placeholder={tb('choose_aggregate')} />
+              </SelectTrigger>
+              <SelectContent>
+                <SelectItem value="none">{tb('aggregate_none')}</SelectItem>
+                {aggregatesOf(dialect).map((name) => (
+                  <SelectItem key={name} value={name}>
+                    {name}
+                  </SelectItem>
+                ))}
+              </SelectContent>
+            </Select>
+          </Section>
+          <Section title="GROUP BY">
+            <div className="space-y-1">
+              <Label className="text-xs" htmlFor="query-builder-interval">
+                {tb('time_group')}
+              </Label>
+              <Input
+                id="query-builder-interval"
+                className={cn('h-8', badInterval && 'border-destructive')}
+                value={state.timeInterval}
+                placeholder={tb('interval_placeholder')}
+                aria-invalid={badInterval}
+                onChange={(event) => update({ timeInterval: event.target.value })}
+              />
+              {badInterval ? (
+                <p className="text-xs text-destructive">{tb('bad_interval')}</p>
+              ) : (
+                interval !== '' &&
+                state.aggregate === 'none' && (
+                  <p className="text-xs text-muted-foreground">{tb('interval_needs_aggregate')}</p>
+                )
+              )}
+            </div>
+            {tags.length > 0 && dialect !== 'iotdb-sql' && (
+              <div className="space-y-1">
+                <Label className="text-xs">{tb('tag_group')}</Label>
+                <div className="grid max-h-32 grid-cols-2 gap-1.5 overflow-y-auto">
                   {tags.map((tag) => (
                     <label key={tag} className="flex min-w-0 items-center gap-2 text-sm">
                       <Checkbox
-                        checked={state.selectedTags.includes(tag)}
-                        onCheckedChange={(on) => update({ selectedTags: toggle(state.selectedTags, tag, on === true) })}
-                        data-tag={tag}
+                        checked={state.groupByTags.includes(tag)}
+                        onCheckedChange={(on) => update({ groupByTags: toggle(state.groupByTags, tag, on === true) })}
+                        data-group-tag={tag}
                       />
-                      <span className="truncate" title={tag}>
-                        {tag}
-                      </span>
+                      <span className="truncate">{tag}</span>
                     </label>
                   ))}
                 </div>
-                {dialect === 'influxql' && state.aggregate !== 'none' && state.selectedTags.length > 0 && (
-                  <p className="text-xs text-muted-foreground">{tb('tags_grouped_hint')}</p>
+                {dialect === 'sql' && state.aggregate === 'none' && state.groupByTags.length > 0 && (
+                  <p className="text-xs text-muted-foreground">{tb('tag_group_needs_aggregate')}</p>
                 )}
-              </Section>
+              </div>
             )}
-            <Section title={tb('time_range')}>
+          </Section>
+          <Section title={tb('order_and_limit')}>
+            <div className="grid grid-cols-3 gap-2">
               <div className="space-y-1">
-                <Label className="text-xs">{tb('preset_range')}</Label>
-                <Select value={state.timeRange} onValueChange={(value) => update({ timeRange: value })}>
-                  <SelectTrigger className="h-8" data-testid="query-builder-range">
+                <Label className="text-xs">{tb('order_field')}</Label>
+                <Select value={state.orderField} onValueChange={(value) => update({ orderField: value })}>
+                  <SelectTrigger className="h-8">
                     <SelectValue />
                   </SelectTrigger>
                   <SelectContent>
-                    {TIME_RANGES.map((value) => (
-                      <SelectItem key={value} value={value}>
-                        {tb(`ranges.${value === 'custom' ? 'custom' : value.replace('now() - ', 'last_')}`)}
+                    {orderFields.map((name) => (
+                      <SelectItem key={name} value={name}>
+                        {name}
                       </SelectItem>
                     ))}
                   </SelectContent>
                 </Select>
               </div>
-              {state.timeRange === 'custom' && (
-                <div className="grid grid-cols-2 gap-2">
-                  <div className="space-y-1">
-                    <Label className="text-xs">{tb('start_time')}</Label>
-                    <DatePicker
-                      showTime
-                      format="YYYY-MM-DD HH:mm:ss"
-                      value={state.customStart}
-                      placeholder={tb('start_time')}
-                      onChange={(date) => update({ customStart: date })}
-                      className="w-full"
-                    />
-                  </div>
-                  <div className="space-y-1">
-                    <Label className="text-xs">{tb('end_time')}</Label>
-                    <DatePicker
-                      showTime
-                      format="YYYY-MM-DD HH:mm:ss"
-                      value={state.customEnd}
-                      placeholder={tb('end_time')}
-                      onChange={(date) => update({ customEnd: date })}
-                      className="w-full"
-                    />
-                  </div>
-                  <p className="col-span-2 text-xs text-muted-foreground">{tb('local_time_hint')}</p>
-                </div>
-              )}
-            </Section>
-            <Section
-              title={tb('where')}
-              action={
-                <Button
-                  size="sm"
-                  variant="outline"
-                  className="h-7"
-                  onClick={() => update({ conditions: [...state.conditions, newCondition()] })}
-                  data-testid="query-builder-add-condition"
-                >
-                  <Plus />
-                  {tb('add_condition')}
-                </Button>
-              }
-            >
-              {state.conditions.length === 0 ? (
-                <p className="text-xs text-muted-foreground">{tb('no_conditions')}</p>
-              ) : (
-                <div className="space-y-2">
-                  {state.conditions.map((condition, index) => {
-                    const invalid =
-                      condition.field !== '' &&
-                      condition.value.trim() !== '' &&
-                      !conditionIsComplete(condition, schema);
-                    return (
-                      <div
-                        key={condition.id}
-                        className="flex items-center gap-1.5"
-                        data-testid="query-builder-condition"
-                      >
-                        {index > 0 ? (
-                          <Select
-                            value={condition.logicalOperator}
-                            onValueChange={(value) =>
-                              setCondition(condition.id, { logicalOperator: value as 'AND' | 'OR' })
-                            }
-                          >
-                            <SelectTrigger className="h-8 w-20 shrink-0">
-                              <SelectValue />
-                            </SelectTrigger>
-                            <SelectContent>
-                              <SelectItem value="AND">AND</SelectItem>
-                              <SelectItem value="OR">OR</SelectItem>
-                            </SelectContent>
-                          </Select>
-                        ) : (
-                          <span className="w-20 shrink-0" />
-                        )}
-                        <Select
-                          value={condition.field}
-                          onValueChange={(value) => setCondition(condition.id, { field: value })}
-                        >
-                          <SelectTrigger className="h-8 min-w-0 flex-1" data-testid="query-builder-condition-field">
-                            <SelectValue placeholder={tb('choose_field')} />
-                          </SelectTrigger>
-                          <SelectContent>
-                            {columns.map((name) => (
-                              <SelectItem key={name} value={name}>
-                                {name}
-                              </SelectItem>
-                            ))}
-                          </SelectContent>
-                        </Select>
-                        <Select
-                          value={condition.operator}
-                          onValueChange={(value) => setCondition(condition.id, { operator: value as Operator })}
-                        >
-                          <SelectTrigger className="h-8 w-24 shrink-0" data-testid="query-builder-condition-operator">
-                            <SelectValue placeholder={tb('choose_operator')} />
-                          </SelectTrigger>
-                          <SelectContent>
-                            {OPERATORS.map((operator) => (
-                              <SelectItem key={operator} value={operator}>
-                                {operator}
-                              </SelectItem>
-                            ))}
-                          </SelectContent>
-                        </Select>
-                        <Input
-                          className={cn('h-8 min-w-0 flex-1', invalid && 'border-destructive')}
-                          value={condition.value}
-                          placeholder={condition.operator === 'IN' ? tb('in_placeholder') : tb('value')}
-                          title={invalid ? tb('value_mismatch') : undefined}
-                          aria-invalid={invalid}
-                          onChange={(event) => setCondition(condition.id, { value: event.target.value })}
-                          data-testid="query-builder-condition-value"
-                        />
-                        <Button
-                          size="icon"
-                          variant="ghost"
-                          className="h-8 w-8 shrink-0"
-                          aria-label={tb('remove_condition')}
-                          onClick={() =>
-                            update({ conditions: state.conditions.filter((entry) => entry.id !== condition.id) })
-                          }
-                        >
-                          <Trash2 />
-                        </Button>
-                      </div>
-                    );
-                  })}
-                  {state.conditions.some(
-                    (condition) => condition.field && condition.value.trim() && !conditionIsComplete(condition, schema),
-                  ) && <p className="text-xs text-destructive">{tb('value_mismatch')}</p>}
-                </div>
-              )}
-            </Section>
-            <Section title={tb('aggregate')}>
-              <Select
-                value={state.aggregate}
-                onValueChange={(value) => {
-                  const aggregate = value as Aggregate | 'none';
-                  const orderOk = orderFieldsOf(dialect, { ...state, aggregate }).includes(state.orderField);
-                  update({ aggregate, ...(orderOk ? {} : { orderField: 'time' }) });
-                }}
-              >
-                <SelectTrigger className="h-8" data-testid="query-builder-aggregate">
-                  <SelectValue placeholder={tb('choose_aggregate')} />
-                </SelectTrigger>
-                <SelectContent>
-                  <SelectItem value="none">{tb('aggregate_none')}</SelectItem>
-                  {aggregatesOf(dialect).map((name) => (
-                    <SelectItem key={name} value={name}>
-                      {name}
-                    </SelectItem>
-                  ))}
-                </SelectContent>
-              </Select>
-            </Section>
-            <Section title="GROUP BY">
               <div className="space-y-1">
-                <Label className="text-xs" htmlFor="query-builder-interval">
-                  {tb('time_group')}
+                <Label className="text-xs">{tb('order_direction')}</Label>
+                <Select
+                  value={state.orderDirection}
+                  onValueChange={(value) => update({ orderDirection: value as 'ASC' | 'DESC' })}
+                >
+                  <SelectTrigger className="h-8">
+                    <SelectValue />
+                  </SelectTrigger>
+                  <SelectContent>
+                    <SelectItem value="ASC">{tb('ascending')}</SelectItem>
+                    <SelectItem value="DESC">{tb('descending')}</SelectItem>
+                  </SelectContent>
+                </Select>
+              </div>
+              <div className="space-y-1">
+                <Label className="text-xs" htmlFor="query-builder-limit">
+                  {tb('limit')}
                 </Label>
                 <Input
-                  id="query-builder-interval"
-                  className={cn('h-8', badInterval && 'border-destructive')}
-                  value={state.timeInterval}
-                  placeholder={tb('interval_placeholder')}
-                  aria-invalid={badInterval}
-                  onChange={(event) => update({ timeInterval: event.target.value })}
+                  id="query-builder-limit"
+                  type="number"
+                  min={1}
+                  className={cn('h-8', badLimit && 'border-destructive')}
+                  value={state.limit}
+                  placeholder="100"
+                  aria-invalid={badLimit}
+                  onChange={(event) => update({ limit: event.target.value })}
                 />
-                {badInterval ? (
-                  <p className="text-xs text-destructive">{tb('bad_interval')}</p>
-                ) : (
-                  interval !== '' &&
-                  state.aggregate === 'none' && (
-                    <p className="text-xs text-muted-foreground">{tb('interval_needs_aggregate')}</p>
-                  )
-                )}
               </div>
-              {tags.length > 0 && dialect !== 'iotdb-sql' && (
-                <div className="space-y-1">
-                  <Label className="text-xs">{tb('tag_group')}</Label>
-                  <div className="grid max-h-32 grid-cols-2 gap-1.5 overflow-y-auto">
-                    {tags.map((tag) => (
-                      <label key={tag} className="flex min-w-0 items-center gap-2 text-sm">
-                        <Checkbox
-                          checked={state.groupByTags.includes(tag)}
-                          onCheckedChange={(on) => update({ groupByTags: toggle(state.groupByTags, tag, on === true) })}
-                          data-group-tag={tag}
-                        />
-                        <span className="truncate">{tag}</span>
-                      </label>
-                    ))}
-                  </div>
-                  {dialect === 'sql' && state.aggregate === 'none' && state.groupByTags.length > 0 && (
-                    <p className="text-xs text-muted-foreground">{tb('tag_group_needs_aggregate')}</p>
-                  )}
-                </div>
-              )}
-            </Section>
-            <Section title={tb('order_and_limit')}>
-              <div className="grid grid-cols-3 gap-2">
-                <div className="space-y-1">
-                  <Label className="text-xs">{tb('order_field')}</Label>
-                  <Select value={state.orderField} onValueChange={(value) => update({ orderField: value })}>
-                    <SelectTrigger className="h-8">
-                      <SelectValue />
-                    </SelectTrigger>
-                    <SelectContent>
-                      {orderFields.map((name) => (
-                        <SelectItem key={name} value={name}>
-                          {name}
-                        </SelectItem>
-                      ))}
-                    </SelectContent>
-                  </Select>
-                </div>
-                <div className="space-y-1">
-                  <Label className="text-xs">{tb('order_direction')}</Label>
-                  <Select
-                    value={state.orderDirection}
-                    onValueChange={(value) => update({ orderDirection: value as 'ASC' | 'DESC' })}
-                  >
-                    <SelectTrigger className="h-8">
-                      <SelectValue />
-                    </SelectTrigger>
-                    <SelectContent>
-                      <SelectItem value="ASC">{tb('ascending')}</SelectItem>
-                      <SelectItem value="DESC">{tb('descending')}</SelectItem>
-                    </SelectContent>
-                  </Select>
-                </div>
-                <div className="space-y-1">
-                  <Label className="text-xs" htmlFor="query-builder-limit">
-                    {tb('limit')}
-                  </Label>
-                  <Input
-                    id="query-builder-limit"
-                    type="number"
-                    min={1}
-                    className={cn('h-8', badLimit && 'border-destructive')}
-                    value={state.limit}
-                    placeholder="100"
-                    aria-invalid={badLimit}
-                    onChange={(event) => update({ limit: event.target.value })}
-                  />
-                </div>
-              </div>
-              {badLimit && <p className="text-xs text-destructive">{tb('bad_limit')}</p>}
-            </Section>
+            </div>
+            {badLimit && <p className="text-xs text-destructive">{tb('bad_limit')}</p>}
+          </Section>
+        </div>
+        <div className="flex min-h-0 flex-col gap-2">
+          <div className="flex items-center justify-between">
+            <h3 className="text-sm font-medium">{tb('generated')}</h3>
+            <div className="flex gap-2">
+              <Button size="sm" variant="outline" onClick={copy} disabled={!statement} data-testid="query-builder-copy">
+                <Copy />
+                {tb('copy')}
+              </Button>
+              <Button size="sm" onClick={execute} disabled={!statement} data-testid="query-builder-execute">
+                <Play />
+                {tb('execute')}
+              </Button>
+            </div>
           </div>
-          <div className="flex min-h-0 flex-col gap-2">
-            <div className="flex items-center justify-between">
-              <h3 className="text-sm font-medium">{tb('generated')}</h3>
-              <div className="flex gap-2">
-                <Button
-                  size="sm"
-                  variant="outline"
-                  onClick={copy}
-                  disabled={!statement}
-                  data-testid="query-builder-copy"
-                >
-                  <Copy />
-                  {tb('copy')}
-                </Button>
-                <Button size="sm" onClick={execute} disabled={!statement} data-testid="query-builder-execute">
-                  <Play />
-                  {tb('execute')}
-                </Button>
-              </div>
-            </div>
-            <div className="min-h-0 flex-1 overflow-hidden rounded-md border" data-testid="query-builder-statement">
-              <SimpleCodeEditor value={statement} language={dialect} readOnly height="100%" className="h-full" />
-            </div>
+          <div className="min-h-0 flex-1 overflow-hidden rounded-md border" data-testid="query-builder-statement">
+            <SimpleCodeEditor value={statement} language={dialect} readOnly height="100%" className="h-full" />
           </div>
         </div>
-      </DialogContent>
-    </Dialog>
+      </div>
+    </DialogFrame>
   );
 }

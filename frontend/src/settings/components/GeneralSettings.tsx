@@ -7,7 +7,7 @@ import {
   CardContent,
   CardHeader,
   CardTitle,
-  Label,
+  Field,
   Select,
   SelectContent,
   SelectItem,
@@ -55,8 +55,7 @@ export function GeneralSettings(): ReactElement {
           <CardTitle className="text-base">{t('interface_settings')}</CardTitle>
         </CardHeader>
         <CardContent className="grid gap-4 sm:grid-cols-2">
-          <div className="space-y-1.5">
-            <Label>{t('theme')}</Label>
+          <Field className="space-y-1.5" label={t('theme')}>
             <Select
               value={MODES.includes(theme as (typeof MODES)[number]) ? theme : 'system'}
               onValueChange={(mode) => {
@@ -75,7 +74,7 @@ export function GeneralSettings(): ReactElement {
                 ))}
               </SelectContent>
             </Select>
-          </div>
+          </Field>
           <LanguageSelector onValueChange={chooseLanguage} disabled={switcher.isSwitching} />
         </CardContent>
       </Card>

@@ -12,6 +12,7 @@ import {
   CardContent,
   CardHeader,
   CardTitle,
+  Field,
   Input,
   Label,
   Select,
@@ -159,8 +160,7 @@ export function LoggingSettingsTab(): ReactElement {
             <Info className="h-4 w-4" />
             <AlertDescription className="text-sm">{t('logging_settings.levels_info')}</AlertDescription>
           </Alert>
-          <div className="space-y-1.5">
-            <Label>{t('logging_settings.level')}</Label>
+          <Field className="space-y-1.5" label={t('logging_settings.level')}>
             <Select value={form.level} onValueChange={(level) => void chooseLevel(level)}>
               <SelectTrigger className="h-7 w-64" data-testid="log-level">
                 <SelectValue />
@@ -185,7 +185,7 @@ export function LoggingSettingsTab(): ReactElement {
                 </span>
               )}
             </div>
-          </div>
+          </Field>
           <div className="flex items-center justify-between gap-4">
             <Label htmlFor="file-logging" className="font-normal">
               {t('logging_settings.enable_file_logging')}
@@ -198,8 +198,7 @@ export function LoggingSettingsTab(): ReactElement {
             />
           </div>
           <div className="grid gap-4 sm:grid-cols-2">
-            <div className="space-y-1.5">
-              <Label htmlFor="max-file-size">{t('logging_settings.max_file_size')}</Label>
+            <Field className="space-y-1.5" htmlFor="max-file-size" label={t('logging_settings.max_file_size')}>
               <Input
                 id="max-file-size"
                 type="number"
@@ -214,9 +213,8 @@ export function LoggingSettingsTab(): ReactElement {
                   if (value !== stored.max_file_size_mb) void save({ max_file_size_mb: value });
                 }}
               />
-            </div>
-            <div className="space-y-1.5">
-              <Label htmlFor="max-files">{t('logging_settings.max_files')}</Label>
+            </Field>
+            <Field className="space-y-1.5" htmlFor="max-files" label={t('logging_settings.max_files')}>
               <Input
                 id="max-files"
                 type="number"
@@ -231,7 +229,7 @@ export function LoggingSettingsTab(): ReactElement {
                   if (value !== stored.max_files) void save({ max_files: value });
                 }}
               />
-            </div>
+            </Field>
           </div>
           <Button variant="outline" onClick={() => void openFolder()} data-testid="open-log-folder">
             <FolderOpen className="mr-1.5 h-4 w-4" />

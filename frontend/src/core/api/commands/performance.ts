@@ -267,36 +267,29 @@ export interface ReportMetrics {
   network: number | null;
 }
 
-export interface ServerPerformanceReport {
-  bottlenecks: BottleneckRecord[];
+/** What the server's and the local report share. */
+interface PerformanceReportBase {
   metrics: ReportMetrics;
   reasons: FigureReasons;
   recommendations: ReportRecommendation[];
-  summary: {
-    avgQueryTime: number | null;
-    errorRate: number | null;
-    overallScore: number | null;
-    period: PerformanceTimeRange;
-    slowQueriesCount: number;
-    throughput: number | null;
-    totalQueries: number;
-  };
+}
+
+interface ReportSummaryBase {
+  avgQueryTime: number | null;
+  errorRate: number | null;
+  overallScore: number | null;
+  period: PerformanceTimeRange;
+  throughput: number | null;
+}
+
+export interface ServerPerformanceReport extends PerformanceReportBase {
+  bottlenecks: BottleneckRecord[];
+  summary: ReportSummaryBase & { slowQueriesCount: number; totalQueries: number };
   trends: { errorRate: TimedValue[]; queryPerformance: TimedValue[]; systemLoad: [] };
 }
 
-export interface LocalPerformanceReport {
-  metrics: ReportMetrics;
-  reasons: FigureReasons;
-  recommendations: ReportRecommendation[];
-  summary: {
-    avgQueryTime: number | null;
-    errorRate: number | null;
-    overallScore: number | null;
-    period: PerformanceTimeRange;
-    systemLoad: number | null;
-    throughput: number | null;
-    totalQueries: number | null;
-  };
+export interface LocalPerformanceReport extends PerformanceReportBase {
+  summary: ReportSummaryBase & { systemLoad: number | null; totalQueries: number | null };
   trends: { performance: []; resourceUsage: []; systemLoad: [] };
 }
 

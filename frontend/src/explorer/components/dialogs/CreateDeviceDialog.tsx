@@ -2,22 +2,12 @@
 import { Loader2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 
-import {
-  Button,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  Input,
-  Label,
-} from '@components';
+import { Button, DialogFrame, Field, Input } from '@components';
 import { notify } from '@connections';
 import { useTranslation } from '@i18n';
 
 import { IotdbApi } from '../../api/iotdbApi';
-import { explorerError } from '../../utils/errors';
+import { runWrite } from '../../utils/runWrite';
 import { SeriesKindFields, useSeriesKind } from '../IotdbDialogs';
 
 const NAME = /^[a-zA-Z_][a-zA-Z0-9_]*$/;
@@ -56,14 +46,12 @@ function DeviceFields({ form, storageGroup }: { form: ReturnType<typeof useDevic
   const { device, setDevice, series, setSeries, kind, error } = form;
   return (
     <div className="space-y-3">
-      <div className="space-y-1">
-        <Label htmlFor="create-device-name">{t('createDevice.deviceName')}</Label>
+      <Field htmlFor="create-device-name" label={t('createDevice.deviceName')}>
         <Input id="create-device-name" value={device} onChange={(event) => setDevice(event.target.value)} />
-      </div>
-      <div className="space-y-1">
-        <Label htmlFor="create-device-series">{t('createDevice.timeseriesName')}</Label>
+      </Field>
+      <Field htmlFor="create-device-series" label={t('createDevice.timeseriesName')}>
         <Input id="create-device-series" value={series} onChange={(event) => setSeries(event.target.value)} />
-      </div>
+      </Field>
       <SeriesKindFields
         kind={kind}
         labels={[t('createDevice.dataType'), t('createDevice.encoding'), t('createDevice.compression')]}
@@ -103,33 +91,36 @@ export function CreateDeviceDialog({
       return;
     }
     setError(null);
-    setBusy(true);
-    try {
-      const { dataType, encoding, compression } = kind;
-      await IotdbApi.createTimeseries(connectionId, `${storageGroup}.${device}.${series}`, {
-        dataType,
-        encoding,
-        compression,
-      });
-      notify.success(t('createDevice.success', { deviceName: device }));
-      reset();
-      onClose();
-      onSuccess();
-    } catch (failure) {
-      notify.error(`${t('createDevice.failed')}: ${explorerError(failure)}`);
-    } finally {
-      setBusy(false);
-    }
+    const { dataType, encoding, compression } = kind;
+    await runWrite(
+      setBusy,
+      () =>
+        IotdbApi.createTimeseries(connectionId, `${storageGroup}.${device}.${series}`, {
+          dataType,
+          encoding,
+          compression,
+        }),
+      {
+        success: t('createDevice.success', { deviceName: device }),
+        failure: (error) => `${t('createDevice.failed')}: ${error}`,
+      },
+      () => {
+        reset();
+        onClose();
+        onSuccess();
+      },
+    );
   };
   return (
-    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent className="max-w-lg" data-testid="create-device-dialog">
-        <DialogHeader>
-          <DialogTitle>{t('createDevice.title')}</DialogTitle>
-          <DialogDescription>{t('createDevice.description', { storageGroup })}</DialogDescription>
-        </DialogHeader>
-        <DeviceFields form={form} storageGroup={storageGroup} />
-        <DialogFooter>
+    <DialogFrame
+      open={open}
+      onClose={onClose}
+      testId="create-device-dialog"
+      className="max-w-lg"
+      title={t('createDevice.title')}
+      description={t('createDevice.description', { storageGroup })}
+      footer={
+        <>
           <Button
             variant="outline"
             onClick={() => {
@@ -143,8 +134,10 @@ export function CreateDeviceDialog({
             {busy && <Loader2 className="h-4 w-4 animate-spin" />}
             {busy ? t('createDevice.buttonCreating') : t('createDevice.buttonCreate')}
           </Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+        </>
+      }
+    >
+      <DeviceFields form={form} storageGroup={storageGroup} />
+    </DialogFrame>
   );
 }

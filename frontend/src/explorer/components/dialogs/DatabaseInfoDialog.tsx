@@ -2,20 +2,7 @@
 import { Loader2, RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 
-import {
-  Badge,
-  Button,
-  Card,
-  CardContent,
-  CardHeader,
-  CardTitle,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-} from '@components';
+import { Badge, Button, Card, CardContent, CardHeader, CardTitle, DialogFrame } from '@components';
 import { localizeBackendText, logger } from '@core';
 import { useTranslation } from '@i18n';
 
@@ -314,21 +301,15 @@ export function DatabaseInfoDialog({
   const copyReport = () =>
     void copyToClipboard(reportOf(database, figures, policies, measurements, t), t('dialogs.databaseInfo.copied'));
   return (
-    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent className="max-w-2xl" data-testid="database-info-dialog">
-        <DialogHeader>
-          <DialogTitle>{t('dialogs.databaseInfo.title', { name: database })}</DialogTitle>
-          <DialogDescription>{t('dialogs.databaseInfo.subtitle')}</DialogDescription>
-        </DialogHeader>
-        {loading && !info && !stats ? (
-          <div className="flex items-center gap-2 text-sm text-muted-foreground">
-            <Loader2 className="h-4 w-4 animate-spin" />
-            {t('dialogs.loading')}
-          </div>
-        ) : (
-          <DatabaseInfoBody {...{ database, figures, policies, measurements, preview, previewError, t }} />
-        )}
-        <DialogFooter>
+    <DialogFrame
+      open={open}
+      onClose={onClose}
+      testId="database-info-dialog"
+      className="max-w-2xl"
+      title={t('dialogs.databaseInfo.title', { name: database })}
+      description={t('dialogs.databaseInfo.subtitle')}
+      footer={
+        <>
           <Button variant="outline" onClick={copyReport}>
             {t('dialogs.copyInfo')}
           </Button>
@@ -337,8 +318,17 @@ export function DatabaseInfoDialog({
             {t('dialogs.refresh')}
           </Button>
           <Button onClick={onClose}>{t('dialogs.close')}</Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+        </>
+      }
+    >
+      {loading && !info && !stats ? (
+        <div className="flex items-center gap-2 text-sm text-muted-foreground">
+          <Loader2 className="h-4 w-4 animate-spin" />
+          {t('dialogs.loading')}
+        </div>
+      ) : (
+        <DatabaseInfoBody {...{ database, figures, policies, measurements, preview, previewError, t }} />
+      )}
+    </DialogFrame>
   );
 }

@@ -2,22 +2,7 @@
 // label-value rows.
 import { useState, type ReactNode } from 'react';
 
-import {
-  Badge,
-  Button,
-  Card,
-  CardContent,
-  CardHeader,
-  CardTitle,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  Input,
-  ScrollArea,
-} from '@components';
+import { Badge, Button, Card, CardContent, CardHeader, CardTitle, DialogFrame, Input, ScrollArea } from '@components';
 import { useTranslation } from '@i18n';
 
 /** Large counts as 1.23M or 4.56K; smaller ones as they are. */
@@ -49,21 +34,25 @@ export function Shell({
 }) {
   const { t } = useTranslation('databaseExplorer');
   return (
-    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent className={wide ? 'max-w-4xl' : 'max-w-xl'} data-testid={testId}>
-        <DialogHeader>
-          <DialogTitle>{title}</DialogTitle>
-          {description !== undefined && <DialogDescription className="break-all">{description}</DialogDescription>}
-        </DialogHeader>
-        {children}
-        <DialogFooter>
+    <DialogFrame
+      open={open}
+      onClose={onClose}
+      className={wide ? 'max-w-4xl' : 'max-w-xl'}
+      testId={testId}
+      title={title}
+      description={description}
+      descriptionClassName="break-all"
+      footer={
+        <>
           {footer}
           <Button variant="outline" onClick={onClose}>
             {t('dialogs.close')}
           </Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+        </>
+      }
+    >
+      {children}
+    </DialogFrame>
   );
 }
 

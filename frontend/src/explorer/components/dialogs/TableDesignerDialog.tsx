@@ -2,20 +2,7 @@
 import { Loader2, RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 
-import {
-  Badge,
-  Button,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  Tabs,
-  TabsContent,
-  TabsList,
-  TabsTrigger,
-} from '@components';
+import { Badge, Button, DialogFrame, Tabs, TabsContent, TabsList, TabsTrigger } from '@components';
 import { notify } from '@connections';
 import { useTranslation } from '@i18n';
 
@@ -277,37 +264,15 @@ export function TableDesignerDialog({
     if (design) void copyToClipboard(reportOf(design, texts, database, tableName, t), t('dialogs.designer.copied'));
   };
   return (
-    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent className="max-w-3xl" data-testid="table-designer-dialog">
-        <DialogHeader>
-          <DialogTitle>{t('dialogs.designer.title')}</DialogTitle>
-          <DialogDescription>{t('dialogs.designer.subtitle', { database, table: tableName })}</DialogDescription>
-        </DialogHeader>
-        {loading && !design ? (
-          <div className="flex items-center gap-2 text-sm text-muted-foreground">
-            <Loader2 className="h-4 w-4 animate-spin" />
-            {t('dialogs.designer.analysing')}
-          </div>
-        ) : error ? (
-          <div className="space-y-2 text-sm text-destructive">
-            <p>{error}</p>
-            <Button size="sm" variant="outline" onClick={() => void load()}>
-              {t('dialogs.retry')}
-            </Button>
-          </div>
-        ) : design ? (
-          <Tabs defaultValue="overview">
-            <TabsList>
-              <TabsTrigger value="overview">{t('dialogs.designer.overview')}</TabsTrigger>
-              <TabsTrigger value="schema">{t('dialogs.designer.schema')}</TabsTrigger>
-              <TabsTrigger value="policies">{t('dialogs.designer.policies')}</TabsTrigger>
-              <TabsTrigger value="performance">{t('dialogs.designer.performance')}</TabsTrigger>
-            </TabsList>
-            <OverviewAndSchema {...{ design, texts, database, tableName, t }} />
-            <PoliciesAndFigures {...{ design, texts, database, tableName, t }} />
-          </Tabs>
-        ) : null}
-        <DialogFooter>
+    <DialogFrame
+      open={open}
+      onClose={onClose}
+      testId="table-designer-dialog"
+      className="max-w-3xl"
+      title={t('dialogs.designer.title')}
+      description={t('dialogs.designer.subtitle', { database, table: tableName })}
+      footer={
+        <>
           <Button variant="outline" onClick={() => void load()}>
             <RefreshCw className="h-4 w-4" />
             {t('dialogs.refresh')}
@@ -316,8 +281,33 @@ export function TableDesignerDialog({
             {t('dialogs.designer.copy')}
           </Button>
           <Button onClick={onClose}>{t('dialogs.close')}</Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+        </>
+      }
+    >
+      {loading && !design ? (
+        <div className="flex items-center gap-2 text-sm text-muted-foreground">
+          <Loader2 className="h-4 w-4 animate-spin" />
+          {t('dialogs.designer.analysing')}
+        </div>
+      ) : error ? (
+        <div className="space-y-2 text-sm text-destructive">
+          <p>{error}</p>
+          <Button size="sm" variant="outline" onClick={() => void load()}>
+            {t('dialogs.retry')}
+          </Button>
+        </div>
+      ) : design ? (
+        <Tabs defaultValue="overview">
+          <TabsList>
+            <TabsTrigger value="overview">{t('dialogs.designer.overview')}</TabsTrigger>
+            <TabsTrigger value="schema">{t('dialogs.designer.schema')}</TabsTrigger>
+            <TabsTrigger value="policies">{t('dialogs.designer.policies')}</TabsTrigger>
+            <TabsTrigger value="performance">{t('dialogs.designer.performance')}</TabsTrigger>
+          </TabsList>
+          <OverviewAndSchema {...{ design, texts, database, tableName, t }} />
+          <PoliciesAndFigures {...{ design, texts, database, tableName, t }} />
+        </Tabs>
+      ) : null}
+    </DialogFrame>
   );
 }

@@ -2,22 +2,11 @@
 import { Loader2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 
-import {
-  Button,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  Input,
-  Label,
-} from '@components';
-import { notify } from '@connections';
+import { Button, DialogFrame, Field, Input } from '@components';
 import { useTranslation } from '@i18n';
 
 import { SchemaApi } from '../../api/schemaApi';
-import { explorerError } from '../../utils/errors';
+import { runWrite } from '../../utils/runWrite';
 import { formatDuration, retentionSeconds } from '../../utils/statements';
 
 export function UpdateBucketRetentionDialog({
@@ -47,36 +36,29 @@ export function UpdateBucketRetentionDialog({
   }, [open, retentionPeriod]);
   const seconds = retentionSeconds(text);
   const valid = text.trim() === '0' || text.trim() === '' || seconds !== null;
-  const submit = async () => {
-    setBusy(true);
-    try {
-      await SchemaApi.updateBucketRetention(connectionId, bucket, seconds ?? 0);
-      notify.success(t('dialogs.bucketRetention.success', { name: bucket }));
-      onClose();
-      onSuccess();
-    } catch (failure) {
-      notify.error(`${t('dialogs.bucketRetention.failed')}: ${explorerError(failure)}`);
-    } finally {
-      setBusy(false);
-    }
-  };
+  const submit = () =>
+    runWrite(
+      setBusy,
+      () => SchemaApi.updateBucketRetention(connectionId, bucket, seconds ?? 0),
+      {
+        success: t('dialogs.bucketRetention.success', { name: bucket }),
+        failure: (error) => `${t('dialogs.bucketRetention.failed')}: ${error}`,
+      },
+      () => {
+        onClose();
+        onSuccess();
+      },
+    );
   return (
-    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent className="max-w-md" data-testid="bucket-retention-dialog">
-        <DialogHeader>
-          <DialogTitle>{t('dialogs.bucketRetention.title')}</DialogTitle>
-          <DialogDescription>{bucket}</DialogDescription>
-        </DialogHeader>
-        <div className="space-y-1.5">
-          <Label htmlFor="bucket-retention">{t('dialogs.bucketRetention.label')}</Label>
-          <Input id="bucket-retention" value={text} onChange={(event) => setText(event.target.value)} />
-          <p className="text-xs text-muted-foreground">
-            {seconds === null ? t('dialogs.bucketRetention.forever') : formatDuration(`${seconds}s`)} ·{' '}
-            {t('dialogs.bucketRetention.hint')}
-          </p>
-          {!valid && <p className="text-xs text-destructive">{t('dialogs.bucketRetention.invalid')}</p>}
-        </div>
-        <DialogFooter>
+    <DialogFrame
+      open={open}
+      onClose={onClose}
+      testId="bucket-retention-dialog"
+      className="max-w-md"
+      title={t('dialogs.bucketRetention.title')}
+      description={bucket}
+      footer={
+        <>
           <Button variant="outline" onClick={onClose}>
             {t('dialogs.cancel')}
           </Button>
@@ -84,8 +66,17 @@ export function UpdateBucketRetentionDialog({
             {busy && <Loader2 className="h-4 w-4 animate-spin" />}
             {t('dialogs.save')}
           </Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+        </>
+      }
+    >
+      <Field className="space-y-1.5" htmlFor="bucket-retention" label={t('dialogs.bucketRetention.label')}>
+        <Input id="bucket-retention" value={text} onChange={(event) => setText(event.target.value)} />
+        <p className="text-xs text-muted-foreground">
+          {seconds === null ? t('dialogs.bucketRetention.forever') : formatDuration(`${seconds}s`)} ·{' '}
+          {t('dialogs.bucketRetention.hint')}
+        </p>
+        {!valid && <p className="text-xs text-destructive">{t('dialogs.bucketRetention.invalid')}</p>}
+      </Field>
+    </DialogFrame>
   );
 }

@@ -1,7 +1,7 @@
 // Naming a new bucket or folder.
 import { useState } from 'react';
 
-import { Dialog, DialogContent, DialogHeader, DialogTitle, Input } from '@components';
+import { DialogFrame, Input } from '@components';
 import { showMessage, userErrorText } from '@core';
 
 import { S3Service } from '../../api/s3Service';
@@ -76,31 +76,32 @@ export function NameDialog({
     }
   };
   return (
-    <Dialog open onOpenChange={(open) => !open && onClose()}>
-      <DialogContent className="max-w-md" data-testid={`s3-${mode}-dialog`}>
-        <DialogHeader>
-          <DialogTitle>{t(mode === 'bucket' ? 's3:bucket.create' : 's3:folder.create')}</DialogTitle>
-        </DialogHeader>
-        <Input
-          autoFocus
-          value={name}
-          data-testid="s3-name-input"
-          placeholder={t(mode === 'bucket' ? 's3:bucket.name_placeholder' : 's3:folder.name_placeholder')}
-          onChange={(event) => setName(event.target.value)}
-          onKeyDown={(event) => event.key === 'Enter' && void submit()}
-        />
-        {error ? (
-          <p className="text-sm text-destructive" data-testid="s3-name-error">
-            {t(error)}
-          </p>
-        ) : null}
-        <ul className="list-disc pl-5 text-xs text-muted-foreground">
-          {rules.map((rule) => (
-            <li key={rule}>{t(rule)}</li>
-          ))}
-        </ul>
-        <ConfirmFooter t={t} onCancel={onClose} onConfirm={() => void submit()} />
-      </DialogContent>
-    </Dialog>
+    <DialogFrame
+      open
+      onClose={onClose}
+      testId={`s3-${mode}-dialog`}
+      className="max-w-md"
+      title={t(mode === 'bucket' ? 's3:bucket.create' : 's3:folder.create')}
+    >
+      <Input
+        autoFocus
+        value={name}
+        data-testid="s3-name-input"
+        placeholder={t(mode === 'bucket' ? 's3:bucket.name_placeholder' : 's3:folder.name_placeholder')}
+        onChange={(event) => setName(event.target.value)}
+        onKeyDown={(event) => event.key === 'Enter' && void submit()}
+      />
+      {error ? (
+        <p className="text-sm text-destructive" data-testid="s3-name-error">
+          {t(error)}
+        </p>
+      ) : null}
+      <ul className="list-disc pl-5 text-xs text-muted-foreground">
+        {rules.map((rule) => (
+          <li key={rule}>{t(rule)}</li>
+        ))}
+      </ul>
+      <ConfirmFooter t={t} onCancel={onClose} onConfirm={() => void submit()} />
+    </DialogFrame>
   );
 }

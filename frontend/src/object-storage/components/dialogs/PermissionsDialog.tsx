@@ -2,7 +2,7 @@
 import { Loader2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 
-import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '@components';
+import { DialogFrame } from '@components';
 import { showMessage } from '@core';
 
 import { S3Service, type S3Object } from '../../api/s3Service';
@@ -130,36 +130,35 @@ export function PermissionsDialog({
     }
   };
   return (
-    <Dialog open onOpenChange={(open) => !open && onClose()}>
-      <DialogContent className="max-w-md" data-testid="s3-permissions-dialog">
-        <DialogHeader>
-          <DialogTitle>{t('s3:permissions.dialog_title')}</DialogTitle>
-          <DialogDescription>
-            {t(forBucket ? 's3:permissions.bucket_description' : 's3:permissions.object_description', {
-              name: entry.name,
-            })}
-          </DialogDescription>
-        </DialogHeader>
-        {readFailure ? (
-          <p className="text-sm text-destructive" data-testid="s3-permissions-read-failure">
-            {readFailure}
-          </p>
-        ) : null}
-        {reading ? (
-          <p className="flex items-center gap-2 text-sm text-muted-foreground">
-            <Loader2 className="h-4 w-4 animate-spin" />
-            {t('s3:loading')}
-          </p>
-        ) : (
-          <AccessChoices ops={ops} offered={offered} choice={choice} setChoice={setChoice} />
-        )}
-        <ConfirmFooter
-          t={t}
-          onCancel={onClose}
-          onConfirm={() => void confirm()}
-          disabled={offered.length === 0 || reading}
-        />
-      </DialogContent>
-    </Dialog>
+    <DialogFrame
+      open
+      onClose={onClose}
+      testId="s3-permissions-dialog"
+      className="max-w-md"
+      title={t('s3:permissions.dialog_title')}
+      description={t(forBucket ? 's3:permissions.bucket_description' : 's3:permissions.object_description', {
+        name: entry.name,
+      })}
+    >
+      {readFailure ? (
+        <p className="text-sm text-destructive" data-testid="s3-permissions-read-failure">
+          {readFailure}
+        </p>
+      ) : null}
+      {reading ? (
+        <p className="flex items-center gap-2 text-sm text-muted-foreground">
+          <Loader2 className="h-4 w-4 animate-spin" />
+          {t('s3:loading')}
+        </p>
+      ) : (
+        <AccessChoices ops={ops} offered={offered} choice={choice} setChoice={setChoice} />
+      )}
+      <ConfirmFooter
+        t={t}
+        onCancel={onClose}
+        onConfirm={() => void confirm()}
+        disabled={offered.length === 0 || reading}
+      />
+    </DialogFrame>
   );
 }

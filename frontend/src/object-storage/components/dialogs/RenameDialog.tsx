@@ -1,7 +1,7 @@
 // Renaming an object or folder: a copy under the new name, then a delete.
 import { useState } from 'react';
 
-import { Dialog, DialogContent, DialogHeader, DialogTitle, Input } from '@components';
+import { DialogFrame, Input } from '@components';
 import { showMessage, userErrorText } from '@core';
 
 import { S3Service, type S3Object } from '../../api/s3Service';
@@ -31,20 +31,15 @@ export function RenameDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: 
     }
   };
   return (
-    <Dialog open onOpenChange={(open) => !open && onClose()}>
-      <DialogContent className="max-w-md" data-testid="s3-rename-dialog">
-        <DialogHeader>
-          <DialogTitle>{t('s3:rename.title')}</DialogTitle>
-        </DialogHeader>
-        <Input
-          autoFocus
-          value={name}
-          data-testid="s3-name-input"
-          onChange={(event) => setName(event.target.value)}
-          onKeyDown={(event) => event.key === 'Enter' && void submit()}
-        />
-        <ConfirmFooter t={t} onCancel={onClose} onConfirm={() => void submit()} disabled={!name.trim()} />
-      </DialogContent>
-    </Dialog>
+    <DialogFrame open onClose={onClose} testId="s3-rename-dialog" className="max-w-md" title={t('s3:rename.title')}>
+      <Input
+        autoFocus
+        value={name}
+        data-testid="s3-name-input"
+        onChange={(event) => setName(event.target.value)}
+        onKeyDown={(event) => event.key === 'Enter' && void submit()}
+      />
+      <ConfirmFooter t={t} onCancel={onClose} onConfirm={() => void submit()} disabled={!name.trim()} />
+    </DialogFrame>
   );
 }

@@ -2,17 +2,7 @@
 import { Copy, Link } from 'lucide-react';
 import { useState } from 'react';
 
-import {
-  Button,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  Input,
-  Label,
-} from '@components';
+import { Button, DialogFrame, Input, Label } from '@components';
 import { showMessage, userErrorText, writeToClipboard } from '@core';
 
 import { S3Service, type S3Object } from '../../api/s3Service';
@@ -89,19 +79,22 @@ export function SharePanel({ ops, entry }: { ops: BrowserOps; entry: S3Object })
 export function ShareDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3Object; onClose(): void }) {
   const { t } = ops;
   return (
-    <Dialog open onOpenChange={(open) => !open && onClose()}>
-      <DialogContent className="max-w-lg" data-testid="s3-share-dialog">
-        <DialogHeader>
-          <DialogTitle>{t('s3:presigned_url.title')}</DialogTitle>
-          <DialogDescription>{t('s3:presigned_url.description', { name: entry.name })}</DialogDescription>
-        </DialogHeader>
-        <SharePanel ops={ops} entry={entry} />
-        <DialogFooter>
+    <DialogFrame
+      open
+      onClose={onClose}
+      testId="s3-share-dialog"
+      className="max-w-lg"
+      title={t('s3:presigned_url.title')}
+      description={t('s3:presigned_url.description', { name: entry.name })}
+      footer={
+        <>
           <Button variant="outline" onClick={onClose}>
             {t('common:close')}
           </Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+        </>
+      }
+    >
+      <SharePanel ops={ops} entry={entry} />
+    </DialogFrame>
   );
 }

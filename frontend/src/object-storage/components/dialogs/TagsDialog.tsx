@@ -2,7 +2,7 @@
 import { Loader2, Plus, X } from 'lucide-react';
 import { useEffect, useState } from 'react';
 
-import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Input } from '@components';
+import { Button, DialogFrame, Input } from '@components';
 import { logger, showMessage } from '@core';
 
 import { S3Service, type S3Object } from '../../api/s3Service';
@@ -101,31 +101,32 @@ export function TagsDialog({ ops, entry, onClose }: { ops: BrowserOps; entry: S3
     }
   };
   return (
-    <Dialog open onOpenChange={(open) => !open && onClose()}>
-      <DialogContent className="max-w-lg" data-testid="s3-tags-dialog">
-        <DialogHeader>
-          <DialogTitle>{t('s3:tags_mgmt.title')}</DialogTitle>
-          <DialogDescription>{entry.name}</DialogDescription>
-        </DialogHeader>
-        {loading ? (
-          <div className="flex items-center gap-2 text-sm">
-            <Loader2 className="h-4 w-4 animate-spin" />
-            {t('s3:tags_mgmt.loading')}
-          </div>
-        ) : readFailure !== null ? (
-          <p className="text-sm text-destructive" role="alert" data-testid="s3-tags-error">
-            {readFailure}
-          </p>
-        ) : (
-          <TagRows rows={rows} setRows={setRows} t={t} />
-        )}
-        <ConfirmFooter
-          t={t}
-          onCancel={onClose}
-          onConfirm={() => void save()}
-          disabled={loading || readFailure !== null}
-        />
-      </DialogContent>
-    </Dialog>
+    <DialogFrame
+      open
+      onClose={onClose}
+      testId="s3-tags-dialog"
+      className="max-w-lg"
+      title={t('s3:tags_mgmt.title')}
+      description={entry.name}
+    >
+      {loading ? (
+        <div className="flex items-center gap-2 text-sm">
+          <Loader2 className="h-4 w-4 animate-spin" />
+          {t('s3:tags_mgmt.loading')}
+        </div>
+      ) : readFailure !== null ? (
+        <p className="text-sm text-destructive" role="alert" data-testid="s3-tags-error">
+          {readFailure}
+        </p>
+      ) : (
+        <TagRows rows={rows} setRows={setRows} t={t} />
+      )}
+      <ConfirmFooter
+        t={t}
+        onCancel={onClose}
+        onConfirm={() => void save()}
+        disabled={loading || readFailure !== null}
+      />
+    </DialogFrame>
   );
 }

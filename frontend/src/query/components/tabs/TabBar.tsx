@@ -10,6 +10,7 @@ import {
   DialogContent,
   DialogDescription,
   DialogFooter,
+  DialogFrame,
   DialogHeader,
   DialogTitle,
   Tooltip,
@@ -526,38 +527,14 @@ export function TabBar({
         </DialogContent>
       </Dialog>
 
-      <Dialog open={bulk !== null} onOpenChange={(open) => !open && !savingAll && setBulk(null)}>
-        <DialogContent data-testid="save-all-dialog">
-          <DialogHeader>
-            <DialogTitle>{t('close_dialog.title')}</DialogTitle>
-            <DialogDescription>{t('save_all_dialog.description')}</DialogDescription>
-          </DialogHeader>
-          <div className="space-y-2 text-sm">
-            <div>{t('save_all_dialog.unsaved', { count: bulk?.plan.unsavedTabs.length ?? 0 })}</div>
-            <div className="max-h-40 space-y-1 overflow-auto">
-              {bulk?.plan.unsavedTabs.map((tab) => (
-                <div key={tab.id} className="flex items-center gap-2">
-                  <span className="truncate">{shownTabTitle(tab.title)}</span>
-                  <Badge variant="outline">{tab.type}</Badge>
-                </div>
-              ))}
-            </div>
-            <ul className="list-disc space-y-0.5 pl-5 text-xs text-muted-foreground">
-              <li>
-                <b>{t('save_all_dialog.save_all')}</b>
-                {t('save_all_dialog.save_all_hint')}
-              </li>
-              <li>
-                <b>{t('close_dialog.discard')}</b>
-                {t('save_all_dialog.discard_hint')}
-              </li>
-              <li>
-                <b>{t('save_all_dialog.cancel')}</b>
-                {t('save_all_dialog.cancel_hint')}
-              </li>
-            </ul>
-          </div>
-          <DialogFooter>
+      <DialogFrame
+        open={bulk !== null}
+        onClose={() => !savingAll && setBulk(null)}
+        testId="save-all-dialog"
+        title={t('close_dialog.title')}
+        description={t('save_all_dialog.description')}
+        footer={
+          <>
             <Button variant="outline" disabled={savingAll} onClick={() => setBulk(null)}>
               {t('save_all_dialog.cancel')}
             </Button>
@@ -587,9 +564,35 @@ export function TabBar({
             >
               {savingAll ? t('save_all_dialog.saving') : t('save_all_dialog.save_all')}
             </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
+          </>
+        }
+      >
+        <div className="space-y-2 text-sm">
+          <div>{t('save_all_dialog.unsaved', { count: bulk?.plan.unsavedTabs.length ?? 0 })}</div>
+          <div className="max-h-40 space-y-1 overflow-auto">
+            {bulk?.plan.unsavedTabs.map((tab) => (
+              <div key={tab.id} className="flex items-center gap-2">
+                <span className="truncate">{shownTabTitle(tab.title)}</span>
+                <Badge variant="outline">{tab.type}</Badge>
+              </div>
+            ))}
+          </div>
+          <ul className="list-disc space-y-0.5 pl-5 text-xs text-muted-foreground">
+            <li>
+              <b>{t('save_all_dialog.save_all')}</b>
+              {t('save_all_dialog.save_all_hint')}
+            </li>
+            <li>
+              <b>{t('close_dialog.discard')}</b>
+              {t('save_all_dialog.discard_hint')}
+            </li>
+            <li>
+              <b>{t('save_all_dialog.cancel')}</b>
+              {t('save_all_dialog.cancel_hint')}
+            </li>
+          </ul>
+        </div>
+      </DialogFrame>
     </div>
   );
 }
