@@ -5,16 +5,19 @@
 // longest frame and the 99th percentile of three rounds of zooming in with the wheel, panning by
 // dragging and zooming out, the longest frame while dragging the zoom slider, the longest frame of
 // the idle page (what the machine itself costs), and the page's JavaScript heap
-// (typed-array backing stores included) after a collection.
+// (typed-array backing stores included) after a collection. With TESSALINE_BENCH_TRACE=<folder>
+// the rounds are traced (a Chromium trace per size in the folder) and what ran in each frame of
+// 25 ms or more is printed.
 //   node bench/result_chart_bench.mjs [sizes...]      (default 100000 1000000; needs build/tessaline
 //                                                      or TESSALINE_BIN)
 import { execFile } from 'node:child_process';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
 import { launchBrowser, startProgram } from '../tests/e2e/program.mjs';
+import { longFrames, TRACE_CATEGORIES } from './frame_trace.mjs';
 
 const run = promisify(execFile);
 const SIZES = process.argv.slice(2).map(Number).filter(Boolean);
@@ -22,6 +25,7 @@ if (SIZES.length === 0) SIZES.push(100_000, 1_000_000);
 const POINTS = Math.max(...SIZES);
 const DATABASE = 'bench_chart';
 const BATCH = 50_000;
+const TRACE = process.env.TESSALINE_BENCH_TRACE;
 
 async function startInflux() {
   const dir = await mkdtemp(path.join(tmpdir(), 'tessaline-bench-influx-'));
@@ -55,9 +59,28 @@ async function seed(port) {
   }
 }
 
+/** A sampled heap profile's allocations: the total and the functions that allocated most. */
+function allocations(profile) {
+  const byFunction = new Map();
+  let total = 0;
+  const walk = (node) => {
+    const { functionName, url, lineNumber, columnNumber } = node.callFrame;
+    const name = `${functionName || '(anonymous)'} ${path.basename(url || '')}:${lineNumber}:${columnNumber}`;
+    byFunction.set(name, (byFunction.get(name) ?? 0) + node.selfSize);
+    total += node.selfSize;
+    node.children.forEach(walk);
+  };
+  walk(profile.head);
+  const top = [...byFunction]
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, 10)
+    .map(([name, bytes]) => `${name} ${mb(bytes)}`);
+  return `${mb(total)}; most by ${top.join(', ')}`;
+}
+
 const mb = (bytes) => `${(bytes / 1024 / 1024).toFixed(1)} MB`;
 
-/** Frame times in the page while `act` runs: the longest and the 99th percentile. */
+/** Frame times in the page while `act` runs: the longest, the 99th percentile, those of 33 ms or more. */
 async function framesDuring(page, act) {
   await page.evaluate(() => {
     window.__frames = [];
@@ -75,7 +98,13 @@ async function framesDuring(page, act) {
     return window.__frames.slice(2);
   });
   frames.sort((a, b) => b - a);
-  return { count: frames.length, longest: frames[0] ?? 0, p99: frames[Math.floor(frames.length / 100)] ?? 0 };
+  return {
+    count: frames.length,
+    longest: frames[0] ?? 0,
+    p99: frames[Math.floor(frames.length / 100)] ?? 0,
+    // Two display intervals or more: a frame the user sees missed.
+    missed: frames.filter((frame) => frame >= 33).length,
+  };
 }
 
 async function main() {
@@ -178,6 +207,14 @@ async function main() {
       const box = await page.locator('[data-testid="result-chart"]').boundingBox();
       const centre = { x: box.x + box.width / 2, y: box.y + box.height * 0.45 };
       await page.mouse.move(centre.x, centre.y);
+      if (TRACE) {
+        await browser.startTracing(page, { categories: TRACE_CATEGORIES });
+        await cdp.send('HeapProfiler.startSampling', {
+          samplingInterval: 8192,
+          includeObjectsCollectedByMajorGC: true,
+          includeObjectsCollectedByMinorGC: true,
+        });
+      }
       // Three rounds: on a busy machine one frame of a round can be another process's.
       const rounds = [];
       for (let round = 0; round < 3; round += 1) {
@@ -202,6 +239,27 @@ async function main() {
           }),
         );
       }
+      if (TRACE) {
+        const { profile } = await cdp.send('HeapProfiler.stopSampling');
+        console.log(`allocated during the rounds: ${allocations(profile)}`);
+        const trace = await browser.stopTracing();
+        await mkdir(TRACE, { recursive: true });
+        const file = path.join(TRACE, `chart_${size}.json`);
+        await writeFile(file, trace);
+        const parsed = JSON.parse(trace.toString('utf8'));
+        const found = longFrames(Array.isArray(parsed) ? parsed : parsed.traceEvents);
+        console.log(
+          `trace ${file}: ${found.frames} frames, main thread busy per frame median ` +
+            `${found.busyMedian.toFixed(1)} ms, 99th percentile ${found.busyP99.toFixed(1)} ms; ` +
+            `${found.gcCount} collections (median ${found.gcMedian.toFixed(1)} ms, longest ` +
+            `${found.gcLongest.toFixed(1)} ms); ${found.long.length} frames of 25 ms or more`,
+        );
+        for (const frame of found.long)
+          console.log(
+            `  ${frame.ms.toFixed(1)} ms frame, main thread busy ${frame.busy.toFixed(1)} ms: ${frame.tasks}; ` +
+              `within: ${frame.inner}; collections: ${frame.collections}`,
+          );
+      }
       // The slider's right handle, dragged to the left and back.
       const handle = { x: box.x + box.width * 0.96 - 4, y: box.y + box.height - 25 };
       const slider = await framesDuring(page, async () => {
@@ -225,8 +283,10 @@ async function main() {
           `chart painted ${painted.toFixed(0)} ms after the press, ${points} points drawn; ` +
           `zoom and pan (3 rounds of ${rounds.map((zoom) => zoom.count).join('/')} frames): longest ` +
           `${rounds.map((zoom) => zoom.longest.toFixed(1)).join(' / ')} ms, 99th percentile ` +
-          `${rounds.map((zoom) => zoom.p99.toFixed(1)).join(' / ')} ms; ` +
-          `slider ${slider.count} frames, longest ${slider.longest.toFixed(1)} ms; heap ${mb(heap)}; ` +
+          `${rounds.map((zoom) => zoom.p99.toFixed(1)).join(' / ')} ms, frames of 33 ms or more ` +
+          `${rounds.map((zoom) => zoom.missed).join(' / ')}; ` +
+          `slider ${slider.count} frames, longest ${slider.longest.toFixed(1)} ms, ${slider.missed} of 33 ms or more; ` +
+          `heap ${mb(heap)}; ` +
           `idle page: longest frame ${idle.longest.toFixed(1)} ms`,
       );
       await page.locator('[data-testid="result-tab-data-0"]').click();

@@ -49,6 +49,8 @@ class DatabaseClient {
   const ServerMetricsReader& metrics() const { return *kind_; }
   //! The statements of the table views and schema listings, in the kind's dialect.
   const TableStatements& statements() const { return *kind_; }
+  //! The statements of storage groups, timeseries and schema templates, where the kind has them.
+  utils::Result<const SeriesStatements*> series_statements() const { return kind_->series_statements(); }
 
   //! One statement text (it may hold several statements); `database` where the kind has databases.
   //! The text goes in `language_for(language)`: the caller's language, else the connection's; the
@@ -130,6 +132,8 @@ utils::Result<std::string> find_iotdb_server_version(std::string_view host, std:
                                                      std::chrono::milliseconds timeout);
 //! "InfluxDB", "IoTDB", "Prometheus", "Elasticsearch" or "ObjectStorage".
 std::string_view kind_display_name(utils::DbType type);
+//! Whether some kind's tree has a management node of that name (which lists no fields).
+bool is_management_node_name(std::string_view name);
 //! Whether connections of the type have a server version worth showing.
 bool db_type_has_versions(utils::DbType type);
 

@@ -17,6 +17,7 @@
 #include "database/model/line_write.hpp"
 #include "database/model/query_result.hpp"
 #include "database/model/schema.hpp"
+#include "database/model/series_statements.hpp"
 #include "database/model/server_figures.hpp"
 #include "database/model/statement_tokens.hpp"
 #include "database/model/tree_node.hpp"
@@ -69,6 +70,30 @@ class SchemaLister {
   virtual utils::Result<std::vector<TreeNode>> get_tree_children(
       std::string_view parent_node_id, std::string_view node_type,
       const std::optional<nlohmann::json>& metadata) const = 0;
+  //! The tables of a database as the explorer lists them below it (devices, measurements, an
+  //! object store's top-level folders).
+  virtual utils::Result<std::vector<std::string>> table_names(std::string_view database) const {
+    return get_measurements(database);
+  }
+  //! The names of a table's columns (an IoTDB device's timeseries, a measurement's fields). A
+  //! table named outside the database is refused as invalid input.
+  virtual utils::Result<std::vector<std::string>> column_names(std::string_view database,
+                                                               std::string_view table) const {
+    TESSALINE_ASSIGN_OR_RETURN(auto schema, get_table_schema(database, table));
+    std::vector<std::string> names;
+    for (auto& field : schema.fields) names.push_back(std::move(field.name));
+    return names;
+  }
+  //! One database's schema as the document the page saves: its kind, its tables and what the
+  //! kind keeps about them.
+  virtual utils::Result<nlohmann::json> schema_document(std::string_view database) const = 0;
+  //! A table's statistics where the kind answers them without statements; nothing where its
+  //! statements count them.
+  virtual std::optional<nlohmann::json> table_statistics(std::string_view database, std::string_view table) const {
+    (void)database;
+    (void)table;
+    return std::nullopt;
+  }
 };
 
 //! Organisations and buckets of an InfluxDB 2.x/3.x server. A change acts on exactly one bucket.
@@ -160,6 +185,12 @@ class TableStatements {
   virtual std::optional<KindStatement> edge_point(std::string_view table, bool newest) const = 0;
   //! Drops one table the server lists; refused where the kind drops none this way.
   virtual utils::Result<KindStatement> drop_table(std::string_view table) const = 0;
+  //! The listing behind one of the kind's management nodes of the tree (by the node's name in
+  //! either language); nothing where the name is no such node.
+  virtual std::optional<KindStatement> management_listing(std::string_view node_name) const {
+    (void)node_name;
+    return std::nullopt;
+  }
   //! The series of a database; nothing where the kind lists none.
   virtual std::optional<KindStatement> series_listing(std::string_view database) const {
     (void)database;
@@ -209,6 +240,10 @@ class KindClient : public StatementRunner,
     std::shared_ptr<std::mutex> lock;
   };
   virtual IoTDBSession iotdb_session() const { return {}; }
+  //! The statements of a kind that keeps its data as series under paths; refused elsewhere.
+  virtual utils::Result<const SeriesStatements*> series_statements() const {
+    return std::unexpected(utils::Error("此类数据库没有时间序列路径", utils::ErrorKind::Unsupported));
+  }
 };
 
 //! A database's measurement count and, when the server lists them, its bytes (`database_disk_size`);

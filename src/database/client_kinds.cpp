@@ -19,11 +19,12 @@ struct KindRegistration {
   const char* built;  //!< what the log says is being made
   bool versioned;     //!< whether the server's version is shown
   utils::Result<std::shared_ptr<const KindClient>> (*make)(const utils::ConnectionConfig& config);
+  bool (*management_node)(std::string_view name) = nullptr;  //!< names of the kind's management nodes
 };
 
 const KindRegistration KINDS[] = {
     {utils::DbType::InfluxDb, "创建统一 InfluxDB 客户端", true, influxdb::make_client_kind},
-    {utils::DbType::IoTDb, "创建IoTDB官方客户端", true, iotdb::make_client_kind},
+    {utils::DbType::IoTDb, "创建IoTDB官方客户端", true, iotdb::make_client_kind, iotdb::is_management_node},
     {utils::DbType::ObjectStorage, "创建S3/对象存储客户端", false, s3::make_client_kind},
 };
 
@@ -43,6 +44,12 @@ std::string_view kind_display_name(utils::DbType type) {
       return "ObjectStorage";
   }
   return "InfluxDB";
+}
+
+bool is_management_node_name(std::string_view name) {
+  for (const auto& registration : KINDS)
+    if (registration.management_node && registration.management_node(name)) return true;
+  return false;
 }
 
 bool db_type_has_versions(utils::DbType type) {

@@ -63,6 +63,12 @@ class FloorsCheckTest(unittest.TestCase):
             ("a waiting file passes", {"commands/a.cpp": '#include "database/s3/b.hpp"\n'}, []),
             ("a waiting file without the include is stale", {"commands/a.cpp": "int x;\n"},
              ["commands/a.cpp: waits for a kind-folder include it no longer has"]),
+            ("the registration point passes",
+             {"commands/a.cpp": '#include "database/s3/b.hpp"\n', "app/setup.cpp": '#include "database/s3/b.hpp"\n'},
+             []),
+            ("any other file of the app floor fails",
+             {"commands/a.cpp": '#include "database/s3/b.hpp"\n', "app/other.cpp": '#include "database/s3/b.hpp"\n'},
+             ["app/other.cpp:1: includes database/s3/b.hpp (a kind folder outside the database layer"]),
         ]
         for name, files, expected in rows:
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
@@ -70,7 +76,8 @@ class FloorsCheckTest(unittest.TestCase):
                 for path, text in {**files, "database/s3/b.hpp": ""}.items():
                     (src / path).parent.mkdir(parents=True, exist_ok=True)
                     (src / path).write_text(text)
-                faults = floors.check(src, {"commands/a.cpp": "moves with the object-store commands"})
+                faults = floors.check(src, {"commands/a.cpp": "moves with the object-store commands"},
+                                      {"app/setup.cpp": "builds the object store's shared service"})
                 self.assertEqual(len(faults), len(expected), faults)
                 for fault, text in zip(faults, expected):
                     self.assertIn(text, fault)

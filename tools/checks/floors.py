@@ -5,7 +5,8 @@ Floors, from the ground up: utils/ipc/config/app_context (1), database (2), serv
 commands (4), app (5), shell and main.cpp (6). Kind folders under database/ (influxdb, iotdb, s3)
 never include one another; database/model/ includes nothing of the database layer above it. Outside
 database/ the kind folders are reached only through the facade (database/*.hpp) and the shared
-records (database/model/); a file still waiting for that is named in KIND_INCLUDE_WAITING, and an
+records (database/model/), but for the program's one composition of a kind's shared service
+(KIND_REGISTRATION); a file still waiting for that is named in KIND_INCLUDE_WAITING, and an
 entry that no longer matches an include fails too. Every include names its header from src/: one
 written relative ("../x.hpp", "./x.hpp") would hide which floor it reaches.
 """
@@ -18,15 +19,14 @@ FLOORS = {"utils": 1, "ipc": 1, "config": 1, "app_context": 1, "database": 2, "s
 KINDS = {"influxdb", "iotdb", "s3"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
+# The one place outside database/ that names a kind's concrete service: the program's set-up builds
+# the object-store client manager once and hands it out as the registry interface.
+KIND_REGISTRATION = {
+    "app/setup.cpp": "builds the object-store client manager shared by the connection service and the commands",
+}
+
 # Files outside database/ that still include a kind folder, each until its move lands.
 KIND_INCLUDE_WAITING = {
-    "app/setup.cpp": "builds the object-store client manager; goes behind the factory",
-    "commands/database/metadata_export.cpp": "the schema documents are still built per kind",
-    "commands/iotdb/cells.cpp": "IoTDB path and name checks of the IoTDB commands",
-    "commands/iotdb/import_commands.cpp": "IoTDB paths of the IoTDB commands",
-    "commands/iotdb/storage_group_commands.cpp": "IoTDB paths of the IoTDB commands",
-    "commands/iotdb/template_commands.cpp": "IoTDB paths of the IoTDB commands",
-    "commands/iotdb/timeseries_commands.cpp": "IoTDB paths of the IoTDB commands",
     "commands/s3.cpp": "the object-store commands use the store's own client",
     "commands/system_files.cpp": "the object-store commands use the store's own client",
     "services/data_export/export_run.cpp": "the export's statements per dialect",
@@ -45,8 +45,10 @@ def area(relative: str):
     return floor, sub
 
 
-def check(src: pathlib.Path, waiting: dict[str, str] | None = None) -> list[str]:
+def check(src: pathlib.Path, waiting: dict[str, str] | None = None,
+          registration: dict[str, str] | None = None) -> list[str]:
     waiting = KIND_INCLUDE_WAITING if waiting is None else waiting
+    registration = KIND_REGISTRATION if registration is None else registration
     faults = []
     waited = set()
     for path in sorted(src.rglob("*")):
@@ -71,6 +73,8 @@ def check(src: pathlib.Path, waiting: dict[str, str] | None = None) -> list[str]
             if target_floor > floor:
                 faults.append(f"{where} (floor {target_floor} above floor {floor})")
             elif floor != 2 and target_sub in KINDS:
+                if relative in registration:
+                    continue
                 if relative in waiting:
                     waited.add(relative)
                 else:

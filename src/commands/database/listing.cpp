@@ -45,19 +45,6 @@ void append_texts(const Rows& rows, std::size_t column, std::vector<std::string>
     if (row.size() > column && row[column].is_text()) texts.emplace_back(row[column].text());
 }
 
-struct ManagementNode {
-  std::string_view name;
-  std::string_view statement;
-};
-
-constexpr ManagementNode MANAGEMENT_NODES[] = {
-    {"存储组管理", "SHOW STORAGE GROUP"}, {"storage_group_management", "SHOW STORAGE GROUP"},
-    {"时间序列管理", "SHOW TIMESERIES"},  {"timeseries_management", "SHOW TIMESERIES"},
-    {"函数管理", "SHOW FUNCTIONS"},       {"function_management", "SHOW FUNCTIONS"},
-    {"配置管理", "SHOW VARIABLES"},       {"config_management", "SHOW VARIABLES"},
-    {"版本信息", "SHOW VERSION"},         {"version_info", "SHOW VERSION"},
-};
-
 }  // namespace
 
 std::optional<SeriesView> first_series(const QueryResult& result) {
@@ -145,22 +132,6 @@ PointCount point_count(const QueryResult& counted) {
   auto counts = field_counts(counted);
   if (counts.empty()) return PointCount{};
   return PointCount{.points = *std::ranges::max_element(counts), .estimated = counts.size() > 1};
-}
-
-std::optional<std::string_view> management_node_statement(std::string_view node_name) {
-  for (const auto& node : MANAGEMENT_NODES)
-    if (node.name == node_name) return node.statement;
-  return std::nullopt;
-}
-
-bool is_iotdb_management_node(std::string_view name) { return management_node_statement(name).has_value(); }
-
-std::vector<std::string_view> management_node_columns(std::string_view statement) {
-  if (statement == "SHOW STORAGE GROUP") return {"Database", "storage group"};
-  if (statement == "SHOW TIMESERIES") return {"Timeseries"};
-  if (statement == "SHOW FUNCTIONS") return {"FunctionName", "function name"};
-  if (statement == "SHOW VARIABLES") return {"Variable"};
-  return {"Version"};
 }
 
 std::vector<std::string> without_internal_databases(std::vector<std::string> names, std::size_t& removed) {

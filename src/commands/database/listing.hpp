@@ -61,12 +61,6 @@ PointCount point_count(const ::tessaline::database::QueryResult& counted);
 std::vector<std::string> collect_iotdb_column_texts(const ::tessaline::database::QueryResult& result,
                                                     const std::vector<std::string_view>& names);
 
-//! The SHOW statement behind a management node of the IoTDB tree, by exact name.
-std::optional<std::string_view> management_node_statement(std::string_view node_name);
-bool is_iotdb_management_node(std::string_view name);
-//! The column that holds the names in the answer of a management statement.
-std::vector<std::string_view> management_node_columns(std::string_view statement);
-
 //! The names without the server's internal ones (those starting with "_internal"); `removed`
 //! receives how many were taken out.
 std::vector<std::string> without_internal_databases(std::vector<std::string> names, std::size_t& removed);

@@ -45,32 +45,15 @@ std::string debug_option(const std::optional<std::string>& value) {
   return fmt::format("Some({})", debug_list({*value}).substr(1, debug_list({*value}).size() - 2));
 }
 
-ipc::CommandResult query_management_node(ConnectionService& service, const std::string& connection_id,
-                                         const std::string& node_name) {
-  auto client = lookup_client(service, connection_id);
-  if (!client) return std::unexpected(std::move(client).error());
-  auto statement = management_node_statement(node_name);
-  if (!statement) {
-    TESSALINE_LOG_DEBUG("未知的管理节点类型: {}", node_name);
-    return Json::array();
-  }
-  TESSALINE_LOG_DEBUG("执行管理查询: {}", *statement);
-  auto result = client->execute_query(std::string(*statement), std::nullopt);
-  if (!result) return fail("管理查询失败", result.error(), "admin_query_failed");
-  auto items = is_iotdb(*client) ? collect_iotdb_column_texts(*result, management_node_columns(*statement))
-                                 : collect_column_texts(*result, 0);
-  TESSALINE_LOG_DEBUG("管理查询 '{}' 返回 {} 个项目", *statement, items.size());
-  return Json(items);
-}
-
 ipc::CommandResult list_measurements(ConnectionService& service, const std::string& connection_id,
                                      const std::string& database) {
-  if (is_iotdb_management_node(database)) {
-    TESSALINE_LOG_DEBUG("处理管理节点查询: {}", database);
-    return query_management_node(service, connection_id, database);
-  }
   auto client = lookup_client(service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
+  if (auto listing = client->statements().management_listing(database)) {
+    TESSALINE_LOG_DEBUG("处理管理节点查询: {}", database);
+    TESSALINE_LOG_DEBUG("执行管理查询: {}", listing->text);
+    return run_listing(*client, database, *listing, "管理查询失败", "admin_query_failed");
+  }
   auto names = client->get_measurements(database);
   if (!names) return fail("获取测量列表失败", names.error(), "list_measurements_failed");
   return Json(*names);
@@ -100,7 +83,7 @@ ipc::CommandResult drop_measurement(std::shared_ptr<ConnectionService> service, 
 ipc::CommandResult get_field_keys(std::shared_ptr<ConnectionService> service, std::string connection_id,
                                   std::string database, std::optional<std::string> measurement) {
   TESSALINE_LOG_DEBUG("处理获取字段键命令: {} - {} - {}", connection_id, database, debug_option(measurement));
-  if (is_iotdb_management_node(database)) {
+  if (::tessaline::database::is_management_node_name(database)) {
     TESSALINE_LOG_DEBUG("管理节点不支持字段查询: {}", database);
     return Json::array();
   }

@@ -21,7 +21,7 @@ std::unexpected<utils::Error> fail(std::string_view context, const utils::Error&
 utils::Result<DatabaseClient> iotdb_client(ConnectionService& service, const std::string& connection_id) {
   auto client = database::lookup_client(service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  if (!database::is_iotdb(*client)) {
+  if (!client->series_statements()) {
     auto message = fmt::format("连接 '{}' 不是 IoTDB 连接", connection_id);
     TESSALINE_LOG_ERROR("{}", message);
     return std::unexpected(utils::Error(std::move(message)));
@@ -29,8 +29,12 @@ utils::Result<DatabaseClient> iotdb_client(ConnectionService& service, const std
   return std::move(*client);
 }
 
+const ::tessaline::database::SeriesStatements& series(const DatabaseClient& client) {
+  return **client.series_statements();
+}
+
 utils::Result<std::uint32_t> server_generation(const DatabaseClient& client) {
-  TESSALINE_ASSIGN_OR_RETURN(auto result, client.execute_query("SHOW VERSION"));
+  TESSALINE_ASSIGN_OR_RETURN(auto result, client.execute_query(series(client).version()));
   return generation_of(result);
 }
 

@@ -21,6 +21,9 @@ std::unexpected<utils::Error> fail(std::string_view context, const utils::Error&
 //! would read IoTDB statements as their own.
 utils::Result<DatabaseClient> iotdb_client(ConnectionService& service, const std::string& connection_id);
 
+//! The series statements of a client that `iotdb_client` answered.
+const ::tessaline::database::SeriesStatements& series(const DatabaseClient& client);
+
 //! The server's major version (0 for 0.x servers, which know only STORAGE GROUP statements).
 utils::Result<std::uint32_t> server_generation(const DatabaseClient& client);
 //! The same, read from a SHOW VERSION answer already in hand.

@@ -11,7 +11,6 @@
 #include "commands/iotdb/cells.hpp"
 #include "commands/iotdb/families.hpp"
 #include "commands/iotdb/log_target.hpp"
-#include "database/iotdb/paths.hpp"
 #include "ipc/command.hpp"
 #include "services/data_write/formats.hpp"
 #include "services/data_write/line_protocol.hpp"
@@ -25,7 +24,7 @@ namespace tessaline::commands::iotdb {
 namespace {
 
 using nlohmann::json;
-namespace paths = ::tessaline::database::iotdb;
+using ::tessaline::database::SeriesStatements;
 
 //! Rows per INSERT: one statement per batch keeps a large file to a few round trips.
 constexpr std::size_t BATCH_ROWS = 1000;
@@ -81,6 +80,7 @@ class CsvInsert {
   //! `series_types`: the types the device's series already have, by measurement name.
   CsvInsert(DatabaseClient client, std::string device, bool has_header, std::map<std::string, std::string> series_types)
       : client_(std::move(client)),
+        statements_(series(client_)),
         device_(std::move(device)),
         has_header_(has_header),
         series_types_(std::move(series_types)) {}
@@ -99,7 +99,7 @@ class CsvInsert {
       const auto cell = record.cells[column];
       if (column == time_column_ || cell.empty()) continue;
       if (types_[column]) {
-        auto literal = iotdb_value_literal(json(std::string(cell)), types_[column], names_[column]);
+        auto literal = statements_.value_literal(json(std::string(cell)), types_[column], names_[column]);
         if (!literal) return std::unexpected(utils::Error(fmt::format("第 {} 行", line), std::move(literal).error()));
       } else {
         observed_[column].note(services::data_write::look_of(cell), line, cell);
@@ -124,7 +124,7 @@ class CsvInsert {
         misfit.emplace(first.first, fmt::format("第 {} 行: 测量点 '{}' 的值 \"{}\" 无法转换为 {} 类型", first.first,
                                                 names_[column], first.second, type));
       types_[column] = type;
-      if (type == "INT64") to_create.push_back(nodes_[column]);
+      if (type == "INT64") to_create.push_back(names_[column]);
     }
     if (misfit) return std::unexpected(utils::Error(misfit->second));
     return to_create;
@@ -137,17 +137,16 @@ class CsvInsert {
       return {};
     }
     TESSALINE_ASSIGN_OR_RETURN(auto time, row_time(record.cells, line));
-    std::string row = "(" + time;
+    std::vector<std::string> row{std::move(time)};
     for (std::size_t column = 0; column < names_.size(); ++column) {
       if (column == time_column_) continue;
       json value = column < record.cells.size() && !record.cells[column].empty()
                        ? json(std::string(record.cells[column]))
                        : json(nullptr);
-      auto literal = iotdb_value_literal(value, types_[column], names_[column]);
+      auto literal = statements_.value_literal(value, types_[column], names_[column]);
       if (!literal) return std::unexpected(utils::Error(fmt::format("第 {} 行", line), std::move(literal).error()));
-      row += "," + *literal;
+      row.push_back(std::move(*literal));
     }
-    row += ")";
     rows_.push_back(std::move(row));
     if (rows_.size() >= BATCH_ROWS) return flush();
     return {};
@@ -155,12 +154,9 @@ class CsvInsert {
 
   utils::Status flush() {
     if (rows_.empty()) return {};
-    std::string statement = fmt::format("INSERT INTO {}({}) VALUES ", device_, column_list_);
-    for (std::size_t index = 0; index < rows_.size(); ++index) {
-      if (index) statement += ",";
-      statement += rows_[index];
-    }
-    auto done = client_.execute_query(statement);
+    auto statement = statements_.insert_rows(device_, measurements_, rows_);
+    if (!statement) return std::unexpected(std::move(statement).error());
+    auto done = client_.execute_query(*statement);
     if (!done) return std::unexpected(utils::Error(fail("写入数据失败", done.error()).error()));
     imported_ += rows_.size();
     rows_.clear();
@@ -201,15 +197,13 @@ class CsvInsert {
 
   utils::Status finish_columns() {
     if (names_.size() < 2) return std::unexpected(utils::Error("CSV 至少需要时间列和一个测量点列"));
-    column_list_ = "timestamp";
+    measurements_.clear();
     std::vector<std::optional<std::string>> types(names_.size());
-    nodes_.assign(names_.size(), std::string());
     for (std::size_t column = 0; column < names_.size(); ++column) {
       if (column == time_column_) continue;
-      auto node = iotdb_single_node(names_[column]);
+      auto node = statements_.single_node(names_[column]);
       if (!node) return std::unexpected(std::move(node).error());
-      column_list_ += "," + *node;
-      nodes_[column] = *node;
+      measurements_.push_back(names_[column]);
       if (auto found = series_types_.find(names_[column]); found != series_types_.end()) types[column] = found->second;
     }
     types_ = std::move(types);
@@ -218,24 +212,26 @@ class CsvInsert {
   }
 
   DatabaseClient client_;
+  const SeriesStatements& statements_;
   std::string device_;
   bool has_header_;
   bool header_skipped_ = false;
   std::map<std::string, std::string> series_types_;
   std::vector<std::optional<std::string>> types_;
   std::vector<std::string> names_;
-  std::vector<std::string> nodes_;
   std::vector<services::data_write::Observed> observed_;
   std::size_t time_column_ = 0;
-  std::string column_list_;
+  std::vector<std::string> measurements_;
   bool columns_ready_ = false;
-  std::vector<std::string> rows_;
+  std::vector<std::vector<std::string>> rows_;
   std::uint64_t imported_ = 0;
 };
 
 std::map<std::string, std::string> series_types(DatabaseClient& client, const std::string& device) {
   std::map<std::string, std::string> types;
-  auto listed = client.execute_query(fmt::format("SHOW TIMESERIES {}.*", device));
+  auto statement = series(client).list_timeseries(device, SeriesStatements::Below::Children);
+  if (!statement) return types;
+  auto listed = client.execute_query(*statement);
   if (!listed) return types;  // a new device has none yet; the server types them from the values
   auto table = first_table(*listed);
   auto name_column = table.column({"Timeseries", "timeseries"});
@@ -244,7 +240,7 @@ std::map<std::string, std::string> series_types(DatabaseClient& client, const st
     auto name = iotdb_cell_to_string((*table.rows)[row], *name_column);
     auto type = iotdb_cell_to_string((*table.rows)[row], *type_column);
     if (!name || !type) continue;
-    if (auto series = paths::parse_iotdb_path(*name); series && !series->empty())
+    if (auto series = ::tessaline::commands::iotdb::series(client).path_nodes(*name); series && !series->empty())
       types[series->back()] = std::move(*type);
   }
   return types;
@@ -258,8 +254,10 @@ ipc::CommandResult import_iotdb_csv(std::shared_ptr<ConnectionService> service,
   if (!csv_data && !file_path) return std::unexpected(utils::Error("CSV 文件为空"));
   // The explorer names a device by its full path; a bare name belongs to the storage group.
   std::string full = device.starts_with("root.") ? device : storage_group + "." + device;
-  auto path = paths::checked_iotdb_path(full);
-  if (!path) return std::unexpected(utils::Error(path.error().message()));
+  auto client = iotdb_client(*service, connection_id);
+  if (!client) return std::unexpected(std::move(client).error());
+  auto path = series(*client).path(full);
+  if (!path) return std::unexpected(std::move(path).error());
   std::unique_ptr<services::data_write::CsvRecordStream> records;
   if (csv_data) {
     records = services::data_write::CsvRecordStream::of_text(*csv_data);
@@ -270,8 +268,6 @@ ipc::CommandResult import_iotdb_csv(std::shared_ptr<ConnectionService> service,
     if (!opened) return std::unexpected(std::move(opened).error());
     records = std::move(*opened);
   }
-  auto client = iotdb_client(*service, connection_id);
-  if (!client) return std::unexpected(std::move(client).error());
 
   auto failed = [&](const CsvInsert& insert, utils::Error error) {
     // What was written before the failure stays written; the text says how much, the failure
@@ -300,7 +296,9 @@ ipc::CommandResult import_iotdb_csv(std::shared_ptr<ConnectionService> service,
   auto to_create = insert.settle();
   if (!to_create) return failed(insert, std::move(to_create).error());
   for (const auto& node : *to_create) {
-    auto created = client->execute_query(fmt::format("CREATE TIMESERIES {}.{} WITH DATATYPE=INT64", *path, node));
+    auto statement = series(*client).create_series_below(*path, node, "INT64");
+    if (!statement) return failed(insert, std::move(statement).error());
+    auto created = client->execute_query(*statement);
     if (!created) return failed(insert, fail("创建时间序列失败", created.error()).error());
   }
   if (auto rewound = records->rewind(); !rewound) return failed(insert, std::move(rewound).error());

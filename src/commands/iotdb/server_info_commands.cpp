@@ -35,16 +35,16 @@ ipc::CommandResult get_iotdb_server_info(std::shared_ptr<ConnectionService> serv
   TESSALINE_LOG_DEBUG("获取 IoTDB 服务器信息: {}", connection_id);
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  auto version = client->execute_query("SHOW VERSION");
+  auto version = client->execute_query(series(*client).version());
   if (!version) return fail("查询版本信息失败", version.error());
-  auto groups = client->execute_query(generation_of(*version) >= 1 ? "COUNT DATABASES" : "COUNT STORAGE GROUP");
+  auto groups = client->execute_query(series(*client).count_databases(generation_of(*version)));
   if (!groups) return fail("查询存储组数量失败", groups.error());
-  auto series = client->execute_query("COUNT TIMESERIES");
-  if (!series) return fail("查询时间序列数量失败", series.error());
+  auto timeseries = client->execute_query(series(*client).count_timeseries());
+  if (!timeseries) return fail("查询时间序列数量失败", timeseries.error());
   json info = json::object();
   info["connection_id"] = connection_id;
   info["storage_group_count"] = count_of(*groups);
-  info["timeseries_count"] = count_of(*series);
+  info["timeseries_count"] = count_of(*timeseries);
   auto table = first_table(*version);
   info["version"] = table.rows ? json(table.rows->to_json()) : json(nullptr);
   return info;
@@ -70,7 +70,7 @@ ipc::CommandResult get_iotdb_cluster_info(std::shared_ptr<ConnectionService> ser
   TESSALINE_LOG_DEBUG("获取 IoTDB 集群信息: {}", connection_id);
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  auto result = client->execute_query("SHOW CLUSTER");
+  auto result = client->execute_query(series(*client).cluster());
   if (!result) return fail("获取集群信息失败", result.error());
   auto table = first_table(*result);
   const auto id = table.column_or({"NodeID"}, 0), type = table.column_or({"NodeType"}, 1);
@@ -102,7 +102,7 @@ ipc::CommandResult get_iotdb_users(std::shared_ptr<ConnectionService> service, s
   TESSALINE_LOG_DEBUG("获取 IoTDB 用户列表: {}", connection_id);
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  auto result = client->execute_query("LIST USER");
+  auto result = client->execute_query(series(*client).users());
   if (!result) return fail("获取用户列表失败", result.error());
   auto table = first_table(*result);
   const auto name = table.column_or({"User", "user"}, 0);
@@ -124,7 +124,7 @@ ipc::CommandResult get_iotdb_functions(std::shared_ptr<ConnectionService> servic
   TESSALINE_LOG_DEBUG("获取 IoTDB 函数列表: {}", connection_id);
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  auto result = client->execute_query("SHOW FUNCTIONS");
+  auto result = client->execute_query(series(*client).functions());
   if (!result) return fail("获取函数列表失败", result.error());
   auto table = first_table(*result);
   const auto name = table.column_or({"FunctionName", "function name"}, 0);
@@ -156,7 +156,7 @@ ipc::CommandResult get_iotdb_triggers(std::shared_ptr<ConnectionService> service
   TESSALINE_LOG_DEBUG("获取 IoTDB 触发器列表: {}", connection_id);
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  auto result = client->execute_query("SHOW TRIGGERS");
+  auto result = client->execute_query(series(*client).triggers());
   if (!result) return fail("获取触发器列表失败", result.error());
   auto table = first_table(*result);
   const auto name = table.column_or({"TriggerName", "trigger"}, 0), status = table.column_or({"State", "status"}, 1);

@@ -10,8 +10,6 @@
 #include "commands/iotdb/access.hpp"
 #include "commands/iotdb/families.hpp"
 #include "commands/iotdb/log_target.hpp"
-#include "database/client_backends.hpp"
-#include "database/iotdb/paths.hpp"
 #include "ipc/command.hpp"
 #include "services/query/query_execution.hpp"
 #include "services/settings/app_settings.hpp"
@@ -23,7 +21,6 @@ namespace tessaline::commands::iotdb {
 namespace {
 
 using nlohmann::json;
-namespace paths = ::tessaline::database::iotdb;
 
 ipc::CommandResult get_iotdb_storage_groups(std::shared_ptr<ConnectionService> service, std::string connection_id) {
   TESSALINE_LOG_DEBUG("获取 IoTDB 存储组列表: {}", connection_id);
@@ -39,23 +36,9 @@ ipc::CommandResult get_iotdb_devices(std::shared_ptr<ConnectionService> service,
   TESSALINE_LOG_DEBUG("获取 IoTDB 设备列表: {} - {}", connection_id, storage_group);
   auto client = database::lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  if (auto locked = client->lock_iotdb()) {
-    auto devices = locked->get_devices(storage_group);
-    if (!devices) return fail("获取设备列表失败", devices.error());
-    return json(*devices);
-  }
-  if (const auto* store = client->object_storage()) {
-    // One page of top-level folders of the bucket.
-    std::optional<std::string> bucket = storage_group.empty() ? store->bucket() : std::optional(storage_group);
-    if (!bucket) return fail("获取设备列表失败", utils::Error("未指定存储桶"));
-    auto page = store->list_objects(
-        ::tessaline::database::ObjectListingRequest{.bucket = *bucket, .delimiter = "/", .max_keys = 1000});
-    if (!page) return fail("获取设备列表失败", page.error());
-    return json(page->common_prefixes);
-  }
-  auto names = client->get_measurements(storage_group);
-  if (!names) return fail("获取设备列表失败", names.error());
-  return json(*names);
+  auto devices = client->schema().table_names(storage_group);
+  if (!devices) return fail("获取设备列表失败", devices.error());
+  return json(*devices);
 }
 
 //! The statement controller's verdict on `statement` under the current switches.
@@ -90,34 +73,29 @@ ipc::CommandResult change_storage_group(std::shared_ptr<ConnectionService> servi
                                         services::settings::SettingsStorage* settings, const std::string& connection_id,
                                         const std::string& storage_group, std::optional<std::int64_t> ttl,
                                         bool create) {
-  auto path = paths::iotdb_database_path(storage_group);
-  if (!path) return std::unexpected(utils::Error(path.error().message()));
-  // Dropping a database is a DROP like any other: the editor's switches decide.
-  if (!create)
-    if (auto allowed = statement_allowed(*settings, "DROP DATABASE " + *path); !allowed)
-      return std::unexpected(std::move(allowed).error());
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
+  const auto& statements = series(*client);
+  // Dropping a database is a DROP like any other: the editor's switches decide.
+  if (!create) {
+    auto judged = statements.drop_database_check(storage_group);
+    if (!judged) return std::unexpected(std::move(judged).error());
+    if (auto allowed = statement_allowed(*settings, *judged); !allowed)
+      return std::unexpected(std::move(allowed).error());
+  }
   const char* failure = create ? "创建存储组失败" : "删除存储组失败";
   auto generation = server_generation(*client);
   if (!generation) return fail(failure, generation.error());
-  const std::string_view noun = *generation >= 1 ? "DATABASE" : "STORAGE GROUP";
-  std::vector<std::string> statements;
-  if (create) {
-    statements.push_back(fmt::format("CREATE {} {}", noun, *path));
-    if (ttl) statements.back() += fmt::format(" WITH TTL={}", *ttl);
-  } else {
-    statements.push_back(fmt::format("DELETE {} {}", noun, *path));
-  }
-  for (const auto& statement : statements) {
-    auto done = client->execute_query(statement);
-    if (!done) return fail(failure, done.error());
-  }
+  auto statement = create ? statements.create_database(storage_group, ttl, *generation)
+                          : statements.drop_database(storage_group, *generation);
+  if (!statement) return std::unexpected(std::move(statement).error());
+  auto done = client->execute_query(*statement);
+  if (!done) return fail(failure, done.error());
   if (create) {
     TESSALINE_LOG_INFO("存储组 '{}' 创建成功", storage_group);
   } else {
     TESSALINE_LOG_INFO("存储组 '{}' 删除成功", storage_group);
-    TESSALINE_LOG_WARN("已删除存储组 {} (连接 {})", *path, connection_id);
+    TESSALINE_LOG_WARN("已删除存储组 {} (连接 {})", storage_group, connection_id);
   }
   return json(nullptr);
 }

@@ -11,7 +11,6 @@
 #include "commands/iotdb/families.hpp"
 #include "commands/iotdb/log_target.hpp"
 #include "commands/iotdb/records.hpp"
-#include "database/iotdb/paths.hpp"
 #include "ipc/command.hpp"
 #include "utils/logger.hpp"
 #include "utils/unicode_text.hpp"
@@ -20,13 +19,13 @@ namespace tessaline::commands::iotdb {
 namespace {
 
 using nlohmann::json;
-namespace paths = ::tessaline::database::iotdb;
+using ::tessaline::database::SeriesStatements;
 
 ipc::CommandResult get_iotdb_templates(std::shared_ptr<ConnectionService> service, std::string connection_id) {
   TESSALINE_LOG_DEBUG("获取 IoTDB 模板列表: {}", connection_id);
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  auto result = client->execute_query("SHOW SCHEMA TEMPLATES");
+  auto result = client->execute_query(series(*client).list_templates());
   if (!result) return fail("获取模板列表失败", result.error());
   auto table = first_table(*result);
   json names = json::array();
@@ -39,11 +38,11 @@ ipc::CommandResult get_iotdb_templates(std::shared_ptr<ConnectionService> servic
 ipc::CommandResult get_iotdb_template_info(std::shared_ptr<ConnectionService> service, std::string connection_id,
                                            std::string template_name) {
   TESSALINE_LOG_DEBUG("获取 IoTDB 模板详细信息: {} - {}", connection_id, template_name);
-  auto name = iotdb_single_node(template_name);
-  if (!name) return std::unexpected(std::move(name).error());
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  auto result = client->execute_query("SHOW NODES IN SCHEMA TEMPLATE " + *name);
+  auto statement = series(*client).template_nodes(template_name);
+  if (!statement) return std::unexpected(std::move(statement).error());
+  auto result = client->execute_query(*statement);
   if (!result) return fail("获取模板信息失败", result.error());
   auto table = first_table(*result);
   TemplateInfo info{.name = template_name};
@@ -73,54 +72,32 @@ ipc::CommandResult create_iotdb_template(std::shared_ptr<ConnectionService> serv
   TESSALINE_LOG_DEBUG("创建 IoTDB 模板: {} - {}", connection_id, info.name);
   if (info.name.empty()) return std::unexpected(std::string("模板名称不能为空"));
   if (info.measurements.empty()) return std::unexpected(std::string("模板必须至少包含一个测量点"));
-  auto name = iotdb_single_node(info.name);
-  if (!name) return std::unexpected(std::move(name).error());
-  std::vector<std::string> items;
-  for (std::size_t index = 0; index < info.measurements.size(); ++index) {
-    const auto& measurement = info.measurements[index];
-    if (measurement.empty()) return std::unexpected(fmt::format("第 {} 个测量点名称不能为空", index + 1));
-    auto node = iotdb_single_node(measurement);
-    if (!node) return std::unexpected(std::move(node).error());
-    if (index < info.data_types.size())
-      if (auto valid = validate_iotdb_data_type(info.data_types[index]); !valid)
-        return std::unexpected(std::move(valid).error());
-    if (index < info.encodings.size())
-      if (auto valid = validate_iotdb_encoding(info.encodings[index]); !valid)
-        return std::unexpected(std::move(valid).error());
-    if (index < info.compressions.size())
-      if (auto valid = validate_iotdb_compression(info.compressions[index]); !valid)
-        return std::unexpected(std::move(valid).error());
-    auto upper_or = [&](const std::vector<std::string>& list, std::string_view fallback) {
-      return index < list.size() ? utils::to_upper_text(list[index]) : std::string(fallback);
-    };
-    items.push_back(fmt::format("{} {} encoding={} compression={}", *node, upper_or(info.data_types, "FLOAT"),
-                                upper_or(info.encodings, "PLAIN"), upper_or(info.compressions, "SNAPPY")));
-  }
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  const std::string statement = fmt::format("CREATE SCHEMA TEMPLATE {} ({})", *name, fmt::join(items, ", "));
-  TESSALINE_LOG_DEBUG("创建模板 SQL: {}", statement);
-  auto done = client->execute_query(statement);
+  auto statement =
+      series(*client).create_template(::tessaline::database::SeriesTemplate{.name = info.name,
+                                                                            .measurements = info.measurements,
+                                                                            .data_types = info.data_types,
+                                                                            .encodings = info.encodings,
+                                                                            .compressions = info.compressions});
+  if (!statement) return std::unexpected(std::move(statement).error());
+  TESSALINE_LOG_DEBUG("创建模板 SQL: {}", *statement);
+  auto done = client->execute_query(*statement);
   if (!done) return fail("创建模板失败", done.error());
   TESSALINE_LOG_INFO("模板 '{}' 创建成功", info.name);
   return json(nullptr);
 }
 
-//! Mount, unmount and drop: one statement on a template name and, except for drop, a path.
-ipc::CommandResult template_statement(ConnectionService& service, const std::string& connection_id,
-                                      const std::string& template_name, const std::string* path,
-                                      std::string_view format, std::string_view failure) {
-  auto name = iotdb_single_node(template_name);
-  if (!name) return std::unexpected(std::move(name).error());
-  std::string target;
-  if (path) {
-    auto checked = paths::checked_iotdb_path(*path);
-    if (!checked) return std::unexpected(checked.error().message());
-    target = *checked;
-  }
+//! Mount, unmount and drop: one statement the kind builds from a template name and, except for
+//! drop, a path.
+template <class Build>
+ipc::CommandResult template_statement(ConnectionService& service, const std::string& connection_id, Build&& build,
+                                      std::string_view failure) {
   auto client = iotdb_client(service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  auto done = client->execute_query(fmt::format(fmt::runtime(format), *name, target));
+  auto statement = build(series(*client));
+  if (!statement) return std::unexpected(std::move(statement).error());
+  auto done = client->execute_query(*statement);
   if (!done) return fail(failure, done.error());
   return json(nullptr);
 }
@@ -128,22 +105,27 @@ ipc::CommandResult template_statement(ConnectionService& service, const std::str
 ipc::CommandResult mount_iotdb_template(std::shared_ptr<ConnectionService> service, std::string connection_id,
                                         std::string template_name, std::string path) {
   TESSALINE_LOG_DEBUG("挂载 IoTDB 模板: {} - {} 到 {}", connection_id, template_name, path);
-  return template_statement(*service, connection_id, template_name, &path, "SET SCHEMA TEMPLATE {} TO {}",
-                            "挂载模板失败");
+  return template_statement(
+      *service, connection_id,
+      [&](const SeriesStatements& statements) { return statements.mount_template(template_name, path); },
+      "挂载模板失败");
 }
 
 ipc::CommandResult unmount_iotdb_template(std::shared_ptr<ConnectionService> service, std::string connection_id,
                                           std::string template_name, std::string path) {
   TESSALINE_LOG_DEBUG("卸载 IoTDB 模板: {} - {} 从 {}", connection_id, template_name, path);
-  return template_statement(*service, connection_id, template_name, &path, "UNSET SCHEMA TEMPLATE {} FROM {}",
-                            "卸载模板失败");
+  return template_statement(
+      *service, connection_id,
+      [&](const SeriesStatements& statements) { return statements.unmount_template(template_name, path); },
+      "卸载模板失败");
 }
 
 ipc::CommandResult drop_iotdb_template(std::shared_ptr<ConnectionService> service, std::string connection_id,
                                        std::string template_name) {
   TESSALINE_LOG_DEBUG("删除 IoTDB 模板: {} - {}", connection_id, template_name);
-  return template_statement(*service, connection_id, template_name, nullptr, "DROP SCHEMA TEMPLATE {}{}",
-                            "删除模板失败");
+  return template_statement(
+      *service, connection_id,
+      [&](const SeriesStatements& statements) { return statements.drop_template(template_name); }, "删除模板失败");
 }
 
 }  // namespace

@@ -12,9 +12,6 @@
 #include "commands/iotdb/cells.hpp"
 #include "commands/iotdb/families.hpp"
 #include "commands/iotdb/log_target.hpp"
-#include "database/client_backends.hpp"
-#include "database/iotdb/paths.hpp"
-#include "database/table_schema.hpp"
 #include "ipc/command.hpp"
 #include "utils/error.hpp"
 #include "utils/logger.hpp"
@@ -25,14 +22,7 @@ namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-namespace paths = ::tessaline::database::iotdb;
-
-//! A path from the page as statement text; a refusal is the command's whole answer.
-utils::Result<std::string> checked(std::string_view path) {
-  auto text = paths::checked_iotdb_path(path);
-  if (!text) return std::unexpected(utils::Error(text.error().message()));
-  return *text;
-}
+using Below = ::tessaline::database::SeriesStatements::Below;
 
 ipc::CommandResult create_iotdb_timeseries(std::shared_ptr<ConnectionService> service, std::string connection_id,
                                            std::string timeseries_path, std::string data_type,
@@ -42,19 +32,11 @@ ipc::CommandResult create_iotdb_timeseries(std::shared_ptr<ConnectionService> se
   if (!timeseries_path.starts_with("root."))
     return std::unexpected(
         utils::Error::invalid_input("时间序列路径必须以 'root.' 开头").with_key("timeseries_path_not_root"));
-  auto path = checked(timeseries_path);
-  if (!path) return std::unexpected(std::move(path).error());
-  if (auto valid = validate_iotdb_data_type(data_type); !valid) return std::unexpected(std::move(valid).error());
-  if (encoding)
-    if (auto valid = validate_iotdb_encoding(*encoding); !valid) return std::unexpected(std::move(valid).error());
-  if (compression)
-    if (auto valid = validate_iotdb_compression(*compression); !valid) return std::unexpected(std::move(valid).error());
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  std::string statement = fmt::format("CREATE TIMESERIES {} WITH DATATYPE={}", *path, utils::to_upper_text(data_type));
-  if (encoding) statement += ",ENCODING=" + utils::to_upper_text(*encoding);
-  if (compression) statement += ",COMPRESSION=" + utils::to_upper_text(*compression);
-  auto done = client->execute_query(statement);
+  auto statement = series(*client).create_timeseries(timeseries_path, data_type, encoding, compression);
+  if (!statement) return std::unexpected(std::move(statement).error());
+  auto done = client->execute_query(*statement);
   if (!done) return fail("创建时间序列失败", done.error());
   TESSALINE_LOG_INFO("时间序列 '{}' 创建成功", timeseries_path);
   return json(nullptr);
@@ -63,11 +45,11 @@ ipc::CommandResult create_iotdb_timeseries(std::shared_ptr<ConnectionService> se
 ipc::CommandResult delete_iotdb_timeseries(std::shared_ptr<ConnectionService> service, std::string connection_id,
                                            std::string timeseries_path) {
   TESSALINE_LOG_DEBUG("删除 IoTDB 时间序列: {} - {}", connection_id, timeseries_path);
-  auto path = checked(timeseries_path);
-  if (!path) return std::unexpected(std::move(path).error());
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  auto done = client->execute_query("DELETE TIMESERIES " + *path);
+  auto statement = series(*client).delete_timeseries(timeseries_path);
+  if (!statement) return std::unexpected(std::move(statement).error());
+  auto done = client->execute_query(*statement);
   if (!done) return fail("删除时间序列失败", done.error());
   TESSALINE_LOG_INFO("时间序列 '{}' 删除成功", timeseries_path);
   return json(nullptr);
@@ -76,11 +58,11 @@ ipc::CommandResult delete_iotdb_timeseries(std::shared_ptr<ConnectionService> se
 ipc::CommandResult get_iotdb_device_info(std::shared_ptr<ConnectionService> service, std::string connection_id,
                                          std::string device_path) {
   TESSALINE_LOG_DEBUG("获取 IoTDB 设备信息: {} - {}", connection_id, device_path);
-  auto path = checked(device_path);
-  if (!path) return std::unexpected(std::move(path).error());
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  auto result = client->execute_query(fmt::format("SHOW TIMESERIES {}.* ", *path));
+  auto statement = series(*client).list_timeseries(device_path, Below::Children);
+  if (!statement) return std::unexpected(std::move(statement).error());
+  auto result = client->execute_query(*statement);
   if (!result) return fail("获取设备信息失败", result.error());
   ordered_json info;
   info["device"] = device_path;
@@ -91,11 +73,11 @@ ipc::CommandResult get_iotdb_device_info(std::shared_ptr<ConnectionService> serv
 ipc::CommandResult get_iotdb_timeseries_info(std::shared_ptr<ConnectionService> service, std::string connection_id,
                                              std::string timeseries_path) {
   TESSALINE_LOG_DEBUG("获取 IoTDB 时间序列信息: {} - {}", connection_id, timeseries_path);
-  auto path = checked(timeseries_path);
-  if (!path) return std::unexpected(std::move(path).error());
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  auto result = client->execute_query("SHOW TIMESERIES " + *path);
+  auto statement = series(*client).list_timeseries(timeseries_path, Below::Itself);
+  if (!statement) return std::unexpected(std::move(statement).error());
+  auto result = client->execute_query(*statement);
   if (!result) return fail("获取时间序列信息失败", result.error());
   auto table = first_table(*result);
   if (table.size() == 0)
@@ -123,26 +105,18 @@ ipc::CommandResult get_iotdb_timeseries_info(std::shared_ptr<ConnectionService> 
 ipc::CommandResult get_iotdb_timeseries_statistics(std::shared_ptr<ConnectionService> service,
                                                    std::string connection_id, std::string timeseries_path) {
   TESSALINE_LOG_DEBUG("获取 IoTDB 时间序列统计信息: {} - {}", connection_id, timeseries_path);
-  auto nodes = paths::parse_iotdb_path(timeseries_path);
-  if (!nodes) return std::unexpected(utils::Error(nodes.error().message()));
-  if (nodes->size() < 2)
-    return std::unexpected(
-        utils::Error::invalid_input("时间序列路径必须包含设备和测量点").with_key("timeseries_path_short"));
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  // The aggregates name the measurement; FROM names its device.
-  const std::string measurement = paths::iotdb_node_text(nodes->back());
-  nodes->pop_back();
-  const std::string device = paths::iotdb_path_text(*nodes);
-  auto result = client->execute_query(
-      fmt::format("SELECT COUNT({0}), MAX_VALUE({0}), MIN_VALUE({0}), AVG({0}) FROM {1}", measurement, device));
+  auto statement = series(*client).series_statistics(timeseries_path, false);
+  if (!statement) return std::unexpected(std::move(statement).error());
+  auto result = client->execute_query(*statement);
   bool count_only = false;
   std::optional<utils::Error> refusal;
   if (!result) {
     // Text and boolean series have a count but no maximum, minimum or average. The first refusal
     // is the one that tells why, should the count be refused as well.
     refusal = result.error();
-    result = client->execute_query(fmt::format("SELECT COUNT({}) FROM {}", measurement, device));
+    result = client->execute_query(*series(*client).series_statistics(timeseries_path, true));
     count_only = true;
   }
   if (!result) return fail("获取统计信息失败", refusal ? *refusal : result.error());
@@ -179,21 +153,22 @@ ipc::CommandResult insert_iotdb_data(std::shared_ptr<ConnectionService> service,
   TESSALINE_LOG_DEBUG("插入 IoTDB 数据: {} - {}", connection_id, device_path);
   if (measurements.size() != values.size())
     return std::unexpected(utils::Error::invalid_input("测量点和值的数量不匹配").with_key("measurement_value_count"));
-  auto device = checked(device_path);
-  if (!device) return std::unexpected(std::move(device).error());
+  auto client = iotdb_client(*service, connection_id);
+  if (!client) return std::unexpected(std::move(client).error());
+  const auto& statements = series(*client);
   std::vector<std::string> nodes;
   for (const auto& measurement : measurements) {
-    auto name = paths::parse_iotdb_path(measurement);
-    if (!name) return std::unexpected(utils::Error(name.error().message()));
+    auto name = statements.path_nodes(measurement);
+    if (!name) return std::unexpected(std::move(name).error());
     if (name->size() != 1)
       return std::unexpected(utils::Error::invalid_input(fmt::format("名称 '{}' 只能是一个节点", measurement))
                                  .with_key("name_one_node", {measurement}));
     nodes.push_back(std::move(name->front()));
   }
-  auto client = iotdb_client(*service, connection_id);
-  if (!client) return std::unexpected(std::move(client).error());
   // Each value is written as its series' type reads it.
-  auto listed = client->execute_query(fmt::format("SHOW TIMESERIES {}.*", *device));
+  auto listing = statements.list_timeseries(device_path, Below::Children);
+  if (!listing) return std::unexpected(std::move(listing).error());
+  auto listed = client->execute_query(*listing);
   if (!listed) return fail("插入数据失败", listed.error());
   std::map<std::string, std::string> types;
   {
@@ -204,22 +179,22 @@ ipc::CommandResult insert_iotdb_data(std::shared_ptr<ConnectionService> service,
       auto name = iotdb_cell_to_string((*table.rows)[row], *name_column);
       auto type = iotdb_cell_to_string((*table.rows)[row], *type_column);
       if (!name || !type) continue;
-      if (auto series = paths::parse_iotdb_path(*name); series && !series->empty())
+      if (auto series = statements.path_nodes(*name); series && !series->empty())
         types[series->back()] = std::move(*type);
     }
   }
-  std::string names = "timestamp";
-  std::string literals = std::to_string(timestamp);
+  std::vector<std::string> row{std::to_string(timestamp)};
   for (std::size_t index = 0; index < nodes.size(); ++index) {
     auto type = types.find(nodes[index]);
-    auto literal = iotdb_value_literal(values[index],
-                                       type == types.end() ? std::nullopt : std::optional<std::string>(type->second),
-                                       measurements[index]);
+    auto literal = statements.value_literal(
+        values[index], type == types.end() ? std::nullopt : std::optional<std::string>(type->second),
+        measurements[index]);
     if (!literal) return std::unexpected(std::move(literal).error());
-    names += "," + paths::iotdb_node_text(nodes[index]);
-    literals += "," + *literal;
+    row.push_back(std::move(*literal));
   }
-  auto done = client->execute_query(fmt::format("INSERT INTO {}({}) VALUES({})", *device, names, literals));
+  auto statement = statements.insert_rows(device_path, measurements, {std::move(row)});
+  if (!statement) return std::unexpected(std::move(statement).error());
+  auto done = client->execute_query(*statement);
   if (!done) return fail("插入数据失败", done.error());
   TESSALINE_LOG_INFO("数据插入成功: {} 个测量点", measurements.size());
   return json(nullptr);
@@ -230,22 +205,12 @@ ipc::CommandResult get_iotdb_timeseries(std::shared_ptr<ConnectionService> servi
   TESSALINE_LOG_DEBUG("获取 IoTDB 时间序列列表: {} - {}.{}", connection_id, storage_group, device);
   auto client = database::lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  if (auto locked = client->lock_iotdb()) {
-    // Node by node, and always below the storage group.
-    auto group = paths::iotdb_database_path(storage_group);
-    if (!group) return std::unexpected(utils::Error(group.error().message()));
-    auto path = device.empty() ? group : paths::iotdb_child_path(*group, device);
-    if (!path) return std::unexpected(utils::Error(path.error().message()));
-    auto names = locked->get_timeseries(*path);
-    if (!names) return fail("获取时间序列列表失败", names.error());
-    return json(*names);
-  }
-  if (client->object_storage()) return json::array();
-  auto schema = ::tessaline::database::get_table_schema(*client, storage_group, device);
-  if (!schema) return fail("获取时间序列列表失败", schema.error());
-  json names = json::array();
-  for (const auto& field : schema->fields) names.push_back(field.name);
-  return names;
+  auto names = client->schema().column_names(storage_group, device);
+  // A path refused as it stands is the whole answer; a server's failure is the listing's.
+  if (!names && names.error().kind() == utils::ErrorKind::InvalidInput)
+    return std::unexpected(utils::Error(names.error().message()));
+  if (!names) return fail("获取时间序列列表失败", names.error());
+  return json(*names);
 }
 
 }  // namespace

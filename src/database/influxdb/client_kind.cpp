@@ -8,6 +8,7 @@
 #include "database/client_backends.hpp"
 #include "database/influxdb/admin_statements.hpp"
 #include "database/influxdb/influx_rows.hpp"
+#include "database/influxdb/schema_document.hpp"
 #include "database/influxdb/schema_tree.hpp"
 #include "database/influxdb/server_metrics.hpp"
 #include "database/influxdb/v2_admin.hpp"
@@ -168,6 +169,9 @@ class InfluxKind final : public KindClient {
   }
   //! The page asks for the connection node's children instead.
   Result<std::vector<TreeNode>> get_tree_nodes() const override { return std::vector<TreeNode>{}; }
+  Result<Json> schema_document(std::string_view database) const override {
+    return influxdb::schema_document(*this, database);
+  }
   Result<std::vector<TreeNode>> get_tree_children(std::string_view parent_node_id, std::string_view node_type,
                                                   const std::optional<Json>& metadata) const override {
     return tree_children(*current(), config_.id, parent_node_id, node_type, metadata);

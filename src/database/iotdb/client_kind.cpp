@@ -1,12 +1,16 @@
 #include "database/iotdb/client_kind.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include <fmt/format.h>
 
 #include "database/iotdb/paths.hpp"
+#include "database/iotdb/series_statements.hpp"
 #include "database/iotdb/server_metrics.hpp"
 #include "utils/logger.hpp"
+#include "utils/rfc3339.hpp"
+#include "utils/unicode_text.hpp"
 
 namespace tessaline::database::iotdb {
 namespace {
@@ -66,6 +70,85 @@ Result<std::uint64_t> test(IoTDBBackend& client) {
   return latency;
 }
 
+//! The column of `name`, compared without letter case; the synthetic time column in front never
+//! shifts what is read.
+std::optional<std::size_t> column_named(const std::vector<std::string>& columns, std::string_view name) {
+  for (std::size_t index = 0; index < columns.size(); ++index)
+    if (utils::to_lower_text(columns[index]) == utils::to_lower_text(name)) return index;
+  return std::nullopt;
+}
+
+//! Every timeseries below the database with its alias, type, database and encoding.
+Result<Json> schema_document(const StatementRunner& runner, std::string_view database) {
+  auto failed = [](Error cause) {
+    return std::unexpected(Error::wrap("获取时间序列失败", std::move(cause)).with_key("list_timeseries_failed"));
+  };
+  // A bare name ("sg1") names root.sg1, as when the database was created.
+  auto statement = series_statements().list_database_timeseries(database);
+  if (!statement) return failed(std::move(statement).error());
+  auto listed = runner.execute_query(*statement, database, std::nullopt);
+  if (!listed) return failed(std::move(listed).error());
+  Json timeseries = Json::array();
+  const std::vector<std::string>* columns = nullptr;
+  const Rows* rows = nullptr;
+  if (!listed->results.empty()) {
+    if (const auto& series = listed->results.front().series; series && !series->empty()) {
+      columns = &series->front().columns;
+      rows = &series->front().values;
+    }
+  } else if (listed->columns) {
+    columns = &*listed->columns;
+    rows = listed->data.rows();
+  }
+  if (columns && rows) {
+    // Columns are found once, not for every row.
+    const auto name_column = column_named(*columns, "Timeseries");
+    const auto alias = column_named(*columns, "Alias");
+    const auto data_type = column_named(*columns, "DataType");
+    const auto database_column = column_named(*columns, "Database");
+    const auto encoding = column_named(*columns, "Encoding");
+    auto text_of = [](const RowRef& row, std::optional<std::size_t> column) {
+      return column && *column < row.size() && row[*column].is_text() ? std::string(row[*column].text())
+                                                                      : std::string();
+    };
+    for (auto row : *rows) {
+      if (!name_column || *name_column >= row.size() || !row[*name_column].is_text()) continue;
+      timeseries.push_back(Json{{"alias", text_of(row, alias)},
+                                {"dataType", text_of(row, data_type)},
+                                {"database", text_of(row, database_column)},
+                                {"encoding", text_of(row, encoding)},
+                                {"name", std::string(row[*name_column].text())}});
+    }
+  }
+  return Json{{"exportedAt", utils::format_rfc3339_offset(utils::utc_now())},
+              {"storageGroup", std::string(database)},
+              {"timeseries", std::move(timeseries)},
+              {"type", "IoTDB"}};
+}
+
+//! The tree's management nodes, by their name in either language, and the listing behind each.
+struct ManagementNode {
+  std::string_view name;
+  std::string_view statement;
+  std::vector<std::string> names;
+};
+
+const std::vector<ManagementNode>& management_nodes() {
+  static const std::vector<ManagementNode> nodes = {
+      {"存储组管理", "SHOW STORAGE GROUP", {"Database", "storage group"}},
+      {"storage_group_management", "SHOW STORAGE GROUP", {"Database", "storage group"}},
+      {"时间序列管理", "SHOW TIMESERIES", {"Timeseries"}},
+      {"timeseries_management", "SHOW TIMESERIES", {"Timeseries"}},
+      {"函数管理", "SHOW FUNCTIONS", {"FunctionName", "function name"}},
+      {"function_management", "SHOW FUNCTIONS", {"FunctionName", "function name"}},
+      {"配置管理", "SHOW VARIABLES", {"Variable"}},
+      {"config_management", "SHOW VARIABLES", {"Variable"}},
+      {"版本信息", "SHOW VERSION", {"Version"}},
+      {"version_info", "SHOW VERSION", {"Version"}},
+  };
+  return nodes;
+}
+
 std::string normalised(const std::string& listed) {
   auto checked = checked_iotdb_path(listed);
   return checked ? *checked : listed;
@@ -78,6 +161,7 @@ class IoTDBKind final : public KindClient {
   DatabaseClientKind kind() const override { return DatabaseClientKind::IoTDB; }
   std::string_view kind_name() const override { return "IoTDB"; }
   IoTDBSession iotdb_session() const override { return {client_.get(), lock_}; }
+  Result<const SeriesStatements*> series_statements() const override { return &iotdb::series_statements(); }
 
   StatementLanguage language_for(std::optional<StatementLanguage>) const override {
     return StatementLanguage::IoTDBSql;
@@ -113,6 +197,17 @@ class IoTDBKind final : public KindClient {
   Result<std::vector<TreeNode>> get_tree_nodes() const override {
     std::lock_guard lock(*lock_);
     return tree_nodes(*client_);
+  }
+  //! A device's timeseries: below the database, node by node.
+  Result<std::vector<std::string>> column_names(std::string_view database, std::string_view table) const override {
+    TESSALINE_ASSIGN_OR_RETURN(auto group, iotdb_database_path(database));
+    auto path = table.empty() ? group : iotdb_child_path(group, table);
+    if (!path) return std::unexpected(std::move(path).error());
+    std::lock_guard lock(*lock_);
+    return client_->get_timeseries(*path);
+  }
+  Result<Json> schema_document(std::string_view database) const override {
+    return iotdb::schema_document(*this, database);
   }
   Result<std::vector<TreeNode>> get_tree_children(std::string_view parent_node_id, std::string_view node_type,
                                                   const std::optional<Json>& metadata) const override {
@@ -197,6 +292,16 @@ class IoTDBKind final : public KindClient {
   Result<KindStatement> drop_table(std::string_view) const override {
     return std::unexpected(Error("IoTDB 设备不能按测量删除", utils::ErrorKind::Unsupported));
   }
+  //! Names by any case of the node's columns, else in the first column after the time.
+  std::optional<KindStatement> management_listing(std::string_view node_name) const override {
+    for (const auto& node : management_nodes())
+      if (node.name == node_name)
+        return KindStatement{.text = std::string(node.statement),
+                             .language = std::nullopt,
+                             .name_columns = node.names,
+                             .names_by_any_case = true};
+    return std::nullopt;
+  }
 
   DatabaseFigures database_figures(const std::string& database) const override {
     return listed_database_figures(*this, database);
@@ -224,6 +329,10 @@ class IoTDBKind final : public KindClient {
 };
 
 }  // namespace
+
+bool is_management_node(std::string_view name) {
+  return std::ranges::any_of(management_nodes(), [&](const ManagementNode& node) { return node.name == name; });
+}
 
 std::shared_ptr<const KindClient> make_client_kind(std::shared_ptr<IoTDBBackend> client) {
   return std::make_shared<const IoTDBKind>(std::move(client));

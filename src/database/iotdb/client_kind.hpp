@@ -9,6 +9,9 @@ namespace tessaline::database::iotdb {
 
 std::shared_ptr<const KindClient> make_client_kind(std::shared_ptr<IoTDBBackend> client);
 
+//! Whether the tree of an IoTDB connection has a management node of that name (either language).
+bool is_management_node(std::string_view name);
+
 //! The kind's registration: the session client of the connection; opens no connection.
 utils::Result<std::shared_ptr<const KindClient>> make_client_kind(const utils::ConnectionConfig& config);
 

@@ -153,6 +153,28 @@ class ObjectStorageKind final : public KindClient {
   Result<TableSchema> get_table_schema(std::string_view, std::string_view) const override {
     return std::unexpected(Error("S3客户端不支持获取表结构", utils::ErrorKind::Unsupported));
   }
+  //! One page of the bucket's top-level folders (the connection's bucket when none is named).
+  Result<std::vector<std::string>> table_names(std::string_view database) const override {
+    std::optional<std::string> bucket = database.empty() ? store_->bucket() : std::optional(std::string(database));
+    if (!bucket) return std::unexpected(Error("未指定存储桶"));
+    TESSALINE_ASSIGN_OR_RETURN(
+        auto page, store_->list_objects(ObjectListingRequest{.bucket = *bucket, .delimiter = "/", .max_keys = 1000}));
+    return std::move(page.common_prefixes);
+  }
+  //! Objects have no columns.
+  Result<std::vector<std::string>> column_names(std::string_view, std::string_view) const override {
+    return std::vector<std::string>{};
+  }
+  std::optional<Json> table_statistics(std::string_view, std::string_view table) const override {
+    return Json{
+        {"message", "Statistics not yet implemented"}, {"object", std::string(table)}, {"type", "ObjectStorage"}};
+  }
+  Result<Json> schema_document(std::string_view database) const override {
+    return Json{{"bucket", std::string(database)},
+                {"exportedAt", utils::format_rfc3339_offset(utils::utc_now())},
+                {"message", "Object storage metadata export not yet implemented"},
+                {"type", "ObjectStorage"}};
+  }
   Result<std::vector<TreeNode>> get_tree_nodes() const override { return std::unexpected(not_for_object_storage()); }
   Result<std::vector<TreeNode>> get_tree_children(std::string_view parent_node_id, std::string_view node_type,
                                                   const std::optional<Json>& metadata) const override {

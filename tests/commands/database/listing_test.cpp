@@ -91,19 +91,9 @@ TEST(ListingTest, IotdbColumnsAreFoundByName) {
   auto bare = result_of({series("", {"Device", "Database", "IsAligned"}, {{"root.sg.d1", "root.sg", "false"}})});
   EXPECT_THAT(collect_iotdb_column_texts(bare, {"Device"}), ElementsAre("root.sg.d1"));
   auto old_names = result_of({series("", {"Time", "storage group"}, {{0, "root.sg"}})});
-  EXPECT_THAT(collect_iotdb_column_texts(old_names, management_node_columns("SHOW STORAGE GROUP")),
-              ElementsAre("root.sg"));
+  EXPECT_THAT(collect_iotdb_column_texts(old_names, {"Database", "storage group"}), ElementsAre("root.sg"));
   auto unknown = result_of({series("", {"Time", "Whatever"}, {{0, "x"}})});
   EXPECT_THAT(collect_iotdb_column_texts(unknown, {"Version"}), ElementsAre("x"));
-}
-
-TEST(ListingTest, ManagementNodesMatchExactly) {
-  EXPECT_EQ(management_node_statement("版本信息"), "SHOW VERSION");
-  EXPECT_EQ(management_node_statement("storage_group_management"), "SHOW STORAGE GROUP");
-  EXPECT_EQ(management_node_statement("配置管理"), "SHOW VARIABLES");
-  EXPECT_FALSE(management_node_statement("版本信息 "));
-  EXPECT_FALSE(management_node_statement("Version_Info"));
-  EXPECT_FALSE(is_iotdb_management_node("db1"));
 }
 
 TEST(ListingTest, InternalDatabasesAreRemovedByPrefix) {

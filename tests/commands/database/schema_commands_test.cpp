@@ -197,6 +197,22 @@ TEST(SchemaCommandsTest, DatabasesAreCreatedListedAndDroppedByExactName) {
   EXPECT_THAT(ipc.server_databases(), Not(Contains(blank)));
 }
 
+TEST(SchemaCommandsTest, ADatabaseNamedLikeAnIotdbManagementNodeListsItsOwnMeasurements) {
+  // The management nodes belong to IoTDB's tree: an InfluxDB database of that name is a database.
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  SchemaCommands ipc(peer);
+  ipc.connect();
+  const std::string database = "版本信息";
+  ipc.server_query(fmt::format("CREATE DATABASE \"{}\"", database));
+  ipc.write(database, "cpu v=1 1000000000\nmem v=2 1000000000\n");
+  json listed = json::array();
+  const json answer = ipc.server_query("SHOW MEASUREMENTS", database);
+  for (const auto& row : answer["results"][0]["series"][0]["values"]) listed.push_back(row[0]);
+  EXPECT_EQ(listed, json::array({"cpu", "mem"}));
+  EXPECT_EQ(ipc.value("get_measurements", {{"database", database}}), listed);
+  ipc.server_query(fmt::format("DROP DATABASE \"{}\"", database));
+}
+
 TEST(SchemaCommandsTest, ADatabaseNameCannotAddAStatement) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, false);
   SchemaCommands ipc(peer);

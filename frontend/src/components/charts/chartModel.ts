@@ -10,6 +10,24 @@ export interface EChartInstance {
   getDom(): HTMLElement;
 }
 
+/** The point count and the sum of the values of a series's data; a typed array is [x, y, x, y, ...]. */
+function countAndSum(data: unknown): [number, number] {
+  if (data instanceof Float64Array) {
+    let sum = 0;
+    for (let index = 1; index < data.length; index += 2) {
+      const value = data[index] as number;
+      if (Number.isFinite(value)) sum += value;
+    }
+    return [data.length >> 1, sum];
+  }
+  if (!Array.isArray(data)) return [0, 0];
+  const sum = data.reduce((total: number, point: unknown) => {
+    const value = Array.isArray(point) ? point[1] : point;
+    return typeof value === 'number' && Number.isFinite(value) ? total + value : total;
+  }, 0);
+  return [data.length, sum];
+}
+
 /**
  * What is drawn, readable without the canvas: the series' names, their point counts and the sums
  * of their values (one line each), and the zoom window in percent.
@@ -19,15 +37,9 @@ export function markDrawn(
   series: readonly { name?: unknown; data?: unknown }[],
   window: { start: number; end: number } = { start: 0, end: 100 },
 ): void {
-  const counts = series.map((entry) => (Array.isArray(entry.data) ? entry.data.length : 0));
-  const sums = series.map((entry) =>
-    Array.isArray(entry.data)
-      ? entry.data.reduce((sum: number, point: unknown) => {
-          const value = Array.isArray(point) ? point[1] : point;
-          return typeof value === 'number' && Number.isFinite(value) ? sum + value : sum;
-        }, 0)
-      : 0,
-  );
+  const figures = series.map((entry) => countAndSum(entry.data));
+  const counts = figures.map(([count]) => count);
+  const sums = figures.map(([, sum]) => sum);
   element.dataset.series = series.map((entry) => String(entry.name ?? '')).join('\n');
   element.dataset.points = String(counts.reduce((sum, count) => sum + count, 0));
   element.dataset.seriesPoints = counts.join('\n');

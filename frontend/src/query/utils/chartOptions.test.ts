@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import type { CellValue } from '@data';
 
-import { chartColumnsOf, timeSeriesColumns } from './chartData';
+import { chartColumnsOf, timeSeriesColumns, type TimeSeriesColumns } from './chartData';
 import {
   CHART_COLORS,
   DEFAULT_CHART_SETTINGS,
@@ -11,6 +11,9 @@ import {
   drawnChartType,
   fillTemplate,
   hasChart,
+  PointBuffers,
+  seriesPoints,
+  seriesPointsInto,
   timeLabelForm,
   type ChartInput,
   type ChartSettings,
@@ -510,5 +513,54 @@ describe('buildChartOption', () => {
     expect(option.backgroundColor).toBe('#020817');
     expect(option.title.textStyle.color).toBe('#e4e4e7');
     expect(option.tooltip.backgroundColor).toBe('#1f2937');
+  });
+});
+
+describe('seriesPointsInto', () => {
+  /** Two series, a large one with nulls and spikes and a small one, one second apart. */
+  function columns(): TimeSeriesColumns {
+    const make = (name: string, count: number) => {
+      const times = new Float64Array(count);
+      const values = new Float64Array(count);
+      for (let index = 0; index < count; index += 1) {
+        times[index] = BASE + index * 1000;
+        values[index] = index % 251 === 0 ? Number.NaN : Math.sin(index / 300) * 20 + (index % 7919 === 0 ? 400 : 0);
+      }
+      return { name, field: name, times, values };
+    };
+    const series = [make('large', 200_000), make('small', 300)];
+    return { series, total: 2, extent: [BASE, BASE + 199_999 * 1000] };
+  }
+  const flat = (pairs: [number, number][]) => pairs.flat();
+
+  it('draws the points of seriesPoints into buffers reused across a zoom', () => {
+    const data = columns();
+    const buffers = new PointBuffers();
+    const second = 1000;
+    // Wide and narrow windows in turn: a step with fewer points follows one with more.
+    const steps = [
+      { name: 'whole', from: BASE, to: BASE + 199_999 * second, type: 'line' as const },
+      { name: 'a tenth', from: BASE + 50_000 * second, to: BASE + 70_000 * second, type: 'line' as const },
+      { name: 'a few rows', from: BASE + 100 * second, to: BASE + 160 * second, type: 'line' as const },
+      { name: 'whole again', from: BASE, to: BASE + 199_999 * second, type: 'area' as const },
+      { name: 'past the small series', from: BASE + 1_000 * second, to: BASE + 9_000 * second, type: 'line' as const },
+      { name: 'scatter', from: BASE, to: BASE + 30_000 * second, type: 'scatter' as const },
+    ];
+    let previous: { name: string; drawn: Float64Array[]; expected: number[][] } | null = null;
+    for (const step of steps) {
+      const drawn = seriesPointsInto(data, step.type, step.from, step.to, 700, buffers);
+      const expected = seriesPoints(data, step.type, step.from, step.to, 700).map(flat);
+      expect(
+        drawn.map((points) => Array.from(points)),
+        step.name,
+      ).toEqual(expected);
+      // The chart still reads the step before until it drew this one.
+      if (previous)
+        expect(
+          previous.drawn.map((points) => Array.from(points)),
+          `${previous.name} kept`,
+        ).toEqual(previous.expected);
+      previous = { name: step.name, drawn, expected };
+    }
   });
 });

@@ -241,6 +241,73 @@ export function seriesPoints(
   });
 }
 
+/**
+ * Buffers the zoom draws into, kept across its steps: a step then leaves almost nothing for the
+ * collector, whose pauses would otherwise cost a frame every few hundred. Each series has two
+ * point buffers used in turn: the chart keeps the array it was given (it does not copy typed
+ * arrays) and reads it until it has drawn the next one.
+ */
+export class PointBuffers {
+  indexes = new Uint32Array(0);
+  private readonly points: Float64Array[][] = [];
+  private turn = 0;
+
+  /** A buffer of at least `size` numbers for series `series`, in this step's turn. */
+  take(series: number, size: number): Float64Array {
+    const pair = (this.points[series] ??= [new Float64Array(0), new Float64Array(0)]);
+    let buffer = pair[this.turn] as Float64Array;
+    // Grown with room to spare, so that a zoom does not grow it at every step.
+    if (buffer.length < size) pair[this.turn] = buffer = new Float64Array(Math.max(size, buffer.length * 2, 512));
+    return buffer;
+  }
+
+  /** The next step writes to the other buffer of each series. */
+  next(): void {
+    this.turn = 1 - this.turn;
+  }
+}
+
+/**
+ * The points of `seriesPoints` as flat [time, value, time, value, ...] arrays written into
+ * `buffers`, which the chart takes as they are. Each answer is valid until the step after next.
+ */
+export function seriesPointsInto(
+  columns: TimeSeriesColumns,
+  chartType: ChartType,
+  from: number,
+  to: number,
+  width: number,
+  buffers: PointBuffers,
+): Float64Array[] {
+  const buckets = Math.max(50, Math.round(width / 2));
+  buffers.next();
+  return columns.series.map(({ times, values }, series) => {
+    const start = Math.max(0, lowerBound(times, from) - 1);
+    const end = Math.min(times.length, upperBound(times, to) + 1);
+    if (buffers.indexes.length < buckets * 4) buffers.indexes = new Uint32Array(buckets * 4);
+    const reduced =
+      chartType === 'scatter'
+        ? onePerCell(times, values, start, end, buckets, 400)
+        : minMaxPerColumn(
+            times,
+            values,
+            start,
+            end,
+            buckets,
+            end - start > buckets * 16 ? pyramidOf(values) : undefined,
+            buffers.indexes,
+          );
+    const count = reduced.indexes.length;
+    const points = buffers.take(series, count * 2);
+    for (let index = 0; index < count; index += 1) {
+      const row = reduced.indexes[index] as number;
+      points[2 * index] = times[row] as number;
+      points[2 * index + 1] = values[row] as number;
+    }
+    return points.subarray(0, count * 2);
+  });
+}
+
 /** Whether the series are drawn whole: then lines may be smooth and the chart animated. */
 export function drawnWhole(columns: TimeSeriesColumns, width: number): boolean {
   const buckets = Math.max(50, Math.round(width / 2));

@@ -33,6 +33,47 @@ export interface ReducedPoints {
   indexes: Uint32Array;
 }
 
+/** `out` when it holds `size` indexes, else a new buffer: a caller that zooms passes the same one. */
+function outputOf(size: number, out?: Uint32Array): Uint32Array {
+  return out && out.length >= size ? out : new Uint32Array(size);
+}
+
+/** Writes the four rows at `used` in ascending order, each once; answers the new count. */
+function putInOrder(out: Uint32Array, used: number, a: number, b: number, c: number, d: number): number {
+  // A sorting network of five exchanges: no array per column.
+  let t: number;
+  if (a > b) {
+    t = a;
+    a = b;
+    b = t;
+  }
+  if (c > d) {
+    t = c;
+    c = d;
+    d = t;
+  }
+  if (a > c) {
+    t = a;
+    a = c;
+    c = t;
+  }
+  if (b > d) {
+    t = b;
+    b = d;
+    d = t;
+  }
+  if (b > c) {
+    t = b;
+    b = c;
+    c = t;
+  }
+  out[used++] = a;
+  if (b !== a) out[used++] = b;
+  if (c !== b) out[used++] = c;
+  if (d !== c) out[used++] = d;
+  return used;
+}
+
 /**
  * The smallest and largest value of any row range of a column, from a pyramid of aligned blocks
  * (2, 4, 8, ... rows): a range is covered by at most two blocks per level. Nulls (NaN) are never
@@ -78,6 +119,16 @@ export class ExtremesIndex {
 
   /** The rows of the first smallest and the first largest value in [from, to); -1 without any. */
   extremes(from: number, to: number): [number, number] {
+    this.find(from, to);
+    return [this.min, this.max];
+  }
+
+  /** What the last `find` found: read at once, the next call overwrites them. */
+  min = -1;
+  max = -1;
+
+  /** `extremes` without an array per call, for the loops that ask once per pixel column. */
+  find(from: number, to: number): void {
     let min = -1;
     let max = -1;
     let row = from;
@@ -92,13 +143,15 @@ export class ExtremesIndex {
       max = this.pick(max, blockMax, false);
       row += 1 << level;
     }
-    return [min, max];
+    this.min = min;
+    this.max = max;
   }
 }
 
 /**
  * The rows [start, end) of one series reduced to at most four points per bucket of `buckets`
- * equal time slices. Null values (NaN) are skipped. Small slices come back whole.
+ * equal time slices. Null values (NaN) are skipped. Small slices come back whole. The indexes are
+ * written to `out` when it is large enough (the answer then views it until the next call).
  */
 export function minMaxPerColumn(
   times: Float64Array,
@@ -107,20 +160,22 @@ export function minMaxPerColumn(
   end: number,
   buckets: number,
   extremes?: ExtremesIndex,
+  out?: Uint32Array,
 ): ReducedPoints {
   const from = Math.max(0, start);
   const to = Math.min(times.length, end);
   const count = to - from;
   if (count <= buckets * 4) {
-    const indexes = new Uint32Array(count);
+    const indexes = outputOf(count, out);
     let used = 0;
     for (let row = from; row < to; row += 1) if (!Number.isNaN(values[row] as number)) indexes[used++] = row;
     return { indexes: indexes.subarray(0, used) };
   }
   const first = times[from] as number;
   const span = (times[to - 1] as number) - first;
-  if (extremes && count > buckets * 16) return byPyramid(times, values, from, to, buckets, first, span, extremes);
-  const out = new Uint32Array(buckets * 4);
+  if (extremes && count > buckets * 16)
+    return byPyramid(times, values, from, to, buckets, first, span, extremes, outputOf(buckets * 4, out));
+  const indexes = outputOf(buckets * 4, out);
   let used = 0;
   let bucket = -1;
   let firstRow = -1;
@@ -128,14 +183,8 @@ export function minMaxPerColumn(
   let maxRow = -1;
   let lastRow = -1;
   const flush = (): void => {
-    if (firstRow < 0) return;
     // The four in time order, each once.
-    const rows = [firstRow, minRow, maxRow, lastRow].sort((a, b) => a - b);
-    let previous = -1;
-    for (const row of rows) {
-      if (row !== previous) out[used++] = row;
-      previous = row;
-    }
+    if (firstRow >= 0) used = putInOrder(indexes, used, firstRow, minRow, maxRow, lastRow);
   };
   const scale = span > 0 ? buckets / span : 0;
   for (let row = from; row < to; row += 1) {
@@ -153,7 +202,7 @@ export function minMaxPerColumn(
     lastRow = row;
   }
   flush();
-  return { indexes: out.subarray(0, used) };
+  return { indexes: indexes.subarray(0, used) };
 }
 
 /** The same columns as the scan of `minMaxPerColumn`, each found by binary search and the pyramid. */
@@ -166,6 +215,7 @@ function byPyramid(
   first: number,
   span: number,
   extremes: ExtremesIndex,
+  out: Uint32Array,
 ): ReducedPoints {
   const scale = span > 0 ? buckets / span : 0;
   const slotOf = (row: number) => Math.min(buckets - 1, Math.floor(((times[row] as number) - first) * scale));
@@ -179,7 +229,6 @@ function byPyramid(
     }
     return low;
   };
-  const out = new Uint32Array(buckets * 4);
   let used = 0;
   let begin = from;
   while (begin < to) {
@@ -190,13 +239,8 @@ function byPyramid(
     if (head < finish) {
       let tail = finish - 1;
       while (Number.isNaN(values[tail] as number)) tail -= 1;
-      const [min, max] = extremes.extremes(head, tail + 1);
-      const rows = [head, min, max, tail].sort((a, b) => a - b);
-      let previous = -1;
-      for (const row of rows) {
-        if (row !== previous) out[used++] = row;
-        previous = row;
-      }
+      extremes.find(head, tail + 1);
+      used = putInOrder(out, used, head, extremes.min, extremes.max, tail);
     }
     begin = finish;
   }

@@ -7,7 +7,7 @@ import { markDrawn, type EChartInstance, type ZoomWindow } from '@components';
 import { useTranslation } from '@i18n';
 
 import type { timeSeriesColumns } from '../../utils/chartData';
-import { seriesPoints, type ChartTexts, type ChartType } from '../../utils/chartOptions';
+import { PointBuffers, seriesPointsInto, type ChartTexts, type ChartType } from '../../utils/chartOptions';
 import { notify } from '../../utils/notify';
 
 type Translate = ReturnType<typeof useTranslation>['t'];
@@ -70,6 +70,7 @@ export function useChartZoom(series: Series | null, chartType: ChartType, plotWi
   // The zoomed window drawn again from the full columns, so that zooming in shows every point;
   // once per frame, however many zoom events the wheel sent meanwhile.
   const pendingZoom = useRef<{ instance: EChartInstance; window: ZoomWindow } | null>(null);
+  const buffers = useRef<PointBuffers | null>(null);
   return useCallback(
     (instance: EChartInstance, window: ZoomWindow) => {
       if (!series?.extent) return;
@@ -86,11 +87,21 @@ export function useChartZoom(series: Series | null, chartType: ChartType, plotWi
         const span = last - first;
         const from = first + (span * pending.window.start) / 100;
         const to = first + (span * pending.window.end) / 100;
-        const points = seriesPoints(series, chartType, from, to, plotWidth);
+        const points = seriesPointsInto(
+          series,
+          chartType,
+          from,
+          to,
+          plotWidth,
+          (buffers.current ??= new PointBuffers()),
+        );
         const { start, end } = pending.window;
         pending.instance.setOption(
           {
-            series: points.map((data) => (chartType === 'line' ? { data, showSymbol: data.length <= 400 } : { data })),
+            // Flat [time, value, ...] arrays: the chart takes them without copying each point.
+            series: points.map((data) =>
+              chartType === 'line' ? { data, showSymbol: data.length / 2 <= 400 } : { data },
+            ),
             // After the wheel or a drag the window moves with its points, in the same update.
             ...(pending.window.fromPointer
               ? {
