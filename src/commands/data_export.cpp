@@ -363,8 +363,8 @@ void register_data_export_commands(ipc::CommandTable& table) {
                     }
                     auto decoded = utils::from_json_value<DataExportRequest>(request);
                     if (!decoded)
-                      return std::unexpected(
-                          ipc::command_detail::invalid_args("request", "export_query_data", decoded.error().render()));
+                      return std::unexpected(ipc::command_detail::invalid_args_error("request", "export_query_data",
+                                                                                     std::move(decoded).error()));
                     return export_query_result_to_file(*service, *settings, *grants, shell, *decoded);
                   });
   table.add_async("get_export_formats", []() { return export_formats(); });

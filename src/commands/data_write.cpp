@@ -181,7 +181,7 @@ utils::Result<R> decode_request(json value, std::string_view command,
                                 const char* nested = nullptr,
                                 std::initializer_list<std::pair<const char*, const char*>> nested_aliases = {}) {
   auto fail = [&](const utils::Error& reason) {
-    return utils::Error(ipc::command_detail::invalid_args("request", command, reason.render()), reason.kind());
+    return ipc::command_detail::invalid_args_error("request", command, reason);
   };
   for (const auto& [key, alias] : aliases)
     if (auto taken = take_alias(value, key, alias); !taken) return std::unexpected(fail(taken.error()));

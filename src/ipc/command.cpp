@@ -14,6 +14,17 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
 }
 
+utils::Error invalid_args_error(std::string_view key, std::string_view command, utils::Error reason) {
+  auto text = invalid_args(key, command, reason.render());
+  return utils::Error(std::move(text), std::move(reason))
+      .with_key("invalid_args", {std::string(key), std::string(command)})
+      .quiet_causes();
+}
+
+utils::Error invalid_args_error(std::string_view key, std::string_view command, std::string detail) {
+  return invalid_args_error(key, command, utils::Error::invalid_input(std::move(detail)));
+}
+
 std::string missing_state(std::string_view key, std::string_view command) {
   return fmt::format("state `{}` required by command `{}` is not available", key, command);
 }

@@ -237,6 +237,10 @@ struct callable_traits<R (*)(A...)> {
 };
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail);
+//! The refusal of an argument: the text above, keyed with the argument and the command, and the
+//! reason under it (named once, in the text).
+utils::Error invalid_args_error(std::string_view key, std::string_view command, utils::Error reason);
+utils::Error invalid_args_error(std::string_view key, std::string_view command, std::string detail);
 std::string missing_state(std::string_view key, std::string_view command);
 
 //! One parameter, read from the call; the first failure ends the call.
@@ -257,10 +261,10 @@ utils::Result<P> read_parameter(std::string_view key, Call& call, CommandEnv& en
     return call.arguments_only ? AnswerStream() : AnswerStream(call.responder);
   } else {
     if (call.bytes_payload)
-      return std::unexpected(utils::Error::invalid_input(
-          invalid_args(key, call.command,
-                       fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                                   call.command, key))));
+      return std::unexpected(
+          invalid_args_error(key, call.command,
+                             fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                         call.command, key)));
     const utils::Json* value = nullptr;
     if (call.args.is_object()) {
       auto found = call.args.find(key);
@@ -270,12 +274,11 @@ utils::Result<P> read_parameter(std::string_view key, Call& call, CommandEnv& en
       if (value == nullptr || value->is_null()) return P{};
     } else {
       if (value == nullptr)
-        return std::unexpected(utils::Error::invalid_input(
-            invalid_args(key, call.command, fmt::format("command {} missing required key {}", call.command, key))));
+        return std::unexpected(invalid_args_error(
+            key, call.command, fmt::format("command {} missing required key {}", call.command, key)));
     }
     auto decoded = utils::Decoder<P>::decode(*value);
-    if (!decoded)
-      return std::unexpected(utils::Error::invalid_input(invalid_args(key, call.command, decoded.error().render())));
+    if (!decoded) return std::unexpected(invalid_args_error(key, call.command, std::move(decoded).error()));
     return std::move(*decoded);
   }
 }

@@ -83,10 +83,12 @@ utils::Status ConnectionService::connect_to_database(std::string_view id) {
     }
     TESSALINE_LOG_INFO("找到连接配置，尝试建立连接: {}", id);
     if (auto registered = register_connection(id, false); !registered) {
-      auto text = outer_text(registered.error());
       TESSALINE_LOG_ERROR("建立连接失败: {} - {}", id, registered.error().render());
-      return std::unexpected(Error(fmt::format("连接 '{}' 建立失败: {}", id, text), std::move(registered).error())
-                                 .with_key("connection_open_failed", {std::string(id)}));
+      // As the save failure: the cause's text is named once, and the cause travels whole.
+      auto text = fmt::format("连接 '{}' 建立失败: {}", id, outer_text(registered.error()));
+      return std::unexpected(Error(std::move(text), std::move(registered).error())
+                                 .with_key("connection_open_failed", {std::string(id)})
+                                 .quiet_causes());
     }
     TESSALINE_LOG_INFO("连接建立成功: {}", id);
   }

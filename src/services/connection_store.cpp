@@ -35,7 +35,13 @@ std::vector<std::string> ids_of(const std::vector<ConnectionConfig>& configs) {
   return ids;
 }
 
-Error save_failure(const Error& cause) { return Error(fmt::format("保存连接配置失败: {}", outer_text(cause)), cause); }
+// The text names the cause's own text, as the commands show it; the cause goes with it whole, for
+// the page, but is not rendered a second time.
+Error save_failure(const Error& cause) {
+  return Error(fmt::format("保存连接配置失败: {}", outer_text(cause)), cause)
+      .with_key("save_connections_failed")
+      .quiet_causes();
+}
 
 }  // namespace
 

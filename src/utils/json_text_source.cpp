@@ -188,7 +188,7 @@ class TextSource final : public JsonSource {
     return index;
   }
 
-  std::string at_position(std::string message) override { return located(std::move(message), index_); }
+  Error at_position(std::string message) override { return located(std::move(message), index_); }
 
  private:
   Result<std::size_t> variant(const EnumCodec& codec, std::string_view name) {
@@ -197,19 +197,22 @@ class TextSource final : public JsonSource {
     return *index;
   }
 
-  std::string located(std::string message, std::size_t index) const {
+  Error located(std::string message, std::size_t index) const {
     auto before = text_.substr(0, index);
     std::size_t line_start = before.rfind('\n');
     line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
     std::size_t line = 1;
     for (std::size_t position = 0; position < line_start; ++position)
       if (text_[position] == '\n') ++line;
-    return fmt::format("{} at line {} column {}", message, line, index - line_start);
+    auto column = index - line_start;
+    auto text = fmt::format("{} at line {} column {}", message, line, column);
+    return Error::invalid_input(std::move(text))
+        .with_key("decode_failed_at", {std::move(message), std::to_string(line), std::to_string(column)});
   }
   //! At the last character read.
-  std::string error(std::string_view message) const { return located(std::string(message), index_); }
+  Error error(std::string_view message) const { return located(std::string(message), index_); }
   //! At the character looked at next.
-  std::string peek_error(std::string_view message) const {
+  Error peek_error(std::string_view message) const {
     return located(std::string(message), std::min(text_.size(), index_ + 1));
   }
 
@@ -560,7 +563,8 @@ class ValueSource final : public JsonSource {
   ReadResult leave_array() override {
     auto& frame = frames_.back();
     if (frame.next != frame.node->end())
-      return failure(fmt::format("invalid length {}, expected fewer elements in array", frame.node->size()));
+      return failure(record_detail::unplaced(
+          fmt::format("invalid length {}, expected fewer elements in array", frame.node->size())));
     frames_.pop_back();
     return {};
   }
@@ -569,7 +573,7 @@ class ValueSource final : public JsonSource {
     return record_detail::read_enum_value(codec, *current_);
   }
 
-  std::string at_position(std::string message) override { return message; }
+  Error at_position(std::string message) override { return record_detail::unplaced(std::move(message)); }
 
  private:
   struct Frame {
@@ -578,7 +582,8 @@ class ValueSource final : public JsonSource {
   };
 
   ReadResult enter() {
-    if (frames_.size() >= static_cast<std::size_t>(MAX_DEPTH)) return failure("recursion limit exceeded");
+    if (frames_.size() >= static_cast<std::size_t>(MAX_DEPTH))
+      return failure(record_detail::unplaced("recursion limit exceeded"));
     frames_.push_back(Frame{current_, current_->begin()});
     return {};
   }

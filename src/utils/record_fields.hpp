@@ -71,10 +71,11 @@ class JsonSource {
   //! Index of the wire string of an enumeration value (a string, or a one-key object with null).
   virtual Result<std::size_t> read_enum(const EnumCodec& codec) = 0;
 
-  //! The message as reported from the current place: with " at line {} column {}" for text.
-  virtual std::string at_position(std::string message) = 0;
-  //! A decoder's error as reported from the current place.
-  Error positioned(const Error& error) { return Error(at_position(error.render()), error.kind()); }
+  //! The failure `message` as reported from the current place: with " at line {} column {}" for
+  //! text; keyed with the message (and the line and column) for the page.
+  virtual Error at_position(std::string message) = 0;
+  //! A decoder's error (a text of its own, without causes) as reported from the current place.
+  Error positioned(const Error& error) { return at_position(error.message()); }
 };
 
 //! Where values are written: text (compact or indented) or a JSON value.
@@ -234,7 +235,7 @@ namespace record_detail {
 inline ReadResult wrong_container(JsonSource& source, std::string_view expected) {
   auto found = source.scalar();
   if (!found) return std::unexpected(std::move(found).error());
-  return std::unexpected(Error::invalid_input(source.at_position(invalid_type(**found, expected))));
+  return std::unexpected(source.at_position(invalid_type(**found, expected)));
 }
 }  // namespace record_detail
 

@@ -1,6 +1,8 @@
 // A failed call's record as the page receives it beside the failure's text, against the real
 // servers: the kind of what failed, the server's own words as it sent them, its status or code,
 // and where in the statement it places the failure.
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "services/settings/app_settings.hpp"
 #include "services/settings/settings_file.hpp"
 #include "support/ipc_harness.hpp"
+#include "support/peer_process.hpp"
 #include "support/stub_http_server.hpp"
 #include "support/tcp_listener.hpp"
 #include "support/test_cipher.hpp"
@@ -60,7 +63,7 @@ class FailureRecordTest : public ::testing::Test {
     ipc_.manage(std::make_shared<services::PerformanceStats>());
     ipc_.manage(std::make_shared<services::query::QueryHistoryStorage>(
         std::make_shared<services::query::StoreFile>(persistence, std::string(services::query::QUERY_HISTORY_FILE))));
-    ipc_.manage(std::make_shared<database::s3::S3ClientManager>());
+    ipc_.manage(store_);
     ipc_.manage(std::make_shared<services::FileGrants>());
   }
 
@@ -89,6 +92,7 @@ class FailureRecordTest : public ::testing::Test {
   std::shared_ptr<services::ConnectionService> service_;
   std::shared_ptr<services::settings::SettingsStorage> settings_ =
       std::make_shared<services::settings::SettingsStorage>(services::settings::default_app_settings());
+  std::shared_ptr<database::s3::S3ClientManager> store_ = std::make_shared<database::s3::S3ClientManager>();
   testing::IpcHarness ipc_{testing::IpcOptions{.answer_limit = std::chrono::minutes(2)}};
 };
 
@@ -171,29 +175,112 @@ TEST_F(FailureRecordTest, AnIotdbRefusalKeepsTheServersCodeAndPlace) {
   EXPECT_EQ(detail["column"], 11) << "the column of FRM, counted from 1";
 }
 
-TEST_F(FailureRecordTest, AnObjectStoresRefusalKeepsItsCodeAndStatus) {
-  TESSALINE_REQUIRE_MOTO(peer, moto_peer);
-  auto connected = ipc_.call("s3_connect", {{"connectionId", "moto"},
-                                            {"config",
-                                             {{"endpoint", "127.0.0.1:" + std::to_string(peer.port)},
-                                              {"region", "us-east-1"},
-                                              {"access_key", peer.access_key},
-                                              {"secret_key", peer.secret_key},
-                                              {"use_ssl", false},
-                                              {"path_style", true}}}});
-  ASSERT_TRUE(connected.resolved) << connected.text;
-  auto record =
-      failed("s3_list_objects", {{"request", {{"connection_id", "moto"}, {"bucket", "tl-no-such-bucket-here"}}}});
-  EXPECT_EQ(record["detail"]["code"], "NoSuchBucket") << record.dump();
-  EXPECT_EQ(record["detail"]["status"], 404);
-  EXPECT_FALSE(record["detail"].value("server", "").empty());
-}
-
 //! The keys of the record's links, outermost first.
 std::vector<std::string> keys(const Json& record) {
   std::vector<std::string> found{record.value("key", "")};
   for (const auto& cause : record.value("causes", Json::array())) found.push_back(cause.value("key", ""));
   return found;
+}
+
+//! What the store itself answers, asked through boto3 (tests/peers/s3_client.py).
+Json store_answer(const testing::MotoPeer& peer, const std::string& access, const std::string& secret,
+                  const std::vector<std::string>& call) {
+  std::string command = fmt::format("'{}' '{}/tests/peers/s3_client.py' {} '{}' '{}'", testing::peer_python(),
+                                    TESSALINE_SOURCE_DIR, peer.port, access, secret);
+  for (const auto& word : call) command += " '" + word + "'";
+  auto answer = Json::parse(testing::command_output(command + " 2>&1"), nullptr, false);
+  EXPECT_TRUE(answer.is_object()) << command;
+  return answer.is_object() ? answer : Json::object();
+}
+
+Json store_config(std::uint16_t port, const std::string& access, const std::string& secret) {
+  return {{"endpoint", "127.0.0.1:" + std::to_string(port)},
+          {"region", "us-east-1"},
+          {"access_key", access},
+          {"secret_key", secret},
+          {"use_ssl", false},
+          {"path_style", true}};
+}
+
+TEST_F(FailureRecordTest, AnObjectStoresRefusalKeepsItsOperationValuesCodeAndStatus) {
+  TESSALINE_REQUIRE_MOTO(peer, moto_peer);
+  auto connected = ipc_.call(
+      "s3_connect", {{"connectionId", "moto"}, {"config", store_config(peer.port, peer.access_key, peer.secret_key)}});
+  ASSERT_TRUE(connected.resolved) << connected.text;
+  const std::string bucket = "tl-record-" + std::to_string(::getpid());
+  ASSERT_TRUE(ipc_.call("s3_create_bucket", {{"connectionId", "moto"}, {"bucketName", bucket}}).resolved);
+
+  struct Row {
+    const char* name;
+    std::string command;
+    Json args;
+    std::string key;
+    Json values;
+    std::vector<std::string> direct;  //!< the same request through boto3
+  };
+  const std::string missing_bucket = "tl-no-such-bucket-here";
+  const Row rows[] = {
+      {"a missing bucket",
+       "s3_list_objects",
+       {{"request", {{"connection_id", "moto"}, {"bucket", missing_bucket}}}},
+       "store_list_objects",
+       {missing_bucket},
+       {"list_objects", missing_bucket}},
+      {"a missing object",
+       "s3_download_object",
+       {{"request", {{"connection_id", "moto"}, {"bucket", bucket}, {"key", "no/such.txt"}}}},
+       "store_download_object",
+       {bucket, "no/such.txt"},
+       {"get_object", bucket, "no/such.txt"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto said = store_answer(peer, peer.access_key, peer.secret_key, row.direct);
+    ASSERT_TRUE(said.contains("code")) << "the store did what was asked: " << said.dump();
+    auto record = failed(row.command, row.args);
+    EXPECT_EQ(record["kind"], "query") << record.dump();
+    EXPECT_EQ(record["key"], row.key) << record.dump();
+    EXPECT_EQ(record["args"], row.values) << record.dump();
+    EXPECT_EQ(record["detail"]["status"], said["status"]) << record.dump();
+    EXPECT_EQ(record["detail"]["code"], said["code"]) << record.dump();
+    EXPECT_EQ(record["detail"].value("server", ""), said["message"]) << record.dump();
+  }
+
+  // Connecting tests the keys: a refusal is named from the store's own code and status, which
+  // it keeps.
+  struct Refusal {
+    const char* name;
+    std::string access;
+    std::string secret;
+    std::string key;
+  };
+  const Refusal refusals[] = {
+      {"a user without rights", peer.limited_access_key, peer.limited_secret_key, "auth_no_access"},
+      {"a wrong secret key", peer.access_key, "not-the-secret", "auth_bad_keys"},
+  };
+  for (const auto& row : refusals) {
+    SCOPED_TRACE(row.name);
+    auto said = store_answer(peer, row.access, row.secret, {"list_buckets"});
+    ASSERT_TRUE(said.contains("code")) << said.dump();
+    auto record = failed("s3_connect",
+                         {{"connectionId", "refused"}, {"config", store_config(peer.port, row.access, row.secret)}});
+    EXPECT_EQ(record["kind"], "authentication") << record.dump();
+    EXPECT_EQ(record["key"], row.key) << record.dump();
+    EXPECT_EQ(record["detail"]["status"], said["status"]) << record.dump();
+    EXPECT_EQ(record["detail"]["code"], said["code"]) << record.dump();
+  }
+
+  // A request that never reached a store keeps how it failed, under the operation's key.
+  // (Its client is made without the connection test, which would fail first.)
+  database::s3::S3ClientConfig closed;
+  closed.endpoint = "127.0.0.1:" + std::to_string(testing::closed_loopback_port());
+  closed.path_style = true;
+  store_->add_client("closed", closed);
+  auto unsent = failed("s3_list_objects", {{"request", {{"connection_id", "closed"}, {"bucket", bucket}}}});
+  EXPECT_EQ(unsent["kind"], "network") << unsent.dump();
+  EXPECT_THAT(keys(unsent), ::testing::ElementsAre("store_list_objects", "store_unreachable")) << unsent.dump();
+  EXPECT_FALSE(unsent.contains("detail")) << unsent.dump();
+  EXPECT_TRUE(ipc_.call("s3_delete_bucket", {{"connectionId", "moto"}, {"bucketName", bucket}}).resolved);
 }
 
 TEST_F(FailureRecordTest, TheStatementControllersRefusalsNameTheirRuleAndLeaveTheServerAlone) {

@@ -363,6 +363,11 @@ TEST(ConnectionServiceStoragePath, IsTheConfigurationFolderAndNeverTheWorkingFol
   auto created = service->create_connection(plain_config("x"));
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error().message(), "保存连接配置失败: 创建配置目录失败");
+  // Keyed, its cause kept whole under it and its text named once.
+  EXPECT_EQ(created.error().key(), "save_connections_failed");
+  ASSERT_NE(created.error().cause(), nullptr);
+  EXPECT_EQ(created.error().cause()->message(), "创建配置目录失败");
+  EXPECT_EQ(created.error().render(), created.error().message());
   EXPECT_EQ(read_text(dir.path() / "connections.json"), storage_text(ONE));
   std::filesystem::current_path(cwd);
 }

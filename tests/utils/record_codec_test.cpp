@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -103,6 +104,13 @@ TEST(RecordCodecTest, ContainerMembersAndRecordDescriptions) {
     SCOPED_TRACE(row.input);
     auto node = from_json_text<Node>(row.input);
     EXPECT_EQ(node ? to_json_text(*node) : node.error().render(), row.result);
+    // A failure names its words, line and column for the page beside the text.
+    if (!node) {
+      const auto& args = node.error().args();
+      EXPECT_EQ(node.error().key(), "decode_failed_at");
+      ASSERT_EQ(args.size(), 3U);
+      EXPECT_EQ(fmt::format("{} at line {} column {}", args[0], args[1], args[2]), row.result);
+    }
   }
 
   auto single = from_json_value<Single>(Json::array());
@@ -114,6 +122,8 @@ TEST(RecordCodecTest, ContainerMembersAndRecordDescriptions) {
   auto wrong = Decoder<std::vector<Single>>::decode(Json::parse(R"([{"only":"a"},3])"));
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(wrong.error(), "invalid type: integer `3`, expected struct Single");
+  EXPECT_EQ(wrong.error().key(), "decode_failed");
+  EXPECT_EQ(wrong.error().args(), std::vector<std::string>{"invalid type: integer `3`, expected struct Single"});
 }
 
 TEST(RecordCodecTest, DeepInputIsRefusedInsteadOfExhaustingTheStack) {

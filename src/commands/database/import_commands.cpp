@@ -176,24 +176,24 @@ ipc::CommandResult import_data(ConnectionService& service, services::FileGrants&
 }  // namespace
 
 void register_import_commands(ipc::CommandTable& table) {
-  table.add_async(
-      "import_data", {"connectionService", "grants", "app", "request", "cancel"},
-      [](std::shared_ptr<ConnectionService> service, std::shared_ptr<services::FileGrants> grants,
-         ipc::ShellHandle* shell, json request, std::optional<bool> cancel) -> ipc::CommandResult {
-        // The page stops a running import by calling again with its id and `cancel`.
-        if (cancel.value_or(false)) {
-          auto id = request.is_object() && request.contains("options") && request["options"].is_object()
-                        ? request["options"].value("import_id", std::string())
-                        : std::string();
-          bool stopped = import_jobs().cancel(id);
-          TESSALINE_LOG_INFO("取消数据导入: {} ({})", id, stopped ? "进行中" : "未在进行");
-          return json{{"cancelled", stopped}};
-        }
-        auto decoded = utils::from_json_value<ImportRequest>(request);
-        if (!decoded)
-          return std::unexpected(ipc::command_detail::invalid_args("request", "import_data", decoded.error().render()));
-        return import_data(*service, *grants, *shell, *decoded);
-      });
+  table.add_async("import_data", {"connectionService", "grants", "app", "request", "cancel"},
+                  [](std::shared_ptr<ConnectionService> service, std::shared_ptr<services::FileGrants> grants,
+                     ipc::ShellHandle* shell, json request, std::optional<bool> cancel) -> ipc::CommandResult {
+                    // The page stops a running import by calling again with its id and `cancel`.
+                    if (cancel.value_or(false)) {
+                      auto id = request.is_object() && request.contains("options") && request["options"].is_object()
+                                    ? request["options"].value("import_id", std::string())
+                                    : std::string();
+                      bool stopped = import_jobs().cancel(id);
+                      TESSALINE_LOG_INFO("取消数据导入: {} ({})", id, stopped ? "进行中" : "未在进行");
+                      return json{{"cancelled", stopped}};
+                    }
+                    auto decoded = utils::from_json_value<ImportRequest>(request);
+                    if (!decoded)
+                      return std::unexpected(ipc::command_detail::invalid_args_error("request", "import_data",
+                                                                                     std::move(decoded).error()));
+                    return import_data(*service, *grants, *shell, *decoded);
+                  });
 }
 
 }  // namespace tessaline::commands::database

@@ -28,8 +28,8 @@ std::unexpected<utils::Error> fail(std::string_view context, const utils::Error&
 
 //! The IPC layer's own refusal, for a call that sends neither of a key's two spellings.
 std::unexpected<utils::Error> missing_key(std::string_view key, std::string_view command) {
-  return std::unexpected(utils::Error::invalid_input(ipc::command_detail::invalid_args(
-      key, command, fmt::format("command {} missing required key {}", command, key))));
+  return std::unexpected(ipc::command_detail::invalid_args_error(
+      key, command, fmt::format("command {} missing required key {}", command, key)));
 }
 
 //! Rust-like debug form of an optional value, as the entry logs write it.

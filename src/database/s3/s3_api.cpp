@@ -20,8 +20,19 @@ using utils::HttpMethod;
 
 constexpr std::string_view S3_NAMESPACE = "http://s3.amazonaws.com/doc/2006-03-01/";
 
+// The page's key of each way a request can fail before the store answers it.
+Error keyed(Error error) {
+  const auto display = std::string_view(error.message());
+  if (display == TIMEOUT_FAILURE) return std::move(error).with_key("store_timed_out");
+  if (display == DISPATCH_FAILURE) return std::move(error).with_key("store_unreachable");
+  if (display == RESPONSE_FAILURE) return std::move(error).with_key("store_answer_unreadable");
+  if (display == CONSTRUCTION_FAILURE) return std::move(error).with_key("store_request_unbuilt");
+  if (display == STREAMING_FAILURE) return std::move(error).with_key("store_answer_broke_off");
+  return error;
+}
+
 Error failure(std::string_view display, std::string description, ErrorKind kind = ErrorKind::Network) {
-  return Error(std::string(display), kind).with_detail(std::move(description));
+  return keyed(Error(std::string(display), kind).with_detail(std::move(description)));
 }
 
 Error service_failure(std::string_view code, std::string_view message, long status) {

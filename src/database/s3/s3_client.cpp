@@ -52,12 +52,17 @@ S3ObjectInfo object_info(const ObjectEntry& entry) {
   return info;
 }
 
-Error context_error(std::string_view context, const Error& cause) {
-  // Stores differ in what they implement: their own code and message tell "not supported" from
-  // "refused", so they follow the context.
+// The operation's text names it as the logs read it; its key (the operation) and values (bucket,
+// key) name it for the page. Stores differ in what they implement: their own code and message tell
+// "not supported" from "refused", so they follow the context, with the key of how the request
+// failed where it never got the store's answer.
+Error context_error(std::string_view context, std::string_view key, std::vector<std::string> args, const Error& cause) {
   Error reason(store_reason(cause), cause.kind());
+  if (!cause.key().empty()) reason = Error(reason).with_key(cause.key(), cause.args());
   if (const auto* peer = cause.peer_in_chain()) reason = Error(reason).with_peer(*peer);
-  return Error(std::string(context), std::move(reason)).with_detail(failure_description(cause));
+  return Error(std::string(context), std::move(reason))
+      .with_key(std::string(key), std::move(args))
+      .with_detail(failure_description(cause));
 }
 
 // Whether the failure is one of a request to the store (its refusal, or one that never reached it),
@@ -71,32 +76,35 @@ bool request_failure(const Error& error) {
 // A failed request names its operation and keeps the store's code, message and status, so that a
 // refused listing or transfer reads as what the store said, not as a bare "service error".
 template <class T>
-utils::Result<T> named(std::string_view context, utils::Result<T> result) {
-  if (!result && request_failure(result.error())) return std::unexpected(context_error(context, result.error()));
+utils::Result<T> named(std::string_view context, std::string_view key, std::vector<std::string> args,
+                       utils::Result<T> result) {
+  if (!result && request_failure(result.error()))
+    return std::unexpected(context_error(context, key, std::move(args), result.error()));
   return result;
 }
 
 // The classification of a failed connection test, with the page's key of its text; none when it
-// matches no rule.
+// matches no rule. It goes by the store's own code and status: a failure that never reached the
+// store has neither.
 struct TestRefusal {
   std::string text;
   std::string key;
 };
-std::optional<TestRefusal> classify(std::string_view description) {
-  auto has = [&](std::string_view text) { return description.find(text) != std::string_view::npos; };
-  if (has("InvalidAccessKeyId") || has("SignatureDoesNotMatch"))
+std::optional<TestRefusal> classify(const Error& error) {
+  const auto* peer = error.peer_in_chain();
+  if (peer == nullptr) return std::nullopt;
+  auto code_is = [&](std::initializer_list<std::string_view> codes) {
+    return std::ranges::find(codes, std::string_view(peer->code)) != codes.end();
+  };
+  if (code_is({"InvalidAccessKeyId", "SignatureDoesNotMatch"}))
     return TestRefusal{"认证失败: Access Key 或 Secret Key 错误", "auth_bad_keys"};
-  if (has("AccessDenied") || has("403")) return TestRefusal{"认证失败: 没有权限访问", "auth_no_access"};
-  if (has("credential") || has("Credential")) return TestRefusal{"认证失败: 凭证配置错误", "auth_bad_credentials"};
+  if (code_is({"AccessDenied"}) || peer->http_status == 403)
+    return TestRefusal{"认证失败: 没有权限访问", "auth_no_access"};
+  // The codes of credentials the store cannot read, or whose session token it refuses.
+  if (code_is({"AuthorizationHeaderMalformed", "AuthorizationQueryParametersError", "CredentialsNotSupported",
+               "InvalidToken", "ExpiredToken", "TokenRefreshRequired", "InvalidSecurity", "InvalidClientTokenId"}))
+    return TestRefusal{"认证失败: 凭证配置错误", "auth_bad_credentials"};
   return std::nullopt;
-}
-
-// What the classification reads: the store's code, message and status for its error answers; the
-// display text alone otherwise, since a library's text names ports and addresses ("port 40333"
-// would read as a 403).
-std::string classified_description(const Error& error) {
-  if (error.message() == SERVICE_FAILURE) return failure_description(error);
-  return error.message();
 }
 
 }  // namespace
@@ -216,8 +224,7 @@ utils::Result<bool> S3ClientManager::test_connection(std::string_view connection
     if (const auto* peer = cause.peer_in_chain()) error = Error(error).with_peer(*peer);
     return error;
   };
-  if (auto text = classify(classified_description(first.error())))
-    return std::unexpected(refused(std::move(*text), first.error()));
+  if (auto text = classify(first.error())) return std::unexpected(refused(std::move(*text), first.error()));
   // Leaving out MaxBuckets helps a store that refuses it, not one that does not answer: a second
   // wait as long would double the connection's time limit.
   if (first.error().message() == TIMEOUT_FAILURE)
@@ -228,15 +235,15 @@ utils::Result<bool> S3ClientManager::test_connection(std::string_view connection
     return true;
   }
   TESSALINE_LOG_ERROR("S3 connection test failed: {}", second.error().message());
-  if (auto text = classify(classified_description(second.error())))
-    return std::unexpected(refused(std::move(*text), second.error()));
+  if (auto text = classify(second.error())) return std::unexpected(refused(std::move(*text), second.error()));
   return std::unexpected(
       Error(fmt::format("连接测试失败: {}", second.error().message()), utils::ErrorKind::Connection));
 }
 
 utils::Result<std::vector<S3BucketInfo>> S3ClientManager::list_buckets(std::string_view connection_id) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
-  TESSALINE_ASSIGN_OR_RETURN(auto entries, named("Failed to list buckets", client->list_buckets(std::nullopt)));
+  TESSALINE_ASSIGN_OR_RETURN(
+      auto entries, named("Failed to list buckets", "store_list_buckets", {}, client->list_buckets(std::nullopt)));
   std::vector<S3BucketInfo> buckets;
   buckets.reserve(entries.size());
   for (auto& entry : entries) {
@@ -252,7 +259,8 @@ utils::Result<S3ListObjectsResult> S3ClientManager::list_objects(std::string_vie
                                                                  std::string_view bucket,
                                                                  const ListObjectsParams& params) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
-  TESSALINE_ASSIGN_OR_RETURN(auto page, named("Failed to list objects", client->list_objects(bucket, params)));
+  TESSALINE_ASSIGN_OR_RETURN(auto page, named("Failed to list objects", "store_list_objects", {std::string(bucket)},
+                                              client->list_objects(bucket, params)));
   S3ListObjectsResult result;
   result.objects.reserve(page.contents.size());
   for (const auto& entry : page.contents) result.objects.push_back(object_info(entry));
@@ -277,8 +285,10 @@ utils::Status S3ClientManager::upload_object(std::string_view connection_id, std
     if (error) return std::unexpected(Error::io("Failed to read file", error.message()));
   }
   if ((body.file || body.producer) && size >= MULTIPART_THRESHOLD)
-    return named("Failed to upload object", upload_in_parts(*client, bucket, key, body, size, content_type));
-  return named("Failed to upload object", client->put_object(bucket, key, body, content_type));
+    return named("Failed to upload object", "store_upload_object", {std::string(bucket), std::string(key)},
+                 upload_in_parts(*client, bucket, key, body, size, content_type));
+  return named("Failed to upload object", "store_upload_object", {std::string(bucket), std::string(key)},
+               client->put_object(bucket, key, body, content_type));
 }
 
 utils::Result<S3MultipartUpload> S3ClientManager::create_multipart_upload(
@@ -288,7 +298,8 @@ utils::Result<S3MultipartUpload> S3ClientManager::create_multipart_upload(
   if (size < 0) return std::unexpected(Error::invalid_input("the upload's size is negative"));
   if (!content_type) content_type = guess_content_type(key);
   TESSALINE_ASSIGN_OR_RETURN(
-      auto upload_id, named("Failed to upload object", client->create_multipart_upload(bucket, key, content_type)));
+      auto upload_id, named("Failed to upload object", "store_upload_object", {std::string(bucket), std::string(key)},
+                            client->create_multipart_upload(bucket, key, content_type)));
   return S3MultipartUpload{.upload_id = std::move(upload_id),
                            .part_size = static_cast<std::int64_t>(part_size_for(static_cast<std::uint64_t>(size)))};
 }
@@ -321,10 +332,10 @@ utils::Result<std::vector<S3UploadedPart>> S3ClientManager::upload_parts(
     }
   } ended{*this, std::string(upload_id)};
   TESSALINE_ASSIGN_OR_RETURN(
-      auto sent,
-      named("Failed to upload object", s3::upload_parts(*client, bucket, key, upload_id, body, body.size, first_part,
-                                                        {.part_size = static_cast<std::uint64_t>(part_size),
-                                                         .parallel = PARTS_IN_FLIGHT_PER_STREAM})));
+      auto sent, named("Failed to upload object", "store_upload_object", {std::string(bucket), std::string(key)},
+                       s3::upload_parts(*client, bucket, key, upload_id, body, body.size, first_part,
+                                        {.part_size = static_cast<std::uint64_t>(part_size),
+                                         .parallel = PARTS_IN_FLIGHT_PER_STREAM})));
   std::vector<S3UploadedPart> parts;
   parts.reserve(sent.size());
   for (auto& part : sent)
@@ -346,7 +357,8 @@ utils::Status S3ClientManager::complete_multipart_upload(std::string_view connec
   for (std::size_t index = 0; index < sorted.size(); ++index)
     if (sorted[index].number != static_cast<int>(index) + 1)
       return std::unexpected(Error::invalid_input(fmt::format("part {} is missing", index + 1)));
-  return named("Failed to upload object", client->complete_multipart_upload(bucket, key, upload_id, sorted));
+  return named("Failed to upload object", "store_upload_object", {std::string(bucket), std::string(key)},
+               client->complete_multipart_upload(bucket, key, upload_id, sorted));
 }
 
 utils::Status S3ClientManager::abort_multipart_upload(std::string_view connection_id, std::string_view bucket,
@@ -358,26 +370,31 @@ utils::Status S3ClientManager::abort_multipart_upload(std::string_view connectio
     streams_ended_.wait_for(lock, std::chrono::minutes(1),
                             [&] { return !running_streams_.contains(std::string(upload_id)); });
   }
-  return named("Failed to abort upload", client->abort_multipart_upload(bucket, key, upload_id));
+  return named("Failed to abort upload", "store_abort_upload", {std::string(bucket), std::string(key)},
+               client->abort_multipart_upload(bucket, key, upload_id));
 }
 
 utils::Status S3ClientManager::download_object(std::string_view connection_id, std::string_view bucket,
                                                std::string_view key, utils::BodySink sink) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
-  return named("Failed to download object", client->get_object(bucket, key, std::move(sink)));
+  return named("Failed to download object", "store_download_object", {std::string(bucket), std::string(key)},
+               client->get_object(bucket, key, std::move(sink)));
 }
 
 utils::Status S3ClientManager::copy_object(std::string_view connection_id, std::string_view source_bucket,
                                            std::string_view source_key, std::string_view dest_bucket,
                                            std::string_view dest_key) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
-  return named("Failed to copy object", client->copy_object(source_bucket, source_key, dest_bucket, dest_key));
+  return named("Failed to copy object", "store_copy_object",
+               {std::string(source_bucket), std::string(source_key), std::string(dest_bucket), std::string(dest_key)},
+               client->copy_object(source_bucket, source_key, dest_bucket, dest_key));
 }
 
 utils::Status S3ClientManager::delete_object(std::string_view connection_id, std::string_view bucket,
                                              std::string_view key) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
-  return named("Failed to delete object", client->delete_object(bucket, key));
+  return named("Failed to delete object", "store_delete_object", {std::string(bucket), std::string(key)},
+               client->delete_object(bucket, key));
 }
 
 utils::Status S3ClientManager::move_object(std::string_view connection_id, std::string_view source_bucket,
@@ -388,14 +405,17 @@ utils::Status S3ClientManager::move_object(std::string_view connection_id, std::
   if (source_bucket == dest_bucket && source_key == dest_key)
     return std::unexpected(Error::invalid_input("源对象与目标对象相同，无法移动"));
   TESSALINE_RETURN_IF_ERROR(
-      named("Failed to copy object", client->copy_object(source_bucket, source_key, dest_bucket, dest_key)));
-  return named("Failed to delete object", client->delete_object(source_bucket, source_key));
+      named("Failed to copy object", "store_copy_object",
+            {std::string(source_bucket), std::string(source_key), std::string(dest_bucket), std::string(dest_key)},
+            client->copy_object(source_bucket, source_key, dest_bucket, dest_key)));
+  return named("Failed to delete object", "store_delete_object", {std::string(source_bucket), std::string(source_key)},
+               client->delete_object(source_bucket, source_key));
 }
 
 utils::Status S3ClientManager::create_folder(std::string_view connection_id, std::string_view bucket,
                                              std::string_view folder_path) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
-  return named("Failed to create folder",
+  return named("Failed to create folder", "store_create_folder", {std::string(bucket), folder_key(folder_path)},
                client->put_object(bucket, folder_key(folder_path), UploadBody{}, std::nullopt));
 }
 
@@ -406,7 +426,8 @@ utils::Status S3ClientManager::create_bucket(std::string_view connection_id, std
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
   std::optional<std::string> constraint;
   if (region && *region != "us-east-1") constraint = region;
-  return named("Failed to create bucket", client->create_bucket(bucket, constraint));
+  return named("Failed to create bucket", "store_create_bucket", {std::string(bucket)},
+               client->create_bucket(bucket, constraint));
 }
 
 utils::Status S3ClientManager::delete_bucket(std::string_view connection_id, std::string_view bucket) const {
@@ -415,19 +436,20 @@ utils::Status S3ClientManager::delete_bucket(std::string_view connection_id, std
   ListingPages pages;
   while (true) {
     TESSALINE_ASSIGN_OR_RETURN(
-        auto page, named("Failed to delete bucket",
+        auto page, named("Failed to delete bucket", "store_delete_bucket", {std::string(bucket)},
                          client->list_objects(bucket, {.max_keys = PAGE_SIZE, .continuation_token = token})));
     std::size_t deleted = 0;
     for (const auto& entry : page.contents) {
       if (!entry.key) continue;
-      TESSALINE_RETURN_IF_ERROR(named("Failed to delete bucket", client->delete_object(bucket, *entry.key)));
+      TESSALINE_RETURN_IF_ERROR(named("Failed to delete bucket", "store_delete_bucket", {std::string(bucket)},
+                                      client->delete_object(bucket, *entry.key)));
       ++deleted;
     }
     if (!page.is_truncated) break;
     // Without a token the listing starts over; it must have shrunk, or it never ends.
     TESSALINE_ASSIGN_OR_RETURN(token, pages.next(deleted, page.next_continuation_token, true));
   }
-  return named("Failed to delete bucket", client->delete_bucket(bucket));
+  return named("Failed to delete bucket", "store_delete_bucket", {std::string(bucket)}, client->delete_bucket(bucket));
 }
 
 utils::Result<std::vector<std::string>> S3ClientManager::delete_objects(std::string_view connection_id,
@@ -441,7 +463,7 @@ utils::Result<std::vector<std::string>> S3ClientManager::delete_objects(std::str
   do {
     auto count = std::min(CHUNK, keys.size() - start);
     TESSALINE_ASSIGN_OR_RETURN(
-        auto outcome, named("Failed to delete objects",
+        auto outcome, named("Failed to delete objects", "store_delete_objects", {std::string(bucket)},
                             client->delete_objects(bucket, std::span<const std::string>(keys).subspan(start, count))));
     for (auto& key : outcome.deleted) deleted.push_back(std::move(key));
     failures += outcome.errors.size();
@@ -457,7 +479,9 @@ utils::Result<std::map<std::string, std::string>> S3ClientManager::get_object_me
                                                                                        std::string_view bucket,
                                                                                        std::string_view key) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
-  TESSALINE_ASSIGN_OR_RETURN(auto head, named("Failed to get object metadata", client->head_object(bucket, key)));
+  TESSALINE_ASSIGN_OR_RETURN(auto head,
+                             named("Failed to get object metadata", "store_get_object_metadata",
+                                   {std::string(bucket), std::string(key)}, client->head_object(bucket, key)));
   std::map<std::string, std::string> metadata;
   if (head.content_type) metadata["ContentType"] = *head.content_type;
   if (head.content_length) metadata["ContentLength"] = std::to_string(*head.content_length);
@@ -544,7 +568,9 @@ utils::Result<S3AclReading> S3ClientManager::get_object_acl(std::string_view con
                                                             std::string_view key) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
   auto acl = client->get_acl(bucket, std::string(key));
-  if (!acl) return std::unexpected(context_error("Failed to get object ACL", acl.error()));
+  if (!acl)
+    return std::unexpected(context_error("Failed to get object ACL", "store_get_object_acl",
+                                         {std::string(bucket), std::string(key)}, acl.error()));
   TESSALINE_LOG_DEBUG("Object '{}/{}' ACL grants count: {}", bucket, key, acl->grants.size());
   log_grants(acl->grants);
   auto result = reduce_acl(acl->grants, acl->owner_id);
@@ -556,7 +582,9 @@ utils::Result<S3AclReading> S3ClientManager::get_bucket_acl(std::string_view con
                                                             std::string_view bucket) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
   auto acl = client->get_acl(bucket, std::nullopt);
-  if (!acl) return std::unexpected(context_error("Failed to get bucket ACL", acl.error()));
+  if (!acl)
+    return std::unexpected(
+        context_error("Failed to get bucket ACL", "store_get_bucket_acl", {std::string(bucket)}, acl.error()));
   TESSALINE_LOG_DEBUG("Bucket '{}' ACL grants count: {}", bucket, acl->grants.size());
   log_grants(acl->grants);
   auto result = reduce_acl(acl->grants, acl->owner_id);
@@ -570,7 +598,8 @@ utils::Status S3ClientManager::put_object_acl(std::string_view connection_id, st
   // Any other name would replace the whole ACL with "private" without a word.
   if (!is_canned_acl(acl)) return std::unexpected(Error::invalid_input(fmt::format("Unsupported canned ACL: {}", acl)));
   if (auto put = client->put_acl(bucket, std::string(key), acl); !put)
-    return std::unexpected(context_error("Failed to put object ACL", put.error()));
+    return std::unexpected(context_error("Failed to put object ACL", "store_put_object_acl",
+                                         {std::string(bucket), std::string(key)}, put.error()));
   return {};
 }
 
@@ -579,7 +608,8 @@ utils::Status S3ClientManager::put_bucket_acl(std::string_view connection_id, st
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
   if (!is_canned_acl(acl)) return std::unexpected(Error::invalid_input(fmt::format("Unsupported canned ACL: {}", acl)));
   if (auto put = client->put_acl(bucket, std::nullopt, acl); !put)
-    return std::unexpected(context_error("Failed to put bucket ACL", put.error()));
+    return std::unexpected(
+        context_error("Failed to put bucket ACL", "store_put_bucket_acl", {std::string(bucket)}, put.error()));
   return {};
 }
 
@@ -593,7 +623,9 @@ utils::Result<std::string> S3ClientManager::get_bucket_policy(std::string_view c
     TESSALINE_LOG_DEBUG("Bucket '{}' has no policy ({})", bucket, service_error_code(policy.error()));
     return std::string("private");
   }
-  if (!policy) return std::unexpected(context_error("Failed to get bucket policy", policy.error()));
+  if (!policy)
+    return std::unexpected(
+        context_error("Failed to get bucket policy", "store_get_bucket_policy", {std::string(bucket)}, policy.error()));
   TESSALINE_LOG_DEBUG("Bucket '{}' policy: {}", bucket, *policy);
   return policy_access_level(*policy, bucket);
 }
@@ -610,18 +642,23 @@ utils::Status S3ClientManager::put_bucket_policy(std::string_view connection_id,
   if (auto current = client->get_bucket_policy(bucket)) {
     existing = std::move(*current);
   } else if (!no_policy(current.error())) {
-    return std::unexpected(context_error("Failed to get bucket policy", current.error()));
+    return std::unexpected(context_error("Failed to get bucket policy", "store_get_bucket_policy",
+                                         {std::string(bucket)}, current.error()));
   }
   auto merged = merge_policy(existing, bucket, level);
-  if (!merged) return std::unexpected(context_error("Failed to put bucket policy", merged.error()));
+  if (!merged)
+    return std::unexpected(
+        context_error("Failed to put bucket policy", "store_put_bucket_policy", {std::string(bucket)}, merged.error()));
   if (!*merged) {
     if (existing.empty()) return {};
     if (auto removed = client->delete_bucket_policy(bucket); !removed)
-      return std::unexpected(context_error("Failed to delete bucket policy", removed.error()));
+      return std::unexpected(context_error("Failed to delete bucket policy", "store_delete_bucket_policy",
+                                           {std::string(bucket)}, removed.error()));
     return {};
   }
   if (auto put = client->put_bucket_policy(bucket, **merged); !put)
-    return std::unexpected(context_error("Failed to put bucket policy", put.error()));
+    return std::unexpected(
+        context_error("Failed to put bucket policy", "store_put_bucket_policy", {std::string(bucket)}, put.error()));
   return {};
 }
 
@@ -634,7 +671,9 @@ utils::Result<std::map<std::string, std::string>> S3ClientManager::get_object_ta
   auto tags = client->get_object_tagging(bucket, key);
   std::map<std::string, std::string> map;
   if (!tags && no_tags(tags.error())) return map;
-  if (!tags) return std::unexpected(context_error("Failed to get object tagging", tags.error()));
+  if (!tags)
+    return std::unexpected(context_error("Failed to get object tagging", "store_get_object_tagging",
+                                         {std::string(bucket), std::string(key)}, tags.error()));
   for (auto& [name, value] : *tags) map[name] = std::move(value);
   return map;
 }
@@ -645,7 +684,8 @@ utils::Status S3ClientManager::put_object_tagging(std::string_view connection_id
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
   std::vector<Tag> list(tags.begin(), tags.end());
   if (auto put = client->put_object_tagging(bucket, key, list); !put)
-    return std::unexpected(context_error("Failed to put object tagging", put.error()));
+    return std::unexpected(context_error("Failed to put object tagging", "store_put_object_tagging",
+                                         {std::string(bucket), std::string(key)}, put.error()));
   return {};
 }
 

@@ -181,7 +181,9 @@ describe("the back end's message keys", () => {
         const full = path.join(folder, entry.name);
         if (entry.isDirectory()) walk(full);
         else if (/\.(cpp|hpp)$/.test(entry.name))
-          for (const match of readFileSync(full, 'utf8').matchAll(/(?:with_key\(|\bfail\([^;]*?, )"([a-z0-9_]+)"/g))
+          for (const match of readFileSync(full, 'utf8').matchAll(
+            /(?:with_key\(|\b(?:fail|named|context_error)\([^;]*?, )"([a-z0-9_]+)"/g,
+          ))
             keys.add(match[1]!);
       }
     };

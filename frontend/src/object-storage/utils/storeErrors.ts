@@ -1,11 +1,14 @@
-// The back end reports a failed request to the store as the operation's context text and the
-// store's own answer: "Failed to list objects: NoSuchBucket: <message> (HTTP 404)", or the kind of
-// failure that kept it from the store ("Failed to list objects: dispatch failure"). Stores differ in
-// what they implement, so the page tells "this store does not support it" from "the store refused",
-// in the page's language around the store's code and words.
-import { failureRecord, failureText, safeTranslate, userErrorText } from '@core';
+// The back end reports a failed request to the store with its record: the operation's key and its
+// values (bucket, object key), the store's own code, status and words where it answered, or the
+// key of the failure that kept the request from it. Stores differ in what they implement, so the
+// page tells "this store does not support it" from "the store refused", in the page's language
+// around the store's code and words.
+import { backendKeyText, failureRecord, safeTranslate, userErrorText } from '@core';
 
 export type StoreFeature = 'bucket_policy' | 'object_tagging' | 'object_acl' | 'bucket_acl';
+
+/** How a request failed before the store answered it. */
+export type StoreReason = 'timeout' | 'dispatch' | 'response' | 'construct' | 'streaming';
 
 export interface StoreFailure {
   /** What was asked of the store ("get_bucket_policy", "list_objects"). */
@@ -17,67 +20,61 @@ export interface StoreFailure {
   status?: number;
   /** The store's message (may be empty). */
   message?: string;
-  /** A failure that never reached the store ("request has timed out"). */
-  reason?: string;
+  /** A failure that never reached the store, where the back end names how it failed. */
+  reason?: StoreReason;
+  /** Any other cause's own words. */
+  cause?: string;
 }
 
-const FEATURES: Readonly<Record<string, StoreFeature>> = {
-  'bucket policy': 'bucket_policy',
-  'object tagging': 'object_tagging',
-  'object ACL': 'object_acl',
-  'bucket ACL': 'bucket_acl',
+// The operations of the back end's keys ("store_list_objects"), each with the optional part of
+// the store's API it needs.
+const OPERATIONS: Readonly<Record<string, StoreFeature | null>> = {
+  list_buckets: null,
+  list_objects: null,
+  upload_object: null,
+  download_object: null,
+  copy_object: null,
+  delete_object: null,
+  delete_objects: null,
+  create_bucket: null,
+  delete_bucket: null,
+  create_folder: null,
+  get_object_metadata: null,
+  abort_upload: null,
+  get_bucket_policy: 'bucket_policy',
+  put_bucket_policy: 'bucket_policy',
+  delete_bucket_policy: 'bucket_policy',
+  get_object_tagging: 'object_tagging',
+  put_object_tagging: 'object_tagging',
+  get_object_acl: 'object_acl',
+  put_object_acl: 'object_acl',
+  get_bucket_acl: 'bucket_acl',
+  put_bucket_acl: 'bucket_acl',
 };
 
-// The back end's context texts of the requests every store offers.
-const OPERATIONS: Readonly<Record<string, string>> = {
-  'list buckets': 'list_buckets',
-  'list objects': 'list_objects',
-  'upload object': 'upload_object',
-  'download object': 'download_object',
-  'copy object': 'copy_object',
-  'delete object': 'delete_object',
-  'delete objects': 'delete_objects',
-  'create bucket': 'create_bucket',
-  'delete bucket': 'delete_bucket',
-  'create folder': 'create_folder',
-  'get object metadata': 'get_object_metadata',
-  'abort upload': 'abort_upload',
+// The back end's keys of the failures that kept a request from the store.
+const REASONS: Readonly<Record<string, StoreReason>> = {
+  store_timed_out: 'timeout',
+  store_unreachable: 'dispatch',
+  store_answer_unreadable: 'response',
+  store_request_unbuilt: 'construct',
+  store_answer_broke_off: 'streaming',
 };
 
-const FEATURE_CONTEXT =
-  /^Failed to (get|put|delete) (bucket policy|object tagging|object ACL|bucket ACL)(?:: ([\s\S]*))?$/;
-const OPERATION_CONTEXT = new RegExp(`^Failed to (${Object.keys(OPERATIONS).join('|')})(?:: ([\\s\\S]*))?$`);
-const ANSWER = /^([A-Za-z][\w.-]*|[A-Z][A-Za-z ]+)(?:: ([\s\S]*?))? \(HTTP (\d{3})\)$/;
-
-function withAnswer(failure: StoreFailure, rest: string | undefined): StoreFailure {
-  if (!rest) return failure;
-  const answer = ANSWER.exec(rest);
-  if (!answer) return { ...failure, reason: rest };
-  return { ...failure, code: answer[1]!, message: answer[2] ?? '', status: Number(answer[3]) };
-}
-
-/** What was asked of the store, from the operation's own context text; null for any other text. */
-function operationOf(context: string): StoreFailure | null {
-  const feature = FEATURE_CONTEXT.exec(context);
-  if (feature && feature[3] === undefined) {
-    const named = FEATURES[feature[2]!]!;
-    if (feature[1] === 'delete' && named !== 'bucket_policy') return null;
-    return { operation: `${feature[1]}_${named}`, feature: named };
-  }
-  const operation = OPERATION_CONTEXT.exec(context);
-  return operation && operation[2] === undefined ? { operation: OPERATIONS[operation[1]!]! } : null;
-}
+const STORE_KEY = 'store_';
 
 /**
- * The parts of a failure of a request to the store: from its record (the store's code, status and
- * words as the store sent them, or the kind of the failure that kept the request from it), else
- * from a bare text; null for any other failure.
+ * The parts of a failure of a request to the store, from its record: the operation from its key,
+ * the store's code, status and words as the store sent them, or how the request failed; null for
+ * any other failure.
  */
 export function storeFailureOf(error: unknown): StoreFailure | null {
   const record = failureRecord(error);
-  if (!record) return parseStoreFailure(failureText(error));
-  const failure = operationOf(record.text.trim());
-  if (!failure) return null;
+  if (!record?.key?.startsWith(STORE_KEY)) return null;
+  const operation = record.key.slice(STORE_KEY.length);
+  const feature = OPERATIONS[operation];
+  if (feature === undefined) return null;
+  const failure: StoreFailure = feature ? { operation, feature } : { operation };
   const detail = record.detail;
   if (detail?.code)
     return {
@@ -86,25 +83,14 @@ export function storeFailureOf(error: unknown): StoreFailure | null {
       message: detail.server ?? '',
       ...(detail.status ? { status: detail.status } : {}),
     };
+  for (const link of record.causes) {
+    const reason = link.key ? REASONS[link.key] : undefined;
+    if (reason) return { ...failure, reason };
+    if (link.kind === 'timeout') return { ...failure, reason: 'timeout' };
+  }
   const cause = record.causes[0];
   if (!cause) return failure;
-  const reason = cause.kind === 'timeout' ? 'request has timed out' : cause.text;
-  return { ...failure, reason };
-}
-
-/** The parts of such a failure text; null for any other text. */
-export function parseStoreFailure(text: string): StoreFailure | null {
-  const trimmed = text.trim();
-  const context = FEATURE_CONTEXT.exec(trimmed);
-  if (context) {
-    const feature = FEATURES[context[2]!]!;
-    // Only a policy is ever deleted.
-    if (context[1] === 'delete' && feature !== 'bucket_policy') return null;
-    return withAnswer({ operation: `${context[1]}_${feature}`, feature }, context[3]);
-  }
-  const named = OPERATION_CONTEXT.exec(trimmed);
-  if (named) return withAnswer({ operation: OPERATIONS[named[1]!]! }, named[2]);
-  return null;
+  return { ...failure, cause: cause.key ? backendKeyText(cause.key, cause.args) : cause.text };
 }
 
 /** Whether the store says it lacks the feature, rather than refusing this request (s3rver answers
@@ -115,15 +101,6 @@ export function isUnsupported(failure: StoreFailure): boolean {
     (failure.code === 'NotImplemented' || failure.code === 'MethodNotAllowed' || failure.status === 501)
   );
 }
-
-// The display texts of failures that never reached the store, as the back end names them.
-const REASONS: Readonly<Record<string, string>> = {
-  'request has timed out': 'timeout',
-  'dispatch failure': 'dispatch',
-  'response error': 'response',
-  'failed to construct request': 'construct',
-  'streaming error': 'streaming',
-};
 
 // The texts go into text nodes and toasts, never into markup: the store's words stay as they are.
 const tr = (key: string, options?: Record<string, unknown>): string =>
@@ -137,9 +114,8 @@ export function storeFailureReason(failure: StoreFailure): string {
     if (!failure.message) return tr('reason_code', { code: failure.code });
     return tr('reason_answer', { code: failure.code, message: failure.message });
   }
-  if (failure.reason === undefined) return '';
-  const known = REASONS[failure.reason];
-  return known ? tr(`reason.${known}`) : failure.reason;
+  if (failure.reason !== undefined) return tr(`reason.${failure.reason}`);
+  return failure.cause ?? '';
 }
 
 /** What a user reads of a recognised store failure: what failed, and why. */
@@ -150,8 +126,8 @@ export function storeFailureText(failure: StoreFailure): string {
     if (!failure.message) return tr('refused_plain', { operation, code: failure.code });
     return tr('refused', { operation, code: failure.code, message: failure.message });
   }
-  if (failure.reason === undefined) return operation;
-  return tr('failed', { operation, reason: storeFailureReason(failure) });
+  const reason = storeFailureReason(failure);
+  return reason ? tr('failed', { operation, reason }) : operation;
 }
 
 /** The text of any failure of an object-storage call: a store's answer in the page's words, else
