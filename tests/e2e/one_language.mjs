@@ -20,6 +20,7 @@ import {
   startProgram,
   until,
   clickMenuItem,
+  watchToasts,
 } from './program.mjs';
 
 const SHOTS = process.env.TESSALINE_SHOTS || path.join(tmpdir(), 'tessaline-shots', 'one-language');
@@ -163,21 +164,7 @@ export function languageWalk(code, item, queryLabel) {
       }
       browser = await launchBrowser();
       page = await openWorkbench(browser, program);
-      await page.exposeFunction('__e2eToast', (text) => toasts.push(text));
-      const watch = () => {
-        const start = () =>
-          new MutationObserver(() => {
-            for (const toast of document.querySelectorAll('[data-sonner-toast]')) {
-              if (toast.dataset.e2eSeen) continue;
-              toast.dataset.e2eSeen = '1';
-              window.__e2eToast(toast.textContent ?? '');
-            }
-          }).observe(document.body, { childList: true, subtree: true });
-        if (document.body) start();
-        else document.addEventListener('DOMContentLoaded', start);
-      };
-      await page.addInitScript(watch);
-      await page.evaluate(watch);
+      await watchToasts(page, toasts);
     });
 
     after(async () => {

@@ -19,6 +19,7 @@ import {
   startProgram,
   until,
   clickMenuItem,
+  watchToasts,
 } from './program.mjs';
 
 const SHOTS = process.env.TESSALINE_SHOTS || path.join(tmpdir(), 'tessaline-shots', 'page-shell');
@@ -91,22 +92,7 @@ describe('the page shell', () => {
     browser = await launchBrowser();
     page = await openWorkbench(browser, program);
     // Every toast shown, to check that none says an item is not implemented.
-    await page.exposeFunction('__e2eToast', (text) => toasts.push(text));
-    // Installed again on every load of the page (the query test reloads it).
-    const watch = () => {
-      const start = () =>
-        new MutationObserver(() => {
-          for (const toast of document.querySelectorAll('[data-sonner-toast]')) {
-            if (toast.dataset.e2eSeen) continue;
-            toast.dataset.e2eSeen = '1';
-            window.__e2eToast(toast.textContent ?? '');
-          }
-        }).observe(document.body, { childList: true, subtree: true });
-      if (document.body) start();
-      else document.addEventListener('DOMContentLoaded', start);
-    };
-    await page.addInitScript(watch);
-    await page.evaluate(watch);
+    await watchToasts(page, toasts);
   });
 
   after(async () => {

@@ -416,6 +416,25 @@ export async function influx1Query(peer, query, db) {
   return (await response.json()).results[0];
 }
 
+/** Collects the text of every toast the page shows into `toasts`, on this load and on every later one. */
+export async function watchToasts(page, toasts) {
+  await page.exposeFunction('__e2eToast', (text) => toasts.push(text));
+  const watch = () => {
+    const start = () =>
+      new MutationObserver(() => {
+        for (const toast of document.querySelectorAll('[data-sonner-toast]')) {
+          if (toast.dataset.e2eSeen) continue;
+          toast.dataset.e2eSeen = '1';
+          window.__e2eToast(toast.textContent ?? '');
+        }
+      }).observe(document.body, { childList: true, subtree: true });
+    if (document.body) start();
+    else document.addEventListener('DOMContentLoaded', start);
+  };
+  await page.addInitScript(watch);
+  await page.evaluate(watch);
+}
+
 /** A connection to an InfluxDB 1.x server on loopback. */
 export const influx1Connection = (id, name, port, more = {}) => ({
   id,
