@@ -17,6 +17,7 @@
 #include "services/data_write/formats.hpp"
 #include "services/data_write/line_protocol.hpp"
 #include "utils/error.hpp"
+#include "utils/failure_record.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_fields.hpp"
 #include "utils/unicode_text.hpp"
@@ -55,6 +56,8 @@ struct DataWriteResult {
   std::string message;
   std::uint64_t points_written = 0;
   std::vector<std::string> errors;
+  //! Each of `errors` as its failure's record, with the line it names (0: a refused write).
+  std::vector<utils::Json> faults;
   std::uint64_t duration = 0;
   //! Points of refused batches that the server kept nevertheless are in points_written; these it did not keep.
   std::uint64_t points_rejected = 0;
@@ -71,6 +74,8 @@ struct PointWriteError {
   DataPoint point;
   std::string error;
   std::uint64_t line = 0;
+  //! `error` as its failure's record.
+  utils::Json fault;
 };
 
 struct BatchWriteResult {
@@ -119,6 +124,7 @@ TESSALINE_RECORD(DataWriteResult) {
       utils::field<&R::message>("message"),
       utils::field<&R::points_written>("points_written"),
       utils::field<&R::errors>("errors"),
+      utils::field<&R::faults>("faults"),
       utils::field<&R::duration>("duration"),
       utils::field<&R::points_rejected>("points_rejected"),
   };
@@ -144,6 +150,7 @@ TESSALINE_RECORD(PointWriteError) {
       utils::field<&R::point>("point"),
       utils::field<&R::error>("error"),
       utils::field<&R::line>("line"),
+      utils::field<&R::fault>("fault"),
   };
   return codec;
 }
@@ -259,7 +266,7 @@ ipc::CommandResult write_data(ConnectionService& service, const json& argument) 
                 .consistency = options.consistency,
                 .gzip = true},
       .writes_in_flight = 1,
-      .fault_context = "",
+      .fault_in_context = false,
   };
   std::atomic<bool> never{false};
   auto summary = services::data_write::run_import(*client, *source, plan, never, nullptr);
@@ -267,10 +274,11 @@ ipc::CommandResult write_data(ConnectionService& service, const json& argument) 
   DataWriteResult result;
   result.points_written = summary->imported;
   result.points_rejected = summary->rejected;
-  for (const auto& text : summary->write_errors) {
-    auto message = fmt::format("批次写入失败: {}", text);
-    TESSALINE_LOG_ERROR("{}", message);
-    result.errors.push_back(std::move(message));
+  for (auto& refused : summary->write_errors) {
+    auto failure = utils::Error::wrap("批次写入失败", std::move(refused)).with_key("batch_write_failed");
+    TESSALINE_LOG_ERROR("{}", failure);
+    result.errors.push_back(failure.render());
+    result.faults.push_back(utils::fault_record(0, failure));
   }
   result.duration = elapsed_ms(start);
   result.success = result.errors.empty();
@@ -306,9 +314,11 @@ ipc::CommandResult write_data_points(ConnectionService& service, const json& arg
   for (std::size_t index = 0; index < request->points.size(); ++index) {
     auto& line = lines[index];
     if (!line) {
-      auto message = fmt::format("数据点 {} 转换失败: {}", index + 1, line.error().render());
-      TESSALINE_LOG_ERROR("{}", message);
-      result.errors.push_back({request->points[index], std::move(message), index + 1});
+      auto failure = utils::Error::wrap(fmt::format("数据点 {} 转换失败", index + 1), line.error())
+                         .with_key("point_convert_failed", {std::to_string(index + 1)});
+      TESSALINE_LOG_ERROR("{}", failure);
+      result.errors.push_back(
+          {request->points[index], failure.render(), index + 1, utils::fault_record(index + 1, failure)});
       continue;
     }
     if (!sent.empty()) body.push_back('\n');
@@ -323,9 +333,11 @@ ipc::CommandResult write_data_points(ConnectionService& service, const json& arg
       TESSALINE_LOG_DEBUG("成功批量写入 {} 个数据点", sent.size());
     } else {
       result.points_written = outcome.written;
-      auto message = fmt::format("批量写入失败: {}", database::error_display_text(*outcome.error));
-      TESSALINE_LOG_ERROR("{}", message);
-      for (auto index : sent) result.errors.push_back({request->points[index], message, index + 1});
+      auto failure = utils::Error::wrap("批量写入失败", std::move(*outcome.error)).with_key("points_write_failed");
+      TESSALINE_LOG_ERROR("{}", failure);
+      const auto message = failure.render();
+      for (auto index : sent)
+        result.errors.push_back({request->points[index], message, index + 1, utils::fault_record(index + 1, failure)});
     }
   }
   result.duration = elapsed_ms(start);
@@ -359,13 +371,7 @@ ipc::CommandResult validate_data_format(const std::string& text, DataFormat form
       const auto start = record.find_first_not_of(std::string_view(" \t\0", 3));
       if (start != std::string_view::npos && record[start] != '#') {
         auto valid = services::data_write::check_line(record.substr(start), true, Precision::Nanoseconds, checked);
-        // The full-width colon is the sentence's own: the reason stands inside it and travels under it.
-        if (!valid) {
-          auto text = fmt::format("第 {} 行格式错误：{}", line, valid.error().render());
-          return std::unexpected(utils::Error(std::move(text), std::move(valid).error())
-                                     .quiet_causes()
-                                     .with_key("line_malformed", {std::to_string(line)}));
-        }
+        if (!valid) return std::unexpected(services::data_write::malformed_line_error(line, std::move(valid).error()));
       }
       line += 1 + breaks;
       at = end + 1;

@@ -24,14 +24,19 @@ bool FileGrants::granted(const fs::path& path, FileAccess access) const {
 }
 
 utils::Result<fs::path> FileGrants::check(std::string_view text, FileAccess access) const {
-  auto refused = [&] { return std::unexpected(utils::Error(fmt::format("拒绝访问未经对话框选择的路径: {}", text))); };
+  auto refused = [&] {
+    return std::unexpected(
+        utils::Error(fmt::format("拒绝访问未经对话框选择的路径: {}", text), utils::ErrorKind::Refused)
+            .with_key("path_not_chosen", {std::string(text)}));
+  };
   fs::path path{std::string(text)};
   if (!path.is_absolute() || text.find('\0') != std::string_view::npos) return refused();
   for (const auto& part : path)
     if (part == "..") return refused();
   auto normal = path.lexically_normal();
   if (utils::is_program_file(normal))
-    return std::unexpected(utils::Error(fmt::format("拒绝访问程序自身的文件: {}", text)));
+    return std::unexpected(utils::Error(fmt::format("拒绝访问程序自身的文件: {}", text), utils::ErrorKind::Refused)
+                               .with_key("path_program_file", {std::string(text)}));
   if (granted(normal, access)) return normal;
   for (auto dir : {utils::data_dir(), utils::cache_dir()})
     if (dir && utils::inside_without_links(normal, *dir)) return normal;

@@ -66,6 +66,12 @@ Json failure_record(const Error& error) {
   return record;
 }
 
+Json fault_record(std::uint64_t line, const Error& error) {
+  Json record = failure_record(error);
+  record["line"] = line;
+  return record;
+}
+
 std::string failure_record_text(const Error& error) {
   // ASCII only: a header carries no raw UTF-8 safely.
   return failure_record(error).dump(-1, ' ', true, Json::error_handler_t::replace);

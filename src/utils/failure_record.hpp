@@ -1,6 +1,7 @@
 #pragma once
 // The page's view of a failed call: the error as a record (kind, key and arguments, the text, the
 // causes and the peer's own detail). It travels beside the failure's text, never in its place.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ inline constexpr std::string_view FAILURE_HEADER = "X-Ipc-Failure";
 //! {kind, key, args, message, text, causes: [{kind, key, args, text}], detail?}; `message` is
 //! what the page reads today (the error rendered), `text` the outer link's own text.
 Json failure_record(const Error& error);
+//! A fault inside a success answer (a row left out, a write refused): the failure's record with
+//! the line it names, 0 where it names none.
+Json fault_record(std::uint64_t line, const Error& error);
 //! The record as one line of ASCII JSON, small enough for a header (long texts are cut).
 std::string failure_record_text(const Error& error);
 

@@ -32,6 +32,22 @@ using nlohmann::json;
 using testing::Answer;
 using testing::test_cipher;
 
+//! The keys of a failure's record (or its text), outermost first, joined by blanks.
+std::string keys_of(const json& record) {
+  std::string keys;
+  auto add = [&](const json& link) {
+    if (!link.contains("key")) return;
+    if (!keys.empty()) keys += ' ';
+    keys += link["key"].get<std::string>();
+  };
+  add(record);
+  for (const auto& cause : record.value("causes", json::array())) add(cause);
+  return keys;
+}
+std::string keys_of(const std::string& record_text) {
+  return keys_of(json::parse(record_text.empty() ? "{}" : record_text));
+}
+
 std::string unique(std::string_view stem) {
   static std::atomic<int> counter{0};
   return fmt::format("{}_{}_{}", stem, ::getpid(), counter++);
@@ -166,6 +182,27 @@ class WriteCommands {
     }
     return types;
   }
+  //! Line protocol posted to the server itself (1.x: into `database`; 2.x: into that bucket), and
+  //! the words of its answer: the "error" or "message" of the JSON it sent.
+  std::string server_words(const std::string& database, const std::string& lines) {
+    auto http = utils::HttpClient::build({}).value();
+    utils::HttpRequest request{.method = utils::HttpMethod::Post};
+    if (token_.empty()) {
+      request.url = fmt::format("{}/write?db={}", base_url_, utils::percent_encode(database));
+    } else {
+      request.url = fmt::format("{}/api/v2/write?org={}&bucket={}&precision=ns", base_url_, utils::percent_encode(org_),
+                                utils::percent_encode(database));
+      request.headers = {{"Authorization", "Token " + token_}};
+    }
+    request.body = lines;
+    auto response = http.send(request);
+    EXPECT_TRUE(response && !response->is_success()) << (response ? response->body : "not sent");
+    if (!response) return "";
+    auto answer = json::parse(response->body, nullptr, false);
+    for (const char* member : {"error", "message"})
+      if (answer.is_object() && answer.contains(member)) return answer[member].get<std::string>();
+    return response->body;
+  }
   //! Line protocol straight to the 2.x server.
   void write2(const std::string& bucket, const std::string& lines) {
     auto http = utils::HttpClient::build({}).value();
@@ -282,6 +319,20 @@ TEST(DataWriteCommandsTest, BatchesPrecisionAndPartialWritesOnInflux1) {
             std::string::npos)
       << partial["errors"][0];
   EXPECT_EQ(partial["message"], "写入完成，但有 2 个错误");
+  // Each refused batch is a fault beside its text: no line, its key, and what the server answers
+  // when the same lines are posted to it (the kept points land on themselves again).
+  ASSERT_EQ(partial["faults"].size(), 2u) << partial.dump();
+  const std::vector<std::string> batches = {fmt::format("part v=1 1\npart v=2 {}", now),
+                                            fmt::format("part v=3 {}\npart v=4 2", now + 1)};
+  for (std::size_t index = 0; index < batches.size(); ++index) {
+    SCOPED_TRACE(index);
+    const auto& fault = partial["faults"][index];
+    EXPECT_EQ(fault["line"], 0);
+    EXPECT_EQ(fault["message"], partial["errors"][index]);
+    EXPECT_EQ(keys_of(fault), "batch_write_failed write_failed");
+    EXPECT_EQ(fault["detail"]["status"], 400);
+    EXPECT_EQ(fault["detail"]["server"], server.ipc.server_words(short_lived, batches[index]));
+  }
   auto kept = server.ipc.rows("SELECT count(v) FROM part", short_lived);
   EXPECT_EQ(kept, json::parse(R"([["1970-01-01T00:00:00Z",2]])"));
   server.ipc.influxql(fmt::format("DROP DATABASE \"{}\"", short_lived));
@@ -388,6 +439,18 @@ TEST(DataWriteCommandsTest, EveryEscapeRoundTripsAndUnwritableNamesFail) {
             "数据点 2 转换失败: 标签值中的反斜杠不能位于末尾或逗号、等号、空格之前: ends\\");
   EXPECT_EQ(failed["errors"][2]["error"], "数据点 3 转换失败: 数据点必须包含至少一个字段");
   EXPECT_EQ(failed["errors"][2]["line"], 3);
+  // Each beside its record: the point's number, the keys and the values the page words it with.
+  const std::vector<std::pair<std::string, json>> records = {{"point_convert_failed name_line_break", {"a\nforged"}},
+                                                             {"point_convert_failed name_backslash", {"ends\\"}},
+                                                             {"point_convert_failed point_no_field", json::array()}};
+  for (std::size_t index = 0; index < records.size(); ++index) {
+    SCOPED_TRACE(index);
+    const auto& fault = failed["errors"][index]["fault"];
+    EXPECT_EQ(fault["line"], index + 1);
+    EXPECT_EQ(fault["message"], failed["errors"][index]["error"]);
+    EXPECT_EQ(keys_of(fault), records[index].first);
+    EXPECT_EQ(fault["causes"][0]["args"], records[index].second);
+  }
   EXPECT_EQ(server.ipc.rows("SHOW MEASUREMENTS", server.database).size(), 1u) << "nothing forged";
 }
 
@@ -455,6 +518,7 @@ TEST(DataWriteCommandsTest, ImportsRowsAndFilesAndWritesNothingOfABadOne) {
   auto stopped = import_call({{"measurement", "rows"}, {"field_mappings", mappings}, {"data", rows}});
   EXPECT_FALSE(stopped.resolved);
   EXPECT_EQ(stopped.text, "数据转换失败: 第 2 行: 无效的数字值: bad");
+  EXPECT_EQ(keys_of(stopped.record), "import_conversion_failed row_failed cell_not_number") << stopped.record;
   EXPECT_EQ(server.count("rows"), 0u) << "a bad row writes nothing";
 
   auto skipped = import_call({{"measurement", "rows"},
@@ -462,7 +526,16 @@ TEST(DataWriteCommandsTest, ImportsRowsAndFilesAndWritesNothingOfABadOne) {
                               {"data", rows},
                               {"options", {{"batch_size", 2}, {"skip_errors", true}}}});
   ASSERT_TRUE(skipped.resolved) << skipped.text;
-  EXPECT_EQ(skipped.text, R"({"imported":2,"failed":1,"errors":["第 2 行: 无效的数字值: bad"],"cancelled":false})");
+  auto skipped_answer = json::parse(skipped.text);
+  const auto fault = skipped_answer["faults"].at(0);
+  skipped_answer.erase("faults");
+  EXPECT_EQ(skipped_answer,
+            json::parse(R"({"imported":2,"failed":1,"errors":["第 2 行: 无效的数字值: bad"],"cancelled":false})"));
+  EXPECT_EQ(fault["line"], 2);
+  EXPECT_EQ(fault["message"], "第 2 行: 无效的数字值: bad");
+  EXPECT_EQ(keys_of(fault), "row_failed cell_not_number") << fault;
+  EXPECT_EQ(fault["args"], json::array({"2"}));
+  EXPECT_EQ(fault["causes"][0]["args"], json::array({"bad"}));
   EXPECT_EQ(server.count("rows"), 2u);
 
   auto no_time = import_call({{"measurement", "rows"}, {"field_mappings", json::array()}, {"data", rows}});
@@ -496,7 +569,7 @@ TEST(DataWriteCommandsTest, ImportsRowsAndFilesAndWritesNothingOfABadOne) {
   auto json_file = import_call({{"measurement", "jfile"},
                                 {"file_path", server.ipc.file("p.json", json_text).string()},
                                 {"file_format", "json"}});
-  EXPECT_EQ(json_file.text, R"({"imported":2,"failed":0,"errors":[],"cancelled":false})");
+  EXPECT_EQ(json_file.text, R"({"imported":2,"failed":0,"errors":[],"cancelled":false,"faults":[]})");
 
   struct Bad {
     std::string name, content, format, text;
@@ -677,13 +750,16 @@ TEST(DataWriteCommandsTest, OneRuleForABadRowInEveryFormat) {
   json_text += "]";
   struct Case {
     std::string name, file, format, content, refusal, skipped;
+    int line;
+    std::string keys;  // of the fault, outermost first
   };
   const std::vector<Case> cases = {
       {"CSV", "bad.csv", "csv", csv, "数据转换失败: 第 701 行: 字段 v 是 integer 类型，值 abc 不能写入",
-       "第 701 行: 字段 v 是 integer 类型，值 abc 不能写入"},
-      {"JSON", "bad.json", "json", json_text, "数据转换失败: 第 700 个元素不是对象", "第 700 个元素不是对象"},
+       "第 701 行: 字段 v 是 integer 类型，值 abc 不能写入", 701, "row_failed field_kind_misfit"},
+      {"JSON", "bad.json", "json", json_text, "数据转换失败: 第 700 个元素不是对象", "第 700 个元素不是对象", 700,
+       "json_not_object"},
       {"line protocol", "bad.lp", "line_protocol", lp, "数据转换失败: 第 700 行格式错误：字段值无效: xi",
-       "第 700 行格式错误：字段值无效: xi"},
+       "第 700 行格式错误：字段值无效: xi", 700, "line_malformed lp_value_invalid"},
   };
   for (std::size_t index = 0; index < cases.size(); ++index) {
     const auto& row = cases[index];
@@ -707,8 +783,16 @@ TEST(DataWriteCommandsTest, OneRuleForABadRowInEveryFormat) {
     EXPECT_EQ(server.count(measurement), 0u) << "a bad row writes nothing";
     auto skipped = server.ipc.call("import_data", request(true));
     ASSERT_TRUE(skipped.resolved) << skipped.text;
-    EXPECT_EQ(json::parse(skipped.text),
+    auto answer = json::parse(skipped.text);
+    ASSERT_EQ(answer["faults"].size(), 1u) << skipped.text;
+    const auto fault = answer["faults"][0];
+    answer.erase("faults");
+    EXPECT_EQ(answer,
               (json{{"imported", 999}, {"failed", 1}, {"errors", json::array({row.skipped})}, {"cancelled", false}}));
+    EXPECT_EQ(fault["line"], row.line);
+    EXPECT_EQ(fault["message"], row.skipped);
+    EXPECT_EQ(keys_of(fault), row.keys);
+    EXPECT_EQ(keys_of(json::parse(refused.record)), "import_conversion_failed " + row.keys);
     EXPECT_EQ(server.count(measurement), 999u);
     server.ipc.influxql(fmt::format("DROP MEASUREMENT \"{}\"", measurement), server.database);
   }
@@ -802,6 +886,13 @@ TEST(DataWriteCommandsTest, TypesSurviveAndPartialWritesAreToldOnInflux2) {
   EXPECT_EQ(answer["points_rejected"], 1);
   ASSERT_EQ(answer["errors"].size(), 1u);
   EXPECT_NE(answer["errors"][0].get<std::string>().find("partial write"), std::string::npos) << answer.dump();
+  // The fault beside the text carries the server's own words: those it answers to the same lines.
+  ASSERT_EQ(answer["faults"].size(), 1u);
+  EXPECT_EQ(keys_of(answer["faults"][0]), "batch_write_failed write_failed");
+  EXPECT_EQ(answer["faults"][0]["line"], 0);
+  EXPECT_EQ(answer["faults"][0]["detail"]["server"],
+            ipc.server_words(peer.bucket, fmt::format("{0} s=\"{1}\" 1\n{0} v=1 2", partial,
+                                                      std::string(std::size_t{1} << 21, 'x'))));
   EXPECT_EQ(ipc.flux_count(peer.bucket, partial), 1u);
 }
 
@@ -837,7 +928,7 @@ TEST(DataWriteCommandsTest, WritesAndImportsIntoAnInflux2Bucket) {
                                              {"options", json::object()},
                                              {"file_path", path.string()},
                                              {"file_format", "csv"}}}});
-  EXPECT_EQ(imported.text, R"({"imported":2,"failed":0,"errors":[],"cancelled":false})");
+  EXPECT_EQ(imported.text, R"({"imported":2,"failed":0,"errors":[],"cancelled":false,"faults":[]})");
   EXPECT_EQ(ipc.flux_count(peer.bucket, imported_measurement), 2u);
 }
 

@@ -175,7 +175,7 @@ export {
   type FailureContext,
   type FileOperation,
 } from './errors/errorTexts';
-export { backendKeyText, hasChinese, localizeBackendText } from './errors/backendText';
+export { backendKeyText, hasChinese, kindTitle, localizeBackendText, pageIsChinese } from './errors/backendText';
 export {
   BackendFailure,
   failureHasKey,

@@ -12,6 +12,7 @@
 #include "services/data_write/destination.hpp"
 #include "services/data_write/formats.hpp"
 #include "services/file_grants.hpp"
+#include "utils/failure_record.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_fields.hpp"
 
@@ -51,6 +52,8 @@ struct ImportResult {
   std::uint64_t failed = 0;
   std::vector<std::string> errors;
   bool cancelled = false;
+  //! Each of `errors` as its failure's record, with the line it names (0: a refused write).
+  std::vector<utils::Json> faults;
 };
 
 TESSALINE_RECORD(ImportOptions) {
@@ -90,6 +93,7 @@ TESSALINE_RECORD(ImportResult) {
       utils::field<&R::failed>("failed"),
       utils::field<&R::errors>("errors"),
       utils::field<&R::cancelled>("cancelled"),
+      utils::field<&R::faults>("faults"),
   };
   return codec;
 }
@@ -170,7 +174,10 @@ ipc::CommandResult import_data(ConnectionService& service, services::FileGrants&
     return std::unexpected(std::move(summary).error());
   }
   if (summary->cancelled) TESSALINE_LOG_INFO("数据导入已取消: 成功 {} 行", summary->imported);
-  return ImportResult{summary->imported, summary->failed, std::move(summary->errors), summary->cancelled};
+  std::vector<utils::Json> faults;
+  for (const auto& fault : summary->faults) faults.push_back(utils::fault_record(fault.line, fault.error));
+  return ImportResult{summary->imported, summary->failed, std::move(summary->errors), summary->cancelled,
+                      std::move(faults)};
 }
 
 }  // namespace

@@ -23,6 +23,13 @@
 namespace tessaline::commands::iotdb {
 namespace {
 
+//! "测量点 '{name}' 的值 "{cell}" 无法转换为 {type} 类型".
+utils::Error value_misfit(const std::string& name, std::string_view cell, const std::string& type) {
+  const auto value = fmt::format("\"{}\"", cell);
+  return utils::Error::invalid_input(fmt::format("测量点 '{}' 的值 {} 无法转换为 {} 类型", name, value, type))
+      .with_key("iotdb_value_misfit", {name, value, type});
+}
+
 using nlohmann::json;
 using ::tessaline::database::SeriesStatements;
 
@@ -100,7 +107,7 @@ class CsvInsert {
       if (column == time_column_ || cell.empty()) continue;
       if (types_[column]) {
         auto literal = statements_.value_literal(json(std::string(cell)), types_[column], names_[column]);
-        if (!literal) return std::unexpected(utils::Error(fmt::format("第 {} 行", line), std::move(literal).error()));
+        if (!literal) return std::unexpected(services::data_write::row_error(line, std::move(literal).error()));
       } else {
         observed_[column].note(services::data_write::look_of(cell), line, cell);
       }
@@ -111,9 +118,9 @@ class CsvInsert {
   //! Between the passes: each new series' type from its column, and the first cell that does not fit
   //! it. Series of whole numbers are made INT64 before the first row goes.
   utils::Result<std::vector<std::string>> settle() {
-    if (!columns_ready_) return std::unexpected(utils::Error("CSV 文件为空"));
+    if (!columns_ready_) return std::unexpected(utils::Error::invalid_input("CSV 文件为空").with_key("csv_empty"));
     observed_.resize(names_.size());
-    std::optional<std::pair<std::uint64_t, std::string>> misfit;
+    std::optional<std::pair<std::uint64_t, utils::Error>> misfit;
     std::vector<std::string> to_create;
     for (std::size_t column = 0; column < names_.size(); ++column) {
       if (column == time_column_ || types_[column]) continue;
@@ -121,12 +128,12 @@ class CsvInsert {
       if (std::none_of(seen.first.begin(), seen.first.end(), [](std::uint64_t line) { return line != 0; })) continue;
       auto [type, first] = new_series_type(seen, names_[column]);
       if (first.first != 0 && (!misfit || first.first < misfit->first))
-        misfit.emplace(first.first, fmt::format("第 {} 行: 测量点 '{}' 的值 \"{}\" 无法转换为 {} 类型", first.first,
-                                                names_[column], first.second, type));
+        misfit.emplace(first.first,
+                       services::data_write::row_error(first.first, value_misfit(names_[column], first.second, type)));
       types_[column] = type;
       if (type == "INT64") to_create.push_back(names_[column]);
     }
-    if (misfit) return std::unexpected(utils::Error(misfit->second));
+    if (misfit) return std::unexpected(std::move(misfit->second));
     return to_create;
   }
 
@@ -144,7 +151,7 @@ class CsvInsert {
                        ? json(std::string(record.cells[column]))
                        : json(nullptr);
       auto literal = statements_.value_literal(value, types_[column], names_[column]);
-      if (!literal) return std::unexpected(utils::Error(fmt::format("第 {} 行", line), std::move(literal).error()));
+      if (!literal) return std::unexpected(services::data_write::row_error(line, std::move(literal).error()));
       row.push_back(std::move(*literal));
     }
     rows_.push_back(std::move(row));
@@ -169,10 +176,11 @@ class CsvInsert {
 
  private:
   utils::Result<std::string> row_time(const std::vector<std::string_view>& cells, std::size_t line) const {
-    if (cells.size() > names_.size()) return std::unexpected(utils::Error(fmt::format("第 {} 行列数不匹配", line)));
+    if (cells.size() > names_.size()) return std::unexpected(services::data_write::column_count_error(line));
     const auto cell = time_column_ < cells.size() ? cells[time_column_] : std::string_view();
     auto time = time_literal(cell);
-    if (!time) return std::unexpected(utils::Error(fmt::format("第 {} 行: 无法解析时间戳: {}", line, cell)));
+    if (!time)
+      return std::unexpected(services::data_write::row_error(line, services::data_write::time_unreadable_error(cell)));
     return std::move(*time);
   }
 
@@ -196,7 +204,9 @@ class CsvInsert {
   }
 
   utils::Status finish_columns() {
-    if (names_.size() < 2) return std::unexpected(utils::Error("CSV 至少需要时间列和一个测量点列"));
+    if (names_.size() < 2)
+      return std::unexpected(
+          utils::Error::invalid_input("CSV 至少需要时间列和一个测量点列").with_key("iotdb_csv_columns"));
     measurements_.clear();
     std::vector<std::optional<std::string>> types(names_.size());
     for (std::size_t column = 0; column < names_.size(); ++column) {
@@ -251,7 +261,8 @@ ipc::CommandResult import_iotdb_csv(std::shared_ptr<ConnectionService> service,
                                     std::string storage_group, std::string device, std::optional<std::string> csv_data,
                                     std::optional<bool> has_header, std::optional<std::string> file_path) {
   TESSALINE_LOG_DEBUG("导入 IoTDB CSV: {} - {} - {}", connection_id, storage_group, device);
-  if (!csv_data && !file_path) return std::unexpected(utils::Error("CSV 文件为空"));
+  if (!csv_data && !file_path)
+    return std::unexpected(utils::Error::invalid_input("CSV 文件为空").with_key("csv_empty"));
   // The explorer names a device by its full path; a bare name belongs to the storage group.
   std::string full = device.starts_with("root.") ? device : storage_group + "." + device;
   auto client = iotdb_client(*service, connection_id);

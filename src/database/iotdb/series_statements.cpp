@@ -102,7 +102,8 @@ Result<std::string> literal_of(const nlohmann::json& value, const std::optional<
   const std::string* text = value.is_string() ? &value.get_ref<const std::string&>() : nullptr;
   auto refused = [&](std::string_view type) {
     return std::unexpected(
-        Error(fmt::format("测量点 '{}' 的值 {} 无法转换为 {} 类型", measurement, value.dump(), type)));
+        Error::invalid_input(fmt::format("测量点 '{}' 的值 {} 无法转换为 {} 类型", measurement, value.dump(), type))
+            .with_key("iotdb_value_misfit", {std::string(measurement), value.dump(), std::string(type)}));
   };
   if (!data_type) {
     // No series yet: the literal as the page wrote it, when it is one; any other text is a text.

@@ -74,8 +74,9 @@ std::size_t thread_count(std::size_t asked) {
   return std::clamp<std::size_t>(processors > 1 ? processors - 1 : 1, 1, 4);
 }
 
-std::string in_context(const ImportPlan& plan, const std::string& text) {
-  return plan.fault_context.empty() ? text : fmt::format("{}: {}", plan.fault_context, text);
+utils::Error in_context(const ImportPlan& plan, utils::Error fault) {
+  if (!plan.fault_in_context) return fault;
+  return utils::Error::wrap("数据转换失败", std::move(fault)).with_key("import_conversion_failed");
 }
 
 }  // namespace
@@ -89,8 +90,10 @@ utils::Result<ImportSummary> run_import(const database::DatabaseClient& client, 
     if (progress)
       progress(ImportProgress{std::string(phase), processed, source.total_bytes(), summary.imported, summary.failed});
   };
-  auto note_error = [&](std::string text) {
-    if (summary.errors.size() < MAX_REPORTED_ERRORS) summary.errors.push_back(std::move(text));
+  auto note_error = [&](std::uint64_t line, utils::Error error) {
+    if (summary.errors.size() >= MAX_REPORTED_ERRORS) return;
+    summary.errors.push_back(error.render());
+    summary.faults.push_back(ImportFault{line, std::move(error)});
   };
 
   if (auto measurement = source.measurement())
@@ -144,7 +147,7 @@ utils::Result<ImportSummary> run_import(const database::DatabaseClient& client, 
     TESSALINE_RETURN_IF_ERROR(merged);
     const auto settled = source.settle(lookup_field_kinds(client, plan.database, source.measurements_seen()));
     if (!settled.empty() && (!first || settled.front().line < first->line)) first = settled.front();
-    if (first && !plan.skip_errors) return std::unexpected(utils::Error(in_context(plan, first->text)));
+    if (first && !plan.skip_errors) return std::unexpected(in_context(plan, std::move(first->error)));
   }
 
   // Second pass: pieces converted on several threads, written in order with a few writes in flight.
@@ -162,8 +165,8 @@ utils::Result<ImportSummary> run_import(const database::DatabaseClient& client, 
   std::deque<Converting> converting;
   std::deque<Writing> writing;
   std::size_t held_bytes = 0;
-  std::optional<utils::Error> refusal;     // the first refused write, when it ends the import
-  std::optional<std::string> row_failure;  // a bad row outside skip mode (the input changed)
+  std::optional<utils::Error> refusal;      // the first refused write, when it ends the import
+  std::optional<utils::Error> row_failure;  // a bad row outside skip mode (the input changed)
   auto settle_write = [&] {
     auto outcome = writing.front().outcome.get();
     held_bytes -= writing.front().body->size() * 2;
@@ -173,16 +176,15 @@ utils::Result<ImportSummary> run_import(const database::DatabaseClient& client, 
     if (!outcome.error) {
       TESSALINE_LOG_INFO("成功导入 {} 行数据", outcome.lines);
     } else {
-      auto text = outcome.error->render();
       const auto refused = outcome.lines - outcome.written;
       summary.rejected += refused;
       summary.failed += refused;
-      summary.write_errors.push_back(text);
+      summary.write_errors.push_back(*outcome.error);
       if (plan.stop_on_refusal && !plan.skip_errors) {
         if (!refusal) refusal = std::move(*outcome.error);
       } else {
-        TESSALINE_LOG_ERROR("跳过错误批次: {}", text);
-        note_error(std::move(text));
+        TESSALINE_LOG_ERROR("跳过错误批次: {}", *outcome.error);
+        note_error(0, std::move(*outcome.error));
       }
     }
     report("writing", input_bytes);
@@ -195,12 +197,12 @@ utils::Result<ImportSummary> run_import(const database::DatabaseClient& client, 
     if (refusal || row_failure) return;
     for (auto& fault : converted.faults) {
       if (!plan.skip_errors) {
-        row_failure = std::move(fault.text);
+        row_failure = std::move(fault.error);
         return;
       }
       ++summary.failed;
-      TESSALINE_LOG_ERROR("跳过错误行: {}", fault.text);
-      note_error(std::move(fault.text));
+      TESSALINE_LOG_ERROR("跳过错误行: {}", fault.error);
+      note_error(fault.line, std::move(fault.error));
     }
     if (converted.lines == 0) {
       report("writing", input_bytes);
@@ -242,7 +244,7 @@ utils::Result<ImportSummary> run_import(const database::DatabaseClient& client, 
                    shared->text.size(), shared->input_bytes});
   }
   drain();
-  if (row_failure) return std::unexpected(utils::Error(in_context(plan, *row_failure)));
+  if (row_failure) return std::unexpected(in_context(plan, std::move(*row_failure)));
   if (refusal) {
     // The counts close the sentence, so the refusal stands inside it; it travels under it too.
     if (summary.imported > 0 || summary.rejected > 0) {

@@ -46,8 +46,8 @@ struct ImportPlan {
   std::size_t writes_in_flight = 3;
   //! Pieces converted at once; 0: by the machine's processors, at most 4.
   std::size_t threads = 0;
-  //! What a bad row's text is put after ("{}: {}"); empty: the row's text alone.
-  std::string fault_context = "数据转换失败";
+  //! Whether a bad row that fails the import is put after "数据转换失败: "; else it stands alone.
+  bool fault_in_context = true;
 };
 
 struct ImportProgress {
@@ -58,12 +58,20 @@ struct ImportProgress {
   std::uint64_t failed = 0;
 };
 
+//! A row left out or a write refused: the row's line (0 for a write) and why, as an error whose text
+//! is the one in `ImportSummary::errors`.
+struct ImportFault {
+  std::uint64_t line = 0;
+  utils::Error error;
+};
+
 struct ImportSummary {
-  std::uint64_t imported = 0;             //!< points the server kept
-  std::uint64_t failed = 0;               //!< rows left out (skip mode) and points the server refused
-  std::uint64_t rejected = 0;             //!< of those, refused by the server
-  std::vector<std::string> errors;        //!< rows' and writes' texts, the first MAX_REPORTED_ERRORS
-  std::vector<std::string> write_errors;  //!< each refused write's text, in order
+  std::uint64_t imported = 0;              //!< points the server kept
+  std::uint64_t failed = 0;                //!< rows left out (skip mode) and points the server refused
+  std::uint64_t rejected = 0;              //!< of those, refused by the server
+  std::vector<std::string> errors;         //!< rows' and writes' texts, the first MAX_REPORTED_ERRORS
+  std::vector<ImportFault> faults;         //!< the same, as errors
+  std::vector<utils::Error> write_errors;  //!< each refused write, in order
   bool cancelled = false;
 };
 inline constexpr std::size_t MAX_REPORTED_ERRORS = 100;

@@ -89,7 +89,8 @@ Result<std::string> data_point_to_line(const DataPoint& point) {
   LineBuilder builder;
   TESSALINE_RETURN_IF_ERROR(builder.start(point.measurement));
   for (const auto& [key, value] : point.tags) TESSALINE_RETURN_IF_ERROR(builder.add_tag(key, value));
-  if (point.fields.empty()) return std::unexpected(Error("数据点必须包含至少一个字段"));
+  if (point.fields.empty())
+    return std::unexpected(Error::invalid_input("数据点必须包含至少一个字段").with_key("point_no_field"));
   for (const auto& [key, value] : point.fields) TESSALINE_RETURN_IF_ERROR(add_json_field(builder, key, value));
   if (point.timestamp) builder.set_timestamp(point.timestamp->time_since_epoch().count());
   builder.finish();
@@ -137,7 +138,8 @@ std::vector<Result<std::string>> typed_point_lines(
       LineBuilder builder;
       TESSALINE_RETURN_IF_ERROR(builder.start(point.measurement));
       for (const auto& [key, value] : point.tags) TESSALINE_RETURN_IF_ERROR(builder.add_tag(key, value));
-      if (point.fields.empty()) return std::unexpected(Error("数据点必须包含至少一个字段"));
+      if (point.fields.empty())
+        return std::unexpected(Error::invalid_input("数据点必须包含至少一个字段").with_key("point_no_field"));
       for (const auto& [key, value] : point.fields) {
         const auto& kind = kinds.at({point.measurement, key});
         if (kind.field == FieldKind::String && !value.is_string()) {
@@ -166,15 +168,17 @@ Result<std::optional<std::string_view>> JsonElementSplitter::next(std::string_vi
       ++at;
     return at;
   };
-  auto failure = [](std::string_view what) { return std::unexpected(Error(fmt::format("JSON 解析失败: {}", what))); };
+  auto failure = [](std::string_view what, std::string key) {
+    return std::unexpected(Error::invalid_input(fmt::format("JSON 解析失败: {}", what)).with_key(std::move(key)));
+  };
   std::size_t at = skip_space(position);
   if (state_ == State::Done) {
-    if (at < buffer.size()) return failure("数组结束后还有多余的内容");
+    if (at < buffer.size()) return failure("数组结束后还有多余的内容", "json_trailing");
     position = at;
     return std::nullopt;
   }
   if (at >= buffer.size()) {
-    if (at_end && state_ != State::Single) return failure("文本意外结束");
+    if (at_end && state_ != State::Single) return failure("文本意外结束", "json_truncated");
     return std::nullopt;
   }
   if (state_ == State::Start) {
@@ -188,12 +192,13 @@ Result<std::optional<std::string_view>> JsonElementSplitter::next(std::string_vi
         return next(buffer, position, at_end);
       }
       if (at >= buffer.size())
-        return at_end ? failure("文本意外结束") : Result<std::optional<std::string_view>>(std::nullopt);
+        return at_end ? failure("文本意外结束", "json_truncated")
+                      : Result<std::optional<std::string_view>>(std::nullopt);
     } else if (buffer[at] == '{') {
       state_ = State::Single;
       single_ = true;
     } else {
-      return std::unexpected(Error("JSON 必须是对象或对象数组"));
+      return std::unexpected(Error::invalid_input("JSON 必须是对象或对象数组").with_key("json_not_objects"));
     }
   } else if (state_ == State::InArray && buffer[at] == ']') {
     state_ = State::Done;
@@ -205,10 +210,10 @@ Result<std::optional<std::string_view>> JsonElementSplitter::next(std::string_vi
       position = at + 1;
       return next(buffer, position, at_end);
     }
-    if (buffer[at] != ',') return failure("元素之间缺少逗号");
+    if (buffer[at] != ',') return failure("元素之间缺少逗号", "json_comma_missing");
     at = skip_space(at + 1);
     if (at >= buffer.size())
-      return at_end ? failure("文本意外结束") : Result<std::optional<std::string_view>>(std::nullopt);
+      return at_end ? failure("文本意外结束", "json_truncated") : Result<std::optional<std::string_view>>(std::nullopt);
   }
   // One value: a string, an object or array by depth, or a bare scalar up to a delimiter.
   std::size_t start = at;
@@ -244,14 +249,19 @@ Result<std::optional<std::string_view>> JsonElementSplitter::next(std::string_vi
   }
   bool complete = at <= buffer.size() && !in_string && depth == 0 && (at < buffer.size() || at_end);
   if (!complete) {
-    if (at_end) return failure("文本意外结束");
+    if (at_end) return failure("文本意外结束", "json_truncated");
     return std::nullopt;
   }
   if (at > buffer.size()) at = buffer.size();
-  if (at == start) return failure("缺少数组元素");
+  if (at == start) return failure("缺少数组元素", "json_element_missing");
   position = at;
   state_ = state_ == State::Single ? State::Done : State::AfterElement;
   return std::optional<std::string_view>(buffer.substr(start, at - start));
+}
+
+Error json_parse_error(std::string_view reason) {
+  return Error::invalid_input(fmt::format("JSON 解析失败: {}", reason))
+      .with_key("json_parse_failed", {std::string(reason)});
 }
 
 }  // namespace tessaline::services::data_write

@@ -72,4 +72,7 @@ struct FieldMapping {
 };
 TESSALINE_RECORD(FieldMapping);
 
+//! "JSON 解析失败: {reason}", the parser's own reason kept as its value.
+utils::Error json_parse_error(std::string_view reason);
+
 }  // namespace tessaline::services::data_write

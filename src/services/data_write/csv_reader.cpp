@@ -61,7 +61,8 @@ utils::Result<bool> CsvReader::next(std::string_view buffer, std::size_t& positi
         const auto close = buffer.find('"', scan);
         if (close == std::string_view::npos) {
           if (!at_end) return finish(false);
-          return std::unexpected(utils::Error(fmt::format("第 {} 行引号未闭合", quote_line)));
+          return std::unexpected(utils::Error::invalid_input(fmt::format("第 {} 行引号未闭合", quote_line))
+                                     .with_key("csv_open_quote", {std::to_string(quote_line)}));
         }
         if (close + 1 >= buffer.size() && !at_end) return finish(false);
         const auto inside = buffer.substr(scan, close - scan);

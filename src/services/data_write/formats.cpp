@@ -31,8 +31,41 @@ constexpr std::size_t PIECE_BYTES = std::size_t{4} << 20;
 constexpr std::size_t MAX_SHAPES = 4096;
 
 Error too_long(std::string_view what, std::uint64_t number) {
-  return Error(fmt::format("第 {} {}超过 {} MiB，无法导入", number, what, MAX_RECORD_BYTES >> 20));
+  return Error::invalid_input(fmt::format("第 {} {}超过 {} MiB，无法导入", number, what, MAX_RECORD_BYTES >> 20))
+      .with_key(what == "行" ? "import_line_too_long" : "import_element_too_long",
+                {std::to_string(number), std::to_string(MAX_RECORD_BYTES >> 20)});
 }
+
+Error no_number_error(std::uint64_t line) {
+  return Error::invalid_input(fmt::format("第 {} 行没有有效的数值字段", line))
+      .with_key("row_no_number", {std::to_string(line)});
+}
+
+Error no_value_error() { return Error::invalid_input("至少需要一个字段值").with_key("import_no_value"); }
+
+Error csv_empty_error() { return Error::invalid_input("CSV 文件为空").with_key("csv_empty"); }
+
+//! The system's own reason (errno) under "读取文件失败".
+Error read_failed_error() { return Error::io("读取文件失败", std::strerror(errno)).with_key("read_file_failed"); }
+
+Error cell_error(std::string_view text, std::string key, std::string_view cell) {
+  return Error::invalid_input(fmt::format("{}: {}", text, cell)).with_key(std::move(key), {std::string(cell)});
+}
+
+Error no_field_error() { return Error::invalid_input("没有有效的数值字段").with_key("import_no_field"); }
+
+}  // namespace
+
+Error row_error(std::uint64_t line, Error cause) {
+  return Error::wrap(fmt::format("第 {} 行", line), std::move(cause)).with_key("row_failed", {std::to_string(line)});
+}
+
+Error column_count_error(std::uint64_t line) {
+  return Error::invalid_input(fmt::format("第 {} 行列数不匹配", line))
+      .with_key("csv_column_count", {std::to_string(line)});
+}
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Reading
@@ -88,11 +121,12 @@ class FileReader final : public TextReader {
     // Opened without waiting, so that a pipe with no writer cannot hold the call; only a regular
     // file is read.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(Error(fmt::format("读取文件失败: {}", std::strerror(errno))));
+    if (fd < 0) return std::unexpected(read_failed_error());
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
       ::close(fd);
-      return std::unexpected(Error(fmt::format("只能导入普通文件: {}", path.string())));
+      return std::unexpected(Error::invalid_input(fmt::format("只能导入普通文件: {}", path.string()))
+                                 .with_key("import_not_regular", {path.string()}));
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -103,8 +137,7 @@ class FileReader final : public TextReader {
   ~FileReader() override { ::close(fd_); }
 
   Status rewind() override {
-    if (::lseek(fd_, 0, SEEK_SET) < 0)
-      return std::unexpected(Error(fmt::format("读取文件失败: {}", std::strerror(errno))));
+    if (::lseek(fd_, 0, SEEK_SET) < 0) return std::unexpected(read_failed_error());
     buffer_.clear();
     position = 0;
     consumed_ = 0;
@@ -133,7 +166,7 @@ class FileReader final : public TextReader {
       if (read < 0) {
         buffer_.resize(pending + got);
         view_ = buffer_;
-        return std::unexpected(Error(fmt::format("读取文件失败: {}", std::strerror(errno))));
+        return std::unexpected(read_failed_error());
       }
       if (read == 0) {
         at_end_ = true;
@@ -256,7 +289,7 @@ struct MappedColumns {
   //! One row as a line into `builder`; the row's texts by column.
   Status import_row_to_line(LineBuilder& builder, std::span<const std::string_view> texts, std::string_view measurement,
                             Precision unit, std::vector<Observed>* observed, std::uint64_t row_number) const {
-    if (texts.empty()) return std::unexpected(Error("至少需要一个字段值"));
+    if (texts.empty()) return std::unexpected(no_value_error());
     TESSALINE_RETURN_IF_ERROR(builder.start(measurement));
     const std::size_t count = std::min(texts.size(), mappings.size());
     for (std::size_t column = 0; column < count; ++column) {
@@ -267,7 +300,8 @@ struct MappedColumns {
       } else if (type == "tag") {
         TESSALINE_RETURN_IF_ERROR(builder.add_tag(mappings[column].target_field, texts[column]));
       } else if (type != "field") {
-        return std::unexpected(Error(fmt::format("未知字段类型: {}", type)));
+        return std::unexpected(
+            Error::invalid_input(fmt::format("未知字段类型: {}", type)).with_key("field_type_unknown", {type}));
       }
     }
     for (std::size_t column = 0; column < count; ++column) {
@@ -276,24 +310,24 @@ struct MappedColumns {
       const auto& kind = kinds[column];
       if (observed && hints[column] == Hint::Number) (*observed)[column].note(look_of(text), row_number, text);
       auto written = write_cell(builder, mappings[column].target_field, text, kind);
-      if (written || kind.from_server || written.error().render().find("不能写入") == std::string::npos) {
+      if (written || kind.from_server || written.error().key() != "field_kind_misfit") {
         TESSALINE_RETURN_IF_ERROR(written);
         continue;
       }
       switch (hints[column]) {
         case Hint::Number:
-          return std::unexpected(Error(fmt::format("无效的数字值: {}", text)));
+          return std::unexpected(cell_error("无效的数字值", "cell_not_number", text));
         case Hint::Integer:
-          return std::unexpected(Error(fmt::format("无效的整数值: {}", text)));
+          return std::unexpected(cell_error("无效的整数值", "cell_not_integer", text));
         case Hint::Boolean:
-          return std::unexpected(Error(fmt::format("无效的布尔值: {}", text)));
+          return std::unexpected(cell_error("无效的布尔值", "cell_not_boolean", text));
         case Hint::String:
         case Hint::Cells:
           break;
       }
       return written;
     }
-    if (!builder.has_fields()) return std::unexpected(Error("至少需要一个字段值"));
+    if (!builder.has_fields()) return std::unexpected(no_value_error());
     builder.finish();
     return {};
   }
@@ -368,7 +402,7 @@ class CsvSource final : public ImportSource {
       const auto line = reader.record_line();
       if (record.blank()) continue;
       if (record.cells.size() != columns_.size()) {
-        survey->note_fault(line, fmt::format("第 {} 行列数不匹配", line));
+        survey->note_fault(line, column_count_error(line));
         continue;
       }
       std::fill(shape.begin(), shape.end(), false);
@@ -377,7 +411,7 @@ class CsvSource final : public ImportSource {
         if (cell.empty()) continue;
         if (time_columns_[column]) {
           if (auto time = parse_import_timestamp(cell, options_.unit); !time)
-            survey->note_fault(line, fmt::format("第 {} 行: {}", line, time.error().render()));
+            survey->note_fault(line, row_error(line, time.error()));
           continue;
         }
         survey->columns[column].note(look_of(cell), line, cell);
@@ -423,16 +457,15 @@ class CsvSource final : public ImportSource {
       LineBuilder probe;
       (void)probe.start("m");
       auto named = kinds_[column].tag ? probe.add_tag(columns_[column], "x") : probe.add_string(columns_[column], "x");
-      if (!named) faults.push_back({header_line_, fmt::format("第 {} 行: {}", header_line_, named.error().render())});
+      if (!named) faults.push_back({header_line_, row_error(header_line_, named.error())});
       if (auto [line, cell] = first_misfit(seen, kinds_[column]); line != 0)
-        faults.push_back({line, fmt::format("第 {} 行: {}", line,
-                                            misfit_error(columns_[column], kinds_[column].field, cell).render())});
+        faults.push_back({line, row_error(line, misfit_error(columns_[column], kinds_[column].field, cell))});
     }
     for (const auto& [shape, line] : shapes_) {
       bool field = false;
       for (std::size_t column = 0; column < shape.size() && !field; ++column)
         field = shape[column] && !kinds_[column].tag;
-      if (!field) faults.push_back({line, fmt::format("第 {} 行没有有效的数值字段", line)});
+      if (!field) faults.push_back({line, no_number_error(line)});
     }
     return sorted(std::move(faults));
   }
@@ -449,32 +482,31 @@ class CsvSource final : public ImportSource {
       if (!read || !*read) break;
       const auto line = reader.record_line();
       if (record.blank()) continue;
-      auto fault = [&](std::string text) {
+      auto fault = [&](Error error) {
         builder.discard();
-        out.faults.push_back({line, std::move(text)});
+        out.faults.push_back({line, std::move(error)});
       };
       if (!mapped_.mappings.empty()) {
         if (!options_.has_header || record.cells.size() == columns_.size()) {
           if (auto written =
                   mapped_.import_row_to_line(builder, record.cells, options_.measurement, options_.unit, nullptr, line);
               !written) {
-            fault(fmt::format("第 {} 行: {}", line, written.error().render()));
+            fault(row_error(line, written.error()));
           } else {
             ++out.lines;
           }
         } else {
-          fault(fmt::format("第 {} 行列数不匹配", line));
+          fault(column_count_error(line));
         }
         continue;
       }
       if (record.cells.size() != columns_.size()) {
-        fault(fmt::format("第 {} 行列数不匹配", line));
+        fault(column_count_error(line));
         continue;
       }
       auto written = write_row(builder, record.cells);
       if (!written) {
-        fault(written.error().render().empty() ? fmt::format("第 {} 行没有有效的数值字段", line)
-                                               : fmt::format("第 {} 行: {}", line, written.error().render()));
+        fault(written.error().render().empty() ? no_number_error(line) : row_error(line, written.error()));
         continue;
       }
       ++out.lines;
@@ -504,7 +536,7 @@ class CsvSource final : public ImportSource {
         separator_ = detect_separator(raw);
         break;
       }
-      if (end >= buffer.size()) return std::unexpected(Error("CSV 文件为空"));
+      if (end >= buffer.size()) return std::unexpected(csv_empty_error());
       reader_->position = end + 1;
       ++line;
     }
@@ -528,7 +560,7 @@ class CsvSource final : public ImportSource {
         }
         break;
       }
-      if (reader_->at_end()) return std::unexpected(Error("CSV 文件为空"));
+      if (reader_->at_end()) return std::unexpected(csv_empty_error());
       if (reader_->buffer().size() - reader_->position > MAX_RECORD_BYTES) return std::unexpected(too_long("行", line));
       TESSALINE_RETURN_IF_ERROR(reader_->more());
     }
@@ -553,14 +585,14 @@ class CsvSource final : public ImportSource {
       const auto line = reader.record_line();
       if (record.blank()) continue;
       if (options_.has_header && record.cells.size() != columns_.size()) {
-        survey->note_fault(line, fmt::format("第 {} 行列数不匹配", line));
+        survey->note_fault(line, column_count_error(line));
         continue;
       }
       scratch.clear();
       if (auto written = mapped_.import_row_to_line(builder, record.cells, options_.measurement, options_.unit,
                                                     &survey->observed, line);
           !written)
-        survey->note_fault(line, fmt::format("第 {} 行: {}", line, written.error().render()));
+        survey->note_fault(line, row_error(line, written.error()));
     }
     return survey;
   }
@@ -636,7 +668,8 @@ class JsonSource final : public ImportSource {
       LineBuilder probe;
       TESSALINE_RETURN_IF_ERROR(probe.start(options_.measurement));
       while (reader_->buffer().substr(reader_->position).find_first_not_of(" \t\r\n") == std::string_view::npos) {
-        if (reader_->at_end()) return std::unexpected(Error("JSON 解析失败: 文本为空"));
+        if (reader_->at_end())
+          return std::unexpected(Error::invalid_input("JSON 解析失败: 文本为空").with_key("json_empty"));
         TESSALINE_RETURN_IF_ERROR(reader_->more());
       }
     }
@@ -678,7 +711,7 @@ class JsonSource final : public ImportSource {
       const auto number = piece.first_line + index;
       auto parsed = parse_element(piece, index);
       if (!parsed) {
-        survey->note_fault(number, parsed.error().render());
+        survey->note_fault(number, parsed.error());
         continue;
       }
       shape.clear();
@@ -705,7 +738,8 @@ class JsonSource final : public ImportSource {
       auto found = keys_.find(key);
       if (found == keys_.end()) {
         if (keys_.size() >= MAX_TRACKED_NAMES)
-          return std::unexpected(Error(fmt::format("JSON 中不同的键超过 {} 个", MAX_TRACKED_NAMES)));
+          return std::unexpected(Error::invalid_input(fmt::format("JSON 中不同的键超过 {} 个", MAX_TRACKED_NAMES))
+                                     .with_key("json_too_many_keys", {std::to_string(MAX_TRACKED_NAMES)}));
         keys_.emplace(key, std::move(seen));
       } else {
         found->second.merge(seen);
@@ -726,7 +760,7 @@ class JsonSource final : public ImportSource {
     }
     for (const auto& [shape, number] : shapes_) {
       bool field = std::any_of(shape.begin(), shape.end(), [&](const std::string& key) { return !kinds_[key].tag; });
-      if (!field) faults.push_back({number, element_fault(number, Error("没有有效的数值字段"))});
+      if (!field) faults.push_back({number, element_fault(number, no_field_error())});
     }
     return sorted(std::move(faults));
   }
@@ -741,7 +775,7 @@ class JsonSource final : public ImportSource {
       Status written = parsed ? json_object_to_point(builder, *parsed) : Status(std::unexpected(parsed.error()));
       if (!written) {
         builder.discard();
-        out.faults.push_back({number, parsed ? element_fault(number, written.error()) : written.error().render()});
+        out.faults.push_back({number, parsed ? element_fault(number, written.error()) : written.error()});
         continue;
       }
       ++out.lines;
@@ -759,23 +793,26 @@ class JsonSource final : public ImportSource {
     try {
       value = json::parse(text);
     } catch (const json::exception& error) {
-      if (splitter_single_) return std::unexpected(Error(fmt::format("JSON 解析失败: {}", error.what())));
-      return std::unexpected(
-          Error(fmt::format("JSON 解析失败: 第 {} 个元素: {}", piece.first_line + index, error.what())));
+      if (splitter_single_) return std::unexpected(json_parse_error(error.what()));
+      const auto number = std::to_string(piece.first_line + index);
+      return std::unexpected(Error::invalid_input(fmt::format("JSON 解析失败: 第 {} 个元素: {}", number, error.what()))
+                                 .with_key("json_element_invalid", {number, error.what()}));
     }
     if (!value.is_object())
-      return std::unexpected(Error(fmt::format("第 {} 个元素不是对象", piece.first_line + index)));
+      return std::unexpected(Error::invalid_input(fmt::format("第 {} 个元素不是对象", piece.first_line + index))
+                                 .with_key("json_not_object", {std::to_string(piece.first_line + index)}));
     return value;
   }
 
-  std::string element_fault(std::uint64_t number, const Error& inner) const {
-    if (splitter_single_) return inner.render();
-    return fmt::format("第 {} 个对象转换失败: {}", number, inner.render());
+  Error element_fault(std::uint64_t number, const Error& inner) const {
+    if (splitter_single_) return inner;
+    return Error::wrap(fmt::format("第 {} 个对象转换失败", number), inner)
+        .with_key("json_object_failed", {std::to_string(number)});
   }
 
   Result<std::int64_t> element_time(const json& value) const {
     if (value.is_null() || value.is_array() || value.is_object())
-      return std::unexpected(Error(fmt::format("无法解析时间戳: {}", value.dump())));
+      return std::unexpected(time_unreadable_error(value.dump()));
     return parse_import_timestamp(json_value_text(value), options_.unit);
   }
 
@@ -799,7 +836,7 @@ class JsonSource final : public ImportSource {
       }
     }
     for (const auto& [key, text] : fields) TESSALINE_RETURN_IF_ERROR(write_cell(builder, *key, text, kinds_.at(*key)));
-    if (!builder.has_fields()) return std::unexpected(Error("没有有效的数值字段"));
+    if (!builder.has_fields()) return std::unexpected(no_field_error());
     builder.finish();
     return {};
   }
@@ -923,8 +960,7 @@ class LineProtocolSource final : public ImportSource {
       for (std::size_t index = 0; index < use.first.size(); ++index)
         if (use.first[index] != 0 && static_cast<FieldKind>(index) != *kind)
           faults.push_back(
-              {use.first[index], fmt::format("第 {} 行: {}", use.first[index],
-                                             misfit_error(key.second, *kind, use.sample[index]).render())});
+              {use.first[index], row_error(use.first[index], misfit_error(key.second, *kind, use.sample[index]))});
     }
     return sorted(std::move(faults));
   }
@@ -940,13 +976,12 @@ class LineProtocolSource final : public ImportSource {
       for (const auto& field : checked.fields) {
         auto found = kinds_.find(std::make_pair(checked.measurement, field.key));
         if (found != kinds_.end() && found->second != field.kind) {
-          out.faults.push_back(
-              {line, fmt::format("第 {} 行: {}", line, misfit_error(field.key, found->second, field.value).render())});
+          out.faults.push_back({line, row_error(line, misfit_error(field.key, found->second, field.value))});
           return;
         }
       }
       if (text.size() > MAX_LINE_BYTES) {
-        out.faults.push_back({line, fmt::format("第 {} 行: 写成行协议后超过 {} MiB", line, MAX_LINE_BYTES >> 20)});
+        out.faults.push_back({line, row_error(line, line_bytes_error(MAX_LINE_BYTES))});
         return;
       }
       if (!out.body.empty()) out.body.push_back('\n');
@@ -973,9 +1008,9 @@ class LineProtocolSource final : public ImportSource {
     }
   }
 
-  std::optional<std::string> check(std::uint64_t line, std::string_view text, CheckedLine& checked) const {
+  std::optional<Error> check(std::uint64_t line, std::string_view text, CheckedLine& checked) const {
     auto valid = check_line(text, options_.unsigned_values, options_.unit, checked);
-    if (!valid) return fmt::format("第 {} 行格式错误：{}", line, valid.error().render());
+    if (!valid) return malformed_line_error(line, std::move(valid).error());
     return std::nullopt;
   }
 
@@ -1030,7 +1065,7 @@ class RowsSource final : public ImportSource {
       if (auto written = mapped_.import_row_to_line(builder, texts, options_.measurement, options_.unit,
                                                     &survey->observed, number);
           !written)
-        survey->note_fault(number, fmt::format("第 {} 行: {}", number, written.error().render()));
+        survey->note_fault(number, row_error(number, written.error()));
     });
     return survey;
   }
@@ -1057,7 +1092,7 @@ class RowsSource final : public ImportSource {
               mapped_.import_row_to_line(builder, texts, options_.measurement, options_.unit, nullptr, number);
           !written) {
         builder.discard();
-        out.faults.push_back({number, fmt::format("第 {} 行: {}", number, written.error().render())});
+        out.faults.push_back({number, row_error(number, written.error())});
         return;
       }
       ++out.lines;
@@ -1163,7 +1198,7 @@ Result<bool> CsvRecordStream::next(CsvRecord& record) {
         state_->csv.emplace(detect_separator(raw), line);
         break;
       }
-      if (end >= buffer.size()) return std::unexpected(Error("CSV 文件为空"));
+      if (end >= buffer.size()) return std::unexpected(csv_empty_error());
       reader.position = end + 1;
       ++line;
     }
@@ -1182,7 +1217,7 @@ Result<bool> CsvRecordStream::next(CsvRecord& record) {
       return true;
     }
     if (reader.at_end()) {
-      if (!state_->any) return std::unexpected(Error("CSV 文件为空"));
+      if (!state_->any) return std::unexpected(csv_empty_error());
       return false;
     }
     if (reader.buffer().size() - reader.position > MAX_RECORD_BYTES) return std::unexpected(too_long("行", csv.line()));
@@ -1218,14 +1253,14 @@ Result<std::string> convert_source(ImportSource& input, const Destination& desti
   }
   auto settled = source->settle(FieldKinds{});
   if (!settled.empty() && (!first || settled.front().line < first->line)) first = settled.front();
-  if (first) return std::unexpected(Error(first->text));
+  if (first) return std::unexpected(std::move(first->error));
   TESSALINE_RETURN_IF_ERROR(source->rewind());
   std::string out;
   while (true) {
     TESSALINE_ASSIGN_OR_RETURN(auto piece, source->next_piece());
     if (!piece) break;
     auto converted = source->convert(*piece);
-    if (!converted.faults.empty()) return std::unexpected(Error(converted.faults.front().text));
+    if (!converted.faults.empty()) return std::unexpected(std::move(converted.faults.front().error));
     if (converted.body.empty()) continue;
     if (!out.empty()) out.push_back('\n');
     out += converted.body;
@@ -1234,7 +1269,7 @@ Result<std::string> convert_source(ImportSource& input, const Destination& desti
 }
 
 Result<std::string> parse_csv_points(std::string_view data, std::string_view measurement, Precision unit) {
-  if (without_bom(data).empty()) return std::unexpected(Error("CSV 文件为空"));
+  if (without_bom(data).empty()) return std::unexpected(csv_empty_error());
   return convert_text(InputFormat::Csv, data, SourceOptions{.measurement = std::string(measurement), .unit = unit});
 }
 

@@ -30,11 +30,17 @@ enum class InputFormat : std::uint8_t { Csv, Json, LineProtocol };
 std::optional<InputFormat> parse_input_format(std::string_view text);
 
 //! A row that cannot be written: its line (CSV and line protocol), element (JSON) or row number,
-//! and the text that says why, which names it.
+//! and the error that says why, whose text names it.
 struct RowFault {
   std::uint64_t line = 0;
-  std::string text;
+  utils::Error error{std::string()};
+  std::string text() const { return error.render(); }
 };
+
+//! "第 {line} 行: {cause}", the row's own failure kept under it.
+utils::Error row_error(std::uint64_t line, utils::Error cause);
+//! "第 {line} 行列数不匹配".
+utils::Error column_count_error(std::uint64_t line);
 
 //! Whole rows of the input, in order.
 struct Piece {
@@ -50,8 +56,8 @@ struct Piece {
 struct PieceSurvey {
   virtual ~PieceSurvey() = default;
   std::optional<RowFault> fault;  //!< the piece's first
-  void note_fault(std::uint64_t line, std::string text) {
-    if (!fault) fault = RowFault{line, std::move(text)};
+  void note_fault(std::uint64_t line, utils::Error error) {
+    if (!fault) fault = RowFault{line, std::move(error)};
   }
 };
 

@@ -38,14 +38,33 @@ std::int64_t factor_of(Precision precision) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+//! A text the input cannot be written as, with its key and the values it names.
+Error invalid(std::string text, std::string key, std::initializer_list<std::string_view> args = {}) {
+  return Error::invalid_input(std::move(text))
+      .with_key(std::move(key), std::vector<std::string>(args.begin(), args.end()));
+}
+
+Error value_error(std::string_view value) {
+  return invalid(fmt::format("字段值无效: {}", value), "lp_value_invalid", {value});
+}
+
+Error stamp_error(std::string_view stamp) {
+  return invalid(fmt::format("时间戳无效: {}", stamp), "lp_time_invalid", {stamp});
+}
+
+Error range_error(std::string_view stamp) {
+  return invalid(fmt::format("时间戳超出范围: {}", stamp), "time_out_of_range", {stamp});
+}
+
 //! Line protocol reads a backslash in a name literally, except before the characters it escapes, so
 //! one there (or at the end, before the separator) cannot be written at all.
 Status check_name(std::string_view text, std::string_view what) {
   if (text.find_first_of("\r\n") != std::string_view::npos)
-    return std::unexpected(Error(fmt::format("{}不能包含换行符: {}", what, text)));
+    return std::unexpected(invalid(fmt::format("{}不能包含换行符: {}", what, text), "name_line_break", {text}));
   for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 1)) {
     if (at + 1 == text.size() || text[at + 1] == ',' || text[at + 1] == '=' || text[at + 1] == ' ')
-      return std::unexpected(Error(fmt::format("{}中的反斜杠不能位于末尾或逗号、等号、空格之前: {}", what, text)));
+      return std::unexpected(invalid(fmt::format("{}中的反斜杠不能位于末尾或逗号、等号、空格之前: {}", what, text),
+                                     "name_backslash", {text}));
   }
   return {};
 }
@@ -164,7 +183,7 @@ bool is_float_literal(std::string_view text) {
 
 //! The kind of a field value that is not a string, or the reason it is none.
 utils::Result<FieldKind> value_kind(std::string_view value, bool unsigned_values) {
-  auto invalid = [&] { return std::unexpected(Error(fmt::format("字段值无效: {}", value))); };
+  auto invalid = [&] { return std::unexpected(value_error(value)); };
   if (line_protocol_boolean(value)) return FieldKind::Boolean;
   if (value.size() > 1 && value.back() == 'i') {
     if (!integer_value(value.substr(0, value.size() - 1)) || value[0] == '+') return invalid();
@@ -382,7 +401,7 @@ Status check_line(std::string_view line, bool unsigned_values, Precision unit, C
   std::size_t at = 0;
   while (at < line.size() && blank(line[at])) ++at;
   const std::size_t measurement_end = piece_end(line, at, ", ");
-  if (measurement_end == at) return std::unexpected(Error("缺少测量名"));
+  if (measurement_end == at) return std::unexpected(invalid("缺少测量名", "lp_no_measurement"));
   out.measurement = unescaped(line.substr(at, measurement_end - at), ", ");
   at = measurement_end;
   std::vector<std::string_view> tag_keys;
@@ -394,46 +413,46 @@ Status check_line(std::string_view line, bool unsigned_values, Precision unit, C
     auto tag = line.substr(start, value_end - start);
     if (key_end == start || key_end >= line.size() || line[key_end] != '=' || value_end == key_end + 1 ||
         (value_end < line.size() && line[value_end] == '='))
-      return std::unexpected(Error(fmt::format("标签无效: {}", tag)));
+      return std::unexpected(invalid(fmt::format("标签无效: {}", tag), "lp_tag_invalid", {tag}));
     auto key = line.substr(start, key_end - start);
     if (std::find(tag_keys.begin(), tag_keys.end(), key) != tag_keys.end())
-      return std::unexpected(Error(fmt::format("标签无效: {}", tag)));
+      return std::unexpected(invalid(fmt::format("标签无效: {}", tag), "lp_tag_invalid", {tag}));
     tag_keys.push_back(key);
     at = value_end;
   }
-  if (at >= line.size() || line[at] != ' ') return std::unexpected(Error("至少需要测量名和字段"));
+  if (at >= line.size() || line[at] != ' ') return std::unexpected(invalid("至少需要测量名和字段", "lp_no_field"));
   while (at < line.size() && blank(line[at])) ++at;
-  if (at >= line.size()) return std::unexpected(Error("至少需要测量名和字段"));
+  if (at >= line.size()) return std::unexpected(invalid("至少需要测量名和字段", "lp_no_field"));
   while (true) {
     const std::size_t start = at;
     const std::size_t key_end = piece_end(line, at, ",= ");
     if (key_end == start || key_end >= line.size() || line[key_end] != '=') {
       auto end = piece_end(line, start, ", ");
-      return std::unexpected(Error(fmt::format("字段无效: {}", line.substr(start, end - start))));
+      const auto text = line.substr(start, end - start);
+      return std::unexpected(invalid(fmt::format("字段无效: {}", text), "lp_field_invalid", {text}));
     }
     CheckedLine::Field field{unescaped(line.substr(start, key_end - start), ",= "), FieldKind::Float, {}};
     at = key_end + 1;
     if (at < line.size() && line[at] == '"') {
       std::size_t close = at + 1;
       while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
-      if (close >= line.size()) return std::unexpected(Error("字符串未闭合"));
+      if (close >= line.size()) return std::unexpected(invalid("字符串未闭合", "lp_open_string"));
       field.kind = FieldKind::String;
       field.value = line.substr(at, close + 1 - at);
       at = close + 1;
       if (at < line.size() && line[at] != ',' && line[at] != ' ')
-        return std::unexpected(
-            Error(fmt::format("字段值无效: {}", line.substr(key_end + 1, piece_end(line, at, ", ") - key_end - 1))));
+        return std::unexpected(value_error(line.substr(key_end + 1, piece_end(line, at, ", ") - key_end - 1)));
     } else {
       const std::size_t value_end = piece_end(line, at, ", ");
       field.value = line.substr(at, value_end - at);
-      if (field.value.empty()) return std::unexpected(Error(fmt::format("字段值无效: {}", field.value)));
+      if (field.value.empty()) return std::unexpected(value_error(field.value));
       TESSALINE_ASSIGN_OR_RETURN(field.kind, value_kind(field.value, unsigned_values));
       at = value_end;
     }
     out.fields.push_back(std::move(field));
     if (at < line.size() && line[at] == ',') {
       ++at;
-      if (at >= line.size() || line[at] == ' ') return std::unexpected(Error("字段无效: "));
+      if (at >= line.size() || line[at] == ' ') return std::unexpected(invalid("字段无效: ", "lp_field_invalid", {""}));
       continue;
     }
     break;
@@ -444,14 +463,14 @@ Status check_line(std::string_view line, bool unsigned_values, Precision unit, C
     while (end < line.size() && line[end] != ' ') ++end;
     auto stamp = line.substr(at, end - at);
     for (std::size_t rest = end; rest < line.size(); ++rest)
-      if (line[rest] != ' ') return std::unexpected(Error(fmt::format("时间戳无效: {}", line.substr(at))));
+      if (line[rest] != ' ') return std::unexpected(stamp_error(line.substr(at)));
     auto value = stamp.front() == '+' ? std::nullopt : integer_value(stamp);
-    if (!value) return std::unexpected(Error(fmt::format("时间戳无效: {}", stamp)));
+    if (!value) return std::unexpected(stamp_error(stamp));
     // The servers keep one nanosecond clear of each end of the 64-bit range.
     std::int64_t nanoseconds = 0;
     if (__builtin_mul_overflow(*value, factor_of(unit), &nanoseconds) || nanoseconds > MAX_NS - 1 ||
         nanoseconds < MIN_NS + 2)
-      return std::unexpected(Error(fmt::format("时间戳超出范围: {}", stamp)));
+      return std::unexpected(range_error(stamp));
   }
   return {};
 }
@@ -501,7 +520,7 @@ utils::Result<std::int64_t> parse_import_timestamp(std::string_view text, Precis
     std::int64_t scaled = 0;
     if (error != std::errc() || end != digits.data() + digits.size() ||
         __builtin_mul_overflow(number, factor_of(unit), &scaled))
-      return std::unexpected(Error(fmt::format("时间戳超出范围: {}", text)));
+      return std::unexpected(range_error(text));
     return scaled;
   }
   std::int64_t nanoseconds = 0;
@@ -509,16 +528,15 @@ utils::Result<std::int64_t> parse_import_timestamp(std::string_view text, Precis
     case DateOutcome::Ok:
       return nanoseconds;
     case DateOutcome::OutOfRange:
-      return std::unexpected(Error(fmt::format("时间戳超出范围: {}", text)));
+      return std::unexpected(range_error(text));
     case DateOutcome::NotDate:
       break;
   }
-  return std::unexpected(Error(fmt::format("无法解析时间戳: {}", text)));
+  return std::unexpected(time_unreadable_error(text));
 }
 
 Status LineBuilder::room_for(std::size_t bytes) const {
-  if (out_->size() - line_start_ + bytes > max_line_bytes_)
-    return std::unexpected(Error(fmt::format("写成行协议后超过 {} MiB", max_line_bytes_ >> 20)));
+  if (out_->size() - line_start_ + bytes > max_line_bytes_) return std::unexpected(line_bytes_error(max_line_bytes_));
   return {};
 }
 
@@ -528,12 +546,13 @@ Status LineBuilder::start(std::string_view measurement) {
   open_ = true;
   fields_ = 0;
   timestamp_.reset();
-  if (measurement.empty()) return std::unexpected(Error("测量名不能为空"));
+  if (measurement.empty()) return std::unexpected(invalid("测量名不能为空", "measurement_empty"));
   if (auto checked = check_name(measurement, "测量名"); !checked) return checked;
   // The servers skip a tab or a NUL at the start of a line and take a line that starts with "#"
   // for a comment: such a measurement would land under another name or not at all.
   if (measurement.front() == '\t' || measurement.front() == '\0' || measurement.front() == '#')
-    return std::unexpected(Error(fmt::format("测量名不能以制表符、空字符或 # 开头: {}", measurement)));
+    return std::unexpected(invalid(fmt::format("测量名不能以制表符、空字符或 # 开头: {}", measurement),
+                                   "measurement_start", {measurement}));
   TESSALINE_RETURN_IF_ERROR(room_for(measurement.size() + 1));
   if (line_start_ > 0) out_->push_back('\n');
   append_escaped(*out_, measurement, ", ");
@@ -542,7 +561,7 @@ Status LineBuilder::start(std::string_view measurement) {
 
 Status LineBuilder::add_tag(std::string_view key, std::string_view value) {
   if (value.empty()) return {};
-  if (key.empty()) return std::unexpected(Error("标签名不能为空"));
+  if (key.empty()) return std::unexpected(invalid("标签名不能为空", "tag_key_empty"));
   if (auto checked = check_name(key, "标签名"); !checked) return checked;
   if (auto checked = check_name(value, "标签值"); !checked) return checked;
   TESSALINE_RETURN_IF_ERROR(room_for(key.size() + value.size() + 2));
@@ -554,11 +573,11 @@ Status LineBuilder::add_tag(std::string_view key, std::string_view value) {
 }
 
 Status LineBuilder::add_field_key(std::string_view key, std::size_t value_bytes) {
-  if (key.empty()) return std::unexpected(Error("字段名不能为空"));
+  if (key.empty()) return std::unexpected(invalid("字段名不能为空", "field_key_empty"));
   if (auto checked = check_name(key, "字段名"); !checked) return checked;
   // The servers skip tabs and NULs before the fields, which would take them off the first key.
   if (key.front() == '\t' || key.front() == '\0')
-    return std::unexpected(Error(fmt::format("字段名不能以制表符或空字符开头: {}", key)));
+    return std::unexpected(invalid(fmt::format("字段名不能以制表符或空字符开头: {}", key), "field_key_start", {key}));
   TESSALINE_RETURN_IF_ERROR(room_for(key.size() + value_bytes + 2));
   out_->push_back(fields_++ == 0 ? ' ' : ',');
   append_escaped(*out_, key, ",= ");
@@ -607,6 +626,21 @@ void LineBuilder::discard() {
   if (open_) out_->resize(line_start_);
   open_ = false;
   fields_ = 0;
+}
+
+Error time_unreadable_error(std::string_view text) {
+  return Error::invalid_input(fmt::format("无法解析时间戳: {}", text)).with_key("time_unreadable", {std::string(text)});
+}
+
+Error line_bytes_error(std::size_t max_bytes) {
+  return Error::invalid_input(fmt::format("写成行协议后超过 {} MiB", max_bytes >> 20))
+      .with_key("line_too_large", {std::to_string(max_bytes >> 20)});
+}
+
+Error malformed_line_error(std::uint64_t line, Error reason) {
+  // The full-width colon is the sentence's own: the reason stands inside it and travels under it.
+  auto text = fmt::format("第 {} 行格式错误：{}", line, reason.render());
+  return Error(std::move(text), std::move(reason)).quiet_causes().with_key("line_malformed", {std::to_string(line)});
 }
 
 }  // namespace tessaline::services::data_write

@@ -133,4 +133,11 @@ class LineBuilder {
   std::size_t max_line_bytes_ = SIZE_MAX;
 };
 
+//! "无法解析时间戳: {text}".
+utils::Error time_unreadable_error(std::string_view text);
+//! "写成行协议后超过 {} MiB".
+utils::Error line_bytes_error(std::size_t max_bytes);
+//! "第 {line} 行格式错误：{reason}", the reason kept under it.
+utils::Error malformed_line_error(std::uint64_t line, utils::Error reason);
+
 }  // namespace tessaline::services::data_write

@@ -104,7 +104,8 @@ std::pair<std::uint64_t, std::string_view> first_misfit(const Observed& observed
 }
 
 Error misfit_error(std::string_view key, FieldKind kind, std::string_view value) {
-  return Error(fmt::format("字段 {} 是 {} 类型，值 {} 不能写入", key, field_kind_name(kind), value));
+  return Error::invalid_input(fmt::format("字段 {} 是 {} 类型，值 {} 不能写入", key, field_kind_name(kind), value))
+      .with_key("field_kind_misfit", {std::string(key), std::string(field_kind_name(kind)), std::string(value)});
 }
 
 Status write_cell(LineBuilder& builder, std::string_view key, std::string_view text, const ColumnKind& kind) {

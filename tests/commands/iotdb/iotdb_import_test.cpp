@@ -28,6 +28,17 @@ namespace {
 using nlohmann::json;
 using testing::Answer;
 
+//! The keys of a failure's record, outermost first, joined by blanks.
+std::string keys_of(const std::string& record_text) {
+  auto record = json::parse(record_text.empty() ? "{}" : record_text);
+  std::string keys;
+  auto links = record.value("causes", json::array());
+  links.insert(links.begin(), record);
+  for (const auto& link : links)
+    if (link.contains("key")) keys += (keys.empty() ? "" : " ") + link["key"].get<std::string>();
+  return keys;
+}
+
 class IotdbImport {
  public:
   explicit IotdbImport(const testing::IotdbPeer& peer)
@@ -145,18 +156,21 @@ TEST(IotdbImportTest, ABadRowLeavesTheDeviceAsItWas) {
     csv += fmt::format("{},{}\n", 1'700'000'000'000LL + index, index == 1200 ? std::string("high") : "1.25");
   struct Case {
     std::string name, device, csv, refusal;
+    std::string keys;  // of the refusal's record, outermost first
   };
   const std::vector<Case> cases = {
-      {"a text among numbers", "valve", csv, "第 1202 行: 测量点 'pressure' 的值 \"high\" 无法转换为 DOUBLE 类型"},
+      {"a text among numbers", "valve", csv, "第 1202 行: 测量点 'pressure' 的值 \"high\" 无法转换为 DOUBLE 类型",
+       "row_failed iotdb_value_misfit"},
       {"a time the server cannot read", "gate", "time,v\n1,1\n2024-13-01T00:00:00Z,2\n",
-       "第 3 行: 无法解析时间戳: 2024-13-01T00:00:00Z"},
-      {"a row wider than the header", "door", "time,v\n1,1\n2,2,3\n", "第 3 行列数不匹配"},
+       "第 3 行: 无法解析时间戳: 2024-13-01T00:00:00Z", "row_failed time_unreadable"},
+      {"a row wider than the header", "door", "time,v\n1,1\n2,2,3\n", "第 3 行列数不匹配", "csv_column_count"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
     auto refused = ipc.import_file(row.device, ipc.file(row.device + ".csv", row.csv));
     EXPECT_FALSE(refused.resolved);
     EXPECT_EQ(refused.text, row.refusal);
+    EXPECT_EQ(keys_of(refused.record), row.keys) << refused.record;
     EXPECT_EQ(ipc.rows(fmt::format("SHOW TIMESERIES {}.{}.*", ipc.group(), row.device)), json::array());
   }
 
@@ -166,6 +180,7 @@ TEST(IotdbImportTest, ABadRowLeavesTheDeviceAsItWas) {
   ASSERT_TRUE(made.resolved) << made.text;
   auto refused = ipc.import_text("tank", "time,level\n1,1\n2,1.5\n");
   EXPECT_EQ(refused.text, "第 3 行: 测量点 'level' 的值 \"1.5\" 无法转换为 INT32 类型");
+  EXPECT_EQ(keys_of(refused.record), "row_failed iotdb_value_misfit") << refused.record;
   EXPECT_EQ(ipc.rows(fmt::format("SELECT count(level) FROM {}.tank", ipc.group())), json::parse("[[0]]"));
 
   // Only a regular file is read: a pipe is refused at once.

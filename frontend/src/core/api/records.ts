@@ -1,4 +1,5 @@
 // Back-end records the page reads and writes, with the keys the back end uses.
+import type { FailureRecord } from './failure';
 
 export type NotificationPosition = 'topLeft' | 'topCenter' | 'topRight' | 'bottomLeft' | 'bottomCenter' | 'bottomRight';
 
@@ -190,11 +191,18 @@ export interface PlatformInfo {
   family: string;
 }
 
+/** A row left out or a write refused, as its failure's record: the line it names (0: a write). */
+export interface ImportFault extends FailureRecord {
+  line: number;
+}
+
 /** What an import came to (or, for a cancel call, whether one was running). */
 export interface ImportAnswer {
   imported?: number;
   failed?: number;
   errors?: string[];
+  /** Each of `errors` as its record. */
+  faults?: ImportFault[];
   cancelled: boolean;
 }
 
@@ -203,6 +211,8 @@ export interface DataWriteAnswer {
   message: string;
   points_written: number;
   errors: string[];
+  /** Each of `errors` as its record. */
+  faults?: ImportFault[];
   duration: number;
   points_rejected: number;
 }

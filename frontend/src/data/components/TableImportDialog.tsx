@@ -31,7 +31,7 @@ import {
   type ImportPrecision,
   type ImportProgressEvent,
 } from '../api/importApi';
-import { importErrorText, partialWrite, serverReason, type PartialWrite } from '../utils/importErrors';
+import { faultFailure, faultReason, importFailureText, partialWrite, type PartialWrite } from '../utils/importErrors';
 import { formatForFile, kindName, progressPercent, withGeneratedHeader } from '../utils/importForm';
 
 export interface TableImportDialogProps {
@@ -57,12 +57,6 @@ const PRECISIONS: ReadonlyArray<[ImportPrecision, string]> = [
   ['ms', 'import.precision_ms'],
   ['s', 'import.precision_s'],
 ];
-
-function errorText(failure: unknown): string {
-  if (typeof failure === 'string') return failure;
-  if (failure instanceof Error) return failure.message;
-  return String(failure);
-}
 
 export function TableImportDialog({
   open,
@@ -131,7 +125,7 @@ export function TableImportDialog({
       setOutcome(null);
     } catch (failure) {
       logger.error('读取文件失败:', failure);
-      setOutcome({ tone: 'failure', text: `${t('import.file_read_error')}: ${errorText(failure)}` });
+      setOutcome({ tone: 'failure', text: `${t('import.file_read_error')}: ${importFailureText(failure, t)}` });
     }
   };
 
@@ -142,9 +136,9 @@ export function TableImportDialog({
     closeTimer.current = setTimeout(onClose, 1500);
   };
   const fail = (failure: unknown) => {
-    const partial = partialWrite(failure);
+    const partial = partialWrite(failure, t);
     if (partial) return partly(partial);
-    const text = importErrorText(errorText(failure), t);
+    const text = importFailureText(failure, t);
     setOutcome({ tone: 'failure', text });
     showMessage.error(`${t('import.failed')}: ${text}`);
   };
@@ -208,9 +202,9 @@ export function TableImportDialog({
           partly({
             written: answer.points_written,
             rejected: answer.points_rejected,
-            reason: serverReason(answer.errors[0] ?? ''),
+            reason: faultReason(faultFailure(answer.faults?.[0], answer.errors[0]), t),
           });
-        else fail(answer.errors[0] ?? '');
+        else fail(faultFailure(answer.faults?.[0], answer.errors[0]));
       }
     } catch (failure) {
       fail(failure);

@@ -1,93 +1,136 @@
-// The back end's import and write failures in the page's language: each known text by its pattern,
-// its numbers and details kept; anything else (a server's own answer) as it stands.
-import { failureRecord, failureText } from '@core';
+// The back end's import and write failures in the page's language, read from their records: each
+// key the import words itself by its sentence, with the key's values and what the causes under it
+// say; any other key through the back end's messages; the server's own words as they came.
+import {
+  backendKeyText,
+  failureRecord,
+  failureText,
+  hasChinese,
+  kindTitle,
+  localizeBackendText,
+  pageIsChinese,
+  reportedFailure,
+  type FailureLink,
+  type FailureRecord,
+  type ImportFault,
+} from '@core';
 
 type Translate = (key: string, options?: Record<string, unknown>) => string;
+type Values = (args: readonly string[]) => Record<string, unknown>;
 
-const PATTERNS: ReadonlyArray<[RegExp, string, (match: RegExpMatchArray) => Record<string, unknown>]> = [
-  [/^数据转换失败: ([\s\S]*)$/, 'conversion', (m) => ({ detail: m[1] })],
-  [
-    /^写入数据失败: ([\s\S]*?)（已写入 (\d+) 行，被拒绝 (\d+) 行）$/,
-    'write_refused',
-    (m) => ({ reason: serverReason(m[1] ?? ''), written: Number(m[2]), rejected: Number(m[3]) }),
-  ],
-  [
-    /^写入数据失败: ([\s\S]*?)（已写入 (\d+) 行）$/,
-    'write_partly',
-    (m) => ({ detail: serverReason(m[1] ?? ''), count: Number(m[2]) }),
-  ],
-  [/^写入数据失败: ([\s\S]*)$/, 'write', (m) => ({ detail: serverReason(m[1] ?? '') })],
-  [/^批次写入失败: ([\s\S]*)$/, 'write', (m) => ({ detail: serverReason(m[1] ?? '') })],
-  [/^数据写入失败: ([\s\S]*)$/, 'server', (m) => ({ detail: serverReason(m[1] ?? '') })],
-  [/^第 (\d+) 行引号未闭合$/, 'unclosed_quote', (m) => ({ line: Number(m[1]) })],
-  [/^第 (\d+) 行列数不匹配$/, 'column_count', (m) => ({ line: Number(m[1]) })],
-  [/^第 (\d+) 行没有有效的数值字段$/, 'no_number', (m) => ({ line: Number(m[1]) })],
-  [/^第 (\d+) 行超过 64 MiB，无法导入$/, 'line_too_long', (m) => ({ line: Number(m[1]) })],
-  [/^第 (\d+) 个元素超过 64 MiB，无法导入$/, 'element_too_long', (m) => ({ index: Number(m[1]) })],
-  [/^第 (\d+) 行格式错误：([\s\S]*)$/, 'line_protocol', (m) => ({ line: Number(m[1]), detail: m[2] })],
-  [/^第 (\d+) 行: ([\s\S]*)$/, 'line', (m) => ({ line: Number(m[1]), detail: m[2] })],
-  [/^至少需要测量名和字段$/, 'lp_no_field', () => ({})],
-  [/^缺少测量名$/, 'lp_no_measurement', () => ({})],
-  [/^标签无效: ([\s\S]*)$/, 'lp_tag', (m) => ({ value: m[1] })],
-  [/^字段无效: ([\s\S]*)$/, 'lp_field', (m) => ({ value: m[1] })],
-  [/^字段值无效: ([\s\S]*)$/, 'lp_value', (m) => ({ value: m[1] })],
-  [/^字符串未闭合$/, 'lp_open_string', () => ({})],
-  [/^时间戳无效: ([\s\S]*)$/, 'lp_time', (m) => ({ value: m[1] })],
-  [
-    /^字段 ([\s\S]+) 是 (\S+) 类型，值 ([\s\S]*) 不能写入$/,
-    'field_type',
-    (m) => ({ name: m[1], kind: m[2], value: m[3] }),
-  ],
-  [/^写成行协议后超过 (\d+) MiB$/, 'line_bytes', (m) => ({ size: Number(m[1]) })],
-  [/^JSON 中不同的键超过 (\d+) 个$/, 'too_many_keys', (m) => ({ count: Number(m[1]) })],
-  [/^只能导入普通文件: ([\s\S]*)$/, 'not_regular', (m) => ({ path: m[1] })],
-  [/^第 (\d+) 个元素不是对象$/, 'not_object', (m) => ({ index: Number(m[1]) })],
-  [/^第 (\d+) 个对象转换失败: ([\s\S]*)$/, 'object', (m) => ({ index: Number(m[1]), detail: m[2] })],
-  [/^JSON 解析失败: 文本意外结束$/, 'json_truncated', () => ({})],
-  [/^JSON 解析失败: 文本为空$/, 'json_empty', () => ({})],
-  [/^JSON 解析失败: 第 (\d+) 个元素: ([\s\S]*)$/, 'json_element', (m) => ({ index: Number(m[1]), detail: m[2] })],
-  [/^JSON 解析失败: ([\s\S]*)$/, 'json', (m) => ({ detail: m[1] })],
-  [/^没有有效的数值字段$/, 'no_field', () => ({})],
-  [/^至少需要一个字段值$/, 'no_field', () => ({})],
-  [/^CSV 文件为空$/, 'csv_empty', () => ({})],
-  [/^无法解析时间戳: ([\s\S]*)$/, 'bad_time', (m) => ({ value: m[1] })],
-  [/^时间戳超出范围: ([\s\S]*)$/, 'time_range', (m) => ({ value: m[1] })],
-  [/^无效的数字值: ([\s\S]*)$/, 'bad_number', (m) => ({ value: m[1] })],
-  [/^无效的整数值: ([\s\S]*)$/, 'bad_integer', (m) => ({ value: m[1] })],
-  [/^无效的布尔值: ([\s\S]*)$/, 'bad_boolean', (m) => ({ value: m[1] })],
-  [/^[^:]*不能包含换行符: ([\s\S]*)$/, 'line_break', (m) => ({ value: m[1] })],
-  [/^[^:]*不能以制表符[^:]*开头: ([\s\S]*)$/, 'name_start', (m) => ({ value: m[1] })],
-  [/^[^:]*中的反斜杠不能位于末尾或逗号、等号、空格之前: ([\s\S]*)$/, 'backslash', (m) => ({ value: m[1] })],
-  [/^获取连接失败: ([\s\S]*)$/, 'connection', (m) => ({ detail: m[1] })],
-  [/^拒绝访问未经对话框选择的路径: ([\s\S]*)$/, 'path_refused', (m) => ({ path: m[1] })],
-  [/^读取文件失败: ([\s\S]*)$/, 'read_failed', (m) => ({ detail: m[1] })],
-  [
-    /^测量点 '([\s\S]*)' 的值 ([\s\S]*) 无法转换为 (\S+) 类型$/,
-    'iotdb_value',
-    (m) => ({ name: m[1], value: m[2], type: m[3] }),
-  ],
-  [/^名称 '([\s\S]*)' 只能是一个节点$/, 'iotdb_node', (m) => ({ name: m[1] })],
-  [/^CSV 至少需要时间列和一个测量点列$/, 'iotdb_columns', () => ({})],
-];
+const none: Values = () => ({});
+const line: Values = ([value]) => ({ line: Number(value) });
+const index: Values = ([value]) => ({ index: Number(value) });
+const value: Values = ([text]) => ({ value: text });
 
-/**
- * What the server said when it refused a write: the reason inside its answer ("partial write: …"),
- * without the client's wrapping of it, or the text as it stands.
- */
-export function serverReason(text: string): string {
-  const inner = text.replace(/^(?:(?:批次写入失败|写入数据失败|数据写入失败): )+/, '');
-  const body = inner.replace(/^(?:数据)?写入失败 \([^)]*\): /, '');
-  try {
-    const parsed: unknown = JSON.parse(body);
-    if (parsed && typeof parsed === 'object') {
-      const { error, message } = parsed as { error?: unknown; message?: unknown };
-      if (typeof error === 'string') return error;
-      if (typeof message === 'string') return message.replace(/^failure writing points to database: /, '');
+// Back-end key → the import's sentence (import.errors.*) and its values from the key's arguments.
+// A sentence with {{detail}} gets what the causes under the key say.
+const SENTENCES: Readonly<Record<string, readonly [string, Values]>> = {
+  import_conversion_failed: ['conversion', none],
+  import_write_failed: ['write', none],
+  batch_write_failed: ['write', none],
+  points_write_failed: ['write', none],
+  import_written_before: ['write_partly', ([count]) => ({ count: Number(count) })],
+  connection_lookup_failed: ['connection', none],
+  read_file_failed: ['read_failed', none],
+  path_not_chosen: ['path_refused', ([path]) => ({ path })],
+  import_not_regular: ['not_regular', ([path]) => ({ path })],
+  csv_empty: ['csv_empty', none],
+  csv_open_quote: ['unclosed_quote', line],
+  csv_column_count: ['column_count', line],
+  row_no_number: ['no_number', line],
+  row_failed: ['line', line],
+  line_malformed: ['line_protocol', line],
+  import_line_too_long: ['line_too_long', line],
+  import_element_too_long: ['element_too_long', index],
+  line_too_large: ['line_bytes', ([size]) => ({ size: Number(size) })],
+  lp_no_field: ['lp_no_field', none],
+  lp_no_measurement: ['lp_no_measurement', none],
+  lp_tag_invalid: ['lp_tag', value],
+  lp_field_invalid: ['lp_field', value],
+  lp_value_invalid: ['lp_value', value],
+  lp_open_string: ['lp_open_string', none],
+  lp_time_invalid: ['lp_time', value],
+  time_unreadable: ['bad_time', value],
+  time_out_of_range: ['time_range', value],
+  cell_not_number: ['bad_number', value],
+  cell_not_integer: ['bad_integer', value],
+  cell_not_boolean: ['bad_boolean', value],
+  import_no_field: ['no_field', none],
+  import_no_value: ['no_field', none],
+  field_kind_misfit: ['field_type', ([name, kind, text]) => ({ name, kind, value: text })],
+  name_line_break: ['line_break', value],
+  name_backslash: ['backslash', value],
+  measurement_start: ['name_start', value],
+  field_key_start: ['name_start', value],
+  json_too_many_keys: ['too_many_keys', ([count]) => ({ count: Number(count) })],
+  json_not_object: ['not_object', index],
+  json_object_failed: ['object', index],
+  json_truncated: ['json_truncated', none],
+  json_empty: ['json_empty', none],
+  json_element_invalid: ['json_element', ([at, detail]) => ({ index: Number(at), detail })],
+  json_parse_failed: ['json', ([detail]) => ({ detail })],
+  iotdb_value_misfit: ['iotdb_value', ([name, text, type]) => ({ name, value: text, type })],
+  name_one_node: ['iotdb_node', ([name]) => ({ name })],
+  iotdb_csv_columns: ['iotdb_columns', none],
+};
+
+// The refusals of a write: what the server said stands for their causes.
+const WRITES = new Set(['import_write_failed', 'batch_write_failed', 'points_write_failed', 'import_written_before']);
+
+/** The links from `from` on as a record of their own, for the back end's messages to word. */
+function tail(record: FailureRecord, from: number): FailureRecord {
+  const links = [record, ...record.causes];
+  const head = links[from] as FailureLink;
+  return {
+    ...head,
+    message: from === 0 ? record.message : (head.message ?? head.text),
+    causes: links.slice(from + 1),
+    ...(record.detail ? { detail: record.detail } : {}),
+  };
+}
+
+/** What a record's links from `from` on say, in the page's language. */
+function chainText(record: FailureRecord, from: number, t: Translate): string {
+  const links = [record, ...record.causes];
+  if (from >= links.length) return record.detail?.server ?? '';
+  const link = links[from] as FailureLink;
+  const sentence = link.key ? SENTENCES[link.key] : undefined;
+  if (!sentence) {
+    // The server's own words, where it said something: the rest is how they reached us.
+    if (!link.key && record.detail?.server) return record.detail.server;
+    if (pageIsChinese()) return tail(record, from).message;
+    if (link.key) {
+      const rest = from + 1 < links.length ? chainText(record, from + 1, t) : (record.detail?.server ?? '');
+      return [backendKeyText(link.key, link.args), rest].filter(Boolean).join(': ');
     }
-  } catch {
-    // Not the server's JSON answer: the text as it came.
+    if (!hasChinese(link.text)) {
+      const rest = from + 1 < links.length ? chainText(record, from + 1, t) : '';
+      return [link.text, rest].filter(Boolean).join(': ');
+    }
+    return from + 1 < links.length ? chainText(record, from + 1, t) : kindTitle(link.kind);
   }
-  return body;
+  const [name, values] = sentence;
+  const options = values(link.args ?? []);
+  if (options.detail === undefined) {
+    const server = WRITES.has(link.key ?? '') ? record.detail?.server : undefined;
+    if (server) options.detail = server;
+    else if (from + 1 < links.length) options.detail = chainText(record, from + 1, t);
+  }
+  // The server's type names ("integer", "float") in the page's words.
+  if (typeof options.kind === 'string') options.kind = t(`import.kinds.${options.kind}`);
+  return t(`import.errors.${name}`, options);
+}
+
+/** A failure of an import or a write in the page's language: from its record, else its text as it stands. */
+export function importFailureText(failure: unknown, t: Translate): string {
+  const record = failureRecord(failure);
+  return record ? chainText(record, 0, t) : localizeBackendText(failureText(failure));
+}
+
+/** The failure of a fault in an answer's list (its record, when the answer carries one). */
+export function faultFailure(fault: ImportFault | undefined, text: string | undefined): unknown {
+  return reportedFailure(text ?? fault?.message ?? '', fault);
 }
 
 /** A write the server refused after points of it were kept: how many of each and why. */
@@ -97,35 +140,16 @@ export interface PartialWrite {
   reason: string;
 }
 
-/**
- * The partial write a failure tells of, when points were written before or beside it: from its
- * record's counts and the server's words, else (a text of the answer's list) from the text.
- */
-export function partialWrite(failure: unknown): PartialWrite | null {
+/** The partial write a failure tells of, when points were written before or beside it. */
+export function partialWrite(failure: unknown, t: Translate): PartialWrite | null {
   const record = failureRecord(failure);
-  if (record) {
-    if (record.key !== 'import_write_partly') return null;
-    const [written, rejected] = (record.args ?? []).map(Number);
-    if (!written) return null;
-    const under = record.causes[0]?.message ?? '';
-    return { written, rejected: rejected ?? 0, reason: record.detail?.server ?? serverReason(under) };
-  }
-  const text = failureText(failure);
-  const match = text.match(/^写入数据失败: ([\s\S]*?)（已写入 (\d+) 行，被拒绝 (\d+) 行）$/);
-  if (!match || Number(match[2]) === 0) return null;
-  return { written: Number(match[2]), rejected: Number(match[3]), reason: serverReason(match[1] ?? '') };
+  if (record?.key !== 'import_write_partly') return null;
+  const [written, rejected] = (record.args ?? []).map(Number);
+  if (!written) return null;
+  return { written, rejected: rejected ?? 0, reason: record.detail?.server ?? chainText(record, 1, t) };
 }
 
-/** The failure text in the page's language; nested details are translated too. */
-export function importErrorText(text: string, t: Translate): string {
-  for (const [pattern, key, values] of PATTERNS) {
-    const match = text.match(pattern);
-    if (!match) continue;
-    const options = values(match);
-    if (typeof options.detail === 'string') options.detail = importErrorText(options.detail, t);
-    // The server's type names ("integer", "float") in the page's words.
-    if (typeof options.kind === 'string') options.kind = t(`import.kinds.${options.kind}`);
-    return t(`import.errors.${key}`, options);
-  }
-  return text;
+/** What the server said of a fault in an answer's list, or the fault in the page's words. */
+export function faultReason(failure: unknown, t: Translate): string {
+  return failureRecord(failure)?.detail?.server ?? importFailureText(failure, t);
 }
