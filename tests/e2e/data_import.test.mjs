@@ -24,6 +24,16 @@ async function influx(peer, q, db) {
   return (await response.json()).results[0];
 }
 
+// What the server itself answers when these lines are posted to it: the words of its refusal.
+async function serverWords(peer, lines, db) {
+  const response = await fetch(`http://127.0.0.1:${peer.port}/write?db=${encodeURIComponent(db)}`, {
+    method: 'POST',
+    body: lines,
+  });
+  assert.equal(response.status, 400);
+  return (await response.json()).error;
+}
+
 async function count(peer, measurement) {
   const result = await influx(peer, `SELECT count(*) FROM "${measurement}"`, DATABASE);
   const row = result.series?.[0]?.values?.[0] ?? [];
@@ -207,13 +217,13 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
     const cases = [
       {
         locale: 'en-US',
-        sentence: '2 points written, 1 refused by the server: partial write: points beyond retention policy dropped=1',
+        sentence: (words) => `2 points written, 1 refused by the server: ${words}`,
         toast: '2 points written, 1 refused by the server.',
         failed: /Import failed/,
       },
       {
         locale: 'zh-CN',
-        sentence: '已写入 2 个数据点，服务器拒绝了 1 个: partial write: points beyond retention policy dropped=1',
+        sentence: (words) => `已写入 2 个数据点，服务器拒绝了 1 个: ${words}`,
         toast: '已写入 2 个数据点，服务器拒绝了 1 个。',
         failed: /导入失败/,
       },
@@ -223,9 +233,15 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
         const page = await openPage(row.locale);
         const dialog = await openDialog(page, 'partial', SHORT);
         const now = BigInt(Date.now()) * 1_000_000n;
-        await dialog.locator('#import-data').fill(`partial v=1 1\npartial v=2 ${now}\npartial v=3 ${now + 1n}`);
+        const lines = `partial v=1 1\npartial v=2 ${now}\npartial v=3 ${now + 1n}`;
+        await dialog.locator('#import-data').fill(lines);
         await dialog.locator('[data-testid="import-submit"]').click();
-        assert.equal(await outcome(dialog), row.sentence);
+        const shown = await outcome(dialog);
+        // The reason is the server's own words: those it answers to the same lines (the kept
+        // points land on themselves again).
+        const words = await serverWords(peer, lines, SHORT);
+        assert.match(words, /^partial write: points beyond retention policy dropped=1$/);
+        assert.equal(shown, row.sentence(words));
         const toast = page.locator('[data-sonner-toast]', { hasText: row.toast });
         await toast.waitFor({ timeout: scaled(10_000) });
         assert.doesNotMatch(await toast.textContent(), row.failed);
@@ -241,6 +257,53 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
       }
     } finally {
       await influx(peer, `DROP DATABASE "${SHORT}"`);
+    }
+  });
+
+  it("words a faulty line in the page's language, and writes nothing of it", async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    const cases = [
+      {
+        locale: 'en-US',
+        lines:
+          'Line 2 is not valid line protocol: "x" is not a field value (a number, a whole number ending in i, true or false, or a quoted text).',
+        cells: 'Line 3: The field v holds integer values; "abc" is not one.',
+        failed: 'Import failed: ',
+      },
+      {
+        locale: 'zh-CN',
+        lines: '第 2 行不是有效的行协议: “x”不是字段值（数字、以 i 结尾的整数、true 或 false，或带引号的文本）。',
+        cells: '第 3 行: 字段 v 的值是整数，“abc”不是。',
+        failed: '导入失败: ',
+      },
+    ];
+    for (const row of cases) {
+      const page = await openPage(row.locale);
+      const faulty = `faulty_${row.locale.replace('-', '_')}`;
+      let dialog = await openDialog(page, faulty);
+      await dialog.locator('#import-data').fill(`${faulty} v=1i 1\n${faulty} v=x 2\n${faulty} v=3i 3`);
+      await dialog.locator('[data-testid="import-submit"]').click();
+      assert.equal(await outcome(dialog), row.lines);
+      await page
+        .locator('[data-sonner-toast]', { hasText: row.failed + row.lines })
+        .waitFor({ timeout: scaled(10_000) });
+      for (const mode of ['light', 'dark']) {
+        await page.emulateMedia({ colorScheme: mode });
+        await settled(page);
+        await page.screenshot({ path: `${SHOTS}/import-dialog-faulty-line-${row.locale}-${mode}.png` });
+      }
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached', timeout: scaled(5_000) });
+
+      dialog = await openDialog(page, faulty);
+      await page.locator('[data-testid="import-format"]').click();
+      await page.getByRole('option', { name: 'CSV' }).click();
+      await dialog.locator('#import-data').fill('time,v\n1,1\n2,abc\n3,3\n');
+      await dialog.locator('[data-testid="import-submit"]').click();
+      assert.equal(await outcome(dialog), row.cells);
+      assert.equal(await count(peer, faulty), 0, 'a faulty line writes nothing');
+      assert.deepEqual(page.pageErrors, []);
+      await page.context().close();
     }
   });
 

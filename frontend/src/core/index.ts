@@ -183,5 +183,6 @@ export {
   failureReasons,
   failureRecord,
   type FailureKind,
+  type FailureLink,
   type FailureRecord,
 } from './api/failure';
