@@ -152,7 +152,8 @@ class InfluxProbes {
  private:
   utils::Result<utils::HttpResponse> send_over(bool tls, utils::HttpRequest& request, std::string_view path) const {
     auto base = utils::make_base_url(tls, request_.host, request_.port);
-    if (!base) return std::unexpected(utils::http_error(base.error().render(), utils::HttpFailure::Other));
+    // An address no request can be built for fails as itself (its kind and key kept): no request went.
+    if (!base) return std::unexpected(std::move(base).error());
     request.url = *base + std::string(path);
     request.head_timeout = timeout_;
     request.max_response_bytes = utils::PROBE_MAX_RESPONSE_BYTES;

@@ -80,7 +80,9 @@ utils::Result<std::uint32_t> remove_expired(const fs::path& folder, std::time_t 
   if (::lstat(folder.c_str(), &probe) != 0) return 0u;
   if (now < 0) return std::unexpected(utils::Error("获取当前时间失败: 系统时间早于 1970 年"));
   auto dir = open_own_dir(folder);
-  if (!dir) return std::unexpected(utils::Error(fmt::format(fmt::runtime(list_failed), dir.error())));
+  if (!dir)
+    return std::unexpected(
+        utils::Error(fmt::format(fmt::runtime(list_failed), dir.error().render()), dir.error()).quiet_causes());
   int fd = ::dirfd(dir->get());
   std::uint32_t removed = 0;
   for (;;) {
@@ -122,7 +124,7 @@ CleanupFolders default_cleanup_folders() {
   if (local)
     folders.local = *local;
   else
-    folders.local = std::unexpected(utils::Error(local.error().message()));
+    folders.local = std::unexpected(utils::Error(local.error().message(), local.error()).quiet_causes());
   // $XDG_RUNTIME_DIR is the user's own (0700, on tmpfs); a shared /tmp is never used, since
   // another user could plant a link there.
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/')
@@ -130,7 +132,7 @@ CleanupFolders default_cleanup_folders() {
   else if (local)
     folders.temp = *local / "tmp";
   else
-    folders.temp = std::unexpected(utils::Error(local.error().message()));
+    folders.temp = std::unexpected(utils::Error(local.error().message(), local.error()).quiet_causes());
   return folders;
 }
 

@@ -27,10 +27,10 @@ struct Plugins::Admitted {
   utils::Result<T> required(std::string_view key) const {
     const auto* value = find(key);
     if (value == nullptr)
-      return std::unexpected(
-          utils::Error(invalid(key, fmt::format("command {} missing required key {}", call.command, key))));
+      return std::unexpected(ipc::command_detail::invalid_args_error(
+          key, call.command, fmt::format("command {} missing required key {}", call.command, key)));
     auto decoded = utils::Decoder<T>::decode(*value);
-    if (!decoded) return std::unexpected(utils::Error(invalid(key, decoded.error().render())));
+    if (!decoded) return std::unexpected(ipc::command_detail::invalid_args_error(key, call.command, decoded.error()));
     return std::move(*decoded);
   }
 
@@ -39,7 +39,7 @@ struct Plugins::Admitted {
     const auto* value = find(key);
     if (value == nullptr) return std::optional<T>{};
     auto decoded = utils::Decoder<T>::decode(*value);
-    if (!decoded) return std::unexpected(utils::Error(invalid(key, decoded.error().render())));
+    if (!decoded) return std::unexpected(ipc::command_detail::invalid_args_error(key, call.command, decoded.error()));
     return std::optional<T>(std::move(*decoded));
   }
 

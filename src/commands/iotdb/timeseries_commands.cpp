@@ -208,7 +208,7 @@ ipc::CommandResult get_iotdb_timeseries(std::shared_ptr<ConnectionService> servi
   auto names = client->schema().column_names(storage_group, device);
   // A path refused as it stands is the whole answer; a server's failure is the listing's.
   if (!names && names.error().kind() == utils::ErrorKind::InvalidInput)
-    return std::unexpected(utils::Error(names.error().message()));
+    return std::unexpected(utils::Error(names.error().message(), names.error()).quiet_causes());
   if (!names) return fail("获取时间序列列表失败", names.error());
   return json(*names);
 }

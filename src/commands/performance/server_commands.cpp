@@ -359,7 +359,8 @@ CommandResult perform_health_check(services::ConnectionService& service, const s
   auto client = service.manager().get_connection(id);
   if (!client) {
     TESSALINE_LOG_ERROR("获取连接失败: {}", client.error().message());
-    return std::unexpected(utils::Error(fmt::format("连接失败: {}", client.error().message())));
+    return std::unexpected(
+        utils::Error(fmt::format("连接失败: {}", client.error().message()), client.error()).quiet_causes());
   }
   // Each kind is probed the way it is spoken: a statement needing the credentials on a database,
   // a signed bucket listing on an object store.

@@ -322,7 +322,7 @@ DiskSize InfluxKind::database_disk_size(const std::string& database) const {
       bucket = database.substr(database.rfind('/') + 1);
     }
     auto info = buckets_.bucket_info(AdminTarget{.id = std::nullopt, .name = bucket, .organization = organization});
-    if (!info) return {.bytes = std::nullopt, .reason = utils::Error(info.error().message()).render()};
+    if (!info) return {.bytes = std::nullopt, .reason = info.error().message()};
     auto bytes = bucket_shard_bytes(config_, info->id);
     if (!bytes) return {.bytes = std::nullopt, .reason = bytes.error().render()};
     return {.bytes = *bytes, .reason = {}};

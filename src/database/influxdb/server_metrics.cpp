@@ -85,7 +85,9 @@ utils::Result<Fetched> http_get(const utils::ConnectionConfig& config, const std
   if (config.username && config.password)
     request.basic_auth = utils::BasicCredentials{*config.username, *config.password};
   auto response = client->send(request);
-  if (!response) return std::unexpected(utils::Error(fmt::format("请求失败: {}", response.error().message())));
+  if (!response)
+    return std::unexpected(
+        utils::Error(fmt::format("请求失败: {}", response.error().message()), response.error()).quiet_causes());
   return Fetched{response->status, std::move(response->body)};
 }
 

@@ -200,7 +200,8 @@ DriverResult<std::uint64_t> InfluxDBV1Driver::test_connection() const {
                                .with_key("connection_test_failed"));
   }
   if (auto nesting = utils::check_json_depth(response->body); !nesting)
-    return std::unexpected(utils::Error(fmt::format("解析响应失败: {}", nesting.error().message())));
+    return std::unexpected(
+        utils::Error(fmt::format("解析响应失败: {}", nesting.error().message()), nesting.error()).quiet_causes());
   nlohmann::json document;
   try {
     document = nlohmann::json::parse(response->body);

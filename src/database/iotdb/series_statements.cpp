@@ -40,13 +40,13 @@ Status one_of(std::string_view name, const std::string_view (&accepted)[N], std:
 //! A path refusal as the command's whole answer: its own text, nothing around it.
 Result<std::string> checked(std::string_view text) {
   auto path = checked_iotdb_path(text);
-  if (!path) return std::unexpected(Error(path.error().message()));
+  if (!path) return std::unexpected(Error(path.error().message(), path.error()).quiet_causes());
   return path;
 }
 
 Result<std::string> one_node(std::string_view name) {
   auto nodes = parse_iotdb_path(name);
-  if (!nodes) return std::unexpected(Error(nodes.error().message()));
+  if (!nodes) return std::unexpected(Error(nodes.error().message(), nodes.error()).quiet_causes());
   if (nodes->size() != 1)
     return std::unexpected(Error::invalid_input(fmt::format("名称 '{}' 只能是一个节点", name))
                                .with_key("name_one_node", {std::string(name)}));
@@ -159,7 +159,7 @@ class IoTDBSeriesStatements final : public SeriesStatements {
   Result<std::string> path(std::string_view text) const override { return checked(text); }
   Result<std::vector<std::string>> path_nodes(std::string_view text) const override {
     auto nodes = parse_iotdb_path(text);
-    if (!nodes) return std::unexpected(Error(nodes.error().message()));
+    if (!nodes) return std::unexpected(Error(nodes.error().message(), nodes.error()).quiet_causes());
     return nodes;
   }
 
@@ -312,7 +312,7 @@ class IoTDBSeriesStatements final : public SeriesStatements {
  private:
   static Result<std::string> database_path(std::string_view name) {
     auto path = iotdb_database_path(name);
-    if (!path) return std::unexpected(Error(path.error().message()));
+    if (!path) return std::unexpected(Error(path.error().message(), path.error()).quiet_causes());
     return path;
   }
 };

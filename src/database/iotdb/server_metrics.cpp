@@ -71,7 +71,9 @@ std::map<std::string, std::uint64_t> sizes_of(const database::QueryResult& regio
 utils::Result<RemoteSystemMetrics> read_server_metrics(IoTDBBackend& client) {
   auto* locked = &client;
   if (auto connected = locked->connect(); !connected)
-    return std::unexpected(utils::Error(fmt::format("无法获取服务器指标: {}", connected.error().message())));
+    return std::unexpected(
+        utils::Error(fmt::format("无法获取服务器指标: {}", connected.error().message()), connected.error())
+            .quiet_causes());
   RemoteSystemMetrics figures;
   figures.server_kind = "iotdb";
   figures.reading.at = utils::utc_now();
@@ -79,7 +81,8 @@ utils::Result<RemoteSystemMetrics> read_server_metrics(IoTDBBackend& client) {
   if (auto version = locked->execute_query("SHOW VERSION"); version) {
     figures.version = first_text(*version);
   } else {
-    return std::unexpected(utils::Error(fmt::format("无法获取服务器指标: {}", version.error().message())));
+    return std::unexpected(
+        utils::Error(fmt::format("无法获取服务器指标: {}", version.error().message()), version.error()).quiet_causes());
   }
   if (figures.version) measured.push_back("version");
   if (auto groups = locked->get_storage_groups()) {
@@ -124,9 +127,10 @@ std::optional<std::uint64_t> parse_size_text(std::string_view text) {
 }
 
 utils::Result<std::map<std::string, std::uint64_t>> region_sizes(IoTDBBackend& client) {
-  if (auto connected = client.connect(); !connected) return std::unexpected(utils::Error(connected.error().message()));
+  if (auto connected = client.connect(); !connected)
+    return std::unexpected(utils::Error(connected.error().message(), connected.error()).quiet_causes());
   auto regions = client.execute_query("SHOW REGIONS");
-  if (!regions) return std::unexpected(utils::Error(regions.error().message()));
+  if (!regions) return std::unexpected(utils::Error(regions.error().message(), regions.error()).quiet_causes());
   return sizes_of(*regions);
 }
 

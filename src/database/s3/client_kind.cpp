@@ -195,7 +195,9 @@ class ObjectStorageKind final : public KindClient {
   //! An object store has no server figures beyond its bucket list.
   Result<RemoteSystemMetrics> server_metrics(const std::optional<CounterReading>&) const override {
     auto buckets = store_->list_buckets();
-    if (!buckets) return std::unexpected(Error(fmt::format("无法获取服务器指标: {}", buckets.error().message())));
+    if (!buckets)
+      return std::unexpected(
+          Error(fmt::format("无法获取服务器指标: {}", buckets.error().message()), buckets.error()).quiet_causes());
     RemoteSystemMetrics figures;
     figures.server_kind = "object-storage";
     figures.reading.at = utils::utc_now();
