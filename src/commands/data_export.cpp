@@ -192,7 +192,7 @@ utils::Result<std::unique_ptr<exporting::SeriesWriter>> open_writer(const DataEx
     case ExportFormat::Excel:
       return write_excel_export(path, control, texts);
   }
-  return std::unexpected(utils::Error::invalid_input("不支持的导出格式"));
+  return std::unexpected(utils::Error::invalid_input("不支持的导出格式").with_key("export_format_unknown"));
 }
 
 ipc::CommandResult export_query_result_to_file(ConnectionService& service,

@@ -248,7 +248,9 @@ CommandResult get_datasource_performance_details(services::ConnectionService& se
   if (!parts) return std::unexpected(utils::Error("无效的数据源键格式"));
   const auto& [connection_id, database] = *parts;
   auto config = service.get_connection(connection_id);
-  if (!config) return std::unexpected(utils::Error(fmt::format("连接配置不存在: {}", connection_id)));
+  if (!config)
+    return std::unexpected(utils::Error::not_found(fmt::format("连接配置不存在: {}", connection_id))
+                               .with_key("connection_config_missing", {connection_id}));
   bool connected = service.manager().get_connection(connection_id).has_value();
   auto record = get_datasource_performance(connection_id, database, service, stats, *config, connected);
   TESSALINE_LOG_INFO("✅ 成功获取数据源 {} 的详细性能指标", key);

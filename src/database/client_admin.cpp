@@ -10,9 +10,12 @@ utils::Status exactly_one_listed(const std::vector<std::string>& listed, std::st
                                  std::string_view requested, std::string (*normalise)(const std::string&)) {
   auto matches = std::ranges::count_if(
       listed, [&](const std::string& name) { return (normalise ? normalise(name) : name) == wanted; });
-  if (matches == 0) return std::unexpected(utils::Error::not_found(fmt::format("数据库不存在: {}", requested)));
+  if (matches == 0)
+    return std::unexpected(utils::Error::not_found(fmt::format("数据库不存在: {}", requested))
+                               .with_key("database_not_found", {std::string(requested)}));
   if (matches > 1)
-    return std::unexpected(utils::Error::invalid_input(fmt::format("有 {} 个数据库名为 {}", matches, requested)));
+    return std::unexpected(utils::Error::invalid_input(fmt::format("有 {} 个数据库名为 {}", matches, requested))
+                               .with_key("database_name_ambiguous", {std::to_string(matches), std::string(requested)}));
   return {};
 }
 

@@ -153,7 +153,9 @@ utils::Status ConnectionManager::add_connection(const ConnectionConfig& plain) {
 utils::Result<DatabaseClient> ConnectionManager::get_connection(std::string_view id) const {
   std::shared_lock lock(clients_mutex_);
   auto found = clients_.find(std::string(id));
-  if (found == clients_.end()) return std::unexpected(Error::not_found(fmt::format("连接 '{}' 不存在", id)));
+  if (found == clients_.end())
+    return std::unexpected(
+        Error::not_found(fmt::format("连接 '{}' 不存在", id)).with_key("connection_missing", {std::string(id)}));
   return found->second;
 }
 

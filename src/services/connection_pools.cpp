@@ -53,7 +53,9 @@ utils::Status ConnectionService::register_connection(std::string_view id, bool w
     return {};
   }
   auto stored = stored_copy(id);
-  if (!stored) return std::unexpected(Error::not_found(fmt::format("连接配置不存在: {}", id)));
+  if (!stored)
+    return std::unexpected(Error::not_found(fmt::format("连接配置不存在: {}", id))
+                               .with_key("connection_config_missing", {std::string(id)}));
   auto plain = utils::decrypt_connection_secrets(*stored, *encryption_);
   if (!plain) {
     TESSALINE_LOG_ERROR("解密连接敏感字段失败: {} - {}", id, plain.error().render());
@@ -102,7 +104,9 @@ utils::Status ConnectionService::connect_to_database(std::string_view id) {
         Error::wrap(std::move(text), *tested.cause).quiet_causes().with_key("connection_test_failed"));
   }
   auto stored = stored_copy(id);
-  if (!stored) return std::unexpected(Error::not_found(fmt::format("连接配置不存在: {}", id)));
+  if (!stored)
+    return std::unexpected(Error::not_found(fmt::format("连接配置不存在: {}", id))
+                               .with_key("connection_config_missing", {std::string(id)}));
   auto pool = std::make_shared<database::ConnectionPool>(*stored);
   {
     std::unique_lock lock(pools_mutex_);
@@ -165,7 +169,9 @@ utils::Result<Json> ConnectionService::get_connection_pool_stats(std::string_vie
   TESSALINE_LOG_DEBUG("获取连接池统计信息: {}", id);
   std::shared_lock lock(pools_mutex_);
   auto found = pools_.find(std::string(id));
-  if (found == pools_.end()) return std::unexpected(Error::not_found(fmt::format("连接池不存在: {}", id)));
+  if (found == pools_.end())
+    return std::unexpected(
+        Error::not_found(fmt::format("连接池不存在: {}", id)).with_key("connection_pool_missing", {std::string(id)}));
   auto stats = found->second->get_stats();
   return Json{
       {"connection_id", id},

@@ -126,8 +126,10 @@ ipc::CommandResult get_iotdb_timeseries_statistics(std::shared_ptr<ConnectionSer
   for (std::size_t column = 0; table.columns && column < table.columns->size(); ++column)
     counted = counted || utils::to_lower_text((*table.columns)[column]).starts_with("count(");
   if (!counted)
-    return fail("获取统计信息失败",
-                refusal ? *refusal : utils::Error(fmt::format("时间序列不存在: {}", timeseries_path)));
+    return fail("获取统计信息失败", refusal
+                                        ? *refusal
+                                        : utils::Error::not_found(fmt::format("时间序列不存在: {}", timeseries_path))
+                                              .with_key("timeseries_missing", {timeseries_path}));
   const std::size_t first = table.column({"Time"}) == std::optional<std::size_t>(0) ? 1 : 0;
   json statistics = json::object();
   statistics["timeseries"] = timeseries_path;

@@ -165,7 +165,8 @@ CommandResult get_performance_metrics_result(services::ConnectionService& servic
                                              const std::optional<std::string>& connection_id) {
   TESSALINE_LOG_INFO("📊 获取远程性能监控指标 - 连接ID: {}",
                      connection_id ? fmt::format("Some(\"{}\")", *connection_id) : std::string("None"));
-  if (!connection_id) return std::unexpected(utils::Error("需要连接ID"));
+  if (!connection_id)
+    return std::unexpected(utils::Error::invalid_input("需要连接ID").with_key("connection_id_required"));
   const auto& id = *connection_id;
   TESSALINE_LOG_DEBUG("获取真实InfluxDB指标: {}", id);
   if (auto client = service.manager().get_connection(id); !client) {

@@ -9,7 +9,8 @@ namespace {
 
 utils::Result<std::string> checked_duration(const std::string& text) {
   if (!is_influxql_duration(text))
-    return std::unexpected(utils::Error::invalid_input(fmt::format("无效的时长: '{}'", text)));
+    return std::unexpected(
+        utils::Error::invalid_input(fmt::format("无效的时长: '{}'", text)).with_key("duration_invalid", {text}));
   return text;
 }
 

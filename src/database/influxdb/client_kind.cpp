@@ -198,7 +198,9 @@ class InfluxKind final : public KindClient {
   Result<KindStatement> table_query(std::string_view query_type, std::string_view, std::string_view table,
                                     std::optional<std::uint32_t> limit) const override {
     auto statement = table_query_statement(query_type, table, limit);
-    if (!statement) return std::unexpected(Error(fmt::format("不支持的查询类型: {}", query_type)));
+    if (!statement)
+      return std::unexpected(Error(fmt::format("不支持的查询类型: {}", query_type), utils::ErrorKind::Unsupported)
+                                 .with_key("query_type_unsupported", {std::string(query_type)}));
     return influxql(std::move(*statement));
   }
   Result<KindStatement> preview(std::string_view, std::string_view table, std::int64_t rows) const override {

@@ -65,7 +65,8 @@ std::string server_words(std::string_view body) {
 
 DriverResult<void> check_duration(const std::string& duration) {
   if (is_influxql_duration(duration)) return {};
-  return std::unexpected(utils::Error(fmt::format("无效的保留策略时长: {}", duration)));
+  return std::unexpected(utils::Error::invalid_input(fmt::format("无效的保留策略时长: {}", duration))
+                             .with_key("retention_duration_invalid", {duration}));
 }
 
 }  // namespace
@@ -206,7 +207,8 @@ DriverResult<std::uint64_t> InfluxDBV1Driver::test_connection() const {
   try {
     document = nlohmann::json::parse(response->body);
   } catch (const nlohmann::json::exception& error) {
-    return std::unexpected(utils::Error(fmt::format("解析响应失败: {}", error.what())));
+    return std::unexpected(utils::Error(fmt::format("解析响应失败: {}", error.what()), utils::ErrorKind::Query)
+                               .with_key("answer_unreadable", {error.what()}));
   }
   TESSALINE_LOG_DEBUG("响应JSON: {}", document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   if (document.is_object()) {
@@ -237,7 +239,9 @@ DriverResult<std::uint64_t> InfluxDBV1Driver::test_connection() const {
   }
   // Any other server that answers 2xx is not an InfluxDB that listed its databases.
   if (!document.is_object() || !document.contains("results") || !document["results"].is_array())
-    return std::unexpected(utils::Error(fmt::format("查询失败: {}", "响应格式错误：缺少 results 字段")));
+    return std::unexpected(
+        utils::Error(fmt::format("查询失败: {}", "响应格式错误：缺少 results 字段"), utils::ErrorKind::Query)
+            .with_key("answer_without_results"));
 
   if (credentials()) {
     TESSALINE_LOG_DEBUG("🔐 配置了认证信息，进行额外的认证验证");

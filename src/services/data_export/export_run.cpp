@@ -43,7 +43,8 @@ utils::Result<TableStatement> table_statement(const database::DatabaseClient& cl
                           StatementLanguage::IoTDBSql};
   }
   const auto driver = client.influx_driver();
-  if (!driver) return std::unexpected(utils::Error::unsupported("此操作暂不支持对象存储"));
+  if (!driver)
+    return std::unexpected(utils::Error::unsupported("此操作暂不支持对象存储").with_key("export_object_store"));
   const auto generation = driver->info().kind;
   switch (generation) {
     case influxdb::InfluxVersion::V2:
