@@ -274,10 +274,11 @@ utils::Result<std::string> download_update_package(ipc::ShellHandle& shell, cons
   if (transfer.write_error) return fail(*transfer.write_error);
   if (!answer) {
     const auto& error = answer.error();
-    std::string reason = utils::http_failure(error) == utils::HttpFailure::TimedOut && transfer.head_seen
-                             ? fmt::format("下载停滞超过 {} 秒", options.stall_limit.count())
-                             : error.render();
-    return fail(Error(fmt::format("{}: {}", transfer.head_seen ? "下载数据失败" : "下载请求失败", reason)));
+    const std::string text = transfer.head_seen ? "下载数据失败" : "下载请求失败";
+    if (utils::http_failure(error) == utils::HttpFailure::TimedOut && transfer.head_seen)
+      return fail(
+          Error(fmt::format("{}: 下载停滞超过 {} 秒", text, options.stall_limit.count()), error).quiet_causes());
+    return fail(Error::wrap(text, error));
   }
   if (!answer->is_success()) return fail(Error(fmt::format("下载失败，HTTP状态码: {}", answer->status_text())));
   if (!transfer.head_seen) {

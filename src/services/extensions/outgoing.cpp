@@ -157,7 +157,11 @@ utils::Status post_webhook(const WebhookConfig& webhook, std::string_view event,
   };
   if (!allowed_scheme(webhook.url)) return not_sent("only http and https URLs are allowed");
   auto client = make_client();
-  if (!client) return not_sent(client.error().render());
+  if (!client) {
+    auto failure = utils::Error::wrap("Webhook 发送错误", std::move(client).error());
+    TESSALINE_LOG_ERROR("{}", failure);
+    return std::unexpected(std::move(failure));
+  }
 
   utils::Json body_value = utils::Json::object();
   body_value["data"] = payload;

@@ -182,7 +182,7 @@ describe("the back end's message keys", () => {
         if (entry.isDirectory()) walk(full);
         else if (/\.(cpp|hpp)$/.test(entry.name))
           for (const match of readFileSync(full, 'utf8').matchAll(
-            /(?:with_key\(|\b(?:fail|named|context_error)\([^;]*?, )"([a-z0-9_]+)"/g,
+            /(?:with_key\(|\b(?:fail|named|context_error|invalid|cell_error)\([^;]*?, )"([a-z0-9_]+)"/g,
           ))
             keys.add(match[1]!);
       }
