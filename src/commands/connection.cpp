@@ -16,6 +16,7 @@
 #include "utils/connection_status.hpp"
 #include "utils/logger.hpp"
 #include "utils/rfc3339.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::commands {
 
@@ -229,13 +230,16 @@ void register_connection_commands(ipc::CommandTable& table) {
                     return ipc::JsonText{utils::serialize_connection_test_result(service->test_new_connection(config))};
                   });
 
-  table.add_async("get_connection_info", {"connectionId", "connectionService"},
-                  [](std::string id, Service service) -> ipc::CommandResult {
-                    TESSALINE_LOG_DEBUG("处理获取连接详细信息命令: {}", id);
-                    auto info = service->get_connection_info(id);
-                    if (!info) return std::unexpected(fmt::format("连接不存在: {}", id));
-                    return std::move(*info);
-                  });
+  table.add_async(
+      "get_connection_info", {"connectionId", "connectionService"},
+      [](std::string id, Service service) -> ipc::CommandResult {
+        TESSALINE_LOG_DEBUG("处理获取连接详细信息命令: {}", id);
+        auto info = service->get_connection_info(id);
+        if (!info)
+          return std::unexpected(
+              utils::Error::not_found(fmt::format("连接不存在: {}", id)).with_key("connection_unknown", {id}));
+        return std::move(*info);
+      });
 
   table.add_async("get_all_connection_statuses", {"connectionService"}, [](Service service) -> ipc::CommandResult {
     TESSALINE_LOG_DEBUG("处理获取所有连接状态命令");

@@ -9,6 +9,7 @@
 #include "ipc/command.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_fields.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::commands {
 
@@ -40,7 +41,8 @@ TESSALINE_RECORD(VersionDetectionResponse) {
 
 //! Connection settings that suit the detected kind; the object's keys come out sorted.
 ipc::CommandResult config_suggestions(const VersionDetectionResult& detection) {
-  if (!detection.success || !detection.version_info) return std::unexpected(std::string("无效的检测结果"));
+  if (!detection.success || !detection.version_info)
+    return std::unexpected(utils::Error::invalid_input("无效的检测结果").with_key("detection_invalid"));
   const auto& info = *detection.version_info;
   Json suggestion = {{"detected_type", info.detected_type}, {"version", info.version}};
   const auto& type = info.detected_type;

@@ -14,6 +14,7 @@
 #include "services/settings/app_settings.hpp"
 #include "services/file_grants.hpp"
 #include "utils/logger.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::commands::database {
 
@@ -41,7 +42,8 @@ ipc::CommandResult export_table_to_file(ConnectionService& service, services::se
   // Checked before the statement runs: rows are written as they arrive, so a wrong format would
   // otherwise read the whole measurement for nothing.
   if (request.format != "json" && request.format != "csv")
-    return std::unexpected(fmt::format("不支持的导出格式: {}", request.format));
+    return std::unexpected(utils::Error::invalid_input(fmt::format("不支持的导出格式: {}", request.format))
+                               .with_key("export_format_unsupported", {request.format}));
   // The kind's own statement, its names quoted: a measurement called `x" ; DROP ...` stays one name.
   auto statement = exporting::table_statement(*client, request.database, request.table, request.limit);
   if (!statement) return fail("查询数据失败", statement.error(), "read_data_failed");

@@ -15,6 +15,7 @@
 #include "utils/failure_record.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_fields.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::commands::database {
 
@@ -113,19 +114,25 @@ ipc::CommandResult import_data(ConnectionService& service, services::FileGrants&
   if (!client) return std::unexpected(std::move(client).error());
   const bool from_file = request.file_path.has_value();
   const auto batch_size = request.options.batch_size.value_or(from_file ? FILE_BATCH_ROWS : 1000);
-  if (batch_size == 0) return std::unexpected(std::string("batch_size 必须至少为 1"));
+  if (batch_size == 0)
+    return std::unexpected(utils::Error::invalid_input("batch_size 必须至少为 1").with_key("batch_size_zero"));
 
   auto unit = services::data_write::parse_precision(request.precision.value_or("ns"));
-  if (!unit) return std::unexpected(fmt::format("不支持的时间精度: {}（可用 ns、us、ms、s）", *request.precision));
+  if (!unit)
+    return std::unexpected(
+        utils::Error::invalid_input(fmt::format("不支持的时间精度: {}（可用 ns、us、ms、s）", *request.precision))
+            .with_key("precision_unknown", {*request.precision}));
   auto format = services::data_write::parse_input_format(request.file_format.value_or("csv"));
-  if (!format) return std::unexpected(fmt::format("不支持的文件格式: {}", *request.file_format));
+  if (!format)
+    return std::unexpected(utils::Error::invalid_input(fmt::format("不支持的文件格式: {}", *request.file_format))
+                               .with_key("file_format_unknown", {*request.file_format}));
   const bool line_protocol = from_file && *format == services::data_write::InputFormat::LineProtocol;
   // A file converted cell by cell finds its time columns by name; mapped rows need a time mapping.
   const bool mapped = !from_file || !request.field_mappings.empty();
   if (mapped && !line_protocol &&
       std::none_of(request.field_mappings.begin(), request.field_mappings.end(),
                    [](const FieldMapping& mapping) { return mapping.field_type == "time"; }))
-    return std::unexpected(std::string("未找到时间字段映射"));
+    return std::unexpected(utils::Error::invalid_input("未找到时间字段映射").with_key("time_mapping_missing"));
 
   services::data_write::SourceOptions options{
       .measurement = request.measurement,

@@ -15,6 +15,7 @@
 #include "database/model/series_columns.hpp"
 #include "ipc/command.hpp"
 #include "utils/logger.hpp"
+#include "utils/error.hpp"
 
 namespace tessaline::commands::database {
 namespace {
@@ -37,7 +38,9 @@ ipc::CommandResult execute_table_query(std::shared_ptr<ConnectionService> servic
   TESSALINE_LOG_DEBUG("处理表查询命令: {} - {} - {} - {}", connection_id, database, table, query_type);
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  if (!known_query_type(query_type)) return std::unexpected(fmt::format("不支持的查询类型: {}", query_type));
+  if (!known_query_type(query_type))
+    return std::unexpected(utils::Error(fmt::format("不支持的查询类型: {}", query_type), utils::ErrorKind::Unsupported)
+                               .with_key("query_type_unsupported", {std::string(query_type)}));
   auto statement = client->statements().table_query(query_type, database, table, limit);
   if (!statement) return fail("执行表查询失败", statement.error(), "table_query_failed");
   auto result = client->execute_query(statement->text, database, statement->language);
