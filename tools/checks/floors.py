@@ -29,10 +29,6 @@ KIND_REGISTRATION = {
 KIND_INCLUDE_WAITING = {
     "commands/s3.cpp": "the object-store commands use the store's own client",
     "commands/system_files.cpp": "the object-store commands use the store's own client",
-    "services/data_export/export_run.cpp": "the export's statements per dialect",
-    "services/data_write/destination.cpp": "the write destination's statements per dialect",
-    "services/query/sql_generation.cpp": "the generated statements' quoting per dialect",
-    "services/query/statement_guard.cpp": "the guard reads each dialect through its lexer",
 }
 
 
