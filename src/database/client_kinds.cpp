@@ -1,16 +1,12 @@
-// The one registry of database kinds: a new kind is its folder plus one row here.
-#include <exception>
-
+// The one registry of database kinds: a new kind is its folder plus one row here (and one in
+// statement_readers.cpp for a statement language it speaks).
 #include <fmt/format.h>
 
 #include "database/client.hpp"
 #include "database/influxdb/client_kind.hpp"
-#include "database/influxdb/statement_readers.hpp"
 #include "database/iotdb/client_kind.hpp"
 #include "database/iotdb/server_probe.hpp"
-#include "database/iotdb/statement_reader.hpp"
 #include "database/s3/client_kind.hpp"
-#include "database/statement_readers.hpp"
 #include "utils/config.hpp"
 #include "utils/logger.hpp"
 
@@ -25,15 +21,11 @@ struct KindRegistration {
   bool versioned;     //!< whether the server's version is shown
   utils::Result<std::shared_ptr<const KindClient>> (*make)(const utils::ConnectionConfig& config);
   bool (*management_node)(std::string_view name) = nullptr;  //!< names of the kind's management nodes
-  //! The kind's readers of the languages it speaks.
-  const StatementReader* (*reader)(StatementLanguage language) = nullptr;
 };
 
 const KindRegistration KINDS[] = {
-    {utils::DbType::InfluxDb, "创建统一 InfluxDB 客户端", true, influxdb::make_client_kind, nullptr,
-     influxdb::statement_reader},
-    {utils::DbType::IoTDb, "创建IoTDB官方客户端", true, iotdb::make_client_kind, iotdb::is_management_node,
-     iotdb::statement_reader},
+    {utils::DbType::InfluxDb, "创建统一 InfluxDB 客户端", true, influxdb::make_client_kind},
+    {utils::DbType::IoTDb, "创建IoTDB官方客户端", true, iotdb::make_client_kind, iotdb::is_management_node},
     {utils::DbType::ObjectStorage, "创建S3/对象存储客户端", false, s3::make_client_kind},
 };
 
@@ -59,13 +51,6 @@ bool is_management_node_name(std::string_view name) {
   for (const auto& registration : KINDS)
     if (registration.management_node && registration.management_node(name)) return true;
   return false;
-}
-
-const StatementReader& statement_reader(StatementLanguage language) {
-  for (const auto& registration : KINDS)
-    if (const auto* reader = registration.reader ? registration.reader(language) : nullptr) return *reader;
-  // Every language is some kind's: a language without one is a fault of this table.
-  std::terminate();
 }
 
 bool db_type_has_versions(utils::DbType type) {

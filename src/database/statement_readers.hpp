@@ -1,5 +1,5 @@
 #pragma once
-// The reader of each statement language, found through the kinds' registry.
+// The reader of each statement language, found through the kind that speaks it.
 #include "database/model/statement_reader.hpp"
 
 namespace tessaline::database {

@@ -25,11 +25,9 @@ KIND_REGISTRATION = {
     "app/setup.cpp": "builds the object-store client manager shared by the connection service and the commands",
 }
 
-# Files outside database/ that still include a kind folder, each until its move lands.
-KIND_INCLUDE_WAITING = {
-    "commands/s3.cpp": "the object-store commands use the store's own client",
-    "commands/system_files.cpp": "the object-store commands use the store's own client",
-}
+# Files outside database/ that still include a kind folder, each until its move lands (none now:
+# an entry that no longer matches an include fails, so the list cannot go stale).
+KIND_INCLUDE_WAITING: dict[str, str] = {}
 
 
 def area(relative: str):
