@@ -1,7 +1,9 @@
 // The rows a form is made of: a label over its control, a labelled choice list, and the frame of a
-// dialog (title, description, body, footer).
+// dialog (title, description, body, footer), its cancel and submit buttons, and a dialog that is one form.
+import { Loader2 } from 'lucide-react';
 import type { ReactElement, ReactNode } from 'react';
 
+import { Button } from './button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from './dialog';
 import { Label } from './label';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from './select';
@@ -32,15 +34,39 @@ export interface Choice<T extends string> {
   label: ReactNode;
 }
 
-export interface SelectFieldProps<T extends string> extends Omit<FieldProps, 'children' | 'htmlFor'> {
+export interface ChoiceListProps<T extends string> {
   value: T;
   onChange: (value: T) => void;
   choices: readonly Choice<T>[];
-  /** The trigger's id, which the label names. */
+  /** The trigger's id, which a label names. */
   id?: string;
   testId?: string;
   placeholder?: string;
   disabled?: boolean;
+  /** The trigger's classes. */
+  className?: string;
+}
+
+/** A list of choices, closed to its trigger. */
+export function ChoiceList<T extends string>(props: ChoiceListProps<T>): ReactElement {
+  return (
+    <Select value={props.value} onValueChange={(value) => props.onChange(value as T)} disabled={props.disabled}>
+      <SelectTrigger id={props.id} className={props.className} data-testid={props.testId}>
+        <SelectValue placeholder={props.placeholder} />
+      </SelectTrigger>
+      <SelectContent>
+        {props.choices.map((choice) => (
+          <SelectItem key={choice.value} value={choice.value}>
+            {choice.label}
+          </SelectItem>
+        ))}
+      </SelectContent>
+    </Select>
+  );
+}
+
+export interface SelectFieldProps<T extends string>
+  extends Omit<FieldProps, 'children' | 'htmlFor'>, Omit<ChoiceListProps<T>, 'className'> {
   triggerClassName?: string;
   /** Below the list, inside the row. */
   children?: ReactNode;
@@ -48,21 +74,11 @@ export interface SelectFieldProps<T extends string> extends Omit<FieldProps, 'ch
 
 /** A label over a list of choices. */
 export function SelectField<T extends string>(props: SelectFieldProps<T>): ReactElement {
+  const { label, className, labelClassName, triggerClassName, children, ...list } = props;
   return (
-    <Field label={props.label} htmlFor={props.id} className={props.className} labelClassName={props.labelClassName}>
-      <Select value={props.value} onValueChange={(value) => props.onChange(value as T)} disabled={props.disabled}>
-        <SelectTrigger id={props.id} className={props.triggerClassName} data-testid={props.testId}>
-          <SelectValue placeholder={props.placeholder} />
-        </SelectTrigger>
-        <SelectContent>
-          {props.choices.map((choice) => (
-            <SelectItem key={choice.value} value={choice.value}>
-              {choice.label}
-            </SelectItem>
-          ))}
-        </SelectContent>
-      </Select>
-      {props.children}
+    <Field label={label} htmlFor={list.id} className={className} labelClassName={labelClassName}>
+      <ChoiceList {...list} className={triggerClassName} />
+      {children}
     </Field>
   );
 }
@@ -100,5 +116,86 @@ export function DialogFrame(props: DialogFrameProps): ReactElement {
         {props.footer !== undefined && <DialogFooter>{props.footer}</DialogFooter>}
       </DialogContent>
     </Dialog>
+  );
+}
+
+export interface FormButtonsProps {
+  cancelLabel: ReactNode;
+  onCancel: () => void;
+  /** Disables cancelling, e.g. while the form's request runs. */
+  cancelDisabled?: boolean;
+  submitLabel: ReactNode;
+  /** Without it the submit button submits its form. */
+  onSubmit?: () => void;
+  /** The request runs: the submit button is disabled and shows a spinner. */
+  busy?: boolean;
+  /** Disables submitting, apart from `busy`. */
+  disabled?: boolean;
+  testId?: string;
+  spinnerClassName?: string;
+}
+
+/** A form's cancel and submit buttons. */
+export function FormButtons(props: FormButtonsProps): ReactElement {
+  return (
+    <>
+      <Button type="button" variant="outline" onClick={props.onCancel} disabled={props.cancelDisabled}>
+        {props.cancelLabel}
+      </Button>
+      <Button
+        type={props.onSubmit ? 'button' : 'submit'}
+        onClick={props.onSubmit}
+        disabled={props.busy || props.disabled}
+        data-testid={props.testId}
+      >
+        {props.busy && <Loader2 className={props.spinnerClassName ?? 'h-4 w-4 animate-spin'} />}
+        {props.submitLabel}
+      </Button>
+    </>
+  );
+}
+
+export interface FormDialogProps
+  extends Omit<DialogFrameProps, 'footer'>, Omit<FormButtonsProps, 'onCancel' | 'onSubmit' | 'testId'> {
+  onSubmit: () => void;
+  formClassName?: string;
+  submitTestId?: string;
+}
+
+/** A dialog that is one form: enter in a field submits it, as the submit button does. */
+export function FormDialog(props: FormDialogProps): ReactElement {
+  const { open, onClose, title, description, descriptionClassName, testId, className, children } = props;
+  return (
+    <DialogFrame
+      open={open}
+      onClose={onClose}
+      title={title}
+      description={description}
+      descriptionClassName={descriptionClassName}
+      testId={testId}
+      className={className}
+    >
+      <form
+        className={props.formClassName}
+        onSubmit={(event) => {
+          event.preventDefault();
+          props.onSubmit();
+        }}
+      >
+        {children}
+        <DialogFooter>
+          <FormButtons
+            cancelLabel={props.cancelLabel}
+            onCancel={onClose}
+            cancelDisabled={props.cancelDisabled}
+            submitLabel={props.submitLabel}
+            busy={props.busy}
+            disabled={props.disabled}
+            testId={props.submitTestId}
+            spinnerClassName={props.spinnerClassName}
+          />
+        </DialogFooter>
+      </form>
+    </DialogFrame>
   );
 }
