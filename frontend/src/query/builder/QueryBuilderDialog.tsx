@@ -10,8 +10,8 @@ import {
   ChoiceList,
   DatePicker,
   DialogFrame,
+  Field,
   Input,
-  Label,
   SelectField,
   plainChoices,
 } from '@components';
@@ -241,28 +241,23 @@ export function QueryBuilderDialog({
             />
             {state.timeRange === 'custom' && (
               <div className="grid grid-cols-2 gap-2">
-                <div className="space-y-1">
-                  <Label className="text-xs">{tb('start_time')}</Label>
-                  <DatePicker
-                    showTime
-                    format="YYYY-MM-DD HH:mm:ss"
-                    value={state.customStart}
-                    placeholder={tb('start_time')}
-                    onChange={(date) => update({ customStart: date })}
-                    className="w-full"
-                  />
-                </div>
-                <div className="space-y-1">
-                  <Label className="text-xs">{tb('end_time')}</Label>
-                  <DatePicker
-                    showTime
-                    format="YYYY-MM-DD HH:mm:ss"
-                    value={state.customEnd}
-                    placeholder={tb('end_time')}
-                    onChange={(date) => update({ customEnd: date })}
-                    className="w-full"
-                  />
-                </div>
+                {(
+                  [
+                    ['customStart', 'start_time'],
+                    ['customEnd', 'end_time'],
+                  ] as const
+                ).map(([key, label]) => (
+                  <Field key={key} label={tb(label)} labelClassName="text-xs">
+                    <DatePicker
+                      showTime
+                      format="YYYY-MM-DD HH:mm:ss"
+                      value={state[key]}
+                      placeholder={tb(label)}
+                      onChange={(date) => update({ [key]: date })}
+                      className="w-full"
+                    />
+                  </Field>
+                ))}
                 <p className="col-span-2 text-xs text-muted-foreground">{tb('local_time_hint')}</p>
               </div>
             )}
@@ -360,10 +355,7 @@ export function QueryBuilderDialog({
             />
           </Section>
           <Section title="GROUP BY">
-            <div className="space-y-1">
-              <Label className="text-xs" htmlFor="query-builder-interval">
-                {tb('time_group')}
-              </Label>
+            <Field label={tb('time_group')} labelClassName="text-xs" htmlFor="query-builder-interval">
               <Input
                 id="query-builder-interval"
                 className={cn('h-8', badInterval && 'border-destructive')}
@@ -380,10 +372,9 @@ export function QueryBuilderDialog({
                   <p className="text-xs text-muted-foreground">{tb('interval_needs_aggregate')}</p>
                 )
               )}
-            </div>
+            </Field>
             {tags.length > 0 && dialect !== 'iotdb-sql' && (
-              <div className="space-y-1">
-                <Label className="text-xs">{tb('tag_group')}</Label>
+              <Field label={tb('tag_group')} labelClassName="text-xs">
                 <div className="grid max-h-32 grid-cols-2 gap-1.5 overflow-y-auto">
                   {tags.map((tag) => (
                     <label key={tag} className="flex min-w-0 items-center gap-2 text-sm">
@@ -399,7 +390,7 @@ export function QueryBuilderDialog({
                 {dialect === 'sql' && state.aggregate === 'none' && state.groupByTags.length > 0 && (
                   <p className="text-xs text-muted-foreground">{tb('tag_group_needs_aggregate')}</p>
                 )}
-              </div>
+              </Field>
             )}
           </Section>
           <Section title={tb('order_and_limit')}>
@@ -423,10 +414,7 @@ export function QueryBuilderDialog({
                 ]}
                 triggerClassName="h-8"
               />
-              <div className="space-y-1">
-                <Label className="text-xs" htmlFor="query-builder-limit">
-                  {tb('limit')}
-                </Label>
+              <Field label={tb('limit')} labelClassName="text-xs" htmlFor="query-builder-limit">
                 <Input
                   id="query-builder-limit"
                   type="number"
@@ -437,7 +425,7 @@ export function QueryBuilderDialog({
                   aria-invalid={badLimit}
                   onChange={(event) => update({ limit: event.target.value })}
                 />
-              </div>
+              </Field>
             </div>
             {badLimit && <p className="text-xs text-destructive">{tb('bad_limit')}</p>}
           </Section>
