@@ -3,11 +3,10 @@ import { Loader2, RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 
 import { Badge, Button, DialogFrame, Tabs, TabsContent, TabsList, TabsTrigger } from '@components';
-import { notify } from '@connections';
 import { useTranslation } from '@i18n';
 
 import { runStatement, type Series } from '../../api/queryApi';
-import { copyToClipboard, explorerError } from '../../utils/errors';
+import { copyToClipboard } from '../../utils/errors';
 import { cellsByName, rowsNaming } from '../../utils/seriesCells';
 import {
   answerOf,
@@ -19,6 +18,7 @@ import {
 } from '../../utils/measurementFigures';
 import { formatDuration, quoteInfluxIdentifier } from '../../utils/statements';
 import { Section, type PolicyRecord } from './DatabaseInfoDialog';
+import { readPart } from './readPart';
 
 export interface TableDesign {
   fields: { name: string; type: string }[];
@@ -77,12 +77,10 @@ function useDesign(open: boolean, connectionId: string, database: string, tableN
   const [error, setError] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
   const load = useCallback(async () => {
-    setLoading(true);
-    setError(null);
     const table = quoteInfluxIdentifier(tableName);
     const shared = figureStatements(tableName);
     const run = (statement: string) => runStatement(connectionId, database, statement);
-    try {
+    const read = async () => {
       // The schema first: without it there is no design. The figures after it, each on its own,
       // with the statements the table information uses, so that both show the same.
       const fields = await run(`SHOW FIELD KEYS FROM ${table}`);
@@ -92,16 +90,10 @@ function useDesign(open: boolean, connectionId: string, database: string, tableN
       const cardinality = await answerOf(() => run(shared.cardinality));
       const first = await answerOf(() => run(shared.first));
       const last = await answerOf(() => run(shared.last));
-      setDesign(
-        designFrom({ fields, tags, policies, series, cardinality, first, last }, t('dialogs.designer.noAnswer')),
-      );
-    } catch (failure) {
-      const text = t('dialogs.designer.failed', { error: explorerError(failure) });
-      setError(text);
-      notify.error(text);
-    } finally {
-      setLoading(false);
-    }
+      return designFrom({ fields, tags, policies, series, cardinality, first, last }, t('dialogs.designer.noAnswer'));
+    };
+    const answer = await readPart(setLoading, setError, read, (error) => t('dialogs.designer.failed', { error }));
+    if (answer) setDesign(answer);
   }, [connectionId, database, tableName, t]);
   useEffect(() => {
     if (open) void load();
