@@ -4,19 +4,7 @@ import { AlertCircle, CheckCircle2, Circle, Copy, Loader2, RefreshCw, XCircle } 
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 
 import { cn, logger } from '@core';
-import {
-  Badge,
-  Button,
-  Card,
-  CardContent,
-  CardHeader,
-  CardTitle,
-  Sheet,
-  SheetContent,
-  SheetDescription,
-  SheetHeader,
-  SheetTitle,
-} from '@components';
+import { Badge, Button, Sheet, SheetContent, SheetDescription, SheetHeader, SheetTitle, TitledCard } from '@components';
 import { useTranslation } from '@i18n';
 
 import { ConnectionApi } from '../api/connectionApi';
@@ -115,6 +103,15 @@ function Row({ label, children, stacked = false }: { label: string; children: Re
 
 const localTime = (text: string | undefined) => (text ? new Date(text).toLocaleString() : undefined);
 
+/** One group of the panel's rows under its title. */
+function Section({ title, children }: { title: string; children: ReactNode }) {
+  return (
+    <TitledCard title={title} headerClassName="pb-1" titleClassName="text-sm" contentClassName="divide-y pt-0">
+      {children}
+    </TitledCard>
+  );
+}
+
 export function ConnectionDetailPanel({ open, onClose, connectionId }: ConnectionDetailPanelProps) {
   const { t } = useTranslation('connections');
   const [info, setInfo] = useState<ConnectionInfo | null>(null);
@@ -188,73 +185,46 @@ export function ConnectionDetailPanel({ open, onClose, connectionId }: Connectio
         )}
         {!loading && info && (
           <div className="space-y-3">
-            <Card>
-              <CardHeader className="pb-1">
-                <CardTitle className="text-sm">{t('connectionDetail.basicInfo')}</CardTitle>
-              </CardHeader>
-              <CardContent className="divide-y pt-0">
-                <Row label={t('connectionDetail.connectionName')}>{info.name}</Row>
-                <Row label={t('connectionDetail.databaseType')}>
-                  {kindLabel({ dbType: info.dbType, version: info.version ?? storedVersion })}
-                </Row>
-                <Row label={t('connectionDetail.connectionId')} stacked>
-                  <code className="rounded bg-muted px-1 py-0.5 font-mono text-xs">{info.id}</code>
-                </Row>
-              </CardContent>
-            </Card>
-            <Card>
-              <CardHeader className="pb-1">
-                <CardTitle className="text-sm">{t('connectionDetail.connectionConfig')}</CardTitle>
-              </CardHeader>
-              <CardContent className="divide-y pt-0">
-                <Row label={t('connectionDetail.hostAddress')}>{info.host}</Row>
-                <Row label={t('connectionDetail.port')}>{info.port}</Row>
-                <Row label={t('connectionDetail.username')}>{info.username || '—'}</Row>
-                <Row label={t('connectionDetail.fullUrl')}>
-                  {info.host}:{info.port}
-                </Row>
-              </CardContent>
-            </Card>
-            <Card>
-              <CardHeader className="pb-1">
-                <CardTitle className="text-sm">{t('connectionDetail.connectionStatus')}</CardTitle>
-              </CardHeader>
-              <CardContent className="divide-y pt-0">
-                <Row label={t('connectionDetail.currentStatus')}>
-                  <span className="inline-flex items-center gap-2">
-                    {badge.icon}
-                    <Badge data-testid="connection-detail-status" className={cn('border-0', badge.className)}>
-                      {badge.label}
-                    </Badge>
-                  </span>
-                </Row>
-                {statusMessage && <Row label={t('connectionDetail.statusMessage')}>{statusMessage}</Row>}
-                {lastChecked && <Row label={t('connectionDetail.lastChecked')}>{localTime(lastChecked)}</Row>}
-              </CardContent>
-            </Card>
+            <Section title={t('connectionDetail.basicInfo')}>
+              <Row label={t('connectionDetail.connectionName')}>{info.name}</Row>
+              <Row label={t('connectionDetail.databaseType')}>
+                {kindLabel({ dbType: info.dbType, version: info.version ?? storedVersion })}
+              </Row>
+              <Row label={t('connectionDetail.connectionId')} stacked>
+                <code className="rounded bg-muted px-1 py-0.5 font-mono text-xs">{info.id}</code>
+              </Row>
+            </Section>
+            <Section title={t('connectionDetail.connectionConfig')}>
+              <Row label={t('connectionDetail.hostAddress')}>{info.host}</Row>
+              <Row label={t('connectionDetail.port')}>{info.port}</Row>
+              <Row label={t('connectionDetail.username')}>{info.username || '—'}</Row>
+              <Row label={t('connectionDetail.fullUrl')}>
+                {info.host}:{info.port}
+              </Row>
+            </Section>
+            <Section title={t('connectionDetail.connectionStatus')}>
+              <Row label={t('connectionDetail.currentStatus')}>
+                <span className="inline-flex items-center gap-2">
+                  {badge.icon}
+                  <Badge data-testid="connection-detail-status" className={cn('border-0', badge.className)}>
+                    {badge.label}
+                  </Badge>
+                </span>
+              </Row>
+              {statusMessage && <Row label={t('connectionDetail.statusMessage')}>{statusMessage}</Row>}
+              {lastChecked && <Row label={t('connectionDetail.lastChecked')}>{localTime(lastChecked)}</Row>}
+            </Section>
             {info.serverInfo && (
-              <Card>
-                <CardHeader className="pb-1">
-                  <CardTitle className="text-sm">{t('connectionDetail.serverInfo')}</CardTitle>
-                </CardHeader>
-                <CardContent className="divide-y pt-0">
-                  <Row label={t('connectionDetail.serverType')}>{info.serverInfo.type ?? '—'}</Row>
-                  {info.serverInfo.version && (
-                    <Row label={t('connectionDetail.version')}>{info.serverInfo.version}</Row>
-                  )}
-                </CardContent>
-              </Card>
+              <Section title={t('connectionDetail.serverInfo')}>
+                <Row label={t('connectionDetail.serverType')}>{info.serverInfo.type ?? '—'}</Row>
+                {info.serverInfo.version && <Row label={t('connectionDetail.version')}>{info.serverInfo.version}</Row>}
+              </Section>
             )}
             {(info.createdAt || info.updatedAt) && (
-              <Card>
-                <CardHeader className="pb-1">
-                  <CardTitle className="text-sm">{t('connectionDetail.timeInfo')}</CardTitle>
-                </CardHeader>
-                <CardContent className="divide-y pt-0">
-                  {info.createdAt && <Row label={t('connectionDetail.createdAt')}>{localTime(info.createdAt)}</Row>}
-                  {info.updatedAt && <Row label={t('connectionDetail.updatedAt')}>{localTime(info.updatedAt)}</Row>}
-                </CardContent>
-              </Card>
+              <Section title={t('connectionDetail.timeInfo')}>
+                {info.createdAt && <Row label={t('connectionDetail.createdAt')}>{localTime(info.createdAt)}</Row>}
+                {info.updatedAt && <Row label={t('connectionDetail.updatedAt')}>{localTime(info.updatedAt)}</Row>}
+              </Section>
             )}
             <div className="flex justify-end gap-2 pt-1">
               <Button variant="outline" size="sm" onClick={() => void share()} data-testid="connection-detail-share">
