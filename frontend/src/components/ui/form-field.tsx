@@ -1,9 +1,11 @@
 // The rows a form is made of: a label over its control, a labelled choice list, and the frame of a
 // dialog (title, description, body, footer), its cancel and submit buttons, and a dialog that is one form.
-import { Loader2 } from 'lucide-react';
+import { Loader2, type LucideIcon } from 'lucide-react';
 import type { ReactElement, ReactNode } from 'react';
 
-import { Button } from './button';
+import { cn } from '@core';
+
+import { Button, type ButtonProps } from './button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from './dialog';
 import { Label } from './label';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from './select';
@@ -56,7 +58,7 @@ export function ChoiceList<T extends string>(props: ChoiceListProps<T>): ReactEl
       </SelectTrigger>
       <SelectContent>
         {props.choices.map((choice) => (
-          <SelectItem key={choice.value} value={choice.value}>
+          <SelectItem key={choice.value} value={choice.value} data-value={choice.value}>
             {choice.label}
           </SelectItem>
         ))}
@@ -80,6 +82,41 @@ export function SelectField<T extends string>(props: SelectFieldProps<T>): React
       <ChoiceList {...list} className={triggerClassName} />
       {children}
     </Field>
+  );
+}
+
+/** A setting's row: its label on the left, its control on the right. */
+export function SettingRow({ label, htmlFor, className, children }: FieldProps): ReactElement {
+  return (
+    <div className={cn('flex items-center justify-between gap-4', className)}>
+      <Label htmlFor={htmlFor} className="font-normal">
+        {label}
+      </Label>
+      {children}
+    </div>
+  );
+}
+
+export interface RowAction {
+  testId: string;
+  label: ReactNode;
+  icon?: LucideIcon;
+  onClick: () => void;
+  disabled?: boolean;
+  variant?: ButtonProps['variant'];
+}
+
+/** A row's small buttons, each an icon before its label. */
+export function ActionButtons({ actions }: { actions: readonly RowAction[] }): ReactElement {
+  return (
+    <>
+      {actions.map(({ testId, label, icon: Icon, onClick, disabled, variant }) => (
+        <Button key={testId} size="sm" variant={variant} disabled={disabled} onClick={onClick} data-testid={testId}>
+          {Icon && <Icon className="mr-1 h-3.5 w-3.5" />}
+          {label}
+        </Button>
+      ))}
+    </>
   );
 }
 

@@ -4,18 +4,15 @@ import { AlertTriangle, FolderOpen, Info, RefreshCw, Trash2 } from 'lucide-react
 import { useCallback, useEffect, useState, type ReactElement } from 'react';
 
 import {
+  ActionButtons,
   Alert,
   AlertDescription,
   Badge,
   Button,
+  ChoiceList,
   Field,
   Input,
-  Label,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
+  SettingRow,
   Switch,
   TitledCard,
 } from '@components';
@@ -154,18 +151,16 @@ export function LoggingSettingsTab(): ReactElement {
           <AlertDescription className="text-sm">{t('logging_settings.levels_info')}</AlertDescription>
         </Alert>
         <Field className="space-y-1.5" label={t('logging_settings.level')}>
-          <Select value={form.level} onValueChange={(level) => void chooseLevel(level)}>
-            <SelectTrigger className="h-7 w-64" data-testid="log-level">
-              <SelectValue />
-            </SelectTrigger>
-            <SelectContent>
-              {LEVELS.map((level) => (
-                <SelectItem key={level} value={level} data-value={level}>
-                  {t(`logging_settings.level_${level.toLowerCase()}`)}
-                </SelectItem>
-              ))}
-            </SelectContent>
-          </Select>
+          <ChoiceList
+            value={form.level}
+            onChange={(level) => void chooseLevel(level)}
+            choices={LEVELS.map((level) => ({
+              value: level,
+              label: t(`logging_settings.level_${level.toLowerCase()}`),
+            }))}
+            className="h-7 w-64"
+            testId="log-level"
+          />
           <div className="flex items-center gap-2 pt-1 text-xs">
             <span className="text-muted-foreground">{t('logging_settings.current_level')}</span>
             <Badge variant="secondary" data-testid="log-level-badge">
@@ -179,17 +174,14 @@ export function LoggingSettingsTab(): ReactElement {
             )}
           </div>
         </Field>
-        <div className="flex items-center justify-between gap-4">
-          <Label htmlFor="file-logging" className="font-normal">
-            {t('logging_settings.enable_file_logging')}
-          </Label>
+        <SettingRow htmlFor="file-logging" label={t('logging_settings.enable_file_logging')}>
           <Switch
             id="file-logging"
             data-testid="file-logging"
             checked={form.enable_file_logging}
             onCheckedChange={(on) => void save({ enable_file_logging: on })}
           />
-        </div>
+        </SettingRow>
         <div className="grid gap-4 sm:grid-cols-2">
           <Field className="space-y-1.5" htmlFor="max-file-size" label={t('logging_settings.max_file_size')}>
             <Input
@@ -236,29 +228,32 @@ export function LoggingSettingsTab(): ReactElement {
             {t('logging_settings.file_summary', { count: files.length, size: formatFileSize(total) })}
           </span>
           <div className="flex flex-wrap gap-2">
-            <Button size="sm" variant="outline" onClick={() => void loadFiles()} data-testid="refresh-log-files">
-              <RefreshCw className="mr-1 h-3.5 w-3.5" />
-              {t('logging_settings.refresh_list')}
-            </Button>
-            <Button
-              size="sm"
-              variant="outline"
-              disabled={busy}
-              onClick={() => void cleanup()}
-              data-testid="cleanup-log-files"
-            >
-              {t('logging_settings.cleanup_old_files')}
-            </Button>
-            <Button
-              size="sm"
-              variant="destructive"
-              disabled={busy || files.length === 0}
-              onClick={() => void deleteAll()}
-              data-testid="delete-all-log-files"
-            >
-              <Trash2 className="mr-1 h-3.5 w-3.5" />
-              {t('logging_settings.delete_all')}
-            </Button>
+            <ActionButtons
+              actions={[
+                {
+                  testId: 'refresh-log-files',
+                  label: t('logging_settings.refresh_list'),
+                  icon: RefreshCw,
+                  onClick: () => void loadFiles(),
+                  variant: 'outline',
+                },
+                {
+                  testId: 'cleanup-log-files',
+                  label: t('logging_settings.cleanup_old_files'),
+                  onClick: () => void cleanup(),
+                  disabled: busy,
+                  variant: 'outline',
+                },
+                {
+                  testId: 'delete-all-log-files',
+                  label: t('logging_settings.delete_all'),
+                  icon: Trash2,
+                  onClick: () => void deleteAll(),
+                  disabled: busy || files.length === 0,
+                  variant: 'destructive',
+                },
+              ]}
+            />
           </div>
         </div>
         {files.length > 0 && (

@@ -2,7 +2,7 @@
 // the import of font files. Every control saves at once; the font choice after a short pause.
 import { useEffect, useRef, useState, type ReactElement, type ReactNode } from 'react';
 
-import { Label, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Switch, TitledCard } from '@components';
+import { ChoiceList, SettingRow, Switch, TitledCard } from '@components';
 import { logger, showMessage, useUserPreferencesStore, userErrorText, type UserPreferences } from '@core';
 import { useTranslation } from '@i18n';
 
@@ -26,15 +26,8 @@ export function shownLayout(layout: string): string {
   return (LAYOUTS as readonly string[]).includes(layout) ? layout : 'comfortable';
 }
 
-function Row({ label, children, htmlFor }: { label: string; children: ReactNode; htmlFor?: string }): ReactElement {
-  return (
-    <div className="flex items-center justify-between gap-4 py-1.5">
-      <Label htmlFor={htmlFor} className="font-normal">
-        {label}
-      </Label>
-      {children}
-    </div>
-  );
+function Row(props: { label: string; children: ReactNode; htmlFor?: string }): ReactElement {
+  return <SettingRow {...props} className="py-1.5" />;
 }
 
 export function UserPreferencesForm({ openExternal }: { openExternal: LinkOpener }): ReactElement {
@@ -95,18 +88,13 @@ export function UserPreferencesForm({ openExternal }: { openExternal: LinkOpener
     onChange: (value: string) => void,
     testId: string,
   ): ReactElement => (
-    <Select value={value} onValueChange={onChange}>
-      <SelectTrigger className="h-7 w-48" data-testid={testId}>
-        <SelectValue />
-      </SelectTrigger>
-      <SelectContent>
-        {values.map(([option, label]) => (
-          <SelectItem key={option} value={option} data-value={option}>
-            {t(label)}
-          </SelectItem>
-        ))}
-      </SelectContent>
-    </Select>
+    <ChoiceList
+      value={value}
+      onChange={onChange}
+      choices={values.map(([option, label]) => ({ value: option, label: t(label) }))}
+      className="h-7 w-48"
+      testId={testId}
+    />
   );
 
   return (
