@@ -129,8 +129,14 @@ export interface DialogFrameProps {
   open: boolean;
   onClose: () => void;
   title: ReactNode;
+  /** E.g. for an icon before the title. */
+  titleClassName?: string;
   description?: ReactNode;
   descriptionClassName?: string;
+  /** The close cross's name for a screen reader. */
+  closeLabel?: string;
+  /** A press or focus outside leaves the dialog open: it holds work that a stray click would lose. */
+  stayOnOutside?: boolean;
   testId?: string;
   className?: string;
   children: ReactNode;
@@ -142,9 +148,14 @@ export interface DialogFrameProps {
 export function DialogFrame(props: DialogFrameProps): ReactElement {
   return (
     <Dialog open={props.open} onOpenChange={(next) => !next && props.onClose()}>
-      <DialogContent className={props.className} data-testid={props.testId}>
+      <DialogContent
+        className={props.className}
+        data-testid={props.testId}
+        closeLabel={props.closeLabel}
+        {...(props.stayOnOutside ? { onInteractOutside: (event: Event) => event.preventDefault() } : {})}
+      >
         <DialogHeader>
-          <DialogTitle>{props.title}</DialogTitle>
+          <DialogTitle className={props.titleClassName}>{props.title}</DialogTitle>
           {props.description !== undefined && (
             <DialogDescription className={props.descriptionClassName}>{props.description}</DialogDescription>
           )}
@@ -201,36 +212,21 @@ export interface FormDialogProps
 
 /** A dialog that is one form: enter in a field submits it, as the submit button does. */
 export function FormDialog(props: FormDialogProps): ReactElement {
-  const { open, onClose, title, description, descriptionClassName, testId, className, children } = props;
+  const { onSubmit, formClassName, submitTestId, children, ...rest } = props;
+  const { cancelLabel, cancelDisabled, submitLabel, busy, disabled, spinnerClassName, ...frame } = rest;
+  const buttons = { cancelLabel, cancelDisabled, submitLabel, busy, disabled, spinnerClassName };
   return (
-    <DialogFrame
-      open={open}
-      onClose={onClose}
-      title={title}
-      description={description}
-      descriptionClassName={descriptionClassName}
-      testId={testId}
-      className={className}
-    >
+    <DialogFrame {...frame}>
       <form
-        className={props.formClassName}
+        className={formClassName}
         onSubmit={(event) => {
           event.preventDefault();
-          props.onSubmit();
+          onSubmit();
         }}
       >
         {children}
         <DialogFooter>
-          <FormButtons
-            cancelLabel={props.cancelLabel}
-            onCancel={onClose}
-            cancelDisabled={props.cancelDisabled}
-            submitLabel={props.submitLabel}
-            busy={props.busy}
-            disabled={props.disabled}
-            testId={props.submitTestId}
-            spinnerClassName={props.spinnerClassName}
-          />
+          <FormButtons {...buttons} onCancel={frame.onClose} testId={submitTestId} />
         </DialogFooter>
       </form>
     </DialogFrame>
