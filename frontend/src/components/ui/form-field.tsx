@@ -37,7 +37,8 @@ export interface Choice<T extends string> {
 }
 
 export interface ChoiceListProps<T extends string> {
-  value: T;
+  /** None leaves the list to itself until a choice is made. */
+  value: T | undefined;
   onChange: (value: T) => void;
   choices: readonly Choice<T>[];
   /** The trigger's id, which a label names. */
