@@ -1,5 +1,6 @@
-// A toolbar's filter: an icon button that shows whether a filter is on, over a titled list of choices.
-import { Filter } from 'lucide-react';
+// A toolbar's filter (an icon button that shows whether a filter is on, over a titled list of
+// choices) and a card's menu.
+import { Filter, MoreHorizontal } from 'lucide-react';
 import type { ReactElement, ReactNode } from 'react';
 
 import { Button, type ButtonProps } from './button';
@@ -54,6 +55,20 @@ export function FilterMenu<T extends string>(props: FilterMenuProps<T>): ReactEl
           </DropdownMenuItem>
         ))}
       </DropdownMenuContent>
+    </DropdownMenu>
+  );
+}
+
+/** A card's menu behind a small "more" button. */
+export function CardMenu({ testId, children }: { testId: string; children: ReactNode }): ReactElement {
+  return (
+    <DropdownMenu>
+      <DropdownMenuTrigger asChild>
+        <Button size="icon" variant="ghost" className="h-6 w-6" data-testid={testId}>
+          <MoreHorizontal className="h-3.5 w-3.5" />
+        </Button>
+      </DropdownMenuTrigger>
+      <DropdownMenuContent align="end">{children}</DropdownMenuContent>
     </DropdownMenu>
   );
 }

@@ -5,14 +5,12 @@ import {
   Clock,
   Copy,
   Database,
-  MoreHorizontal,
   Pencil,
   Play,
   Plus,
   RefreshCw,
   Star,
   Trash2,
-  X,
   XCircle,
 } from 'lucide-react';
 import { useEffect, useMemo, useState, type ReactElement, type ReactNode } from 'react';
@@ -20,10 +18,9 @@ import { useEffect, useMemo, useState, type ReactElement, type ReactNode } from 
 import {
   Badge,
   Button,
-  DropdownMenu,
-  DropdownMenuContent,
+  CardMenu,
+  CloseButton,
   DropdownMenuItem,
-  DropdownMenuTrigger,
   FilterMenu,
   SearchInput,
   Tabs,
@@ -85,24 +82,17 @@ function CardActions(props: {
         <Play className="mr-1 h-3 w-3" />
         {t('execute_button')}
       </Button>
-      <DropdownMenu>
-        <DropdownMenuTrigger asChild>
-          <Button size="icon" variant="ghost" className="h-6 w-6" data-testid="history-card-menu">
-            <MoreHorizontal className="h-3.5 w-3.5" />
-          </Button>
-        </DropdownMenuTrigger>
-        <DropdownMenuContent align="end">
-          {props.children}
-          <DropdownMenuItem onClick={props.onCopy}>
-            <Copy className="mr-2 h-3.5 w-3.5" />
-            {t('copy_query')}
-          </DropdownMenuItem>
-          <DropdownMenuItem className="text-destructive" onClick={props.onDelete} data-testid={`${props.kind}-delete`}>
-            <Trash2 className="mr-2 h-3.5 w-3.5" />
-            {t('delete_button')}
-          </DropdownMenuItem>
-        </DropdownMenuContent>
-      </DropdownMenu>
+      <CardMenu testId="history-card-menu">
+        {props.children}
+        <DropdownMenuItem onClick={props.onCopy}>
+          <Copy className="mr-2 h-3.5 w-3.5" />
+          {t('copy_query')}
+        </DropdownMenuItem>
+        <DropdownMenuItem className="text-destructive" onClick={props.onDelete} data-testid={`${props.kind}-delete`}>
+          <Trash2 className="mr-2 h-3.5 w-3.5" />
+          {t('delete_button')}
+        </DropdownMenuItem>
+      </CardMenu>
     </div>
   );
 }
@@ -264,18 +254,7 @@ export function QueryHistoryPanel({ className, onClose, initialTab = 'history' }
           >
             <RefreshCw className={cn('h-4 w-4', loading && 'animate-spin')} />
           </Button>
-          {onClose && (
-            <Button
-              size="icon"
-              variant="ghost"
-              className="h-7 w-7"
-              title={t('close_panel')}
-              onClick={onClose}
-              data-testid="history-close"
-            >
-              <X className="h-4 w-4" />
-            </Button>
-          )}
+          {onClose && <CloseButton title={t('close_panel')} onClose={onClose} testId="history-close" />}
         </div>
       </div>
       <div className="shrink-0 px-3 pt-2">

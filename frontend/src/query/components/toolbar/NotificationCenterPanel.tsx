@@ -1,9 +1,9 @@
 // The notification centre: the records of the notification store, newest first, with read and
 // unread marks, copy and delete on each record. Every text is shown as text.
-import { AlertCircle, AlertTriangle, Bell, CheckCircle2, Copy, Info, Trash2, X } from 'lucide-react';
+import { AlertCircle, AlertTriangle, Bell, CheckCircle2, Copy, Info, Trash2 } from 'lucide-react';
 import type { ReactElement } from 'react';
 
-import { Button } from '@components';
+import { Button, CloseButton } from '@components';
 import { cn, notificationCenter, useNotificationStore, writeToClipboard, type NotificationRecord } from '@core';
 import { useI18nStore, useTranslation } from '@i18n';
 
@@ -127,16 +127,12 @@ export function NotificationCenterPanel({ onClose, className }: NotificationCent
             </span>
           )}
           {onClose && (
-            <Button
-              size="icon"
-              variant="ghost"
-              className="ml-auto h-7 w-7 shrink-0"
+            <CloseButton
               title={t('close_panel')}
-              onClick={onClose}
-              data-testid="notification-close"
-            >
-              <X className="h-4 w-4" />
-            </Button>
+              onClose={onClose}
+              testId="notification-close"
+              className="ml-auto shrink-0"
+            />
           )}
         </div>
         {notifications.length > 0 && (
