@@ -5,20 +5,14 @@ import { useCallback, useEffect, useState } from 'react';
 import { Badge, Button, DialogFrame, Tabs, TabsContent, TabsList, TabsTrigger } from '@components';
 import { useTranslation } from '@i18n';
 
-import { runStatement, type Series } from '../../api/queryApi';
+import { runStatement } from '../../api/queryApi';
 import { copyToClipboard } from '../../utils/errors';
 import { cellsByName, rowsNaming } from '../../utils/seriesCells';
-import {
-  answerOf,
-  countFigure,
-  figureStatements,
-  pointTime,
-  type Answer,
-  type Figure,
-} from '../../utils/measurementFigures';
+import { answerOf, countFigure, figureStatements, pointTime, type Figure } from '../../utils/measurementFigures';
 import { formatDuration, quoteInfluxIdentifier } from '../../utils/statements';
 import { Section, type PolicyRecord } from './DatabaseInfoDialog';
 import { readPart } from './readPart';
+import type { TableInfoAnswers } from '../TableInfoDialog';
 
 export interface TableDesign {
   fields: { name: string; type: string }[];
@@ -32,18 +26,7 @@ export interface TableDesign {
 }
 
 /** The design of a measurement from the designer's answers (the schema's three, then the figures). */
-export function designFrom(
-  answers: {
-    fields?: Series | null;
-    tags?: Series | null;
-    policies?: Series | null;
-    first?: Answer;
-    last?: Answer;
-    series?: Answer;
-    cardinality?: Answer;
-  },
-  noAnswer = '',
-): TableDesign {
+export function designFrom(answers: Omit<TableInfoAnswers, 'count'>, noAnswer = ''): TableDesign {
   const field = cellsByName(answers.fields);
   const tag = cellsByName(answers.tags);
   const policy = cellsByName(answers.policies);
