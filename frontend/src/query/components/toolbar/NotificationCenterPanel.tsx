@@ -72,32 +72,28 @@ function NotificationCard({ record }: { record: NotificationRecord }): ReactElem
           </p>
         </div>
         <div className="flex shrink-0 gap-1 opacity-0 transition-opacity group-hover:opacity-100">
-          <Button
-            size="icon"
-            variant="ghost"
-            className="h-6 w-6"
-            title={t('copy_message')}
-            data-testid="notification-copy"
-            onClick={(event) => {
-              event.stopPropagation();
-              void copy();
-            }}
-          >
-            <Copy className="h-3.5 w-3.5" />
-          </Button>
-          <Button
-            size="icon"
-            variant="ghost"
-            className="h-6 w-6"
-            title={t('delete_notification')}
-            data-testid="notification-delete"
-            onClick={(event) => {
-              event.stopPropagation();
-              removeNotification(record.id);
-            }}
-          >
-            <Trash2 className="h-3.5 w-3.5" />
-          </Button>
+          {(
+            [
+              ['copy', t('copy_message'), Copy, () => void copy()],
+              ['delete', t('delete_notification'), Trash2, () => removeNotification(record.id)],
+            ] as const
+          ).map(([key, title, Icon, run]) => (
+            <Button
+              key={key}
+              size="icon"
+              variant="ghost"
+              className="h-6 w-6"
+              title={title}
+              data-testid={`notification-${key}`}
+              onClick={(event) => {
+                // The card itself marks the notification read.
+                event.stopPropagation();
+                run();
+              }}
+            >
+              <Icon className="h-3.5 w-3.5" />
+            </Button>
+          ))}
         </div>
       </div>
     </div>
