@@ -107,13 +107,21 @@ export interface RowAction {
   variant?: ButtonProps['variant'];
 }
 
-/** A row's small buttons, each an icon before its label. */
-export function ActionButtons({ actions }: { actions: readonly RowAction[] }): ReactElement {
+/** A row's buttons, each an icon before its label; small unless `size` says otherwise. */
+export function ActionButtons({
+  actions,
+  size = 'sm',
+  iconClassName = 'mr-1 h-3.5 w-3.5',
+}: {
+  actions: readonly RowAction[];
+  size?: ButtonProps['size'];
+  iconClassName?: string;
+}): ReactElement {
   return (
     <>
       {actions.map(({ testId, label, icon: Icon, onClick, disabled, variant }) => (
-        <Button key={testId} size="sm" variant={variant} disabled={disabled} onClick={onClick} data-testid={testId}>
-          {Icon && <Icon className="mr-1 h-3.5 w-3.5" />}
+        <Button key={testId} size={size} variant={variant} disabled={disabled} onClick={onClick} data-testid={testId}>
+          {Icon && <Icon className={iconClassName} />}
           {label}
         </Button>
       ))}

@@ -183,38 +183,30 @@ export function LoggingSettingsTab(): ReactElement {
           />
         </SettingRow>
         <div className="grid gap-4 sm:grid-cols-2">
-          <Field className="space-y-1.5" htmlFor="max-file-size" label={t('logging_settings.max_file_size')}>
-            <Input
-              id="max-file-size"
-              type="number"
-              min={1}
-              max={100}
-              value={sizeText}
-              data-testid="max-file-size"
-              onChange={(event) => setSizeText(event.target.value)}
-              onBlur={() => {
-                const value = fieldInteger(sizeText, 1, 100) ?? form.max_file_size_mb;
-                setSizeText(String(value));
-                if (value !== stored.max_file_size_mb) void save({ max_file_size_mb: value });
-              }}
-            />
-          </Field>
-          <Field className="space-y-1.5" htmlFor="max-files" label={t('logging_settings.max_files')}>
-            <Input
-              id="max-files"
-              type="number"
-              min={1}
-              max={20}
-              value={filesText}
-              data-testid="max-files"
-              onChange={(event) => setFilesText(event.target.value)}
-              onBlur={() => {
-                const value = fieldInteger(filesText, 1, 20) ?? form.max_files;
-                setFilesText(String(value));
-                if (value !== stored.max_files) void save({ max_files: value });
-              }}
-            />
-          </Field>
+          {(
+            [
+              ['max-file-size', 'max_file_size_mb', 'logging_settings.max_file_size', 100, sizeText, setSizeText],
+              ['max-files', 'max_files', 'logging_settings.max_files', 20, filesText, setFilesText],
+            ] as const
+          ).map(([id, key, label, max, text, setText]) => (
+            <Field key={id} className="space-y-1.5" htmlFor={id} label={t(label)}>
+              <Input
+                id={id}
+                type="number"
+                min={1}
+                max={max}
+                value={text}
+                data-testid={id}
+                onChange={(event) => setText(event.target.value)}
+                onBlur={() => {
+                  // A number outside the bounds goes back to the stored one.
+                  const value = fieldInteger(text, 1, max) ?? form[key];
+                  setText(String(value));
+                  if (value !== stored[key]) void save({ [key]: value });
+                }}
+              />
+            </Field>
+          ))}
         </div>
         <Button variant="outline" onClick={() => void openFolder()} data-testid="open-log-folder">
           <FolderOpen className="mr-1.5 h-4 w-4" />
