@@ -48,39 +48,39 @@ export function shareObject(info: ConnectionInfo, t: T): Record<string, unknown>
   };
 }
 
+// Each connection status's icon, label key and badge colours; anything else shows as unknown.
+const STATUS_LOOKS: Record<string, [ReactNode, string, string]> = {
+  connected: [
+    <CheckCircle2 key="icon" className="h-4 w-4 text-green-600" />,
+    'statusConnected',
+    'bg-green-500/15 text-green-700 dark:text-green-400',
+  ],
+  connecting: [
+    <Loader2 key="icon" className="h-4 w-4 animate-pulse text-yellow-600" />,
+    'statusConnecting',
+    'bg-yellow-500/15 text-yellow-700 dark:text-yellow-400',
+  ],
+  disconnected: [
+    <Circle key="icon" className="h-4 w-4 text-muted-foreground" />,
+    'statusDisconnected',
+    'bg-muted text-muted-foreground',
+  ],
+  error: [
+    <XCircle key="icon" className="h-4 w-4 text-destructive" />,
+    'statusError',
+    'bg-destructive/15 text-destructive',
+  ],
+};
+const UNKNOWN_LOOK: [ReactNode, string, string] = [
+  <AlertCircle key="icon" className="h-4 w-4 text-muted-foreground" />,
+  'statusUnknown',
+  'bg-muted text-muted-foreground',
+];
+
 function statusBadge(status: string | undefined, t: T): { icon: ReactNode; label: string; className: string } {
-  switch (status) {
-    case 'connected':
-      return {
-        icon: <CheckCircle2 className="h-4 w-4 text-green-600" />,
-        label: t('connectionDetail.statusConnected'),
-        className: 'bg-green-500/15 text-green-700 dark:text-green-400',
-      };
-    case 'connecting':
-      return {
-        icon: <Loader2 className="h-4 w-4 animate-pulse text-yellow-600" />,
-        label: t('connectionDetail.statusConnecting'),
-        className: 'bg-yellow-500/15 text-yellow-700 dark:text-yellow-400',
-      };
-    case 'disconnected':
-      return {
-        icon: <Circle className="h-4 w-4 text-muted-foreground" />,
-        label: t('connectionDetail.statusDisconnected'),
-        className: 'bg-muted text-muted-foreground',
-      };
-    case 'error':
-      return {
-        icon: <XCircle className="h-4 w-4 text-destructive" />,
-        label: t('connectionDetail.statusError'),
-        className: 'bg-destructive/15 text-destructive',
-      };
-    default:
-      return {
-        icon: <AlertCircle className="h-4 w-4 text-muted-foreground" />,
-        label: t('connectionDetail.statusUnknown'),
-        className: 'bg-muted text-muted-foreground',
-      };
-  }
+  const [icon, label, className] =
+    (status !== undefined && Object.hasOwn(STATUS_LOOKS, status) && STATUS_LOOKS[status]) || UNKNOWN_LOOK;
+  return { icon, label: t(`connectionDetail.${label}`), className };
 }
 
 // `stacked` puts a long unbreakable value (an id) under its label instead of wrapping one letter.
