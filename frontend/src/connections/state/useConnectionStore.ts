@@ -66,6 +66,15 @@ export interface ConnectionStoreState {
 
 const newConnectionId = () => makeUniqueId('conn');
 
+/** The store with no connection in it. */
+const noConnections = () => ({
+  connections: [],
+  connectionStatuses: {},
+  tableConnectionStatuses: {},
+  connectedConnectionIds: [],
+  activeConnectionId: null,
+});
+
 function disconnected(id: string, previous?: ConnectionStatusEntry): ConnectionStatusEntry {
   return { id, status: 'disconnected', lastConnected: previous?.lastConnected };
 }
@@ -316,14 +325,7 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
 
     clearConnections() {
       logger.info('清空所有连接配置和状态');
-      set({
-        connections: [],
-        connectionStatuses: {},
-        tableConnectionStatuses: {},
-        connectedConnectionIds: [],
-        activeConnectionId: null,
-        poolStats: {},
-      });
+      set({ ...noConnections(), poolStats: {} });
     },
 
     async connectToDatabase(id) {
@@ -510,13 +512,7 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
     async forceRefreshConnections() {
       try {
         const list = await ConnectionApi.getConnections();
-        set({
-          connections: [],
-          connectionStatuses: {},
-          tableConnectionStatuses: {},
-          connectedConnectionIds: [],
-          activeConnectionId: null,
-        });
+        set(noConnections());
         for (const record of list ?? []) get().addConnection(record);
         const statuses: Record<string, ConnectionStatusEntry> = {};
         for (const record of get().connections) statuses[record.id] = disconnected(record.id);

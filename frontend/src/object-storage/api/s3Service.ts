@@ -76,6 +76,17 @@ function aclOf(answer: unknown): string {
   return 'private';
 }
 
+/** A copy's or a move's request: from one bucket and key to another. */
+function transfer(connectionId: string, sourceBucket: string, sourceKey: string, destBucket: string, destKey: string) {
+  return {
+    connection_id: connectionId,
+    source_bucket: sourceBucket,
+    source_key: sourceKey,
+    dest_bucket: destBucket,
+    dest_key: destKey,
+  };
+}
+
 export const S3Service = {
   connect: (connectionId: string, config: S3ClientConfigRecord) => call('s3_connect', { connectionId, config }),
   disconnect: (connectionId: string) => call('s3_disconnect', { connectionId }),
@@ -146,25 +157,9 @@ export const S3Service = {
     return count;
   },
   copyObject: (connectionId: string, sourceBucket: string, sourceKey: string, destBucket: string, destKey: string) =>
-    call('s3_copy_object', {
-      request: {
-        connection_id: connectionId,
-        source_bucket: sourceBucket,
-        source_key: sourceKey,
-        dest_bucket: destBucket,
-        dest_key: destKey,
-      },
-    }),
+    call('s3_copy_object', { request: transfer(connectionId, sourceBucket, sourceKey, destBucket, destKey) }),
   moveObject: (connectionId: string, sourceBucket: string, sourceKey: string, destBucket: string, destKey: string) =>
-    call('s3_move_object', {
-      request: {
-        connection_id: connectionId,
-        source_bucket: sourceBucket,
-        source_key: sourceKey,
-        dest_bucket: destBucket,
-        dest_key: destKey,
-      },
-    }),
+    call('s3_move_object', { request: transfer(connectionId, sourceBucket, sourceKey, destBucket, destKey) }),
   createFolder: (connectionId: string, bucket: string, folderPath: string) =>
     call('s3_create_folder', { connectionId, bucket, folderPath }),
   getObjectMetadata: (connectionId: string, bucket: string, key: string) =>
