@@ -125,12 +125,14 @@ export {
   type ConnectionStatusLike,
 } from './notifications/ConnectionErrorNotifier';
 export {
+  copyToBrowserClipboard,
   readFromClipboard,
   writeToClipboard,
   type ReadClipboardOptions,
   type WriteClipboardOptions,
 } from './utils/clipboard';
 export { generateUuid, makeUniqueId } from './utils/ids';
+export { cellDate, secondsFormat } from './utils/time';
 export { sendPageEvent, takePageEvent, type PageEventOutcome } from './utils/pageEvents';
 export {
   DEFAULT_SHORTCUT_KEYS,

@@ -66,23 +66,6 @@ const NEEDS_CONNECTED = new Set([
 ]);
 const NEEDS_SAVED = new Set(['test_connection', 'edit_connection', 'delete_connection']);
 
-export const COLOR_SCHEMES = [
-  'default',
-  'shadcn',
-  'zinc',
-  'slate',
-  'indigo',
-  'emerald',
-  'blue',
-  'green',
-  'red',
-  'orange',
-  'purple',
-  'rose',
-  'yellow',
-  'violet',
-];
-
 const VIEW_ROUTES: Record<string, [string, string]> = {
   datasource: ['/connections', 'datasource'],
   query: ['/query', 'query'],
