@@ -146,6 +146,20 @@ function ownsPersistedCopy(): boolean {
   }
 }
 
+/** The store's part that names connections, empty: no records, statuses, open or active one. */
+function noConnections(): Pick<
+  ConnectionStoreState,
+  'connections' | 'connectionStatuses' | 'tableConnectionStatuses' | 'connectedConnectionIds' | 'activeConnectionId'
+> {
+  return {
+    connections: [],
+    connectionStatuses: {},
+    tableConnectionStatuses: {},
+    connectedConnectionIds: [],
+    activeConnectionId: null,
+  };
+}
+
 export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
   const writeStatus = (
     key: 'connectionStatuses' | 'tableConnectionStatuses',
@@ -316,14 +330,7 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
 
     clearConnections() {
       logger.info('清空所有连接配置和状态');
-      set({
-        connections: [],
-        connectionStatuses: {},
-        tableConnectionStatuses: {},
-        connectedConnectionIds: [],
-        activeConnectionId: null,
-        poolStats: {},
-      });
+      set({ ...noConnections(), poolStats: {} });
     },
 
     async connectToDatabase(id) {
@@ -510,13 +517,7 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
     async forceRefreshConnections() {
       try {
         const list = await ConnectionApi.getConnections();
-        set({
-          connections: [],
-          connectionStatuses: {},
-          tableConnectionStatuses: {},
-          connectedConnectionIds: [],
-          activeConnectionId: null,
-        });
+        set(noConnections());
         for (const record of list ?? []) get().addConnection(record);
         const statuses: Record<string, ConnectionStatusEntry> = {};
         for (const record of get().connections) statuses[record.id] = disconnected(record.id);
