@@ -5,7 +5,15 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import { describe, it } from 'node:test';
 
-import { expandConnection, findTreeRow, scaled, screenshotsInBothThemes, until, workbenchSuite } from './program.mjs';
+import {
+  expandConnection,
+  findTreeRow,
+  s3Connection,
+  scaled,
+  screenshotsInBothThemes,
+  until,
+  workbenchSuite,
+} from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const BUCKET = 'e2e-lacking-store';
@@ -54,36 +62,15 @@ function lackingStore() {
   );
 }
 
-const connectionConfig = (peer) => ({
-  id: ID,
-  name: CONNECTION,
-  dbType: 'object-storage',
-  host: '127.0.0.1',
-  port: peer.port,
-  ssl: false,
-  timeout: 30,
-  driverConfig: {
-    s3: {
-      // Offers policies, object ACLs and tagging, so the page tries all three.
-      provider: 'minio',
-      endpoint: `http://127.0.0.1:${peer.port}`,
-      region: 'us-east-1',
-      accessKey: 'key',
-      secretKey: 'secret',
-      useSSL: false,
-      pathStyle: true,
-    },
-  },
-});
+// Offers policies, object ACLs and tagging, so the page tries all three.
+const connectionConfig = (peer) =>
+  s3Connection(ID, CONNECTION, peer, { provider: 'minio', accessKey: 'key', secretKey: 'secret' });
 
 describe('a store that lacks policies, tagging and ACLs', { timeout: scaled(180_000) }, () => {
   const suite = workbenchSuite({
     peer: lackingStore,
     shots: SHOTS,
-    connect: async (program, peer) => {
-      const created = await program.ipc('create_connection', { config: connectionConfig(peer) });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
-    },
+    connections: (peer) => [connectionConfig(peer)],
   });
   const rowOf = (name) =>
     suite.page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-row"]', { hasText: name }).first();

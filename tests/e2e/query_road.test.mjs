@@ -6,15 +6,20 @@
 // the grid, light and dark, English and Chinese, go to $E2E_SCREENSHOTS (default
 // build/e2e-screenshots).
 import assert from 'node:assert/strict';
-import { mkdir, readFile } from 'node:fs/promises';
+import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import {
   connectionOpen,
+  createConnections,
   findTreeRow,
+  influx1Connection,
+  influx1Database,
+  influx1Post,
   iotdbConnection,
   launchBrowser,
+  newWorkbenchPage,
   queryTab,
   runInPage,
   scaled,
@@ -30,28 +35,20 @@ const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = 'e2e_road_db';
 const ROWS = 1200;
 
-async function influx(peer, pathAndQuery, body) {
-  const response = await fetch(`http://127.0.0.1:${peer.port}${pathAndQuery}`, { method: 'POST', body });
-  assert.ok(response.status < 300, `${pathAndQuery}: ${response.status} ${await response.text()}`);
-}
-
 /** 1,200 points of cpu over two hosts and a few of mem. */
 async function seed(peer) {
-  await influx(peer, `/query?q=${encodeURIComponent(`DROP DATABASE "${DATABASE}"`)}`);
-  await influx(peer, `/query?q=${encodeURIComponent(`CREATE DATABASE "${DATABASE}"`)}`);
   const base = Date.UTC(2026, 0, 1) * 1e6;
   const lines = [];
   for (let index = 0; index < ROWS; index += 1)
     lines.push(`cpu,host=h${index % 2} usage=${(index % 100) / 4} ${base + index * 1e9}`);
   for (let index = 0; index < 3; index += 1) lines.push(`mem,host=h0 free=${1000 + index}i ${base + index * 1e9}`);
-  await influx(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
+  await influx1Database(peer, DATABASE, lines);
 }
 
 describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
   let peer;
   let program;
   let browser;
-  let context;
   let page;
 
   before(async () => {
@@ -60,30 +57,9 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
     await seed(peer);
     await mkdir(SHOTS, { recursive: true });
     program = await startProgram();
-    const created = await program.ipc('create_connection', {
-      config: {
-        id: 'e2e-road',
-        name: 'e2e road',
-        host: '127.0.0.1',
-        port: peer.port,
-        ssl: false,
-        timeout: 10,
-        version: '1.x',
-      },
-    });
-    assert.equal(created.status, 200, JSON.stringify(created.body));
+    await createConnections(program, influx1Connection('e2e-road', 'e2e road', peer.port, { timeout: 10 }));
     browser = await launchBrowser();
-    context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: program.origin });
-    await context.addInitScript(() => {
-      localStorage.setItem(
-        'notice-settings',
-        JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
-      );
-    });
-    page = await context.newPage();
-    page.pageErrors = [];
-    page.on('pageerror', (error) => page.pageErrors.push(error));
+    page = await newWorkbenchPage(browser, program, { permissions: ['clipboard-read', 'clipboard-write'] });
     await page.goto(program.url);
     await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
     await row('e2e road')
@@ -308,7 +284,7 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
       const lines = [];
       for (let index = start; index < start + 30_000; index += 1)
         lines.push(`wide,host=h${index % 3} n=${index}i,note="row ${index}, [\\"quoted\\"]" ${base + index * 1e9}`);
-      await influx(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
+      await influx1Post(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
     }
     // What the page showed while the rows arrived.
     await page.evaluate(() => {

@@ -10,9 +10,13 @@ import { after, before, describe, it } from 'node:test';
 
 import {
   connectionOpen,
+  createConnections,
   findTreeRow,
+  influx1Connection,
+  influx1Database,
   iotdbClient,
   launchBrowser,
+  newWorkbenchPage,
   scaled,
   scriptPeer,
   settled,
@@ -25,18 +29,11 @@ const DATABASE = 'e2e_charts_db';
 const POINTS = 120;
 const BASE = Date.UTC(2026, 0, 1);
 
-async function influx(peer, pathAndQuery, body) {
-  const response = await fetch(`http://127.0.0.1:${peer.port}${pathAndQuery}`, { method: 'POST', body });
-  assert.ok(response.status < 300, `${pathAndQuery}: ${response.status} ${await response.text()}`);
-}
-
 /**
  * 120 points of cpu one second apart: usage climbs in the newer half, idle is constant, and
  * status takes three texts; five points of mem.
  */
 async function seed(peer) {
-  await influx(peer, `/query?q=${encodeURIComponent(`DROP DATABASE "${DATABASE}"`)}`);
-  await influx(peer, `/query?q=${encodeURIComponent(`CREATE DATABASE "${DATABASE}"`)}`);
   const lines = [];
   for (let index = 0; index < POINTS; index += 1) {
     const usage = index < POINTS - 50 ? 10 + (index % 5) : 40 + (index % 5);
@@ -53,7 +50,7 @@ async function seed(peer) {
       lines.push(`temp,sensor=${sensor} temperature=${20 + offset + index * 0.5} ${(BASE + index * 1_200_000) * 1e6}`);
     }
   }
-  await influx(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
+  await influx1Database(peer, DATABASE, lines);
 }
 
 /** The chart's series as the page drew them: names, point counts and sums of the values. */
@@ -88,18 +85,7 @@ describe('result charts, insights and the chart list in the browser', { timeout:
     await seed(peer);
     await mkdir(SHOTS, { recursive: true });
     program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
-    const created = await program.ipc('create_connection', {
-      config: {
-        id: 'e2e-charts',
-        name: 'e2e charts',
-        host: '127.0.0.1',
-        port: peer.port,
-        ssl: false,
-        timeout: 10,
-        version: '1.x',
-      },
-    });
-    assert.equal(created.status, 200, JSON.stringify(created.body));
+    await createConnections(program, influx1Connection('e2e-charts', 'e2e charts', peer.port, { timeout: 10 }));
     browser = await launchBrowser();
     await openContext('en-US');
   });
@@ -116,17 +102,8 @@ describe('result charts, insights and the chart list in the browser', { timeout:
   /** A fresh browser context whose page speaks `locale` in the time zone `timezoneId`, on the workbench. */
   async function openContext(locale, timezoneId = 'UTC') {
     await context?.close();
-    context = await browser.newContext({ viewport: { width: 1400, height: 900 }, locale, timezoneId });
-    await context.addInitScript((language) => {
-      localStorage.setItem('i18nextLng', language);
-      localStorage.setItem(
-        'notice-settings',
-        JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
-      );
-    }, locale);
-    page = await context.newPage();
-    page.pageErrors = [];
-    page.on('pageerror', (error) => page.pageErrors.push(error));
+    page = await newWorkbenchPage(browser, program, { language: locale, locale, timezoneId });
+    context = page.context();
     await openWorkbench();
   }
 

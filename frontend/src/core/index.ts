@@ -10,6 +10,7 @@ export type * from './api/records';
 export type * from './api/commands/connection';
 export type * from './api/commands/contextMenu';
 export type * from './api/commands/dashboard';
+export type { DataExportAnswer } from './api/commands/export';
 export type * from './api/commands/extensions';
 export type * from './api/commands/fonts';
 export type * from './api/commands/iotdb';
