@@ -16,6 +16,7 @@ import {
   findTreeRow,
   influx1Connection,
   influx1Database,
+  influx2Connection,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
@@ -167,17 +168,7 @@ describe('the active connection', { timeout: scaled(360_000) }, () => {
         timeout: scaled(90_000),
       });
       if (flux) {
-        const config = {
-          id: 'e2e-road-flux',
-          name: FLUX,
-          host: '127.0.0.1',
-          port: flux.port,
-          ssl: false,
-          timeout: 15,
-          version: '2.x',
-          v2Config: { apiToken: flux.token, organization: flux.org, bucket: flux.bucket, v1CompatibilityApi: false },
-        };
-        assert.equal((await program.ipc('create_connection', { config })).status, 200);
+        await createConnections(program, influx2Connection('e2e-road-flux', FLUX, flux));
       }
     },
   });

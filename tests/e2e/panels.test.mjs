@@ -20,8 +20,8 @@ import {
   launchBrowser,
   newWorkbenchPage,
   scaled,
+  screenshotsInBothThemes,
   scriptPeer,
-  settled,
   startProgram,
   until,
 } from './program.mjs';
@@ -127,14 +127,7 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
     await row(DATABASE).first().dblclick();
   }
 
-  async function screenshots(name) {
-    for (const mode of ['light', 'dark']) {
-      await page.emulateMedia({ colorScheme: mode });
-      await settled(page);
-      await page.screenshot({ path: path.join(SHOTS, `${name}-${mode}.png`) });
-    }
-    await page.emulateMedia({ colorScheme: 'light' });
-  }
+  const screenshots = (name) => screenshotsInBothThemes(page, SHOTS, name);
 
   /** Opens the function bar's `entry` unless it is the panel shown already. */
   async function openFunction(entry) {

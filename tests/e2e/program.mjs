@@ -497,8 +497,8 @@ export const influx1Connection = (id, name, port, more = {}) => ({
   ...more,
 });
 
-/** A connection to an InfluxDB 2.x peer (its port, token, organisation and bucket). */
-export const influx2Connection = (id, name, peer) => ({
+/** A connection to an InfluxDB 2.x peer (its port, token, organisation and bucket), with `more` fields. */
+export const influx2Connection = (id, name, peer, more = {}) => ({
   id,
   name,
   host: '127.0.0.1',
@@ -507,7 +507,18 @@ export const influx2Connection = (id, name, peer) => ({
   timeout: 15,
   version: '2.x',
   v2Config: { apiToken: peer.token, organization: peer.org, bucket: peer.bucket, v1CompatibilityApi: false },
+  ...more,
 });
+
+/** Writes `lines` of line protocol into the 2.x peer's bucket (times in `precision`) and checks that it took them. */
+export async function influx2Write(peer, lines, precision = 's') {
+  const response = await fetch(
+    `http://127.0.0.1:${peer.port}/api/v2/write?org=${encodeURIComponent(peer.org)}` +
+      `&bucket=${encodeURIComponent(peer.bucket)}&precision=${precision}`,
+    { method: 'POST', headers: { Authorization: `Token ${peer.token}` }, body: lines.join('\n') },
+  );
+  assert.equal(response.status, 204, await response.text());
+}
 
 /** A connection to an IoTDB peer (its port, user and password). */
 export const iotdbConnection = (id, name, peer) => ({
@@ -560,6 +571,12 @@ export async function screenshotsInBothThemes(page, folder, name) {
     await page.screenshot({ path: `${folder}/${name}-${mode}.png` });
   }
   await page.emulateMedia({ colorScheme: 'light' });
+}
+
+/** The screenshots of `screenshotsInBothThemes`, named with the page's language too. */
+export async function screenshotsInPageLanguage(page, folder, name) {
+  const language = await page.evaluate(() => document.documentElement.lang || 'en-US');
+  await screenshotsInBothThemes(page, folder, `${name}-${language}`);
 }
 
 /** Picks `action` from the explorer's context menu of the tree row showing `name`. */

@@ -16,9 +16,9 @@ import {
   queryTab,
   runInPage,
   scaled,
+  screenshotsInPageLanguage,
   scriptPeer,
   setEditorText,
-  settled,
   startProgram,
 } from './program.mjs';
 
@@ -92,15 +92,7 @@ describe('result columns and statement views in the browser', { timeout: scaled(
     return { x: x + widths[position] / 2, y: box.y + 16 };
   }
 
-  async function screenshots(name) {
-    const language = await page.evaluate(() => document.documentElement.lang || 'en-US');
-    for (const mode of ['light', 'dark']) {
-      await page.emulateMedia({ colorScheme: mode });
-      await settled(page);
-      await page.screenshot({ path: path.join(SHOTS, `${name}-${language}-${mode}.png`) });
-    }
-    await page.emulateMedia({ colorScheme: 'light' });
-  }
+  const screenshots = (name) => screenshotsInPageLanguage(page, SHOTS, name);
 
   it('hides a column from its header menu, drags another to the front and restores both', async (t) => {
     if (!peer) return t.skip('no shared InfluxDB 1.x peer');

@@ -7,7 +7,6 @@
 // build/e2e-screenshots).
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import {
@@ -17,16 +16,18 @@ import {
   influx1Connection,
   influx1Database,
   influx1Post,
+  influx2Connection,
+  influx2Write,
   iotdbConnection,
   launchBrowser,
   newWorkbenchPage,
   queryTab,
   runInPage,
   scaled,
+  screenshotsInPageLanguage,
   scriptPeer,
   SELECT_OPTIONS,
   setEditorText,
-  settled,
   startProgram,
   workbenchSuite,
 } from './program.mjs';
@@ -131,15 +132,7 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
     assert.equal(await mark.innerText(), '=');
   }
 
-  async function screenshots(name) {
-    const language = await page.evaluate(() => document.documentElement.lang || 'en-US');
-    for (const mode of ['light', 'dark']) {
-      await page.emulateMedia({ colorScheme: mode });
-      await settled(page);
-      await page.screenshot({ path: path.join(SHOTS, `${name}-${language}-${mode}.png`) });
-    }
-    await page.emulateMedia({ colorScheme: 'light' });
-  }
+  const screenshots = (name) => screenshotsInPageLanguage(page, SHOTS, name);
 
   it('shows a failed statement with the server words once and marks its place', async (t) => {
     if (!peer) return t.skip('no shared InfluxDB 1.x peer');
@@ -440,29 +433,10 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
 describe('Flux on InfluxDB 2.x in the browser', { timeout: scaled(180_000) }, () => {
   const suite = workbenchSuite({
     peer: () => scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], { timeout: scaled(90_000) }),
-    seed: async (peer) => {
-      const response = await fetch(
-        `http://127.0.0.1:${peer.port}/api/v2/write?org=${encodeURIComponent(peer.org)}&bucket=${encodeURIComponent(peer.bucket)}&precision=s`,
-        { method: 'POST', headers: { Authorization: `Token ${peer.token}` }, body: 'road,host=a v=1 1767225600' },
-      );
-      assert.equal(response.status, 204, await response.text());
-    },
-    connect: async (program, peer) => {
-      const created = await program.ipc('create_connection', {
-        config: {
-          id: 'e2e-road-flux',
-          name: 'e2e road flux',
-          host: '127.0.0.1',
-          port: peer.port,
-          ssl: false,
-          timeout: 15,
-          version: '2.x',
-          defaultQueryLanguage: 'Flux',
-          v2Config: { apiToken: peer.token, organization: peer.org, bucket: peer.bucket, v1CompatibilityApi: false },
-        },
-      });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
-    },
+    seed: (peer) => influx2Write(peer, ['road,host=a v=1 1767225600']),
+    connections: (peer) => [
+      influx2Connection('e2e-road-flux', 'e2e road flux', peer, { defaultQueryLanguage: 'Flux' }),
+    ],
     shots: SHOTS,
   });
 
@@ -535,12 +509,4 @@ describe('IoTDB failures in the browser', { timeout: scaled(300_000) }, () => {
   });
 });
 
-async function screenshotsOf(page, name) {
-  const language = await page.evaluate(() => document.documentElement.lang || 'en-US');
-  for (const mode of ['light', 'dark']) {
-    await page.emulateMedia({ colorScheme: mode });
-    await settled(page);
-    await page.screenshot({ path: path.join(SHOTS, `${name}-${language}-${mode}.png`) });
-  }
-  await page.emulateMedia({ colorScheme: 'light' });
-}
+const screenshotsOf = (page, name) => screenshotsInPageLanguage(page, SHOTS, name);

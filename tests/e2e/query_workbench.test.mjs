@@ -17,8 +17,8 @@ import {
   launchBrowser,
   newWorkbenchPage,
   scaled,
+  screenshotsInBothThemes,
   scriptPeer,
-  settled,
   startProgram,
   until,
 } from './program.mjs';
@@ -81,14 +81,7 @@ describe('query workbench in the browser', { timeout: scaled(300_000) }, () => {
   }
 
   // The page follows the system's scheme by default; the editor and the grid repaint with it.
-  async function screenshots(name) {
-    for (const mode of ['light', 'dark']) {
-      await page.emulateMedia({ colorScheme: mode });
-      await settled(page);
-      await page.screenshot({ path: path.join(SHOTS, `${name}-${mode}.png`) });
-    }
-    await page.emulateMedia({ colorScheme: 'light' });
-  }
+  const screenshots = (name) => screenshotsInBothThemes(page, SHOTS, name);
 
   /** A fresh query tab on the seeded database, with `text` typed into it. */
   async function newQueryTab(text = '') {

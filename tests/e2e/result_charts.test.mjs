@@ -14,12 +14,15 @@ import {
   findTreeRow,
   influx1Connection,
   influx1Database,
+  influx2Connection,
+  influx2Write,
   iotdbClient,
+  iotdbConnection,
   launchBrowser,
   newWorkbenchPage,
   scaled,
+  screenshotsInBothThemes,
   scriptPeer,
-  settled,
   startProgram,
   until,
 } from './program.mjs';
@@ -129,14 +132,7 @@ describe('result charts, insights and the chart list in the browser', { timeout:
     await row(DATABASE).first().dblclick();
   }
 
-  async function screenshots(name) {
-    for (const mode of ['light', 'dark']) {
-      await page.emulateMedia({ colorScheme: mode });
-      await settled(page);
-      await page.screenshot({ path: path.join(SHOTS, `${name}-${mode}.png`) });
-    }
-    await page.emulateMedia({ colorScheme: 'light' });
-  }
+  const screenshots = (name) => screenshotsInBothThemes(page, SHOTS, name);
 
   /** A query tab on the seeded database running `text`; waits for the result panel. */
   async function runQuery(text, { connection = 'e2e charts', database: name = DATABASE } = {}) {
@@ -454,39 +450,12 @@ describe('result charts, insights and the chart list in the browser', { timeout:
           lines.push(`chart53,host=${host} v=${index * 2 + offset},w=${50 - index + offset} ${BASE + index * 1000}`);
         }
       }
-      const written = await fetch(
-        `http://127.0.0.1:${v2.port}/api/v2/write?org=${v2.org}&bucket=${v2.bucket}&precision=ms`,
-        { method: 'POST', headers: { Authorization: `Token ${v2.token}` }, body: lines.join('\n') },
+      await influx2Write(v2, lines, 'ms');
+      await createConnections(
+        program,
+        influx2Connection('e2e-charts-v2', 'e2e charts v2', v2, { defaultQueryLanguage: 'Flux' }),
+        iotdbConnection('e2e-charts-iotdb', 'e2e charts iotdb', iotdb),
       );
-      assert.equal(written.status, 204);
-      const connections = [
-        {
-          id: 'e2e-charts-v2',
-          name: 'e2e charts v2',
-          host: '127.0.0.1',
-          port: v2.port,
-          ssl: false,
-          timeout: 15,
-          version: '2.x',
-          defaultQueryLanguage: 'Flux',
-          v2Config: { apiToken: v2.token, organization: v2.org, bucket: v2.bucket, v1CompatibilityApi: false },
-        },
-        {
-          id: 'e2e-charts-iotdb',
-          name: 'e2e charts iotdb',
-          dbType: 'iotdb',
-          host: '127.0.0.1',
-          port: iotdb.port,
-          username: iotdb.username,
-          password: iotdb.password,
-          ssl: false,
-          timeout: 30,
-        },
-      ];
-      for (const config of connections) {
-        const created = await program.ipc('create_connection', { config });
-        assert.equal(created.status, 200, JSON.stringify(created.body));
-      }
       await iotdbClient(
         iotdb,
         [

@@ -12,7 +12,7 @@ import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { launchBrowser, openWorkbench, scaled, settled, startProgram } from './program.mjs';
+import { launchBrowser, openWorkbench, scaled, screenshotsInBothThemes, startProgram } from './program.mjs';
 
 const run = promisify(execFile);
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
@@ -96,14 +96,7 @@ describe('updates in the browser', { timeout: scaled(300_000) }, () => {
     return openWorkbench(browser, program, { language });
   }
 
-  async function screenshots(page, name) {
-    for (const mode of ['light', 'dark']) {
-      await page.emulateMedia({ colorScheme: mode });
-      await settled(page);
-      await page.screenshot({ path: path.join(SHOTS, `${name}-${mode}.png`) });
-    }
-    await page.emulateMedia({ colorScheme: 'light' });
-  }
+  const screenshots = (page, name) => screenshotsInBothThemes(page, SHOTS, name);
 
   const menu = (id) =>
     fetch(`${program.origin}/test/menu`, {

@@ -53,6 +53,20 @@ function call<K extends CommandName>(command: K, ...args: ArgsParam<K>): Promise
   return invoke(command, ...args);
 }
 
+/** A copy or a move of one object, possibly into another bucket. */
+const transfer =
+  (command: 's3_copy_object' | 's3_move_object') =>
+  (connectionId: string, sourceBucket: string, sourceKey: string, destBucket: string, destKey: string) =>
+    call(command, {
+      request: {
+        connection_id: connectionId,
+        source_bucket: sourceBucket,
+        source_key: sourceKey,
+        dest_bucket: destBucket,
+        dest_key: destKey,
+      },
+    });
+
 const dateOf = (text: string | undefined): Date => {
   const value = text ? new Date(text) : new Date();
   return Number.isNaN(value.getTime()) ? new Date() : value;
@@ -145,26 +159,8 @@ export const S3Service = {
     }
     return count;
   },
-  copyObject: (connectionId: string, sourceBucket: string, sourceKey: string, destBucket: string, destKey: string) =>
-    call('s3_copy_object', {
-      request: {
-        connection_id: connectionId,
-        source_bucket: sourceBucket,
-        source_key: sourceKey,
-        dest_bucket: destBucket,
-        dest_key: destKey,
-      },
-    }),
-  moveObject: (connectionId: string, sourceBucket: string, sourceKey: string, destBucket: string, destKey: string) =>
-    call('s3_move_object', {
-      request: {
-        connection_id: connectionId,
-        source_bucket: sourceBucket,
-        source_key: sourceKey,
-        dest_bucket: destBucket,
-        dest_key: destKey,
-      },
-    }),
+  copyObject: transfer('s3_copy_object'),
+  moveObject: transfer('s3_move_object'),
   createFolder: (connectionId: string, bucket: string, folderPath: string) =>
     call('s3_create_folder', { connectionId, bucket, folderPath }),
   getObjectMetadata: (connectionId: string, bucket: string, key: string) =>
