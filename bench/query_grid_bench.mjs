@@ -4,14 +4,19 @@
 // and the main thread's long tasks while they arrive), the time to reach the last page, the page's
 // JavaScript heap after the result arrived (after a collection) against the raw JSON size, and
 // the longest frame while scrolling all rows.
+// With TESSALINE_BENCH_TRACE=<folder> the arrival is traced (a Chromium trace in the folder) and
+// what ran in each frame of 25 ms or more is printed.
 //   node bench/query_grid_bench.mjs [points]          (default 1000000; needs build/tessaline)
 import { execFile } from 'node:child_process';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
 import { ROOT, launchBrowser, startProgram } from '../tests/e2e/program.mjs';
+import { longFrames, TRACE_CATEGORIES } from './frame_trace.mjs';
+
+const TRACE = process.env.TESSALINE_BENCH_TRACE;
 
 const run = promisify(execFile);
 const POINTS = Number(process.argv[2] || 1_000_000);
@@ -154,6 +159,7 @@ async function main() {
       });
       watch.observe(document.body, { subtree: true, childList: true });
     });
+    if (TRACE) await browser.startTracing(page, { categories: TRACE_CATEGORIES });
     const started = Date.now();
     await page.keyboard.press('Control+Enter');
     await page.locator('[data-testid="result-tab-data-0"]').click({ timeout: 300_000 });
@@ -172,6 +178,23 @@ async function main() {
       return { arrival: window.__arrival.slice(1), tasks: window.__tasks.sort((a, b) => b - a) };
     });
     arrival.sort((a, b) => b - a);
+    if (TRACE) {
+      const trace = await browser.stopTracing();
+      await mkdir(TRACE, { recursive: true });
+      const file = path.join(TRACE, 'grid_arrival.json');
+      await writeFile(file, trace);
+      const parsed = JSON.parse(trace.toString('utf8'));
+      const found = longFrames(Array.isArray(parsed) ? parsed : parsed.traceEvents);
+      console.log(
+        `trace ${file}: ${found.frames} frames, main thread busy per frame median ${found.busyMedian.toFixed(1)} ms; ` +
+          `${found.gcCount} collections (longest ${found.gcLongest.toFixed(1)} ms); ${found.long.length} frames of 25 ms or more`,
+      );
+      for (const frame of found.long)
+        console.log(
+          `  ${frame.ms.toFixed(1)} ms frame, main thread busy ${frame.busy.toFixed(1)} ms: ${frame.tasks}; ` +
+            `within: ${frame.inner}; collections: ${frame.collections}`,
+        );
+    }
     console.log(
       `all rows in the grid: ${allRows} ms, ${(allRows / curl.ms).toFixed(2)}x curl's plain answer; ` +
         `${await page.locator('[data-testid="paging-text"]').innerText()}; while they arrived: ${arrival.length} frames, ` +

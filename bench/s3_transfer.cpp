@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "database/s3/s3_client.hpp"
+#include "utils/local_files.hpp"
 #include "peers/moto_peer.hpp"
 #include "support/peer_process.hpp"
 #include "support/source_dir.hpp"
@@ -23,10 +24,10 @@
 
 namespace {
 
-using tessaline::database::s3::AtomicFileSink;
 using tessaline::database::s3::S3ClientConfig;
 using tessaline::database::s3::S3ClientManager;
 using tessaline::database::s3::UploadBody;
+using tessaline::utils::AtomicFileSink;
 
 long long peak_resident_kb() {
   std::ifstream status("/proc/self/status");

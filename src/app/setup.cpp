@@ -69,7 +69,7 @@ void register_connection_service(ipc::StateRegistry& state, ipc::ShellHandle& sh
   auto objects = std::make_shared<database::s3::S3ClientManager>();
   service->attach_object_storage_registry(objects);
   state.manage(std::move(service));
-  state.manage(std::move(objects));
+  state.manage(std::shared_ptr<database::s3::ObjectStore>(std::move(objects)));
   shell.run_after(std::chrono::milliseconds(0), [&state] { autoload_connections_task(state); });
 }
 

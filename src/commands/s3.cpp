@@ -2,9 +2,6 @@
 // metadata, presigned URLs, ACLs, bucket policies and tags. Each body decodes its arguments and
 // makes one call into the shared client registry (s3_connect first takes a stored connection's
 // time limits); its failure text is the registry's.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -15,7 +12,7 @@
 
 #include "commands/register.hpp"
 #include "database/connection_http.hpp"
-#include "database/s3/s3_client.hpp"
+#include "database/model/object_store.hpp"
 #include "ipc/body_pipe.hpp"
 #include "ipc/command.hpp"
 #include "services/connection_service.hpp"
@@ -27,11 +24,11 @@ namespace tessaline::commands {
 
 namespace {
 
-using database::s3::S3ClientManager;
+using database::s3::ObjectStore;
 using utils::Error;
 using utils::field;
 using utils::RecordCodec;
-using Manager = std::shared_ptr<S3ClientManager>;
+using Manager = std::shared_ptr<ObjectStore>;
 
 struct S3ListRequest {
   std::string connection_id;
@@ -327,21 +324,8 @@ class ByteArrayWriter {
   bool first_ = true;
 };
 
-utils::Status upload_file(const S3ClientManager& manager, const std::string& connection_id, const std::string& bucket,
-                          const std::string& key, const std::string& file_path,
-                          std::optional<std::string> content_type) {
-  auto checked = database::s3::checked_local_path(file_path, false);
-  if (!checked) return std::unexpected(Error("Failed to read file", std::move(checked).error()));
-  int fd = ::open(checked->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::unexpected(Error::io("Failed to read file", utils::os_cause(errno)));
-  ::close(fd);
-  if (!content_type) content_type = database::s3::guess_content_type(file_path);
-  return manager.upload_object(connection_id, bucket, key, database::s3::UploadBody{.file = *checked},
-                               std::move(content_type));
-}
-
 //! The page's file, passed on to the store as it arrives.
-utils::Status upload_streamed(const S3ClientManager& manager, const S3UploadRequest& request,
+utils::Status upload_streamed(const ObjectStore& manager, const S3UploadRequest& request,
                               const std::shared_ptr<ipc::BodyPipe>& pipe) {
   database::s3::UploadBody body{
       .producer = [pipe](std::span<char> buffer) { return pipe->read(buffer); },
@@ -351,16 +335,6 @@ utils::Status upload_streamed(const S3ClientManager& manager, const S3UploadRequ
   // However it ended, the shell stops reading the body.
   pipe->abandon();
   return stored;
-}
-
-utils::Status download_file(const S3ClientManager& manager, const std::string& connection_id, const std::string& bucket,
-                            const std::string& key, const std::string& save_path) {
-  auto checked = database::s3::checked_local_path(save_path, true);
-  if (!checked) return std::unexpected(Error("Failed to save file", std::move(checked).error()));
-  database::s3::AtomicFileSink file(*checked);
-  TESSALINE_RETURN_IF_ERROR(
-      manager.download_object(connection_id, bucket, key, [&](std::string_view piece) { return file.write(piece); }));
-  return file.commit();
 }
 
 }  // namespace
@@ -478,11 +452,11 @@ void register_s3_commands(ipc::CommandTable& table) {
   table.add_async("s3_upload_file", {"connectionId", "bucket", "key", "filePath", "contentType", "s3Manager"},
                   [](std::string connection_id, std::string bucket, std::string key, std::string file_path,
                      std::optional<std::string> content_type, Manager manager) {
-                    return upload_file(*manager, connection_id, bucket, key, file_path, std::move(content_type));
+                    return manager->upload_file(connection_id, bucket, key, file_path, std::move(content_type));
                   });
   table.add_async("s3_download_file", {"connectionId", "bucket", "key", "savePath", "s3Manager"},
                   [](std::string connection_id, std::string bucket, std::string key, std::string save_path,
-                     Manager manager) { return download_file(*manager, connection_id, bucket, key, save_path); });
+                     Manager manager) { return manager->download_file(connection_id, bucket, key, save_path); });
 
   table.add_async("s3_create_bucket", {"connectionId", "bucketName", "region", "s3Manager"},
                   [](std::string connection_id, std::string bucket, std::optional<std::string> region,

@@ -13,7 +13,6 @@
 
 #include "commands/file_manager.hpp"
 #include "commands/register.hpp"
-#include "database/s3/s3_client.hpp"
 #include "ipc/body_pipe.hpp"
 #include "ipc/command.hpp"
 #include "services/file_grants.hpp"
@@ -21,6 +20,7 @@
 #include "utils/base64.hpp"
 #include "utils/error.hpp"
 #include "utils/file_ops.hpp"
+#include "utils/local_files.hpp"
 #include "utils/logger.hpp"
 #include "utils/paths.hpp"
 #include "utils/quoted_path.hpp"
@@ -93,7 +93,7 @@ utils::Status write_streamed(const fs::path& path, ipc::BodyPipe& body) {
     TESSALINE_LOG_ERROR("创建目录失败: {}: {}", path.parent_path().native(), parent.error());
     return std::unexpected(utils::Error("创建目录失败", std::move(parent).error()).with_key("create_folder_failed"));
   }
-  database::s3::AtomicFileSink file(path);
+  utils::AtomicFileSink file(path);
   std::string buffer(1u << 20, '\0');
   for (;;) {
     auto got = body.read(buffer);

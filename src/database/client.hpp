@@ -62,6 +62,9 @@ class DatabaseClient {
   //! (either client), IoTDB SQL to IoTDB; to a 2.x/3.x server the one asked for, else the
   //! connection's default query language, else the generation's own (Flux for 2.x, SQL for 3.x).
   StatementLanguage language_for(std::optional<StatementLanguage> requested) const;
+  //! The language of the server's own generation (InfluxQL for 1.x, Flux for 2.x, SQL for 3.x,
+  //! IoTDB SQL), whatever the connection prefers; nothing for object storage.
+  std::optional<StatementLanguage> own_language() const { return kind_->own_language(); }
   //! As `execute_query`, with rows handed to `sink` in pieces instead of kept, as they arrive: a
   //! 1.x server's chunked answer, a 2.x server's Flux CSV or chunked InfluxQL answer, 3.x Flight
   //! batches, IoTDB fetches; otherwise all at once at the end. An answer's sink gets the first

@@ -42,6 +42,9 @@ class StatementRunner {
   virtual ~StatementRunner() = default;
   //! The language a statement goes in: the caller's where the kind takes it, else the connection's.
   virtual StatementLanguage language_for(std::optional<StatementLanguage> requested) const = 0;
+  //! The language of the server's own generation, whatever the connection prefers: InfluxQL for
+  //! InfluxDB 1.x, Flux for 2.x, SQL for 3.x, IoTDB SQL; nothing where the kind runs no statements.
+  virtual std::optional<StatementLanguage> own_language() const { return std::nullopt; }
   virtual utils::Result<QueryResult> execute_query(std::string_view statement, std::optional<std::string_view> database,
                                                    std::optional<StatementLanguage> language) const = 0;
   //! Rows to `sink` as they arrive; a kind that reads its answer whole answers as `execute_query`

@@ -1,4 +1,5 @@
-// The one registry of database kinds: a new kind is its folder plus one row here.
+// The one registry of database kinds: a new kind is its folder plus one row here (and one in
+// statement_readers.cpp for a statement language it speaks).
 #include <fmt/format.h>
 
 #include "database/client.hpp"

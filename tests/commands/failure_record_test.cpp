@@ -63,7 +63,7 @@ class FailureRecordTest : public ::testing::Test {
     ipc_.manage(std::make_shared<services::PerformanceStats>());
     ipc_.manage(std::make_shared<services::query::QueryHistoryStorage>(
         std::make_shared<services::query::StoreFile>(persistence, std::string(services::query::QUERY_HISTORY_FILE))));
-    ipc_.manage(store_);
+    ipc_.manage_as<database::s3::ObjectStore>(store_);
     ipc_.manage(std::make_shared<services::FileGrants>());
   }
 

@@ -117,7 +117,8 @@ std::string refusal_text(std::string_view context, const json& answer) {
 class S3Commands : public ::testing::Test {
  protected:
   testing::IpcHarness ipc{testing::IpcOptions{.answer_limit = std::chrono::minutes(5)}};
-  std::shared_ptr<S3ClientManager> manager = ipc.manage(std::make_shared<S3ClientManager>());
+  std::shared_ptr<S3ClientManager> manager =
+      ipc.manage_as<database::s3::ObjectStore>(std::make_shared<S3ClientManager>());
   testing::TempDir config_folder;
   std::shared_ptr<services::ConnectionService> connections = ipc.manage(
       services::ConnectionService::create_at(config_folder.path() / "connections.json", testing::test_cipher()));
@@ -201,7 +202,7 @@ TEST(S3SilentStore, ConnectingAndListingEndWithinTheConnectionsTimeLimit) {
   testing::StubHttpServer silent(
       [](const testing::StubRequest&) { return testing::StubResponse{.never_answer = true}; });
   testing::IpcHarness ipc{testing::IpcOptions{.answer_limit = std::chrono::seconds(20)}};
-  ipc.manage(std::make_shared<S3ClientManager>());
+  ipc.manage_as<database::s3::ObjectStore>(std::make_shared<S3ClientManager>());
   testing::TempDir folder;
   auto connections =
       ipc.manage(services::ConnectionService::create_at(folder.path() / "connections.json", testing::test_cipher()));

@@ -25,15 +25,9 @@ KIND_REGISTRATION = {
     "app/setup.cpp": "builds the object-store client manager shared by the connection service and the commands",
 }
 
-# Files outside database/ that still include a kind folder, each until its move lands.
-KIND_INCLUDE_WAITING = {
-    "commands/s3.cpp": "the object-store commands use the store's own client",
-    "commands/system_files.cpp": "the object-store commands use the store's own client",
-    "services/data_export/export_run.cpp": "the export's statements per dialect",
-    "services/data_write/destination.cpp": "the write destination's statements per dialect",
-    "services/query/sql_generation.cpp": "the generated statements' quoting per dialect",
-    "services/query/statement_guard.cpp": "the guard reads each dialect through its lexer",
-}
+# Files outside database/ that still include a kind folder, each until its move lands (none now:
+# an entry that no longer matches an include fails, so the list cannot go stale).
+KIND_INCLUDE_WAITING: dict[str, str] = {}
 
 
 def area(relative: str):

@@ -122,6 +122,17 @@ class InfluxKind final : public KindClient {
     if (requested && *requested != StatementLanguage::IoTDBSql) return *requested;
     return configured_language(config_, info.kind == InfluxVersion::V3);
   }
+  std::optional<StatementLanguage> own_language() const override {
+    switch (current()->info().kind) {
+      case InfluxVersion::V1:
+        return StatementLanguage::InfluxQL;
+      case InfluxVersion::V2:
+        return StatementLanguage::Flux;
+      case InfluxVersion::V3:
+        return StatementLanguage::SQL;
+    }
+    return StatementLanguage::InfluxQL;
+  }
   Result<QueryResult> execute_query(std::string_view statement, std::optional<std::string_view> database,
                                     std::optional<StatementLanguage> language) const override {
     return unified_query(*current(), config_, statement, database, language_for(language));

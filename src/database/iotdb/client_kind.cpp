@@ -166,6 +166,7 @@ class IoTDBKind final : public KindClient {
   StatementLanguage language_for(std::optional<StatementLanguage>) const override {
     return StatementLanguage::IoTDBSql;
   }
+  std::optional<StatementLanguage> own_language() const override { return StatementLanguage::IoTDBSql; }
   Result<QueryResult> execute_query(std::string_view statement, std::optional<std::string_view>,
                                     std::optional<StatementLanguage>) const override {
     std::lock_guard lock(*lock_);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/model/object_store.hpp"
 #include "database/s3/sigv4.hpp"
 #include "utils/error.hpp"
 #include "utils/http_client.hpp"
@@ -83,13 +84,6 @@ struct ObjectPage {
   std::optional<std::int32_t> key_count = {};
 };
 
-struct ListObjectsParams {
-  std::optional<std::string> prefix = {};
-  std::optional<std::string> delimiter = {};
-  std::optional<std::int32_t> max_keys = {};
-  std::optional<std::string> continuation_token = {};
-};
-
 struct ObjectHead {
   std::optional<std::string> content_type = {};
   std::optional<std::int64_t> content_length = {};
@@ -126,15 +120,6 @@ struct DeleteOutcome {
 };
 
 using Tag = std::pair<std::string, std::string>;
-
-//! Where a PutObject body comes from: bytes in memory, a file read as it is sent, or a producer of
-//! exactly `size` bytes (a body arriving from the page).
-struct UploadBody {
-  std::string_view bytes = {};
-  std::optional<std::filesystem::path> file = {};
-  utils::BodyProducer producer = {};
-  std::uint64_t size = 0;
-};
 
 //! A part of a multipart upload as the completion names it.
 struct UploadedPart {

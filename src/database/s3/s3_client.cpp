@@ -21,6 +21,7 @@
 #include "database/s3/multipart_upload.hpp"
 #include "database/s3/s3_client_internal.hpp"
 #include "utils/file_ops.hpp"
+#include "utils/local_files.hpp"
 #include "utils/logger.hpp"
 #include "utils/rfc3339.hpp"
 #include "utils/unicode_text.hpp"
@@ -379,6 +380,28 @@ utils::Status S3ClientManager::download_object(std::string_view connection_id, s
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
   return named("Failed to download object", "store_download_object", {std::string(bucket), std::string(key)},
                client->get_object(bucket, key, std::move(sink)));
+}
+
+utils::Status S3ClientManager::upload_file(std::string_view connection_id, std::string_view bucket,
+                                           std::string_view key, std::string_view file_path,
+                                           std::optional<std::string> content_type) const {
+  auto checked = utils::checked_local_path(file_path, false);
+  if (!checked) return std::unexpected(utils::Error("Failed to read file", std::move(checked).error()));
+  int fd = ::open(checked->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::unexpected(utils::Error::io("Failed to read file", utils::os_cause(errno)));
+  ::close(fd);
+  if (!content_type) content_type = guess_content_type(file_path);
+  return upload_object(connection_id, bucket, key, UploadBody{.file = *checked}, std::move(content_type));
+}
+
+utils::Status S3ClientManager::download_file(std::string_view connection_id, std::string_view bucket,
+                                             std::string_view key, std::string_view save_path) const {
+  auto checked = utils::checked_local_path(save_path, true);
+  if (!checked) return std::unexpected(utils::Error("Failed to save file", std::move(checked).error()));
+  utils::AtomicFileSink file(*checked);
+  TESSALINE_RETURN_IF_ERROR(
+      download_object(connection_id, bucket, key, [&](std::string_view piece) { return file.write(piece); }));
+  return file.commit();
 }
 
 utils::Status S3ClientManager::copy_object(std::string_view connection_id, std::string_view source_bucket,

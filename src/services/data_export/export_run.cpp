@@ -2,12 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "database/influxdb/driver.hpp"
-#include "database/influxdb/flux.hpp"
-#include "database/influxdb/influxql.hpp"
-#include "database/influxdb/sql.hpp"
-#include "database/influxdb/driver.hpp"
-#include "database/iotdb/paths.hpp"
+#include "database/statement_readers.hpp"
 #include "services/query/query_execution.hpp"
 
 namespace tessaline::services::data_export {
@@ -35,33 +30,20 @@ utils::Status check_export_statement(std::string_view statement, database::State
 utils::Result<TableStatement> table_statement(const database::DatabaseClient& client, std::string_view database,
                                               std::string_view table, std::optional<std::uint32_t> limit) {
   using database::StatementLanguage;
-  namespace influxdb = database::influxdb;
-  const std::string tail = limit ? fmt::format(" LIMIT {}", *limit) : std::string();
-  if (client.language_for(std::nullopt) == StatementLanguage::IoTDBSql) {
-    TESSALINE_ASSIGN_OR_RETURN(auto path, database::iotdb::iotdb_child_path(database, table));
-    return TableStatement{fmt::format("SELECT * FROM {} ORDER BY time DESC{}", path, tail),
-                          StatementLanguage::IoTDBSql};
-  }
-  const auto driver = client.influx_driver();
-  if (!driver) return std::unexpected(utils::Error::unsupported("此操作暂不支持对象存储"));
-  const auto generation = driver->info().kind;
-  switch (generation) {
-    case influxdb::InfluxVersion::V2:
-      return TableStatement{
-          fmt::format("from(bucket: {})\n  |> range(start: 0)\n  |> filter(fn: (r) => r._measurement == {})\n"
-                      "  |> sort(columns: [\"_time\"], desc: true){}",
-                      influxdb::flux_string(database), influxdb::flux_string(table),
-                      limit ? fmt::format("\n  |> limit(n: {})", *limit) : std::string()),
-          StatementLanguage::Flux};
-    case influxdb::InfluxVersion::V3:
-      return TableStatement{fmt::format("SELECT * FROM {} ORDER BY time DESC{}", influxdb::sql_identifier(table), tail),
-                            StatementLanguage::SQL};
-    case influxdb::InfluxVersion::V1:
-      break;
-  }
+  const auto language = client.own_language();
+  if (!language) return std::unexpected(utils::Error::unsupported("此操作暂不支持对象存储"));
+  const auto& reader = database::statement_reader(*language);
+  if (*language == StatementLanguage::Flux)
+    return TableStatement{
+        fmt::format("from(bucket: {})\n  |> range(start: 0)\n  |> filter(fn: (r) => r._measurement == {})\n"
+                    "  |> sort(columns: [\"_time\"], desc: true){}",
+                    reader.literal(database), reader.literal(table),
+                    limit ? fmt::format("\n  |> limit(n: {})", *limit) : std::string()),
+        StatementLanguage::Flux};
+  TESSALINE_ASSIGN_OR_RETURN(auto from, reader.table_name(database, table));
   return TableStatement{
-      fmt::format("SELECT * FROM {} ORDER BY time DESC{}", influxdb::influxql_identifier(table), tail),
-      StatementLanguage::InfluxQL};
+      fmt::format("SELECT * FROM {} ORDER BY time DESC{}", from, limit ? fmt::format(" LIMIT {}", *limit) : ""),
+      *language};
 }
 
 ExportRun run_export(const database::DatabaseClient& client, std::string_view statement,

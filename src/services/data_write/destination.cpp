@@ -5,9 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "database/influxdb/flux.hpp"
-#include "database/influxdb/influxql.hpp"
-#include "database/influxdb/driver.hpp"
+#include "database/statement_readers.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::services::data_write {
@@ -17,6 +15,11 @@ namespace {
 constexpr std::string_view LOG_TARGET = "Tessaline::services::data_write";
 
 using database::QueryResult;
+using database::StatementLanguage;
+
+std::string flux_string(std::string_view text) {
+  return database::statement_reader(StatementLanguage::Flux).literal(text);
+}
 
 //! Calls `visit(series name, row, column index of each of `names`)` for every row of every series.
 template <class Visit>
@@ -60,14 +63,14 @@ std::string flux_field_kinds(std::string_view bucket, std::string_view filter) {
       "      else if types.isType(v: r._value, type: \"float\") then \"float\"\n"
       "      else if types.isType(v: r._value, type: \"bool\") then \"boolean\" else \"string\"}}))\n"
       "  |> group() |> unique(column: \"key\")",
-      database::influxdb::flux_string(bucket), ALL_TIME, filter);
+      flux_string(bucket), ALL_TIME, filter);
 }
 
 std::string flux_measurement_filter(const std::set<std::string>& measurements) {
   std::string filter;
   for (const auto& name : measurements) {
     if (!filter.empty()) filter += " or ";
-    filter += "r._measurement == " + database::influxdb::flux_string(name);
+    filter += "r._measurement == " + flux_string(name);
   }
   return filter;
 }
@@ -82,8 +85,17 @@ utils::Result<QueryResult> ask(const database::DatabaseClient& client, const std
 }  // namespace
 
 int influx_generation(const database::DatabaseClient& client) {
-  auto driver = client.influx_driver();
-  return driver ? static_cast<int>(driver->info().kind) : 0;
+  switch (client.own_language().value_or(StatementLanguage::IoTDBSql)) {
+    case StatementLanguage::InfluxQL:
+      return 1;
+    case StatementLanguage::Flux:
+      return 2;
+    case StatementLanguage::SQL:
+      return 3;
+    case StatementLanguage::IoTDBSql:
+      break;
+  }
+  return 0;
 }
 
 Destination lookup_destination(const database::DatabaseClient& client, std::string_view database,
@@ -91,7 +103,7 @@ Destination lookup_destination(const database::DatabaseClient& client, std::stri
   Destination destination;
   const int generation = influx_generation(client);
   if (generation == 1) {
-    const auto from = database::influxdb::influxql_identifier(measurement);
+    const auto from = database::statement_reader(StatementLanguage::InfluxQL).identifier(measurement);
     auto fields = ask(client, "SHOW FIELD KEYS FROM " + from, database, database::StatementLanguage::InfluxQL);
     if (!fields) return destination;
     for_each_named_row(*fields, {"fieldKey", "fieldType"}, [&](std::string_view, const auto& cells) {
@@ -109,12 +121,11 @@ Destination lookup_destination(const database::DatabaseClient& client, std::stri
     for_each_named_row(*fields, {"_field", "kind"}, [&](std::string_view, const auto& cells) {
       if (auto kind = parse_field_kind(cells[1])) destination.fields.emplace(std::string(cells[0]), *kind);
     });
-    auto tags = ask(
-        client,
-        fmt::format("import \"influxdata/influxdb/schema\"\nschema.measurementTagKeys(bucket: {}, "
-                    "measurement: {}, start: {})",
-                    database::influxdb::flux_string(database), database::influxdb::flux_string(measurement), ALL_TIME),
-        database, database::StatementLanguage::Flux);
+    auto tags = ask(client,
+                    fmt::format("import \"influxdata/influxdb/schema\"\nschema.measurementTagKeys(bucket: {}, "
+                                "measurement: {}, start: {})",
+                                flux_string(database), flux_string(measurement), ALL_TIME),
+                    database, database::StatementLanguage::Flux);
     if (!tags) return destination;
     for_each_named_row(*tags, {"_value"}, [&](std::string_view, const auto& cells) {
       if (!cells[0].starts_with('_')) destination.tags.emplace(cells[0]);

@@ -5,15 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "database/influxdb/influxql.hpp"
-#include "database/iotdb/iotdb_sql.hpp"
+#include "database/statement_readers.hpp"
 #include "utils/record_fields.hpp"
 #include "utils/rfc3339.hpp"
 
 namespace tessaline::services::query {
 
-using database::influxdb::influxql_identifier;
-using database::iotdb::iotdb_path;
 using utils::field;
 using utils::RecordCodec;
 
@@ -49,6 +46,14 @@ TESSALINE_RECORD(SqlGenerationResult) {
 }
 
 namespace {
+
+const database::StatementReader& influxql() {
+  return database::statement_reader(database::StatementLanguage::InfluxQL);
+}
+std::string influxql_identifier(std::string_view name) { return influxql().identifier(name); }
+std::string iotdb_path(std::string_view path) {
+  return database::statement_reader(database::StatementLanguage::IoTDBSql).identifier(path);
+}
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t'; }
 
@@ -91,8 +96,7 @@ utils::Result<std::string> influxql_time(std::string_view text) {
     if (rest.empty()) return std::string("now()");
     char sign = rest.front();
     auto duration = trim_blanks(rest.substr(1));
-    if ((sign == '-' || sign == '+') && duration != "INF" && duration != "inf" &&
-        database::influxdb::is_influxql_duration(duration))
+    if ((sign == '-' || sign == '+') && duration != "INF" && duration != "inf" && influxql().is_duration(duration))
       return fmt::format("now() {} {}", sign, duration);
   } else if ((utils::parse_rfc3339(trimmed) || is_influxql_date(trimmed)) &&
              trimmed.find_first_of("'\\") == std::string_view::npos) {
@@ -114,7 +118,7 @@ std::string join(const std::vector<std::string>& items, auto&& quote) {
 //! it goes in as written, provided it reads as one expression (no statement separator, comment or
 //! open quote that could carry more than the expression).
 bool is_safe_expression(const std::string& text) {
-  auto tokens = database::influxdb::lex_influxql(text);
+  auto tokens = influxql().tokens(text);
   if (tokens.empty()) return false;
   bool expression = false;
   for (std::size_t index = 0; index < tokens.size(); ++index) {
@@ -142,7 +146,7 @@ bool is_function_name(std::string_view name) {
 
 //! Whether the inside of a call holds more than one name: an argument list or a nested call.
 bool holds_arguments(std::string_view inner) {
-  auto tokens = database::influxdb::lex_influxql(inner);
+  auto tokens = influxql().tokens(inner);
   return std::ranges::any_of(tokens, [](const auto& token) {
     return token.kind == database::StatementToken::Kind::Symbol && (token.text == "," || token.text == "(");
   });
@@ -156,7 +160,7 @@ std::string aggregate_expression(const std::string& expression) {
   if (open != std::string::npos && expression.back() == ')' && is_function_name(expression.substr(0, open))) {
     auto inner = std::string_view(expression).substr(open + 1, expression.size() - open - 2);
     if (inner == "*") return fmt::format("{}(*)", expression.substr(0, open));
-    auto tokens = database::influxdb::lex_influxql(inner);
+    auto tokens = influxql().tokens(inner);
     bool quoted_name = tokens.size() == 1 && tokens.front().kind == database::StatementToken::Kind::QuotedIdentifier &&
                        !tokens.front().unterminated && tokens.front().text == inner;
     if (quoted_name) return expression;

@@ -5,10 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "database/influxdb/flux.hpp"
-#include "database/influxdb/influxql.hpp"
-#include "database/influxdb/sql.hpp"
-#include "database/iotdb/iotdb_sql.hpp"
+#include "database/statement_readers.hpp"
 #include "services/data_write/line_protocol.hpp"
 #include "utils/error.hpp"
 #include "utils/logger.hpp"
@@ -199,17 +196,22 @@ std::string_view sql_type_name(SqlType type) {
 }
 
 database::StatementTokens lex_statement(std::string_view text, StatementDialect dialect) {
+  using database::StatementLanguage;
+  auto language = StatementLanguage::InfluxQL;
   switch (dialect) {
     case StatementDialect::InfluxQL:
-      return database::influxdb::lex_influxql(text);
+      break;
     case StatementDialect::Flux:
-      return database::influxdb::lex_flux(text);
+      language = StatementLanguage::Flux;
+      break;
     case StatementDialect::Sql:
-      return database::influxdb::lex_sql(text);
+      language = StatementLanguage::SQL;
+      break;
     case StatementDialect::IoTDB:
-      return database::iotdb::lex_iotdb_sql(text);
+      language = StatementLanguage::IoTDBSql;
+      break;
   }
-  return {};
+  return database::statement_reader(language).tokens(text);
 }
 
 SqlType detect_sql_type(std::string_view statement, StatementDialect dialect) {

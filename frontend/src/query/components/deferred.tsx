@@ -1,6 +1,7 @@
 // The result panel (grid and charts) loads with the first result; the query builder when it
 // first opens.
 import { lazyComponent, lazyDialog, PaneLoading } from '@components';
+import { GlideDataTable } from '@data';
 
 export const ResultPanel = lazyComponent(
   () => import('./results/ResultPanel').then((module) => module.ResultPanel),
@@ -9,3 +10,19 @@ export const ResultPanel = lazyComponent(
 export const QueryBuilderDialog = lazyDialog(() =>
   import('../builder/QueryBuilderDialog').then((module) => module.QueryBuilderDialog),
 );
+
+/** Fetches the result panel and the grid ahead of the first result. */
+export function preloadResultViews(): void {
+  ResultPanel.preload();
+  GlideDataTable.preload();
+}
+
+let preloadAsked = false;
+/** The first edit of a statement asks for the result views in the next idle moment, so their
+ *  modules are evaluated while the user types rather than while the first answer arrives. */
+export function preloadResultViewsWhenIdle(): void {
+  if (preloadAsked) return;
+  preloadAsked = true;
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(preloadResultViews, { timeout: 2_000 });
+  else setTimeout(preloadResultViews, 200);
+}

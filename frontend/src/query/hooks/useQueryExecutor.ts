@@ -2,11 +2,10 @@
 import { useCallback, useRef, useState } from 'react';
 
 import { failurePlace, logger, showNotice, userError, userErrorText } from '@core';
-import { GlideDataTable } from '@data';
 import { t } from '@i18n';
 
 import { QueryApi } from '../api/queryApi';
-import { ResultPanel } from '../components/deferred';
+import { preloadResultViews } from '../components/deferred';
 import type { EditorTab } from '../state/useTabStore';
 import { useConnectionStore } from '@connections';
 import { dialectOfConnection, type DialectConnection } from '../utils/dialects';
@@ -176,8 +175,7 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
     running.current = true;
     setLoading(true);
     // The result's screens load while the server answers, not after its first rows are in.
-    ResultPanel.preload();
-    GlideDataTable.preload();
+    preloadResultViews();
     const started = performance.now();
     let stopped = false;
     const ending = new AbortController();

@@ -5,6 +5,7 @@ import type { EditorView } from '@codemirror/view';
 import { useCallback, useMemo, useRef, type ReactElement } from 'react';
 
 import { useTabStore, type EditorTab } from '../../state/useTabStore';
+import { preloadResultViewsWhenIdle } from '../deferred';
 import type { Dialect } from '../../utils/dialects';
 import { failureMarks } from '../../utils/errorPlace';
 import { formatDocument } from '../../utils/formatter';
@@ -55,7 +56,10 @@ export function EditorManager({
         extensions={extensions}
         height="100%"
         // The change belongs to the tab this editor was made for, whichever tab is active now.
-        onChange={(text) => updateTabContent(tab.id, text)}
+        onChange={(text) => {
+          updateTabContent(tab.id, text);
+          preloadResultViewsWhenIdle();
+        }}
         onExecute={() => onRun(tab.id)}
         onFormat={format}
       />

@@ -1,16 +1,17 @@
+#include "utils/local_files.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <climits>
 
-#include "database/s3/s3_client.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/uuid.hpp"
 
-namespace tessaline::database::s3 {
-
-using utils::Error;
+namespace tessaline::utils {
 
 AtomicFileSink::AtomicFileSink(std::filesystem::path path) : path_(std::move(path)) {}
 
@@ -116,4 +117,4 @@ utils::Result<std::filesystem::path> checked_local_path(std::string_view text, b
   return std::filesystem::path(resolved.data()) / path.filename();
 }
 
-}  // namespace tessaline::database::s3
+}  // namespace tessaline::utils
