@@ -6,9 +6,11 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import {
+  createConnections,
   currentInflux1Peer,
   expandConnection,
   findTreeRow,
+  influx1Connection,
   influx1Database,
   influx1Post,
   scaled,
@@ -40,20 +42,10 @@ describe('the explorer on the current InfluxDB 1.x', { timeout: scaled(240_000) 
       );
     },
     connect: async (program, peer) => {
-      const created = await program.ipc('create_connection', {
-        config: {
-          id: 'e2e-current',
-          name: 'e2e current',
-          version: '1.x',
-          host: '127.0.0.1',
-          port: peer.port,
-          username: peer.user,
-          password: peer.password,
-          ssl: false,
-          timeout: 30,
-        },
-      });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
+      await createConnections(
+        program,
+        influx1Connection('e2e-current', 'e2e current', peer.port, { username: peer.user, password: peer.password }),
+      );
     },
   });
 

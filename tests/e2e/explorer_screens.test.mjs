@@ -7,6 +7,8 @@ import { mkdir } from 'node:fs/promises';
 import { after, before, describe, it } from 'node:test';
 
 import {
+  createConnections,
+  influx1Connection,
   influx1Query,
   launchBrowser,
   newWorkbenchPage,
@@ -84,21 +86,10 @@ describe('explorer in the browser', { timeout: scaled(180_000) }, () => {
     const listed = await program.ipc('get_tree_nodes', { connectionId: 'none' });
     if (listed.status === 400 && String(listed.body).includes('not found'))
       return t.skip('the program has no tree commands yet');
-    const created = await program.ipc('create_connection', {
-      config: {
-        id: 'e2e-tree',
-        name,
-        dbType: 'influxdb',
-        version: '1.x',
-        host: '127.0.0.1',
-        port: peer.port,
-        username: peer.user,
-        password: peer.password,
-        ssl: false,
-        timeout: 30,
-      },
-    });
-    assert.equal(created.status, 200, JSON.stringify(created.body));
+    await createConnections(
+      program,
+      influx1Connection('e2e-tree', name, peer.port, { username: peer.user, password: peer.password }),
+    );
 
     await page.goto(program.url);
     await row(name).waitFor({ timeout: scaled(20_000) });

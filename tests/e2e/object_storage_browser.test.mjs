@@ -16,6 +16,7 @@ import {
   openMotoPeer,
   s3Connection,
   s3Python,
+  s3Row,
   scaled,
   screenshotsInBothThemes,
   until,
@@ -62,8 +63,7 @@ describe('the object-storage browser', { timeout: scaled(300_000) }, () => {
   after(async () => scratch && rm(scratch, { recursive: true, force: true }));
 
   const browser = () => suite.page.locator('[data-testid="s3-browser"]:visible');
-  const rowOf = (name) =>
-    suite.page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-row"]', { hasText: name }).first();
+  const rowOf = (name) => s3Row(suite.page, name);
   const ipc = async (command, args) => {
     const answer = await suite.program.ipc(command, args);
     assert.equal(answer.status, 200, JSON.stringify(answer.body));

@@ -13,6 +13,8 @@ import {
   openMotoPeer,
   s3Connection,
   s3Python,
+  s3Row,
+  s3RowMenuAction,
   scaled,
   screenshotsInBothThemes,
   until,
@@ -80,8 +82,7 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
     shots: SHOTS,
     connections: (peer) => [connectionConfig(peer, 's3')],
   });
-  const rowOf = (name) =>
-    suite.page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-row"]', { hasText: name }).first();
+  const rowOf = (name) => s3Row(suite.page, name);
   const ipc = async (command, args) => {
     const answer = await suite.program.ipc(command, args);
     assert.equal(answer.status, 200, JSON.stringify(answer.body));
@@ -279,24 +280,7 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
       return actions;
     };
     // A listing that refreshes under the pointer can swallow a right click: it is tried again.
-    const menuItem = async (name, action) => {
-      const item = page.locator(
-        `[data-testid="s3-browser"]:visible [data-testid="s3-context-menu"] [data-action="${action}"]`,
-      );
-      await until(async () => {
-        await rowOf(name).click({ button: 'right' });
-        if (
-          await item.waitFor({ timeout: scaled(2_000) }).then(
-            () => true,
-            () => false,
-          )
-        )
-          return true;
-        await page.keyboard.press('Escape');
-        return false;
-      }, `the ${action} item of the menu of ${name}`);
-      await item.click();
-    };
+    const menuItem = (name, action) => s3RowMenuAction(page, name, action);
     const root = async () => {
       await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-breadcrumbs"] button').first().click();
       await rowOf(BUCKET).waitFor({ timeout: scaled(20_000) });

@@ -9,6 +9,8 @@ import {
   expandConnection,
   findTreeRow,
   s3Connection,
+  s3Row,
+  s3RowMenuAction,
   scaled,
   screenshotsInBothThemes,
   until,
@@ -72,8 +74,7 @@ describe('a store that lacks policies, tagging and ACLs', { timeout: scaled(180_
     shots: SHOTS,
     connections: (peer) => [connectionConfig(peer)],
   });
-  const rowOf = (name) =>
-    suite.page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-row"]', { hasText: name }).first();
+  const rowOf = (name) => s3Row(suite.page, name);
   const unknownAccess = (name) => rowOf(name).locator('[data-testid="s3-acl-unknown"]');
   async function openBucket() {
     const { page } = suite;
@@ -85,24 +86,7 @@ describe('a store that lacks policies, tagging and ACLs', { timeout: scaled(180_
     await (await findTreeRow(page, BUCKET)).dblclick();
     await rowOf('note.txt').waitFor({ timeout: scaled(20_000) });
   }
-  async function menuOn(name, action) {
-    const item = suite.page.locator(
-      `[data-testid="s3-browser"]:visible [data-testid="s3-context-menu"] [data-action="${action}"]`,
-    );
-    await until(async () => {
-      await rowOf(name).click({ button: 'right' });
-      if (
-        await item.waitFor({ timeout: scaled(2_000) }).then(
-          () => true,
-          () => false,
-        )
-      )
-        return true;
-      await suite.page.keyboard.press('Escape');
-      return false;
-    }, `the ${action} item of the menu of ${name}`);
-    await item.click();
-  }
+  const menuOn = (name, action) => s3RowMenuAction(suite.page, name, action);
   /** The tag dialog of note.txt: its text, with saving refused. */
   async function tagDialogText() {
     await menuOn('note.txt', 'tags');

@@ -15,6 +15,7 @@ import {
   openMotoPeer,
   s3Connection,
   s3Python,
+  s3Row,
   scaled,
   screenshotsInBothThemes,
   until,
@@ -48,8 +49,7 @@ describe('object-storage uploads', { timeout: scaled(300_000) }, () => {
     if (suite.peer) await boto(suite.peer, EMPTY_BUCKET).catch(() => {});
     if (scratch) await rm(scratch, { recursive: true, force: true });
   });
-  const rowOf = (name) =>
-    suite.page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-row"]', { hasText: name }).first();
+  const rowOf = (name) => s3Row(suite.page, name);
   const openUploads = async () =>
     JSON.parse(
       await boto(suite.peer, [

@@ -19,6 +19,7 @@ import {
   influx1Database,
   launchBrowser,
   newWorkbenchPage,
+  queryTab,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
@@ -144,26 +145,7 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
     await page.locator(`[data-testid="${item}"]`).click();
   }
 
-  async function newQueryTab(text) {
-    const first = page.locator('[data-testid="create-first-tab"]');
-    if (await first.count()) await first.click();
-    else await page.locator('[data-testid="new-tab"]').click();
-    await page.locator('[data-testid="query-toolbar"]').waitFor();
-    const database = page.locator('[data-testid="database-select"]');
-    if (!(await database.innerText()).includes(DATABASE)) {
-      const source = page.locator('[data-testid="datasource-select"]');
-      if (!(await source.innerText()).includes(CONNECTION)) {
-        await source.click();
-        await page.getByRole('option', { name: new RegExp(CONNECTION) }).click();
-      }
-      await database.click();
-      await page.getByRole('option', { name: DATABASE }).click();
-    }
-    await page.locator('[data-testid="active-editor"] .cm-content').click();
-    await page.keyboard.press('Control+A');
-    await page.keyboard.press('Delete');
-    await page.keyboard.insertText(text);
-  }
+  const newQueryTab = (text) => queryTab(page, CONNECTION, DATABASE, text);
 
   it('lists three statements run in the editor and opens one in a tab on its connection', async (t) => {
     if (!peer) return t.skip('influxd is not installed');

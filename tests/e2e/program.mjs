@@ -579,6 +579,31 @@ export async function screenshotsInPageLanguage(page, folder, name) {
   await screenshotsInBothThemes(page, folder, `${name}-${language}`);
 }
 
+/** The row of the shown object-storage listing whose text holds `name`. */
+export const s3Row = (page, name) =>
+  page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-row"]', { hasText: name }).first();
+
+/**
+ * Picks `action` from the context menu of the object-storage row showing `name`. A listing that
+ * refreshes under the pointer can swallow a right click: it is tried again.
+ */
+export async function s3RowMenuAction(page, name, action) {
+  const item = page.locator(
+    `[data-testid="s3-browser"]:visible [data-testid="s3-context-menu"] [data-action="${action}"]`,
+  );
+  await until(async () => {
+    await s3Row(page, name).click({ button: 'right' });
+    const shown = await item.waitFor({ timeout: scaled(2_000) }).then(
+      () => true,
+      () => false,
+    );
+    if (shown) return true;
+    await page.keyboard.press('Escape');
+    return false;
+  }, `the ${action} item of the menu of ${name}`);
+  await item.click();
+}
+
 /** Picks `action` from the explorer's context menu of the tree row showing `name`. */
 export async function treeMenuAction(page, name, action) {
   // The tree draws only the rows in view: scrolled to the row first.

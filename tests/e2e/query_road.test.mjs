@@ -82,22 +82,7 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
 
   const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
 
-  async function newQueryTab() {
-    const first = page.locator('[data-testid="create-first-tab"]');
-    if (await first.count()) await first.click();
-    else await page.locator('[data-testid="new-tab"]').click();
-    await page.locator('[data-testid="query-toolbar"]').waitFor();
-    const database = page.locator('[data-testid="database-select"]');
-    if (!(await database.innerText()).includes(DATABASE)) {
-      const source = page.locator('[data-testid="datasource-select"]');
-      if (!(await source.innerText()).includes('e2e road')) {
-        await source.click();
-        await page.getByRole('option', { name: /e2e road/ }).click();
-      }
-      await database.click();
-      await page.getByRole('option', { name: DATABASE }).click();
-    }
-  }
+  const newQueryTab = () => queryTab(page, 'e2e road', DATABASE);
 
   const setText = (text) => setEditorText(page, text);
   /** Runs the editor's text; resolves with the text of the toast that reports the run. */

@@ -16,9 +16,11 @@ import {
   influx1Database,
   launchBrowser,
   newWorkbenchPage,
+  queryTab,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
+  setEditorText,
   startProgram,
   until,
 } from './program.mjs';
@@ -85,29 +87,11 @@ describe('query workbench in the browser', { timeout: scaled(300_000) }, () => {
 
   /** A fresh query tab on the seeded database, with `text` typed into it. */
   async function newQueryTab(text = '') {
-    const first = page.locator('[data-testid="create-first-tab"]');
-    if (await first.count()) await first.click();
-    else await page.locator('[data-testid="new-tab"]').click();
-    await page.locator('[data-testid="query-toolbar"]').waitFor();
-    const database = page.locator('[data-testid="database-select"]');
-    if (!(await database.innerText()).includes(DATABASE)) {
-      const source = page.locator('[data-testid="datasource-select"]');
-      if (!(await source.innerText()).includes('e2e query')) {
-        await source.click();
-        await page.getByRole('option', { name: /e2e query/ }).click();
-      }
-      await database.click();
-      await page.getByRole('option', { name: DATABASE }).click();
-    }
+    await queryTab(page, 'e2e query', DATABASE);
     await setText(text);
   }
 
-  async function setText(text) {
-    await page.locator('[data-testid="active-editor"] .cm-content').click();
-    await page.keyboard.press('Control+A');
-    await page.keyboard.press('Delete');
-    if (text) await page.keyboard.insertText(text);
-  }
+  const setText = (text) => setEditorText(page, text);
 
   /** Runs the editor's text and waits for `count` statements on the Execution tab, which differs
    * from the run before. A run's results open their first view when they come, so the tab is chosen
