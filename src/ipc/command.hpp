@@ -190,6 +190,14 @@ struct CommandEntry {
 
 namespace command_detail {
 
+// The argument reader's fuzz build: every handler reads its parameters and stops, so the bodies,
+// and the state they are given, are left out of it (it links without the rest of the program).
+#ifdef TESSALINE_ARGUMENTS_ONLY
+inline constexpr bool ARGUMENTS_ONLY = true;
+#else
+inline constexpr bool ARGUMENTS_ONLY = false;
+#endif
+
 template <class T>
 struct is_shared_ptr : std::false_type {};
 template <class T>
@@ -247,10 +255,14 @@ std::string missing_state(std::string_view key, std::string_view command);
 template <class P>
 utils::Result<P> read_parameter(std::string_view key, Call& call, CommandEnv& env) {
   if constexpr (is_shared_ptr<P>::value) {
-    if (call.arguments_only) return P{};
-    auto object = env.state.get<typename P::element_type>();
-    if (!object) return std::unexpected(utils::Error(missing_state(key, call.command)));
-    return object;
+    if constexpr (ARGUMENTS_ONLY) {
+      return P{};
+    } else {
+      if (call.arguments_only) return P{};
+      auto object = env.state.get<typename P::element_type>();
+      if (!object) return std::unexpected(utils::Error(missing_state(key, call.command)));
+      return object;
+    }
   } else if constexpr (std::is_same_v<P, ShellHandle*>) {
     return &env.shell;
   } else if constexpr (std::is_same_v<P, CallInfo>) {
@@ -299,13 +311,17 @@ CommandResult invoke_body(Body& body, const std::array<std::string_view, sizeof.
     return true;
   }() && ...);
   if (!ok) return std::unexpected(CommandError(std::move(*failure)));
-  if (call.arguments_only) return utils::Json(nullptr);
-  using Returned = std::invoke_result_t<Body&, std::tuple_element_t<I, Tuple>...>;
-  if constexpr (std::is_void_v<Returned>) {
-    body(std::move(*std::get<I>(values))...);
+  if constexpr (ARGUMENTS_ONLY) {
     return utils::Json(nullptr);
   } else {
-    return to_result(body(std::move(*std::get<I>(values))...));
+    if (call.arguments_only) return utils::Json(nullptr);
+    using Returned = std::invoke_result_t<Body&, std::tuple_element_t<I, Tuple>...>;
+    if constexpr (std::is_void_v<Returned>) {
+      body(std::move(*std::get<I>(values))...);
+      return utils::Json(nullptr);
+    } else {
+      return to_result(body(std::move(*std::get<I>(values))...));
+    }
   }
 }
 
