@@ -41,18 +41,36 @@ function outputOf(size: number, out?: Uint32Array): Uint32Array {
 /** Writes the four rows at `used` in ascending order, each once; answers the new count. */
 function putInOrder(out: Uint32Array, used: number, a: number, b: number, c: number, d: number): number {
   // A sorting network of five exchanges: no array per column.
-  const low1 = Math.min(a, b);
-  const high1 = Math.max(a, b);
-  const low2 = Math.min(c, d);
-  const high2 = Math.max(c, d);
-  const first = Math.min(low1, low2);
-  const last = Math.max(high1, high2);
-  const second = Math.min(Math.max(low1, low2), Math.min(high1, high2));
-  const third = Math.max(Math.max(low1, low2), Math.min(high1, high2));
-  out[used++] = first;
-  if (second !== first) out[used++] = second;
-  if (third !== second) out[used++] = third;
-  if (last !== third) out[used++] = last;
+  let t: number;
+  if (a > b) {
+    t = a;
+    a = b;
+    b = t;
+  }
+  if (c > d) {
+    t = c;
+    c = d;
+    d = t;
+  }
+  if (a > c) {
+    t = a;
+    a = c;
+    c = t;
+  }
+  if (b > d) {
+    t = b;
+    b = d;
+    d = t;
+  }
+  if (b > c) {
+    t = b;
+    b = c;
+    c = t;
+  }
+  out[used++] = a;
+  if (b !== a) out[used++] = b;
+  if (c !== b) out[used++] = c;
+  if (d !== c) out[used++] = d;
   return used;
 }
 
