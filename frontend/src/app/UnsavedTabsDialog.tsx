@@ -1,7 +1,7 @@
 // Asks what to do with query tabs that have unsaved changes when the window closes.
 import { AlertTriangle } from 'lucide-react';
 
-import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@components';
+import { Button, DialogFrame } from '@components';
 import { useTranslation } from '@i18n';
 import { shownTabTitle } from '@query';
 
@@ -19,35 +19,21 @@ export interface UnsavedTabsDialogProps {
 export function UnsavedTabsDialog({ tabs, onAnswer }: UnsavedTabsDialogProps) {
   const { t } = useTranslation('tabs');
   return (
-    <Dialog open={tabs !== null} onOpenChange={(open) => !open && onAnswer('cancel')}>
-      <DialogContent closeLabel={t('common:close')} data-testid="unsaved-tabs-dialog">
-        <DialogHeader>
-          <DialogTitle className="flex items-center gap-2">
-            <AlertTriangle className="h-5 w-5 text-orange-500" />
-            {t('unsaved_dialog.title')}
-          </DialogTitle>
-          <DialogDescription>{t('unsaved_dialog.description', { count: tabs?.length ?? 0 })}</DialogDescription>
-        </DialogHeader>
-        <ul className="max-h-48 space-y-1 overflow-auto rounded-md border p-2 text-sm">
-          {tabs?.map((tab) => (
-            <li key={tab.id} className="flex items-center gap-2">
-              <span className="h-2 w-2 shrink-0 rounded-full bg-orange-500" aria-hidden />
-              <span className="truncate">{shownTabTitle(tab.title)}</span>
-            </li>
-          ))}
-        </ul>
-        <div className="space-y-1 text-xs text-muted-foreground">
-          <p>
-            {t('unsaved_dialog.hint_line', { choice: t('unsaved_dialog.save'), hint: t('unsaved_dialog.save_hint') })}
-          </p>
-          <p>
-            {t('unsaved_dialog.hint_line', {
-              choice: t('unsaved_dialog.discard'),
-              hint: t('unsaved_dialog.discard_hint'),
-            })}
-          </p>
-        </div>
-        <DialogFooter>
+    <DialogFrame
+      open={tabs !== null}
+      onClose={() => onAnswer('cancel')}
+      closeLabel={t('common:close')}
+      testId="unsaved-tabs-dialog"
+      titleClassName="flex items-center gap-2"
+      title={
+        <>
+          <AlertTriangle className="h-5 w-5 text-orange-500" />
+          {t('unsaved_dialog.title')}
+        </>
+      }
+      description={t('unsaved_dialog.description', { count: tabs?.length ?? 0 })}
+      footer={
+        <>
           <Button variant="outline" onClick={() => onAnswer('cancel')} data-testid="unsaved-tabs-cancel">
             {t('common:cancel')}
           </Button>
@@ -55,8 +41,28 @@ export function UnsavedTabsDialog({ tabs, onAnswer }: UnsavedTabsDialogProps) {
             {t('unsaved_dialog.discard')}
           </Button>
           <Button onClick={() => onAnswer('save')}>{t('unsaved_dialog.save')}</Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+        </>
+      }
+    >
+      <ul className="max-h-48 space-y-1 overflow-auto rounded-md border p-2 text-sm">
+        {tabs?.map((tab) => (
+          <li key={tab.id} className="flex items-center gap-2">
+            <span className="h-2 w-2 shrink-0 rounded-full bg-orange-500" aria-hidden />
+            <span className="truncate">{shownTabTitle(tab.title)}</span>
+          </li>
+        ))}
+      </ul>
+      <div className="space-y-1 text-xs text-muted-foreground">
+        <p>
+          {t('unsaved_dialog.hint_line', { choice: t('unsaved_dialog.save'), hint: t('unsaved_dialog.save_hint') })}
+        </p>
+        <p>
+          {t('unsaved_dialog.hint_line', {
+            choice: t('unsaved_dialog.discard'),
+            hint: t('unsaved_dialog.discard_hint'),
+          })}
+        </p>
+      </div>
+    </DialogFrame>
   );
 }

@@ -132,3 +132,54 @@ describe('Popconfirm', () => {
     expect((screen.getByRole('button', { name: '确定' }) as HTMLButtonElement).disabled).toBe(false);
   });
 });
+
+describe('FormDialog', () => {
+  const open = async (props: { busy?: boolean; disabled?: boolean }) => {
+    const { FormDialog } = await import('./ui/form-field');
+    const onSubmit = vi.fn();
+    const onClose = vi.fn();
+    render(
+      <FormDialog
+        open
+        onClose={onClose}
+        title="Name it"
+        onSubmit={onSubmit}
+        cancelLabel="Cancel"
+        submitLabel="Save"
+        submitTestId="save"
+        {...props}
+      >
+        <input aria-label="name" defaultValue="x" />
+      </FormDialog>,
+    );
+    return { onSubmit, onClose };
+  };
+
+  // Enter in a field and the submit button are the same submission; cancelling submits nothing.
+  it.each([
+    { name: 'enter in a field', act: () => fireEvent.submit(screen.getByLabelText('name')), submits: 1, closes: 0 },
+    { name: 'the submit button', act: () => fireEvent.click(screen.getByTestId('save')), submits: 1, closes: 0 },
+    {
+      name: 'cancel',
+      act: () => fireEvent.click(screen.getByRole('button', { name: 'Cancel' })),
+      submits: 0,
+      closes: 1,
+    },
+  ])('$name', async ({ act: press, submits, closes }) => {
+    const { onSubmit, onClose } = await open({});
+    press();
+    expect(onSubmit).toHaveBeenCalledTimes(submits);
+    expect(onClose).toHaveBeenCalledTimes(closes);
+  });
+
+  it.each([
+    { name: 'busy', props: { busy: true } },
+    { name: 'not ready', props: { disabled: true } },
+  ])('cannot be submitted by its button while $name', async ({ props }) => {
+    const { onSubmit } = await open(props);
+    const button = screen.getByTestId('save') as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+    fireEvent.click(button);
+    expect(onSubmit).not.toHaveBeenCalled();
+  });
+});

@@ -6,6 +6,7 @@ export * from './ui/checkbox';
 export * from './ui/context-menu';
 export * from './ui/dialog';
 export * from './ui/dropdown-menu';
+export * from './ui/filter-menu';
 export * from './ui/input';
 export * from './ui/label';
 export * from './ui/scroll-area';

@@ -7,11 +7,7 @@ import { useTranslation } from '@i18n';
 import {
   Badge,
   Button,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogHeader,
-  DialogTitle,
+  DialogFrame,
   Tabs,
   TabsContent,
   TabsList,
@@ -88,102 +84,105 @@ export function QueryExamplesDialog({ visible, onClose }: QueryExamplesDialogPro
   };
 
   return (
-    <Dialog open={visible} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent data-testid="query-examples" className="flex max-h-[85vh] max-w-6xl flex-col">
-        <DialogHeader>
-          <DialogTitle className="flex items-center gap-2">
-            <BookOpen className="h-5 w-5 text-primary" />
-            {text('examples.title', 'InfluxDB 查询示例')}
-          </DialogTitle>
-          <DialogDescription>
-            {text('examples.description', '涵盖 InfluxDB 1.x (InfluxQL)、2.x (Flux) 和 3.x (SQL) 版本的各种查询示例')}
-          </DialogDescription>
-        </DialogHeader>
-        <Tabs defaultValue="v1" className="flex min-h-0 flex-1 flex-col">
-          <TabsList className="grid w-full grid-cols-3">
-            {TABS.map((tab) => (
-              <TabsTrigger key={tab.value} value={tab.value}>
-                {tab.label}
-              </TabsTrigger>
-            ))}
-          </TabsList>
+    <DialogFrame
+      open={visible}
+      onClose={onClose}
+      testId="query-examples"
+      className="flex max-h-[85vh] max-w-6xl flex-col"
+      titleClassName="flex items-center gap-2"
+      title={
+        <>
+          <BookOpen className="h-5 w-5 text-primary" />
+          {text('examples.title', 'InfluxDB 查询示例')}
+        </>
+      }
+      description={text(
+        'examples.description',
+        '涵盖 InfluxDB 1.x (InfluxQL)、2.x (Flux) 和 3.x (SQL) 版本的各种查询示例',
+      )}
+    >
+      <Tabs defaultValue="v1" className="flex min-h-0 flex-1 flex-col">
+        <TabsList className="grid w-full grid-cols-3">
           {TABS.map((tab) => (
-            <TabsContent key={tab.value} value={tab.value} className="min-h-0 flex-1 space-y-3 overflow-y-auto pr-1">
-              <div className={cn('rounded-md border p-3', tab.box)}>
-                <h4 className="mb-1 text-sm font-semibold">{tab.label}</h4>
-                <p className="text-sm text-muted-foreground">{text(tab.key, tab.text)}</p>
-              </div>
-              {tab.list.map((example) => {
-                const difficulty = DIFFICULTY[example.difficulty] ?? {
-                  label: '未知',
-                  className: 'bg-muted text-muted-foreground',
-                };
-                const level = DIFFICULTY[example.difficulty] ? example.difficulty : 'unknown';
-                return (
-                  <div key={example.id} className="space-y-2 rounded-md border p-3">
-                    <div className="flex items-start justify-between gap-3">
-                      <div>
-                        <div className="flex items-center gap-2 text-sm font-medium">
-                          <Code2 className="h-4 w-4 text-muted-foreground" />
-                          {text(`examples.items.${example.id}.title`, example.title)}
-                        </div>
-                        <p className="mt-0.5 text-xs text-muted-foreground">
-                          {text(`examples.items.${example.id}.description`, example.description)}
-                        </p>
-                      </div>
-                      <Badge className={cn('border-0', difficulty.className)}>
-                        {text(`examples.difficulty.${level}`, difficulty.label)}
-                      </Badge>
-                    </div>
-                    <div className="flex flex-wrap gap-1">
-                      <Badge variant="secondary">
-                        {text(`examples.categories.${example.category}`, example.category)}
-                      </Badge>
-                      {example.tags.map((tag) => (
-                        <Badge
-                          key={tag}
-                          variant="outline"
-                          // A keyword or function of the query language is code, the same in every language.
-                          translate={KEYWORD_TAG.test(tag) ? 'no' : undefined}
-                          className={KEYWORD_TAG.test(tag) ? 'font-mono font-normal' : 'font-normal'}
-                        >
-                          {text(`examples.tags.${tag}`, tag)}
-                        </Badge>
-                      ))}
-                    </div>
-                    <div className="relative">
-                      <pre className="overflow-x-auto rounded-md bg-muted p-3 pr-10 font-mono text-xs">
-                        {example.query}
-                      </pre>
-                      <Tooltip>
-                        <TooltipTrigger asChild>
-                          <Button
-                            variant="ghost"
-                            size="icon"
-                            className="absolute right-1.5 top-1.5 h-7 w-7"
-                            onClick={() => void copy(example)}
-                          >
-                            {copied === example.id ? (
-                              <Check className="h-4 w-4 text-green-600" />
-                            ) : (
-                              <Copy className="h-4 w-4" />
-                            )}
-                          </Button>
-                        </TooltipTrigger>
-                        <TooltipContent>
-                          {copied === example.id
-                            ? text('examples.copied', '已复制')
-                            : text('examples.copy', '复制查询')}
-                        </TooltipContent>
-                      </Tooltip>
-                    </div>
-                  </div>
-                );
-              })}
-            </TabsContent>
+            <TabsTrigger key={tab.value} value={tab.value}>
+              {tab.label}
+            </TabsTrigger>
           ))}
-        </Tabs>
-      </DialogContent>
-    </Dialog>
+        </TabsList>
+        {TABS.map((tab) => (
+          <TabsContent key={tab.value} value={tab.value} className="min-h-0 flex-1 space-y-3 overflow-y-auto pr-1">
+            <div className={cn('rounded-md border p-3', tab.box)}>
+              <h4 className="mb-1 text-sm font-semibold">{tab.label}</h4>
+              <p className="text-sm text-muted-foreground">{text(tab.key, tab.text)}</p>
+            </div>
+            {tab.list.map((example) => {
+              const difficulty = DIFFICULTY[example.difficulty] ?? {
+                label: '未知',
+                className: 'bg-muted text-muted-foreground',
+              };
+              const level = DIFFICULTY[example.difficulty] ? example.difficulty : 'unknown';
+              return (
+                <div key={example.id} className="space-y-2 rounded-md border p-3">
+                  <div className="flex items-start justify-between gap-3">
+                    <div>
+                      <div className="flex items-center gap-2 text-sm font-medium">
+                        <Code2 className="h-4 w-4 text-muted-foreground" />
+                        {text(`examples.items.${example.id}.title`, example.title)}
+                      </div>
+                      <p className="mt-0.5 text-xs text-muted-foreground">
+                        {text(`examples.items.${example.id}.description`, example.description)}
+                      </p>
+                    </div>
+                    <Badge className={cn('border-0', difficulty.className)}>
+                      {text(`examples.difficulty.${level}`, difficulty.label)}
+                    </Badge>
+                  </div>
+                  <div className="flex flex-wrap gap-1">
+                    <Badge variant="secondary">
+                      {text(`examples.categories.${example.category}`, example.category)}
+                    </Badge>
+                    {example.tags.map((tag) => (
+                      <Badge
+                        key={tag}
+                        variant="outline"
+                        // A keyword or function of the query language is code, the same in every language.
+                        translate={KEYWORD_TAG.test(tag) ? 'no' : undefined}
+                        className={KEYWORD_TAG.test(tag) ? 'font-mono font-normal' : 'font-normal'}
+                      >
+                        {text(`examples.tags.${tag}`, tag)}
+                      </Badge>
+                    ))}
+                  </div>
+                  <div className="relative">
+                    <pre className="overflow-x-auto rounded-md bg-muted p-3 pr-10 font-mono text-xs">
+                      {example.query}
+                    </pre>
+                    <Tooltip>
+                      <TooltipTrigger asChild>
+                        <Button
+                          variant="ghost"
+                          size="icon"
+                          className="absolute right-1.5 top-1.5 h-7 w-7"
+                          onClick={() => void copy(example)}
+                        >
+                          {copied === example.id ? (
+                            <Check className="h-4 w-4 text-green-600" />
+                          ) : (
+                            <Copy className="h-4 w-4" />
+                          )}
+                        </Button>
+                      </TooltipTrigger>
+                      <TooltipContent>
+                        {copied === example.id ? text('examples.copied', '已复制') : text('examples.copy', '复制查询')}
+                      </TooltipContent>
+                    </Tooltip>
+                  </div>
+                </div>
+              );
+            })}
+          </TabsContent>
+        ))}
+      </Tabs>
+    </DialogFrame>
   );
 }

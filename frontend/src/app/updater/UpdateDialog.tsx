@@ -3,17 +3,7 @@
 import { ArrowRight, Download, ExternalLink, Loader2, SkipForward } from 'lucide-react';
 import { useEffect, useState, type ReactElement } from 'react';
 
-import {
-  Badge,
-  Button,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  Progress,
-} from '@components';
+import { Badge, Button, DialogFrame, Progress } from '@components';
 import { showMessage } from '@core';
 import { useI18nStore, useTranslation } from '@i18n';
 
@@ -162,76 +152,21 @@ export function UpdateDialog({ open, updateInfo, onOpenChange, onSkip }: UpdateD
         : t('updating');
 
   return (
-    <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent className="max-w-2xl" data-testid="update-dialog">
-        <DialogHeader>
-          <DialogTitle className="flex items-center gap-2">
-            {t('newVersionFound')}
-            <Badge data-testid="update-latest-version">{withV(updateInfo.latest_version)}</Badge>
-          </DialogTitle>
-          <DialogDescription>{t('updateDescription')}</DialogDescription>
-        </DialogHeader>
-        <div className="flex flex-wrap items-center gap-2 text-sm">
-          <span className="text-muted-foreground">{t('currentVersion')}</span>
-          <span>{withV(updateInfo.current_version)}</span>
-          <ArrowRight className="h-4 w-4 text-muted-foreground" />
-          <span className="text-muted-foreground">{t('latestVersion')}</span>
-          <span className="font-medium">{withV(updateInfo.latest_version)}</span>
-          {published && <span className="ml-auto text-xs text-muted-foreground">{published}</span>}
-        </div>
-        <ReleaseNotesView
-          version={updateInfo.latest_version}
-          maxHeight="250px"
-          showTitle={false}
-          showMetadata={false}
-          onExternalLink={(url) => void updaterService.openDownloadPage(url)}
-          {...(updateInfo.release_notes ? { knownContent: updateInfo.release_notes } : {})}
-        />
-        {updateInfo.download_url ? (
-          <div className="rounded-md border p-3 text-sm" data-testid="update-install-box">
-            <div className="font-medium">
-              {oneClick ? t('oneClickUpdateAvailable') : t('autoDownloadAvailable')}
-              {platform && (
-                <span className="ml-2 text-xs font-normal text-muted-foreground">
-                  {platform.os} • {platform.arch}
-                </span>
-              )}
-            </div>
-            <p className="mt-1 text-muted-foreground">
-              {oneClick ? t('oneClickInstallDesc') : t('manualDownloadDesc')}
-            </p>
-          </div>
-        ) : (
-          <div className="rounded-md border p-3 text-sm text-muted-foreground" data-testid="update-install-box">
-            {t('noPackageDesc')}
-          </div>
-        )}
-        {busy && progress && (
-          <div className="space-y-2 rounded-md border p-3 text-sm" data-testid="update-progress">
-            <div className="flex items-center gap-2">
-              <Loader2 className="h-4 w-4 animate-spin" />
-              {progress.message}
-            </div>
-            {progress.progress && (
-              <>
-                <div className="flex justify-between text-xs text-muted-foreground">
-                  <span>
-                    {mib(progress.progress.downloaded)}
-                    {progress.progress.total > 0 && ` / ${mib(progress.progress.total)}`}
-                  </span>
-                  <span>{progress.progress.percentage.toFixed(1)}%</span>
-                </div>
-                <Progress value={progress.progress.percentage} />
-                {progress.progress.speed > 0 && (
-                  <div className="text-xs text-muted-foreground">
-                    {t('downloadSpeed')} {(progress.progress.speed / MIB).toFixed(1)} MB/s
-                  </div>
-                )}
-              </>
-            )}
-          </div>
-        )}
-        <DialogFooter className="gap-2">
+    <DialogFrame
+      open={open}
+      onClose={() => onOpenChange(false)}
+      testId="update-dialog"
+      className="max-w-2xl"
+      titleClassName="flex items-center gap-2"
+      title={
+        <>
+          {t('newVersionFound')}
+          <Badge data-testid="update-latest-version">{withV(updateInfo.latest_version)}</Badge>
+        </>
+      }
+      description={t('updateDescription')}
+      footer={
+        <>
           <Button variant="ghost" disabled={skipping || busy} onClick={() => void skip()} data-testid="update-skip">
             <SkipForward className="mr-1 h-4 w-4" />
             {skipping ? t('skipping') : t('skipThisVersion')}
@@ -260,8 +195,67 @@ export function UpdateDialog({ open, updateInfo, onOpenChange, onSkip }: UpdateD
               </>
             )}
           </Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+        </>
+      }
+    >
+      <div className="flex flex-wrap items-center gap-2 text-sm">
+        <span className="text-muted-foreground">{t('currentVersion')}</span>
+        <span>{withV(updateInfo.current_version)}</span>
+        <ArrowRight className="h-4 w-4 text-muted-foreground" />
+        <span className="text-muted-foreground">{t('latestVersion')}</span>
+        <span className="font-medium">{withV(updateInfo.latest_version)}</span>
+        {published && <span className="ml-auto text-xs text-muted-foreground">{published}</span>}
+      </div>
+      <ReleaseNotesView
+        version={updateInfo.latest_version}
+        maxHeight="250px"
+        showTitle={false}
+        showMetadata={false}
+        onExternalLink={(url) => void updaterService.openDownloadPage(url)}
+        {...(updateInfo.release_notes ? { knownContent: updateInfo.release_notes } : {})}
+      />
+      {updateInfo.download_url ? (
+        <div className="rounded-md border p-3 text-sm" data-testid="update-install-box">
+          <div className="font-medium">
+            {oneClick ? t('oneClickUpdateAvailable') : t('autoDownloadAvailable')}
+            {platform && (
+              <span className="ml-2 text-xs font-normal text-muted-foreground">
+                {platform.os} • {platform.arch}
+              </span>
+            )}
+          </div>
+          <p className="mt-1 text-muted-foreground">{oneClick ? t('oneClickInstallDesc') : t('manualDownloadDesc')}</p>
+        </div>
+      ) : (
+        <div className="rounded-md border p-3 text-sm text-muted-foreground" data-testid="update-install-box">
+          {t('noPackageDesc')}
+        </div>
+      )}
+      {busy && progress && (
+        <div className="space-y-2 rounded-md border p-3 text-sm" data-testid="update-progress">
+          <div className="flex items-center gap-2">
+            <Loader2 className="h-4 w-4 animate-spin" />
+            {progress.message}
+          </div>
+          {progress.progress && (
+            <>
+              <div className="flex justify-between text-xs text-muted-foreground">
+                <span>
+                  {mib(progress.progress.downloaded)}
+                  {progress.progress.total > 0 && ` / ${mib(progress.progress.total)}`}
+                </span>
+                <span>{progress.progress.percentage.toFixed(1)}%</span>
+              </div>
+              <Progress value={progress.progress.percentage} />
+              {progress.progress.speed > 0 && (
+                <div className="text-xs text-muted-foreground">
+                  {t('downloadSpeed')} {(progress.progress.speed / MIB).toFixed(1)} MB/s
+                </div>
+              )}
+            </>
+          )}
+        </div>
+      )}
+    </DialogFrame>
   );
 }

@@ -3,7 +3,7 @@ import { ArrowLeftToLine, Loader2, Play } from 'lucide-react';
 import { Component, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
 import { cn, currentWindowLabel, logger, showMessage, userErrorText } from '@core';
-import { Button, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@components';
+import { Button, ChoiceList, plainChoices } from '@components';
 import { useConnectionStore, useOpenedDatabasesStore, WorkspaceApi } from '@connections';
 import { t as translate, useTranslation } from '@i18n';
 import {
@@ -262,18 +262,13 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
         <span className="text-xs text-muted-foreground">({tab.type})</span>
         <div className="ml-auto flex items-center gap-2">
           {databases.length > 0 && (
-            <Select value={database || undefined} onValueChange={setDatabase}>
-              <SelectTrigger className="h-7 w-44 text-xs">
-                <SelectValue placeholder={t('tabs:detached.database')} />
-              </SelectTrigger>
-              <SelectContent>
-                {databases.map((name) => (
-                  <SelectItem key={name} value={name}>
-                    {name}
-                  </SelectItem>
-                ))}
-              </SelectContent>
-            </Select>
+            <ChoiceList
+              value={database || undefined}
+              onChange={setDatabase}
+              choices={plainChoices(databases)}
+              placeholder={t('tabs:detached.database')}
+              className="h-7 w-44 text-xs"
+            />
           )}
           {tab.type === 'query' && (
             <Button size="sm" onClick={runTab} disabled={executor.loading || !connectionId} data-testid="detached-run">

@@ -1,7 +1,7 @@
 import { Slot } from '@radix-ui/react-slot';
 import { type VariantProps, cva } from 'class-variance-authority';
-import { Loader2 } from 'lucide-react';
-import { type ButtonHTMLAttributes, forwardRef } from 'react';
+import { Loader2, X } from 'lucide-react';
+import { type ButtonHTMLAttributes, type ReactElement, forwardRef } from 'react';
 
 import { cn } from '@core';
 
@@ -63,3 +63,24 @@ export const Button = forwardRef<HTMLButtonElement, ButtonProps>(
   },
 );
 Button.displayName = 'Button';
+
+/** A panel's close cross, named by its title. */
+export function CloseButton(props: {
+  title: string;
+  onClose: () => void;
+  testId: string;
+  className?: string;
+}): ReactElement {
+  return (
+    <Button
+      size="icon"
+      variant="ghost"
+      className={cn('h-7 w-7', props.className)}
+      title={props.title}
+      onClick={props.onClose}
+      data-testid={props.testId}
+    >
+      <X className="h-4 w-4" />
+    </Button>
+  );
+}

@@ -1,4 +1,4 @@
-import { type HTMLAttributes, forwardRef } from 'react';
+import { type HTMLAttributes, type ReactElement, type ReactNode, forwardRef } from 'react';
 
 import { cn } from '@core';
 
@@ -33,3 +33,24 @@ export const CardFooter = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivEleme
   <div ref={ref} className={cn('flex items-center p-4 pt-0', className)} {...props} />
 ));
 CardFooter.displayName = 'CardFooter';
+
+export interface TitledCardProps extends Omit<HTMLAttributes<HTMLDivElement>, 'title'> {
+  title: ReactNode;
+  /** The header's classes: how far the body sits below the title. */
+  headerClassName?: string;
+  titleClassName?: string;
+  contentClassName?: string;
+}
+
+/** A card of a title over its body: a settings page's section, a panel's group of rows. */
+export function TitledCard(props: TitledCardProps): ReactElement {
+  const { title, headerClassName = 'pb-2', titleClassName = 'text-base', contentClassName, children, ...card } = props;
+  return (
+    <Card {...card}>
+      <CardHeader className={headerClassName}>
+        <CardTitle className={titleClassName}>{title}</CardTitle>
+      </CardHeader>
+      <CardContent className={contentClassName}>{children}</CardContent>
+    </Card>
+  );
+}

@@ -1,7 +1,11 @@
 // The rows a form is made of: a label over its control, a labelled choice list, and the frame of a
-// dialog (title, description, body, footer).
+// dialog (title, description, body, footer), its cancel and submit buttons, and a dialog that is one form.
+import { Loader2, type LucideIcon } from 'lucide-react';
 import type { ReactElement, ReactNode } from 'react';
 
+import { cn } from '@core';
+
+import { Button, type ButtonProps } from './button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from './dialog';
 import { Label } from './label';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from './select';
@@ -32,15 +36,40 @@ export interface Choice<T extends string> {
   label: ReactNode;
 }
 
-export interface SelectFieldProps<T extends string> extends Omit<FieldProps, 'children' | 'htmlFor'> {
-  value: T;
+export interface ChoiceListProps<T extends string> {
+  /** None leaves the list to itself until a choice is made. */
+  value: T | undefined;
   onChange: (value: T) => void;
   choices: readonly Choice<T>[];
-  /** The trigger's id, which the label names. */
+  /** The trigger's id, which a label names. */
   id?: string;
   testId?: string;
   placeholder?: string;
   disabled?: boolean;
+  /** The trigger's classes. */
+  className?: string;
+}
+
+/** A list of choices, closed to its trigger. */
+export function ChoiceList<T extends string>(props: ChoiceListProps<T>): ReactElement {
+  return (
+    <Select value={props.value} onValueChange={(value) => props.onChange(value as T)} disabled={props.disabled}>
+      <SelectTrigger id={props.id} className={props.className} data-testid={props.testId}>
+        <SelectValue placeholder={props.placeholder} />
+      </SelectTrigger>
+      <SelectContent>
+        {props.choices.map((choice) => (
+          <SelectItem key={choice.value} value={choice.value} data-value={choice.value}>
+            {choice.label}
+          </SelectItem>
+        ))}
+      </SelectContent>
+    </Select>
+  );
+}
+
+export interface SelectFieldProps<T extends string>
+  extends Omit<FieldProps, 'children' | 'htmlFor'>, Omit<ChoiceListProps<T>, 'className'> {
   triggerClassName?: string;
   /** Below the list, inside the row. */
   children?: ReactNode;
@@ -48,22 +77,55 @@ export interface SelectFieldProps<T extends string> extends Omit<FieldProps, 'ch
 
 /** A label over a list of choices. */
 export function SelectField<T extends string>(props: SelectFieldProps<T>): ReactElement {
+  const { label, className, labelClassName, triggerClassName, children, ...list } = props;
   return (
-    <Field label={props.label} htmlFor={props.id} className={props.className} labelClassName={props.labelClassName}>
-      <Select value={props.value} onValueChange={(value) => props.onChange(value as T)} disabled={props.disabled}>
-        <SelectTrigger id={props.id} className={props.triggerClassName} data-testid={props.testId}>
-          <SelectValue placeholder={props.placeholder} />
-        </SelectTrigger>
-        <SelectContent>
-          {props.choices.map((choice) => (
-            <SelectItem key={choice.value} value={choice.value}>
-              {choice.label}
-            </SelectItem>
-          ))}
-        </SelectContent>
-      </Select>
-      {props.children}
+    <Field label={label} htmlFor={list.id} className={className} labelClassName={labelClassName}>
+      <ChoiceList {...list} className={triggerClassName} />
+      {children}
     </Field>
+  );
+}
+
+/** A setting's row: its label on the left, its control on the right. */
+export function SettingRow({ label, htmlFor, className, children }: FieldProps): ReactElement {
+  return (
+    <div className={cn('flex items-center justify-between gap-4', className)}>
+      <Label htmlFor={htmlFor} className="font-normal">
+        {label}
+      </Label>
+      {children}
+    </div>
+  );
+}
+
+export interface RowAction {
+  testId: string;
+  label: ReactNode;
+  icon?: LucideIcon;
+  onClick: () => void;
+  disabled?: boolean;
+  variant?: ButtonProps['variant'];
+}
+
+/** A row's buttons, each an icon before its label; small unless `size` says otherwise. */
+export function ActionButtons({
+  actions,
+  size = 'sm',
+  iconClassName = 'mr-1 h-3.5 w-3.5',
+}: {
+  actions: readonly RowAction[];
+  size?: ButtonProps['size'];
+  iconClassName?: string;
+}): ReactElement {
+  return (
+    <>
+      {actions.map(({ testId, label, icon: Icon, onClick, disabled, variant }) => (
+        <Button key={testId} size={size} variant={variant} disabled={disabled} onClick={onClick} data-testid={testId}>
+          {Icon && <Icon className={iconClassName} />}
+          {label}
+        </Button>
+      ))}
+    </>
   );
 }
 
@@ -76,8 +138,14 @@ export interface DialogFrameProps {
   open: boolean;
   onClose: () => void;
   title: ReactNode;
+  /** E.g. for an icon before the title. */
+  titleClassName?: string;
   description?: ReactNode;
   descriptionClassName?: string;
+  /** The close cross's name for a screen reader. */
+  closeLabel?: string;
+  /** A press or focus outside leaves the dialog open: it holds work that a stray click would lose. */
+  stayOnOutside?: boolean;
   testId?: string;
   className?: string;
   children: ReactNode;
@@ -89,9 +157,14 @@ export interface DialogFrameProps {
 export function DialogFrame(props: DialogFrameProps): ReactElement {
   return (
     <Dialog open={props.open} onOpenChange={(next) => !next && props.onClose()}>
-      <DialogContent className={props.className} data-testid={props.testId}>
+      <DialogContent
+        className={props.className}
+        data-testid={props.testId}
+        closeLabel={props.closeLabel}
+        {...(props.stayOnOutside ? { onInteractOutside: (event: Event) => event.preventDefault() } : {})}
+      >
         <DialogHeader>
-          <DialogTitle>{props.title}</DialogTitle>
+          <DialogTitle className={props.titleClassName}>{props.title}</DialogTitle>
           {props.description !== undefined && (
             <DialogDescription className={props.descriptionClassName}>{props.description}</DialogDescription>
           )}
@@ -100,5 +173,71 @@ export function DialogFrame(props: DialogFrameProps): ReactElement {
         {props.footer !== undefined && <DialogFooter>{props.footer}</DialogFooter>}
       </DialogContent>
     </Dialog>
+  );
+}
+
+export interface FormButtonsProps {
+  cancelLabel: ReactNode;
+  onCancel: () => void;
+  /** Disables cancelling, e.g. while the form's request runs. */
+  cancelDisabled?: boolean;
+  submitLabel: ReactNode;
+  /** Without it the submit button submits its form. */
+  onSubmit?: () => void;
+  /** The request runs: the submit button is disabled and shows a spinner. */
+  busy?: boolean;
+  /** Disables submitting, apart from `busy`. */
+  disabled?: boolean;
+  testId?: string;
+  spinnerClassName?: string;
+}
+
+/** A form's cancel and submit buttons. */
+export function FormButtons(props: FormButtonsProps): ReactElement {
+  return (
+    <>
+      <Button type="button" variant="outline" onClick={props.onCancel} disabled={props.cancelDisabled}>
+        {props.cancelLabel}
+      </Button>
+      <Button
+        type={props.onSubmit ? 'button' : 'submit'}
+        onClick={props.onSubmit}
+        disabled={props.busy || props.disabled}
+        data-testid={props.testId}
+      >
+        {props.busy && <Loader2 className={props.spinnerClassName ?? 'h-4 w-4 animate-spin'} />}
+        {props.submitLabel}
+      </Button>
+    </>
+  );
+}
+
+export interface FormDialogProps
+  extends Omit<DialogFrameProps, 'footer'>, Omit<FormButtonsProps, 'onCancel' | 'onSubmit' | 'testId'> {
+  onSubmit: () => void;
+  formClassName?: string;
+  submitTestId?: string;
+}
+
+/** A dialog that is one form: enter in a field submits it, as the submit button does. */
+export function FormDialog(props: FormDialogProps): ReactElement {
+  const { onSubmit, formClassName, submitTestId, children, ...rest } = props;
+  const { cancelLabel, cancelDisabled, submitLabel, busy, disabled, spinnerClassName, ...frame } = rest;
+  const buttons = { cancelLabel, cancelDisabled, submitLabel, busy, disabled, spinnerClassName };
+  return (
+    <DialogFrame {...frame}>
+      <form
+        className={formClassName}
+        onSubmit={(event) => {
+          event.preventDefault();
+          onSubmit();
+        }}
+      >
+        {children}
+        <DialogFooter>
+          <FormButtons {...buttons} onCancel={frame.onClose} testId={submitTestId} />
+        </DialogFooter>
+      </form>
+    </DialogFrame>
   );
 }

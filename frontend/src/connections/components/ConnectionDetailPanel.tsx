@@ -4,19 +4,7 @@ import { AlertCircle, CheckCircle2, Circle, Copy, Loader2, RefreshCw, XCircle } 
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 
 import { cn, logger } from '@core';
-import {
-  Badge,
-  Button,
-  Card,
-  CardContent,
-  CardHeader,
-  CardTitle,
-  Sheet,
-  SheetContent,
-  SheetDescription,
-  SheetHeader,
-  SheetTitle,
-} from '@components';
+import { Badge, Button, Sheet, SheetContent, SheetDescription, SheetHeader, SheetTitle, TitledCard } from '@components';
 import { useTranslation } from '@i18n';
 
 import { ConnectionApi } from '../api/connectionApi';
@@ -60,39 +48,39 @@ export function shareObject(info: ConnectionInfo, t: T): Record<string, unknown>
   };
 }
 
+// Each connection status's icon, label key and badge colours; anything else shows as unknown.
+const STATUS_LOOKS: Record<string, [ReactNode, string, string]> = {
+  connected: [
+    <CheckCircle2 key="icon" className="h-4 w-4 text-green-600" />,
+    'statusConnected',
+    'bg-green-500/15 text-green-700 dark:text-green-400',
+  ],
+  connecting: [
+    <Loader2 key="icon" className="h-4 w-4 animate-pulse text-yellow-600" />,
+    'statusConnecting',
+    'bg-yellow-500/15 text-yellow-700 dark:text-yellow-400',
+  ],
+  disconnected: [
+    <Circle key="icon" className="h-4 w-4 text-muted-foreground" />,
+    'statusDisconnected',
+    'bg-muted text-muted-foreground',
+  ],
+  error: [
+    <XCircle key="icon" className="h-4 w-4 text-destructive" />,
+    'statusError',
+    'bg-destructive/15 text-destructive',
+  ],
+};
+const UNKNOWN_LOOK: [ReactNode, string, string] = [
+  <AlertCircle key="icon" className="h-4 w-4 text-muted-foreground" />,
+  'statusUnknown',
+  'bg-muted text-muted-foreground',
+];
+
 function statusBadge(status: string | undefined, t: T): { icon: ReactNode; label: string; className: string } {
-  switch (status) {
-    case 'connected':
-      return {
-        icon: <CheckCircle2 className="h-4 w-4 text-green-600" />,
-        label: t('connectionDetail.statusConnected'),
-        className: 'bg-green-500/15 text-green-700 dark:text-green-400',
-      };
-    case 'connecting':
-      return {
-        icon: <Loader2 className="h-4 w-4 animate-pulse text-yellow-600" />,
-        label: t('connectionDetail.statusConnecting'),
-        className: 'bg-yellow-500/15 text-yellow-700 dark:text-yellow-400',
-      };
-    case 'disconnected':
-      return {
-        icon: <Circle className="h-4 w-4 text-muted-foreground" />,
-        label: t('connectionDetail.statusDisconnected'),
-        className: 'bg-muted text-muted-foreground',
-      };
-    case 'error':
-      return {
-        icon: <XCircle className="h-4 w-4 text-destructive" />,
-        label: t('connectionDetail.statusError'),
-        className: 'bg-destructive/15 text-destructive',
-      };
-    default:
-      return {
-        icon: <AlertCircle className="h-4 w-4 text-muted-foreground" />,
-        label: t('connectionDetail.statusUnknown'),
-        className: 'bg-muted text-muted-foreground',
-      };
-  }
+  const [icon, label, className] =
+    (status !== undefined && Object.hasOwn(STATUS_LOOKS, status) && STATUS_LOOKS[status]) || UNKNOWN_LOOK;
+  return { icon, label: t(`connectionDetail.${label}`), className };
 }
 
 // `stacked` puts a long unbreakable value (an id) under its label instead of wrapping one letter.
@@ -114,6 +102,15 @@ function Row({ label, children, stacked = false }: { label: string; children: Re
 }
 
 const localTime = (text: string | undefined) => (text ? new Date(text).toLocaleString() : undefined);
+
+/** One group of the panel's rows under its title. */
+function Section({ title, children }: { title: string; children: ReactNode }) {
+  return (
+    <TitledCard title={title} headerClassName="pb-1" titleClassName="text-sm" contentClassName="divide-y pt-0">
+      {children}
+    </TitledCard>
+  );
+}
 
 export function ConnectionDetailPanel({ open, onClose, connectionId }: ConnectionDetailPanelProps) {
   const { t } = useTranslation('connections');
@@ -188,73 +185,46 @@ export function ConnectionDetailPanel({ open, onClose, connectionId }: Connectio
         )}
         {!loading && info && (
           <div className="space-y-3">
-            <Card>
-              <CardHeader className="pb-1">
-                <CardTitle className="text-sm">{t('connectionDetail.basicInfo')}</CardTitle>
-              </CardHeader>
-              <CardContent className="divide-y pt-0">
-                <Row label={t('connectionDetail.connectionName')}>{info.name}</Row>
-                <Row label={t('connectionDetail.databaseType')}>
-                  {kindLabel({ dbType: info.dbType, version: info.version ?? storedVersion })}
-                </Row>
-                <Row label={t('connectionDetail.connectionId')} stacked>
-                  <code className="rounded bg-muted px-1 py-0.5 font-mono text-xs">{info.id}</code>
-                </Row>
-              </CardContent>
-            </Card>
-            <Card>
-              <CardHeader className="pb-1">
-                <CardTitle className="text-sm">{t('connectionDetail.connectionConfig')}</CardTitle>
-              </CardHeader>
-              <CardContent className="divide-y pt-0">
-                <Row label={t('connectionDetail.hostAddress')}>{info.host}</Row>
-                <Row label={t('connectionDetail.port')}>{info.port}</Row>
-                <Row label={t('connectionDetail.username')}>{info.username || '—'}</Row>
-                <Row label={t('connectionDetail.fullUrl')}>
-                  {info.host}:{info.port}
-                </Row>
-              </CardContent>
-            </Card>
-            <Card>
-              <CardHeader className="pb-1">
-                <CardTitle className="text-sm">{t('connectionDetail.connectionStatus')}</CardTitle>
-              </CardHeader>
-              <CardContent className="divide-y pt-0">
-                <Row label={t('connectionDetail.currentStatus')}>
-                  <span className="inline-flex items-center gap-2">
-                    {badge.icon}
-                    <Badge data-testid="connection-detail-status" className={cn('border-0', badge.className)}>
-                      {badge.label}
-                    </Badge>
-                  </span>
-                </Row>
-                {statusMessage && <Row label={t('connectionDetail.statusMessage')}>{statusMessage}</Row>}
-                {lastChecked && <Row label={t('connectionDetail.lastChecked')}>{localTime(lastChecked)}</Row>}
-              </CardContent>
-            </Card>
+            <Section title={t('connectionDetail.basicInfo')}>
+              <Row label={t('connectionDetail.connectionName')}>{info.name}</Row>
+              <Row label={t('connectionDetail.databaseType')}>
+                {kindLabel({ dbType: info.dbType, version: info.version ?? storedVersion })}
+              </Row>
+              <Row label={t('connectionDetail.connectionId')} stacked>
+                <code className="rounded bg-muted px-1 py-0.5 font-mono text-xs">{info.id}</code>
+              </Row>
+            </Section>
+            <Section title={t('connectionDetail.connectionConfig')}>
+              <Row label={t('connectionDetail.hostAddress')}>{info.host}</Row>
+              <Row label={t('connectionDetail.port')}>{info.port}</Row>
+              <Row label={t('connectionDetail.username')}>{info.username || '—'}</Row>
+              <Row label={t('connectionDetail.fullUrl')}>
+                {info.host}:{info.port}
+              </Row>
+            </Section>
+            <Section title={t('connectionDetail.connectionStatus')}>
+              <Row label={t('connectionDetail.currentStatus')}>
+                <span className="inline-flex items-center gap-2">
+                  {badge.icon}
+                  <Badge data-testid="connection-detail-status" className={cn('border-0', badge.className)}>
+                    {badge.label}
+                  </Badge>
+                </span>
+              </Row>
+              {statusMessage && <Row label={t('connectionDetail.statusMessage')}>{statusMessage}</Row>}
+              {lastChecked && <Row label={t('connectionDetail.lastChecked')}>{localTime(lastChecked)}</Row>}
+            </Section>
             {info.serverInfo && (
-              <Card>
-                <CardHeader className="pb-1">
-                  <CardTitle className="text-sm">{t('connectionDetail.serverInfo')}</CardTitle>
-                </CardHeader>
-                <CardContent className="divide-y pt-0">
-                  <Row label={t('connectionDetail.serverType')}>{info.serverInfo.type ?? '—'}</Row>
-                  {info.serverInfo.version && (
-                    <Row label={t('connectionDetail.version')}>{info.serverInfo.version}</Row>
-                  )}
-                </CardContent>
-              </Card>
+              <Section title={t('connectionDetail.serverInfo')}>
+                <Row label={t('connectionDetail.serverType')}>{info.serverInfo.type ?? '—'}</Row>
+                {info.serverInfo.version && <Row label={t('connectionDetail.version')}>{info.serverInfo.version}</Row>}
+              </Section>
             )}
             {(info.createdAt || info.updatedAt) && (
-              <Card>
-                <CardHeader className="pb-1">
-                  <CardTitle className="text-sm">{t('connectionDetail.timeInfo')}</CardTitle>
-                </CardHeader>
-                <CardContent className="divide-y pt-0">
-                  {info.createdAt && <Row label={t('connectionDetail.createdAt')}>{localTime(info.createdAt)}</Row>}
-                  {info.updatedAt && <Row label={t('connectionDetail.updatedAt')}>{localTime(info.updatedAt)}</Row>}
-                </CardContent>
-              </Card>
+              <Section title={t('connectionDetail.timeInfo')}>
+                {info.createdAt && <Row label={t('connectionDetail.createdAt')}>{localTime(info.createdAt)}</Row>}
+                {info.updatedAt && <Row label={t('connectionDetail.updatedAt')}>{localTime(info.updatedAt)}</Row>}
+              </Section>
             )}
             <div className="flex justify-end gap-2 pt-1">
               <Button variant="outline" size="sm" onClick={() => void share()} data-testid="connection-detail-share">

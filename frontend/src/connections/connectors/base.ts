@@ -39,6 +39,20 @@ function outside(value: FormValue, min: number, max: number): boolean {
   return value === undefined || value === '' || Number.isNaN(number) || number < min || number > max;
 }
 
+/** The request timeout every kind of connection asks for, in seconds. */
+export function timeoutField(): FieldDescriptor {
+  return {
+    name: 'timeout',
+    label: tc('timeout'),
+    description: tc('timeout_description'),
+    type: 'number',
+    defaultValue: 30,
+    min: 5,
+    max: 300,
+    validation: (v) => (outside(v, 5, 300) ? tc('validation.timeout_range') : undefined),
+  };
+}
+
 export function labelOf(field: FieldDescriptor, values: FormValues): string {
   return typeof field.label === 'function' ? field.label(values) : field.label;
 }
@@ -114,17 +128,7 @@ export abstract class BaseConnector implements Connector {
       id: 'advanced',
       title: tc('advanced_settings'),
       fields: [
-        {
-          name: 'timeout',
-          label: tc('timeout'),
-          description: tc('timeout_description'),
-          type: 'number',
-          defaultValue: 30,
-          min: 5,
-          max: 300,
-          width: 'half',
-          validation: (v) => (outside(v, 5, 300) ? tc('validation.timeout_range') : undefined),
-        },
+        { ...timeoutField(), width: 'half' },
         {
           name: 'connectionTimeout',
           label: tc('connection_timeout'),

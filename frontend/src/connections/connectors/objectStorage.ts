@@ -1,7 +1,7 @@
 import type { ConnectionConfig, S3Config } from '../types';
 import type { SecretPath } from '../utils/secrets';
 import { tc } from '../utils/translate';
-import { BaseConnector, isBlank, numberOr, text } from './base';
+import { BaseConnector, isBlank, numberOr, text, timeoutField } from './base';
 import type { FieldDescriptor, FieldOption, FormSection, FormValues } from './types';
 
 const S3_LIKE = [
@@ -395,17 +395,7 @@ export class ObjectStorageConnector extends BaseConnector {
             type: 'text',
             visible: is('imgur'),
           },
-          {
-            name: 'timeout',
-            label: tc('timeout'),
-            description: tc('timeout_description'),
-            type: 'number',
-            defaultValue: 30,
-            min: 5,
-            max: 300,
-            validation: (v) =>
-              Number(v) < 5 || Number(v) > 300 || Number.isNaN(Number(v)) ? tc('validation.timeout_range') : undefined,
-          },
+          timeoutField(),
         ],
       },
     ];

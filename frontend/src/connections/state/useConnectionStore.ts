@@ -66,6 +66,15 @@ export interface ConnectionStoreState {
 
 const newConnectionId = () => makeUniqueId('conn');
 
+/** The store with no connection in it. */
+const noConnections = () => ({
+  connections: [],
+  connectionStatuses: {},
+  tableConnectionStatuses: {},
+  connectedConnectionIds: [],
+  activeConnectionId: null,
+});
+
 function disconnected(id: string, previous?: ConnectionStatusEntry): ConnectionStatusEntry {
   return { id, status: 'disconnected', lastConnected: previous?.lastConnected };
 }
@@ -144,20 +153,6 @@ function ownsPersistedCopy(): boolean {
   } catch {
     return true;
   }
-}
-
-/** The store's part that names connections, empty: no records, statuses, open or active one. */
-function noConnections(): Pick<
-  ConnectionStoreState,
-  'connections' | 'connectionStatuses' | 'tableConnectionStatuses' | 'connectedConnectionIds' | 'activeConnectionId'
-> {
-  return {
-    connections: [],
-    connectionStatuses: {},
-    tableConnectionStatuses: {},
-    connectedConnectionIds: [],
-    activeConnectionId: null,
-  };
 }
 
 export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {

@@ -2,19 +2,15 @@
 import { SchemaApi } from '../api/schemaApi';
 import { useOpenedDatabasesStore } from '../state/useOpenedDatabasesStore';
 import {
-  closeDatabase,
   copyDatabaseName,
   entry,
   exportMetadata,
   favouriteEntries,
   icons,
+  openingGroup,
   isInflux2,
-  openDatabase,
-  refreshHere,
   ta,
   te,
-  whenClosed,
-  whenOpened,
 } from './shared';
 import type { Action, NodeKindTable } from './types';
 
@@ -53,14 +49,7 @@ export const influxBucketTable: NodeKindTable = {
     type === 'system_bucket' ||
     ((type === 'database' || type === 'system_database') && isInflux2(node, version)),
   groups: [
-    {
-      heading: 'bucket_operations',
-      entries: [
-        entry('close_bucket', 'close_bucket', icons.close, closeDatabase, { when: whenOpened }),
-        entry('open_bucket', 'open_bucket', icons.open, openDatabase, { when: whenClosed }),
-        entry('refresh_bucket', 'refresh_bucket', icons.refresh, refreshHere),
-      ],
-    },
+    openingGroup('bucket_operations', 'bucket'),
     {
       heading: 'data_management',
       entries: [

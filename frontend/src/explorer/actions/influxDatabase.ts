@@ -4,21 +4,17 @@ import { useOpenedDatabasesStore } from '../state/useOpenedDatabasesStore';
 import { quoteInfluxIdentifier } from '../utils/statements';
 import { normalizeNodeType, type ExplorerNode } from '../utils/treeModel';
 import {
-  closeDatabase,
   copyDatabaseName,
   copyText,
   entry,
   exportMetadata,
   favouriteEntries,
   icons,
+  openingGroup,
   isInfluxV2orV3,
   MOD,
-  openDatabase,
-  refreshHere,
   ta,
   te,
-  whenClosed,
-  whenOpened,
 } from './shared';
 import type { Action, MenuContext, NodeKindTable } from './types';
 
@@ -61,14 +57,7 @@ export const influxDatabaseTable: NodeKindTable = {
   kind: 'influx-database',
   matches: (type) => type === 'database' || type === 'system_database' || type === 'database3x',
   groups: [
-    {
-      heading: 'database_operations',
-      entries: [
-        entry('close_database', 'close_database', icons.close, closeDatabase, { when: whenOpened }),
-        entry('open_database', 'open_database', icons.open, openDatabase, { when: whenClosed }),
-        entry('refresh_database', 'refresh_database', icons.refresh, refreshHere, { hint: `${MOD}R` }),
-      ],
-    },
+    openingGroup('database_operations', 'database', 'database', { hint: `${MOD}R` }),
     { heading: 'query_operations', entries: [entry('show_tables', 'show_tables', icons.list, showTables)] },
     {
       heading: 'data_management',

@@ -38,7 +38,7 @@ import { useOpenedDatabasesStore } from '../state/useOpenedDatabasesStore';
 import { copyToClipboard } from '../utils/errors';
 import { favoritePathOf } from '../utils/favoritePath';
 import { activationKey, normalizeNodeType, type ExplorerNode } from '../utils/treeModel';
-import type { Action, ActionContext, ActionEntry, MenuContext } from './types';
+import type { Action, ActionContext, ActionEntry, ActionGroup, MenuContext } from './types';
 
 // Linux and Windows show Ctrl; only a Mac shows the command key.
 export const MOD = typeof navigator !== 'undefined' && /Mac/i.test(navigator.platform) ? '⌘' : 'Ctrl+';
@@ -197,3 +197,23 @@ export const favouriteEntries: ActionEntry[] = [
 ];
 
 export type { ActionContext };
+
+/**
+ * A database-like node's close, open and refresh entries: the same actions for a database, a
+ * bucket and a storage group, the ids naming `noun` (`close_database`), the labels `shown`.
+ */
+export function openingGroup(
+  heading: string,
+  noun: string,
+  shown = noun,
+  refresh: Partial<ActionEntry> = {},
+): ActionGroup {
+  return {
+    heading,
+    entries: [
+      entry(`close_${noun}`, `close_${shown}`, icons.close, closeDatabase, { when: whenOpened }),
+      entry(`open_${noun}`, `open_${shown}`, icons.open, openDatabase, { when: whenClosed }),
+      entry(`refresh_${noun}`, `refresh_${shown}`, icons.refresh, refreshHere, refresh),
+    ],
+  };
+}

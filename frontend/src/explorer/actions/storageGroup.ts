@@ -1,18 +1,7 @@
 // An IoTDB storage group (database).
 import { IotdbApi } from '../api/iotdbApi';
 import { dropDatabase, showDatabaseInfo } from './influxDatabase';
-import {
-  closeDatabase,
-  copyDatabaseName,
-  entry,
-  exportMetadata,
-  favouriteEntries,
-  icons,
-  openDatabase,
-  refreshHere,
-  whenClosed,
-  whenOpened,
-} from './shared';
+import { copyDatabaseName, entry, exportMetadata, favouriteEntries, icons, openingGroup } from './shared';
 import type { Action, NodeKindTable } from './types';
 
 const showDevices: Action = async ({ connectionId, names, host }) => {
@@ -24,14 +13,7 @@ export const storageGroupTable: NodeKindTable = {
   kind: 'storage-group',
   matches: (type) => type === 'storage_group',
   groups: [
-    {
-      heading: 'storage_group_operations',
-      entries: [
-        entry('close_database', 'close_storage_group', icons.close, closeDatabase, { when: whenOpened }),
-        entry('open_database', 'open_storage_group', icons.open, openDatabase, { when: whenClosed }),
-        entry('refresh_database', 'refresh_storage_group', icons.refresh, refreshHere),
-      ],
-    },
+    openingGroup('storage_group_operations', 'database', 'storage_group'),
     {
       heading: 'device_management',
       entries: [

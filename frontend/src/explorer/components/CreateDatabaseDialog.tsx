@@ -1,9 +1,8 @@
 // Creates an InfluxDB 1.x database, an IoTDB storage group or an InfluxDB 2.x bucket, by what
 // the connection is.
-import { Loader2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 
-import { Button, DialogFooter, DialogFrame, Field, Input, Label } from '@components';
+import { Button, DialogFooter, DialogFrame, Field, FormButtons, Input, Label } from '@components';
 import { useTranslation } from '@i18n';
 import { explorerError } from '../utils/errors';
 import { notify, useConnectionStore } from '@connections';
@@ -174,15 +173,16 @@ function CreateFooter(props: {
   return (
     <DialogFooter>
       {canCreate ? (
-        <>
-          <Button variant="outline" onClick={onClose} disabled={busy}>
-            {k('buttonCancel')}
-          </Button>
-          <Button onClick={props.onSubmit} disabled={busy} data-testid="create-database-submit">
-            {busy && <Loader2 className="mr-2 h-4 w-4 animate-spin" />}
-            {k(busy ? 'buttonCreating' : 'buttonCreate')}
-          </Button>
-        </>
+        <FormButtons
+          cancelLabel={k('buttonCancel')}
+          onCancel={onClose}
+          cancelDisabled={busy}
+          submitLabel={k(busy ? 'buttonCreating' : 'buttonCreate')}
+          onSubmit={props.onSubmit}
+          busy={busy}
+          testId="create-database-submit"
+          spinnerClassName="mr-2 h-4 w-4 animate-spin"
+        />
       ) : (
         <Button variant="outline" onClick={onClose}>
           {k('buttonClose')}

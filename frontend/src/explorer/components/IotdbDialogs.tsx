@@ -1,18 +1,17 @@
 // IoTDB: a timeseries under a device, and a schema template.
-import { Loader2, Plus, Trash2 } from 'lucide-react';
+import { Plus, Trash2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 
 import {
   Button,
+  ChoiceList,
   DialogFrame,
   Field,
+  FormButtons,
   Input,
-  Label,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
+  SelectField,
+  plainChoices,
+  type ChoiceListProps,
 } from '@components';
 import { notify } from '@connections';
 import { useTranslation } from '@i18n';
@@ -26,48 +25,20 @@ export const DATA_TYPES = ['BOOLEAN', 'INT32', 'INT64', 'FLOAT', 'DOUBLE', 'TEXT
 export const ENCODINGS = ['PLAIN', 'RLE', 'TS_2DIFF', 'GORILLA', 'DICTIONARY'] as const;
 export const COMPRESSIONS = ['UNCOMPRESSED', 'SNAPPY', 'LZ4', 'GZIP', 'ZSTD'] as const;
 
+type ChoiceProps = Omit<ChoiceListProps<string>, 'choices' | 'className'> & { options: readonly string[] };
+
 /** A choice among fixed option names; the IoTDB forms' data type, encoding and compression. */
-export function Choice({
-  value,
-  options,
-  onChange,
-  id,
-  placeholder,
-}: {
-  value: string;
-  options: readonly string[];
-  onChange: (next: string) => void;
-  id?: string;
-  placeholder?: string;
-}) {
-  return (
-    <Select value={value} onValueChange={onChange}>
-      <SelectTrigger id={id} className="h-8">
-        <SelectValue placeholder={placeholder} />
-      </SelectTrigger>
-      <SelectContent>
-        {options.map((option) => (
-          <SelectItem key={option} value={option}>
-            {option}
-          </SelectItem>
-        ))}
-      </SelectContent>
-    </Select>
-  );
+export function Choice({ options, ...list }: ChoiceProps) {
+  return <ChoiceList {...list} choices={plainChoices(options)} className="h-8" />;
 }
 
 /** A labelled choice of the IoTDB forms. */
 export function LabelledChoice({
-  label,
+  options,
   className = 'space-y-1.5',
-  ...choice
-}: Parameters<typeof Choice>[0] & { label: string; className?: string }) {
-  return (
-    <div className={className}>
-      <Label htmlFor={choice.id}>{label}</Label>
-      <Choice {...choice} />
-    </div>
-  );
+  ...list
+}: ChoiceProps & { label: string; className?: string }) {
+  return <SelectField {...list} className={className} choices={plainChoices(options)} triggerClassName="h-8" />;
 }
 
 /** A timeseries' data type, encoding and compression, with the forms' defaults. */
@@ -175,15 +146,16 @@ export function CreateTimeseriesDialog({
       title={t('dialogs.create_timeseries')}
       description={t('dialogs.device', { device: devicePath })}
       footer={
-        <>
-          <Button variant="outline" onClick={onClose} disabled={busy}>
-            {t('dialogs.cancel')}
-          </Button>
-          <Button onClick={() => void submit()} disabled={busy} data-testid="create-timeseries-submit">
-            {busy && <Loader2 className="mr-2 h-4 w-4 animate-spin" />}
-            {busy ? t('dialogs.creating') : t('dialogs.create')}
-          </Button>
-        </>
+        <FormButtons
+          cancelLabel={t('dialogs.cancel')}
+          onCancel={onClose}
+          cancelDisabled={busy}
+          submitLabel={busy ? t('dialogs.creating') : t('dialogs.create')}
+          onSubmit={() => void submit()}
+          busy={busy}
+          testId="create-timeseries-submit"
+          spinnerClassName="mr-2 h-4 w-4 animate-spin"
+        />
       }
     >
       <div className="space-y-3">
@@ -378,20 +350,18 @@ export function TemplateCreateForm({ connectionId, onCreated, onCancel }: Templa
       </div>
       <TemplateRows rows={rows} setRows={setRows} />
       <div className="flex justify-end gap-2">
-        <Button
-          variant="outline"
-          disabled={busy}
-          onClick={() => {
+        <FormButtons
+          cancelLabel={t('dialogs.cancel')}
+          cancelDisabled={busy}
+          onCancel={() => {
             reset();
             onCancel();
           }}
-        >
-          {t('dialogs.cancel')}
-        </Button>
-        <Button onClick={() => void submit()} disabled={busy} data-testid="create-template-submit">
-          {busy && <Loader2 className="h-4 w-4 animate-spin" />}
-          {t('dialogs.create')}
-        </Button>
+          submitLabel={t('dialogs.create')}
+          onSubmit={() => void submit()}
+          busy={busy}
+          testId="create-template-submit"
+        />
       </div>
     </div>
   );

@@ -8,6 +8,7 @@ import { copyText, notify } from '@connections';
 import { useTranslation } from '@i18n';
 import { explorerError } from '../utils/errors';
 import { SeriesPreviewTable } from './SeriesPreviewTable';
+import { readPart } from './dialogs/readPart';
 
 import { runStatement, type Series } from '../api/queryApi';
 import { cellsByName, rowsNaming } from '../utils/seriesCells';
@@ -131,8 +132,6 @@ function useTableInfo(props: TableInfoDialogProps, t: Translate) {
   const [error, setError] = useState<string | null>(null);
   const [checkedAt, setCheckedAt] = useState<Date | null>(null);
   const load = useCallback(async () => {
-    setLoading(true);
-    setError(null);
     const table = quoteInfluxIdentifier(tableName);
     const shared = figureStatements(tableName);
     // Each answer on its own: a statement the server refuses leaves only its own figure unknown.
@@ -141,7 +140,7 @@ function useTableInfo(props: TableInfoDialogProps, t: Translate) {
         logger.warn('表信息语句失败:', statement, failure);
         return null;
       });
-    try {
+    const read = async () => {
       const [count, fields, tags, policies, first, last, series, cardinality] = await Promise.all([
         run(`SELECT COUNT(*) FROM ${table}`),
         run(`SHOW FIELD KEYS FROM ${table}`),
@@ -152,17 +151,15 @@ function useTableInfo(props: TableInfoDialogProps, t: Translate) {
         answerOf(() => runStatement(connectionId, database, shared.series)),
         answerOf(() => runStatement(connectionId, database, shared.cardinality)),
       ]);
-      setInfo(
-        tableInfoFrom({ count, fields, tags, policies, first, last, series, cardinality }, t('table_info.no_answer')),
+      return tableInfoFrom(
+        { count, fields, tags, policies, first, last, series, cardinality },
+        t('table_info.no_answer'),
       );
-      setCheckedAt(new Date());
-    } catch (failure) {
-      const text = t('table_info.load_failed', { error: explorerError(failure) });
-      setError(text);
-      notify.error(text);
-    } finally {
-      setLoading(false);
-    }
+    };
+    const answer = await readPart(setLoading, setError, read, (error) => t('table_info.load_failed', { error }));
+    if (!answer) return;
+    setInfo(answer);
+    setCheckedAt(new Date());
   }, [connectionId, database, tableName, t]);
   return { info, setInfo, loading, error, checkedAt, load };
 }

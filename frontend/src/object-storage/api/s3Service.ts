@@ -53,20 +53,6 @@ function call<K extends CommandName>(command: K, ...args: ArgsParam<K>): Promise
   return invoke(command, ...args);
 }
 
-/** A copy or a move of one object, possibly into another bucket. */
-const transfer =
-  (command: 's3_copy_object' | 's3_move_object') =>
-  (connectionId: string, sourceBucket: string, sourceKey: string, destBucket: string, destKey: string) =>
-    call(command, {
-      request: {
-        connection_id: connectionId,
-        source_bucket: sourceBucket,
-        source_key: sourceKey,
-        dest_bucket: destBucket,
-        dest_key: destKey,
-      },
-    });
-
 const dateOf = (text: string | undefined): Date => {
   const value = text ? new Date(text) : new Date();
   return Number.isNaN(value.getTime()) ? new Date() : value;
@@ -88,6 +74,17 @@ function aclOf(answer: unknown): string {
   if (answer && typeof answer === 'object' && typeof (answer as { acl?: unknown }).acl === 'string')
     return (answer as { acl: string }).acl || 'private';
   return 'private';
+}
+
+/** A copy's or a move's request: from one bucket and key to another. */
+function transfer(connectionId: string, sourceBucket: string, sourceKey: string, destBucket: string, destKey: string) {
+  return {
+    connection_id: connectionId,
+    source_bucket: sourceBucket,
+    source_key: sourceKey,
+    dest_bucket: destBucket,
+    dest_key: destKey,
+  };
 }
 
 export const S3Service = {
@@ -159,8 +156,10 @@ export const S3Service = {
     }
     return count;
   },
-  copyObject: transfer('s3_copy_object'),
-  moveObject: transfer('s3_move_object'),
+  copyObject: (connectionId: string, sourceBucket: string, sourceKey: string, destBucket: string, destKey: string) =>
+    call('s3_copy_object', { request: transfer(connectionId, sourceBucket, sourceKey, destBucket, destKey) }),
+  moveObject: (connectionId: string, sourceBucket: string, sourceKey: string, destBucket: string, destKey: string) =>
+    call('s3_move_object', { request: transfer(connectionId, sourceBucket, sourceKey, destBucket, destKey) }),
   createFolder: (connectionId: string, bucket: string, folderPath: string) =>
     call('s3_create_folder', { connectionId, bucket, folderPath }),
   getObjectMetadata: (connectionId: string, bucket: string, key: string) =>

@@ -5,7 +5,6 @@ import {
   BarChart3,
   Database,
   Eye,
-  Filter,
   LineChart,
   Loader2,
   MoreVertical,
@@ -33,9 +32,8 @@ import {
   DropdownMenu,
   DropdownMenuContent,
   DropdownMenuItem,
-  DropdownMenuLabel,
-  DropdownMenuSeparator,
   DropdownMenuTrigger,
+  FilterMenu,
   EChart,
   Field,
   Input,
@@ -246,28 +244,15 @@ export function ChartListPanel(): ReactElement {
             </button>
           )}
         </div>
-        <DropdownMenu>
-          <DropdownMenuTrigger asChild>
-            <Button
-              size="icon"
-              variant={typeFilter === 'all' ? 'ghost' : 'secondary'}
-              className={cn('h-8 w-8', typeFilter !== 'all' && 'text-primary')}
-              title={tm('context_menu.type_filter')}
-              data-testid="chart-list-type-filter"
-            >
-              <Filter className="h-4 w-4" />
-            </Button>
-          </DropdownMenuTrigger>
-          <DropdownMenuContent align="end">
-            <DropdownMenuLabel>{tm('context_menu.type_filter')}</DropdownMenuLabel>
-            <DropdownMenuSeparator />
-            {(['all', ...SAVED_CHART_TYPES] as const).map((type) => (
-              <DropdownMenuItem key={type} onSelect={() => setTypeFilter(type)}>
-                {filterLabels[type]}
-              </DropdownMenuItem>
-            ))}
-          </DropdownMenuContent>
-        </DropdownMenu>
+        <FilterMenu
+          title={tm('context_menu.type_filter')}
+          active={typeFilter !== 'all'}
+          activeVariant="secondary"
+          className={cn('h-8 w-8', typeFilter !== 'all' && 'text-primary')}
+          testId="chart-list-type-filter"
+          choices={(['all', ...SAVED_CHART_TYPES] as const).map((type) => ({ value: type, label: filterLabels[type] }))}
+          onChoose={setTypeFilter}
+        />
         <Button
           size="icon"
           variant="ghost"

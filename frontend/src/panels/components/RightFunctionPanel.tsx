@@ -1,9 +1,9 @@
 // The panel beside the right function bar: shows the function chosen there. The history,
 // extensions and chart-list panels are modules of their own, fetched the first time they are shown.
-import { Loader2, X } from 'lucide-react';
+import { Loader2 } from 'lucide-react';
 import { lazy, Suspense, type ReactElement, type ReactNode } from 'react';
 
-import { Button } from '@components';
+import { CloseButton } from '@components';
 import { cn } from '@core';
 import { useTranslation } from '@i18n';
 import { NotificationCenterPanel } from '@query';
@@ -48,16 +48,12 @@ function Frame({
     <div className={cn('flex h-full flex-col bg-background', className)} data-testid="right-function-frame">
       <div className="flex shrink-0 items-center border-b px-3 py-2">
         <span className="font-medium">{title}</span>
-        <Button
-          size="icon"
-          variant="ghost"
-          className="ml-auto h-7 w-7"
+        <CloseButton
           title={t('toolbar.close_panel')}
-          onClick={onClose}
-          data-testid="right-function-close"
-        >
-          <X className="h-4 w-4" />
-        </Button>
+          onClose={onClose}
+          testId="right-function-close"
+          className="ml-auto"
+        />
       </div>
       <div className="min-h-0 flex-1">
         <Suspense

@@ -2,17 +2,7 @@
 // are typed into password fields and go to the back end only.
 import { useEffect, useState, type ReactElement } from 'react';
 
-import {
-  Button,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  Input,
-  Label,
-} from '@components';
+import { Field, FormDialog, Input } from '@components';
 import { logger, showMessage } from '@core';
 import { useTranslation } from '@i18n';
 
@@ -82,61 +72,51 @@ export function CreateExtensionDialog({ kind, onOpenChange, onCreated }: CreateE
   };
 
   return (
-    <Dialog open={kind !== null} onOpenChange={onOpenChange}>
-      <DialogContent className="max-w-md" data-testid="create-extension-dialog">
-        <DialogHeader>
-          <DialogTitle>{kind ? t(`create_title_${kind}`) : ''}</DialogTitle>
-          <DialogDescription>{kind ? t(`create_desc_${kind}`) : ''}</DialogDescription>
-        </DialogHeader>
-        <form
-          className="grid gap-3"
-          onSubmit={(event) => {
-            event.preventDefault();
-            void create();
-          }}
-        >
-          {kind &&
-            FIELDS[kind].map((key) => {
-              if (key === 'token' && draft.authType !== 'bearer') return null;
-              const id = `extension-field-${key}`;
-              return (
-                <div key={key} className="grid gap-1">
-                  <Label htmlFor={id}>{t(`field_${key}`)}</Label>
-                  {key === 'authType' ? (
-                    <select
-                      id={id}
-                      data-testid={id}
-                      className="h-9 rounded-md border border-input bg-background px-2 text-sm"
-                      value={draft.authType}
-                      onChange={(event) => setDraft({ ...draft, authType: event.target.value })}
-                    >
-                      <option value="none">{t('auth_none')}</option>
-                      <option value="bearer">{t('auth_bearer')}</option>
-                    </select>
-                  ) : (
-                    <Input
-                      id={id}
-                      data-testid={id}
-                      type={SECRET_FIELDS.has(key) ? 'password' : 'text'}
-                      autoComplete="off"
-                      placeholder={t(`placeholder_${key}`, { defaultValue: '' })}
-                      value={draft[key]}
-                      onChange={(event) => setDraft({ ...draft, [key]: event.target.value })}
-                    />
-                  )}
-                </div>
-              );
-            })}
-          <DialogFooter>
-            <Button type="button" variant="outline" onClick={() => onOpenChange(false)}>
-              {t('cancel')}
-            </Button>
-            <Button type="submit" disabled={!ready} data-testid="create-extension-submit">
-              {t('create')}
-            </Button>
-          </DialogFooter>
-        </form>
-      </DialogContent>
-    </Dialog>
+    <FormDialog
+      open={kind !== null}
+      onClose={() => onOpenChange(false)}
+      testId="create-extension-dialog"
+      className="max-w-md"
+      title={kind ? t(`create_title_${kind}`) : ''}
+      description={kind ? t(`create_desc_${kind}`) : ''}
+      formClassName="grid gap-3"
+      onSubmit={() => void create()}
+      cancelLabel={t('cancel')}
+      submitLabel={t('create')}
+      disabled={!ready}
+      submitTestId="create-extension-submit"
+    >
+      {kind &&
+        FIELDS[kind].map((key) => {
+          if (key === 'token' && draft.authType !== 'bearer') return null;
+          const id = `extension-field-${key}`;
+          return (
+            <Field key={key} className="grid gap-1" htmlFor={id} label={t(`field_${key}`)}>
+              {key === 'authType' ? (
+                <select
+                  id={id}
+                  data-testid={id}
+                  className="h-9 rounded-md border border-input bg-background px-2 text-sm"
+                  value={draft.authType}
+                  onChange={(event) => setDraft({ ...draft, authType: event.target.value })}
+                >
+                  <option value="none">{t('auth_none')}</option>
+                  <option value="bearer">{t('auth_bearer')}</option>
+                </select>
+              ) : (
+                <Input
+                  id={id}
+                  data-testid={id}
+                  type={SECRET_FIELDS.has(key) ? 'password' : 'text'}
+                  autoComplete="off"
+                  placeholder={t(`placeholder_${key}`, { defaultValue: '' })}
+                  value={draft[key]}
+                  onChange={(event) => setDraft({ ...draft, [key]: event.target.value })}
+                />
+              )}
+            </Field>
+          );
+        })}
+    </FormDialog>
   );
 }

@@ -1,9 +1,9 @@
 // The one card every extension record is shown in: status, name and badges with a menu on top,
 // the record's own lines, then its switch and its action.
-import { MoreHorizontal, Trash2, type LucideIcon } from 'lucide-react';
+import { type LucideIcon, Trash2 } from 'lucide-react';
 import type { ReactElement, ReactNode } from 'react';
 
-import { Button, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger, Switch } from '@components';
+import { Button, CardMenu, DropdownMenuItem, Switch } from '@components';
 import { useTranslation } from '@i18n';
 
 import { StatusIcon } from './extensionStatus';
@@ -49,14 +49,7 @@ export function ExtensionCard(props: ExtensionCardProps): ReactElement {
         <span className="min-w-0 truncate font-medium">{props.name}</span>
         {props.badges}
         <div className="ml-auto">
-          <DropdownMenu>
-            <DropdownMenuTrigger asChild>
-              <Button size="icon" variant="ghost" className="h-6 w-6" data-testid="extension-menu">
-                <MoreHorizontal className="h-3.5 w-3.5" />
-              </Button>
-            </DropdownMenuTrigger>
-            <DropdownMenuContent align="end">{props.menu}</DropdownMenuContent>
-          </DropdownMenu>
+          <CardMenu testId="extension-menu">{props.menu}</CardMenu>
         </div>
       </div>
       {props.children}

@@ -1,20 +1,8 @@
 // The panel's search, status filter, refresh and the choice of a new record's kind.
-import { Filter, Plus, RefreshCw } from 'lucide-react';
+import { Plus, RefreshCw } from 'lucide-react';
 import { useState, type ReactElement } from 'react';
 
-import {
-  Button,
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuItem,
-  DropdownMenuLabel,
-  DropdownMenuSeparator,
-  DropdownMenuTrigger,
-  Popover,
-  PopoverContent,
-  PopoverTrigger,
-  SearchInput,
-} from '@components';
+import { Button, FilterMenu, Popover, PopoverContent, PopoverTrigger, SearchInput } from '@components';
 import { cn } from '@core';
 import { useTranslation } from '@i18n';
 
@@ -22,6 +10,7 @@ import type { ExtensionKind } from '../api/extensionsApi';
 import type { StatusFilter } from './extensionStatus';
 
 export const KINDS = ['plugins', 'api', 'webhooks', 'automation'] as const;
+const STATUS_FILTERS = ['all', 'active', 'inactive', 'error'] as const;
 
 export interface ExtensionsToolbarProps {
   search: string;
@@ -80,28 +69,14 @@ export function ExtensionsToolbar(props: ExtensionsToolbarProps): ReactElement {
         onClear={() => props.onSearch('')}
         data-testid="extension-search"
       />
-      <DropdownMenu>
-        <DropdownMenuTrigger asChild>
-          <Button
-            size="icon"
-            variant={props.statusFilter === 'all' ? 'ghost' : 'default'}
-            className="h-7 w-7 shrink-0"
-            title={t('status_filter')}
-            data-testid="extension-status-filter"
-          >
-            <Filter className="h-4 w-4" />
-          </Button>
-        </DropdownMenuTrigger>
-        <DropdownMenuContent align="end">
-          <DropdownMenuLabel>{t('status_filter')}</DropdownMenuLabel>
-          <DropdownMenuSeparator />
-          {(['all', 'active', 'inactive', 'error'] as const).map((value) => (
-            <DropdownMenuItem key={value} onClick={() => props.onStatusFilter(value)}>
-              {t(`status_${value}`)}
-            </DropdownMenuItem>
-          ))}
-        </DropdownMenuContent>
-      </DropdownMenu>
+      <FilterMenu
+        title={t('status_filter')}
+        active={props.statusFilter !== 'all'}
+        className="h-7 w-7 shrink-0"
+        testId="extension-status-filter"
+        choices={STATUS_FILTERS.map((value) => ({ value, label: t(`status_${value}`) }))}
+        onChoose={props.onStatusFilter}
+      />
       <Button
         size="icon"
         variant="ghost"

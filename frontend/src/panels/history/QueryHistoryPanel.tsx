@@ -5,15 +5,12 @@ import {
   Clock,
   Copy,
   Database,
-  Filter,
-  MoreHorizontal,
   Pencil,
   Play,
   Plus,
   RefreshCw,
   Star,
   Trash2,
-  X,
   XCircle,
 } from 'lucide-react';
 import { useEffect, useMemo, useState, type ReactElement, type ReactNode } from 'react';
@@ -21,12 +18,10 @@ import { useEffect, useMemo, useState, type ReactElement, type ReactNode } from 
 import {
   Badge,
   Button,
-  DropdownMenu,
-  DropdownMenuContent,
+  CardMenu,
+  CloseButton,
   DropdownMenuItem,
-  DropdownMenuLabel,
-  DropdownMenuSeparator,
-  DropdownMenuTrigger,
+  FilterMenu,
   SearchInput,
   Tabs,
   TabsContent,
@@ -66,16 +61,39 @@ function StatementBox({ query }: { query: string }): ReactElement {
   );
 }
 
-function CardMenu({ children }: { children: ReactNode }): ReactElement {
+/** A card's run button and its menu: the card's own entries, then copy and delete. */
+function CardActions(props: {
+  kind: 'history' | 'saved';
+  onExecute: () => void;
+  onCopy: () => void;
+  onDelete: () => void;
+  children?: ReactNode;
+}): ReactElement {
+  const { t } = useTranslation('query');
   return (
-    <DropdownMenu>
-      <DropdownMenuTrigger asChild>
-        <Button size="icon" variant="ghost" className="h-6 w-6" data-testid="history-card-menu">
-          <MoreHorizontal className="h-3.5 w-3.5" />
-        </Button>
-      </DropdownMenuTrigger>
-      <DropdownMenuContent align="end">{children}</DropdownMenuContent>
-    </DropdownMenu>
+    <div className="ml-auto flex items-center gap-1">
+      <Button
+        size="sm"
+        variant="outline"
+        className="h-6 px-2 text-xs"
+        onClick={props.onExecute}
+        data-testid={`${props.kind}-execute`}
+      >
+        <Play className="mr-1 h-3 w-3" />
+        {t('execute_button')}
+      </Button>
+      <CardMenu testId="history-card-menu">
+        {props.children}
+        <DropdownMenuItem onClick={props.onCopy}>
+          <Copy className="mr-2 h-3.5 w-3.5" />
+          {t('copy_query')}
+        </DropdownMenuItem>
+        <DropdownMenuItem className="text-destructive" onClick={props.onDelete} data-testid={`${props.kind}-delete`}>
+          <Trash2 className="mr-2 h-3.5 w-3.5" />
+          {t('delete_button')}
+        </DropdownMenuItem>
+      </CardMenu>
+    </div>
   );
 }
 
@@ -144,32 +162,12 @@ export function QueryHistoryPanel({ className, onClose, initialTab = 'history' }
           <Clock className="h-3 w-3" />
           {formatDuration(item.duration)}
         </span>
-        <div className="ml-auto flex items-center gap-1">
-          <Button
-            size="sm"
-            variant="outline"
-            className="h-6 px-2 text-xs"
-            onClick={() => execute(item.query, item.database, item.connection_id)}
-            data-testid="history-execute"
-          >
-            <Play className="mr-1 h-3 w-3" />
-            {t('execute_button')}
-          </Button>
-          <CardMenu>
-            <DropdownMenuItem onClick={() => void copy(item.query)}>
-              <Copy className="mr-2 h-3.5 w-3.5" />
-              {t('copy_query')}
-            </DropdownMenuItem>
-            <DropdownMenuItem
-              className="text-destructive"
-              onClick={() => void history.deleteHistoryItem(item.id)}
-              data-testid="history-delete"
-            >
-              <Trash2 className="mr-2 h-3.5 w-3.5" />
-              {t('delete_button')}
-            </DropdownMenuItem>
-          </CardMenu>
-        </div>
+        <CardActions
+          kind="history"
+          onExecute={() => execute(item.query, item.database, item.connection_id)}
+          onCopy={() => void copy(item.query)}
+          onDelete={() => void history.deleteHistoryItem(item.id)}
+        />
       </div>
       {!item.success && item.error && (
         <p className="break-words text-xs text-red-500">{localizeBackendText(item.error)}</p>
@@ -199,40 +197,21 @@ export function QueryHistoryPanel({ className, onClose, initialTab = 'history' }
           </Badge>
         ))}
         <span>{formatHistoryTime(item.updated_at, language)}</span>
-        <div className="ml-auto flex items-center gap-1">
-          <Button
-            size="sm"
-            variant="outline"
-            className="h-6 px-2 text-xs"
-            onClick={() => execute(item.query, item.database)}
-            data-testid="saved-execute"
-          >
-            <Play className="mr-1 h-3 w-3" />
-            {t('execute_button')}
-          </Button>
-          <CardMenu>
-            <DropdownMenuItem onClick={() => void saved.toggleFavorite(item.id)} data-testid="saved-toggle-favorite">
-              <Star className="mr-2 h-3.5 w-3.5" />
-              {item.favorite ? t('remove_from_favorites') : t('add_to_favorites')}
-            </DropdownMenuItem>
-            <DropdownMenuItem onClick={() => setEditing(item)} data-testid="saved-edit">
-              <Pencil className="mr-2 h-3.5 w-3.5" />
-              {t('edit_button')}
-            </DropdownMenuItem>
-            <DropdownMenuItem onClick={() => void copy(item.query)}>
-              <Copy className="mr-2 h-3.5 w-3.5" />
-              {t('copy_query')}
-            </DropdownMenuItem>
-            <DropdownMenuItem
-              className="text-destructive"
-              onClick={() => void saved.deleteSavedQuery(item.id)}
-              data-testid="saved-delete"
-            >
-              <Trash2 className="mr-2 h-3.5 w-3.5" />
-              {t('delete_button')}
-            </DropdownMenuItem>
-          </CardMenu>
-        </div>
+        <CardActions
+          kind="saved"
+          onExecute={() => execute(item.query, item.database)}
+          onCopy={() => void copy(item.query)}
+          onDelete={() => void saved.deleteSavedQuery(item.id)}
+        >
+          <DropdownMenuItem onClick={() => void saved.toggleFavorite(item.id)} data-testid="saved-toggle-favorite">
+            <Star className="mr-2 h-3.5 w-3.5" />
+            {item.favorite ? t('remove_from_favorites') : t('add_to_favorites')}
+          </DropdownMenuItem>
+          <DropdownMenuItem onClick={() => setEditing(item)} data-testid="saved-edit">
+            <Pencil className="mr-2 h-3.5 w-3.5" />
+            {t('edit_button')}
+          </DropdownMenuItem>
+        </CardActions>
       </div>
     </div>
   );
@@ -249,30 +228,21 @@ export function QueryHistoryPanel({ className, onClose, initialTab = 'history' }
         <span className="font-medium">{tm('right_panel.history')}</span>
         <div className="ml-auto flex items-center gap-1">
           {uniqueDatabases.length > 0 && (
-            <DropdownMenu>
-              <DropdownMenuTrigger asChild>
-                <Button
-                  size="icon"
-                  variant={database ? 'default' : 'ghost'}
-                  className="h-7 w-7"
-                  title={t('database_filter')}
-                  data-testid="history-database-filter"
-                >
-                  <Filter className="h-4 w-4" />
-                </Button>
-              </DropdownMenuTrigger>
-              <DropdownMenuContent align="end">
-                <DropdownMenuLabel>{t('database_filter')}</DropdownMenuLabel>
-                <DropdownMenuSeparator />
-                <DropdownMenuItem onClick={() => setDatabase('')}>{t('all_databases')}</DropdownMenuItem>
-                {uniqueDatabases.map((name) => (
-                  <DropdownMenuItem key={name} onClick={() => setDatabase(name)}>
-                    <Database className="mr-2 h-3.5 w-3.5" />
-                    {name}
-                  </DropdownMenuItem>
-                ))}
-              </DropdownMenuContent>
-            </DropdownMenu>
+            <FilterMenu
+              title={t('database_filter')}
+              active={database !== ''}
+              className="h-7 w-7"
+              testId="history-database-filter"
+              choices={[
+                { value: '', label: t('all_databases') },
+                ...uniqueDatabases.map((name) => ({
+                  value: name,
+                  label: name,
+                  icon: <Database className="mr-2 h-3.5 w-3.5" />,
+                })),
+              ]}
+              onChoose={setDatabase}
+            />
           )}
           <Button
             size="icon"
@@ -284,18 +254,7 @@ export function QueryHistoryPanel({ className, onClose, initialTab = 'history' }
           >
             <RefreshCw className={cn('h-4 w-4', loading && 'animate-spin')} />
           </Button>
-          {onClose && (
-            <Button
-              size="icon"
-              variant="ghost"
-              className="h-7 w-7"
-              title={t('close_panel')}
-              onClick={onClose}
-              data-testid="history-close"
-            >
-              <X className="h-4 w-4" />
-            </Button>
-          )}
+          {onClose && <CloseButton title={t('close_panel')} onClose={onClose} testId="history-close" />}
         </div>
       </div>
       <div className="shrink-0 px-3 pt-2">

@@ -2,18 +2,7 @@
 // the statement. A new record goes to "save_query", an edited one to "update_saved_query".
 import { useEffect, useState, type ReactElement } from 'react';
 
-import {
-  Button,
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  Input,
-  Label,
-  Textarea,
-} from '@components';
+import { Field, FormDialog, Input, Textarea } from '@components';
 import { logger, showMessage } from '@core';
 import { useTranslation } from '@i18n';
 
@@ -103,61 +92,47 @@ export function SavedQueryDialog({
   };
 
   return (
-    <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent className="max-w-lg" data-testid="saved-query-dialog">
-        <DialogHeader>
-          <DialogTitle>{editing ? t('saved_query.edit_title') : t('saved_query.save_title')}</DialogTitle>
-          <DialogDescription>{t('saved_query.description_text')}</DialogDescription>
-        </DialogHeader>
-        <form
-          className="grid gap-3"
-          onSubmit={(event) => {
-            event.preventDefault();
-            void save();
-          }}
-        >
-          <div className="grid gap-1">
-            <Label htmlFor="saved-query-name">{t('saved_query.name')}</Label>
-            <Input id="saved-query-name" data-testid="saved-query-name" autoFocus {...field('name')} />
-          </div>
-          <div className="grid gap-1">
-            <Label htmlFor="saved-query-description">{t('saved_query.description')}</Label>
-            <Input id="saved-query-description" data-testid="saved-query-description" {...field('description')} />
-          </div>
-          <div className="grid grid-cols-2 gap-3">
-            <div className="grid gap-1">
-              <Label htmlFor="saved-query-database">{t('saved_query.database')}</Label>
-              <Input id="saved-query-database" data-testid="saved-query-database" {...field('database')} />
-            </div>
-            <div className="grid gap-1">
-              <Label htmlFor="saved-query-tags">{t('saved_query.tags')}</Label>
-              <Input
-                id="saved-query-tags"
-                data-testid="saved-query-tags"
-                placeholder={t('saved_query.tags_placeholder')}
-                {...field('tags')}
-              />
-            </div>
-          </div>
-          <div className="grid gap-1">
-            <Label htmlFor="saved-query-statement">{t('saved_query.statement')}</Label>
-            <Textarea
-              id="saved-query-statement"
-              data-testid="saved-query-statement"
-              className="min-h-[120px] font-mono text-xs"
-              {...field('query')}
-            />
-          </div>
-          <DialogFooter>
-            <Button type="button" variant="outline" onClick={() => onOpenChange(false)}>
-              {t('saved_query.cancel')}
-            </Button>
-            <Button type="submit" disabled={!canSave} data-testid="saved-query-submit">
-              {t('saved_query.submit')}
-            </Button>
-          </DialogFooter>
-        </form>
-      </DialogContent>
-    </Dialog>
+    <FormDialog
+      open={open}
+      onClose={() => onOpenChange(false)}
+      testId="saved-query-dialog"
+      className="max-w-lg"
+      title={editing ? t('saved_query.edit_title') : t('saved_query.save_title')}
+      description={t('saved_query.description_text')}
+      formClassName="grid gap-3"
+      onSubmit={() => void save()}
+      cancelLabel={t('saved_query.cancel')}
+      submitLabel={t('saved_query.submit')}
+      disabled={!canSave}
+      submitTestId="saved-query-submit"
+    >
+      <Field className="grid gap-1" htmlFor="saved-query-name" label={t('saved_query.name')}>
+        <Input id="saved-query-name" data-testid="saved-query-name" autoFocus {...field('name')} />
+      </Field>
+      <Field className="grid gap-1" htmlFor="saved-query-description" label={t('saved_query.description')}>
+        <Input id="saved-query-description" data-testid="saved-query-description" {...field('description')} />
+      </Field>
+      <div className="grid grid-cols-2 gap-3">
+        <Field className="grid gap-1" htmlFor="saved-query-database" label={t('saved_query.database')}>
+          <Input id="saved-query-database" data-testid="saved-query-database" {...field('database')} />
+        </Field>
+        <Field className="grid gap-1" htmlFor="saved-query-tags" label={t('saved_query.tags')}>
+          <Input
+            id="saved-query-tags"
+            data-testid="saved-query-tags"
+            placeholder={t('saved_query.tags_placeholder')}
+            {...field('tags')}
+          />
+        </Field>
+      </div>
+      <Field className="grid gap-1" htmlFor="saved-query-statement" label={t('saved_query.statement')}>
+        <Textarea
+          id="saved-query-statement"
+          data-testid="saved-query-statement"
+          className="min-h-[120px] font-mono text-xs"
+          {...field('query')}
+        />
+      </Field>
+    </FormDialog>
   );
 }

@@ -294,24 +294,23 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
                     formatter={(value, name) => [valueOr(value, (number) => number.toFixed(1)), name]}
                   />
                   <Legend {...legend} />
-                  <Line
-                    type="monotone"
-                    dataKey="latency"
-                    name={t('monitor.latency_unit', { unit: latencyScale.unit })}
-                    stroke={CHART_COLORS.primary}
-                    dot={false}
-                    connectNulls={false}
-                    isAnimationActive={false}
-                  />
-                  <Line
-                    type="monotone"
-                    dataKey="queries"
-                    name={t('monitor.query_count')}
-                    stroke={CHART_COLORS.success}
-                    dot={false}
-                    connectNulls={false}
-                    isAnimationActive={false}
-                  />
+                  {(
+                    [
+                      ['latency', t('monitor.latency_unit', { unit: latencyScale.unit }), CHART_COLORS.primary],
+                      ['queries', t('monitor.query_count'), CHART_COLORS.success],
+                    ] as const
+                  ).map(([key, label, colour]) => (
+                    <Line
+                      key={key}
+                      type="monotone"
+                      dataKey={key}
+                      name={label}
+                      stroke={colour}
+                      dot={false}
+                      connectNulls={false}
+                      isAnimationActive={false}
+                    />
+                  ))}
                 </LineChart>,
                 'monitor-latency-chart',
               )}
@@ -327,24 +326,23 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
                     formatter={(value, name) => [valueOr(value, (number) => `${number.toFixed(1)}%`), name]}
                   />
                   <Legend {...legend} />
-                  <Area
-                    type="monotone"
-                    dataKey="cpu"
-                    name={t('monitor.cpu_usage')}
-                    stroke={CHART_COLORS.warning}
-                    fill={CHART_COLORS.warning}
-                    fillOpacity={0.3}
-                    isAnimationActive={false}
-                  />
-                  <Area
-                    type="monotone"
-                    dataKey="memory"
-                    name={t('monitor.memory_usage')}
-                    stroke={CHART_COLORS.info}
-                    fill={CHART_COLORS.info}
-                    fillOpacity={0.3}
-                    isAnimationActive={false}
-                  />
+                  {(
+                    [
+                      ['cpu', 'monitor.cpu_usage', CHART_COLORS.warning],
+                      ['memory', 'monitor.memory_usage', CHART_COLORS.info],
+                    ] as const
+                  ).map(([key, label, colour]) => (
+                    <Area
+                      key={key}
+                      type="monotone"
+                      dataKey={key}
+                      name={t(label)}
+                      stroke={colour}
+                      fill={colour}
+                      fillOpacity={0.3}
+                      isAnimationActive={false}
+                    />
+                  ))}
                 </AreaChart>,
                 'monitor-resource-chart',
               )}

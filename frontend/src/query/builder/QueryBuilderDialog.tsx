@@ -7,15 +7,13 @@ import {
   Badge,
   Button,
   Checkbox,
+  ChoiceList,
   DatePicker,
   DialogFrame,
+  Field,
   Input,
-  Label,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
+  SelectField,
+  plainChoices,
 } from '@components';
 import { useConnectionStore } from '@connections';
 import { cn, logger, writeToClipboard } from '@core';
@@ -73,6 +71,8 @@ function Section({ title, children, action }: { title: string; children: ReactNo
     </section>
   );
 }
+
+const LOGICAL_OPERATORS = plainChoices(['AND', 'OR'] as const);
 
 const EMPTY_SCHEMA: BuilderSchema = { fields: [], tags: [] };
 
@@ -227,45 +227,37 @@ export function QueryBuilderDialog({
             </Section>
           )}
           <Section title={tb('time_range')}>
-            <div className="space-y-1">
-              <Label className="text-xs">{tb('preset_range')}</Label>
-              <Select value={state.timeRange} onValueChange={(value) => update({ timeRange: value })}>
-                <SelectTrigger className="h-8" data-testid="query-builder-range">
-                  <SelectValue />
-                </SelectTrigger>
-                <SelectContent>
-                  {TIME_RANGES.map((value) => (
-                    <SelectItem key={value} value={value}>
-                      {tb(`ranges.${value === 'custom' ? 'custom' : value.replace('now() - ', 'last_')}`)}
-                    </SelectItem>
-                  ))}
-                </SelectContent>
-              </Select>
-            </div>
+            <SelectField
+              label={tb('preset_range')}
+              labelClassName="text-xs"
+              value={state.timeRange}
+              onChange={(value) => update({ timeRange: value })}
+              choices={TIME_RANGES.map((value) => ({
+                value,
+                label: tb(`ranges.${value === 'custom' ? 'custom' : value.replace('now() - ', 'last_')}`),
+              }))}
+              triggerClassName="h-8"
+              testId="query-builder-range"
+            />
             {state.timeRange === 'custom' && (
               <div className="grid grid-cols-2 gap-2">
-                <div className="space-y-1">
-                  <Label className="text-xs">{tb('start_time')}</Label>
-                  <DatePicker
-                    showTime
-                    format="YYYY-MM-DD HH:mm:ss"
-                    value={state.customStart}
-                    placeholder={tb('start_time')}
-                    onChange={(date) => update({ customStart: date })}
-                    className="w-full"
-                  />
-                </div>
-                <div className="space-y-1">
-                  <Label className="text-xs">{tb('end_time')}</Label>
-                  <DatePicker
-                    showTime
-                    format="YYYY-MM-DD HH:mm:ss"
-                    value={state.customEnd}
-                    placeholder={tb('end_time')}
-                    onChange={(date) => update({ customEnd: date })}
-                    className="w-full"
-                  />
-                </div>
+                {(
+                  [
+                    ['customStart', 'start_time'],
+                    ['customEnd', 'end_time'],
+                  ] as const
+                ).map(([key, label]) => (
+                  <Field key={key} label={tb(label)} labelClassName="text-xs">
+                    <DatePicker
+                      showTime
+                      format="YYYY-MM-DD HH:mm:ss"
+                      value={state[key]}
+                      placeholder={tb(label)}
+                      onChange={(date) => update({ [key]: date })}
+                      className="w-full"
+                    />
+                  </Field>
+                ))}
                 <p className="col-span-2 text-xs text-muted-foreground">{tb('local_time_hint')}</p>
               </div>
             )}
@@ -295,53 +287,31 @@ export function QueryBuilderDialog({
                   return (
                     <div key={condition.id} className="flex items-center gap-1.5" data-testid="query-builder-condition">
                       {index > 0 ? (
-                        <Select
+                        <ChoiceList
                           value={condition.logicalOperator}
-                          onValueChange={(value) =>
-                            setCondition(condition.id, { logicalOperator: value as 'AND' | 'OR' })
-                          }
-                        >
-                          <SelectTrigger className="h-8 w-20 shrink-0">
-                            <SelectValue />
-                          </SelectTrigger>
-                          <SelectContent>
-                            <SelectItem value="AND">AND</SelectItem>
-                            <SelectItem value="OR">OR</SelectItem>
-                          </SelectContent>
-                        </Select>
+                          onChange={(value) => setCondition(condition.id, { logicalOperator: value })}
+                          choices={LOGICAL_OPERATORS}
+                          className="h-8 w-20 shrink-0"
+                        />
                       ) : (
                         <span className="w-20 shrink-0" />
                       )}
-                      <Select
+                      <ChoiceList
                         value={condition.field}
-                        onValueChange={(value) => setCondition(condition.id, { field: value })}
-                      >
-                        <SelectTrigger className="h-8 min-w-0 flex-1" data-testid="query-builder-condition-field">
-                          <SelectValue placeholder={tb('choose_field')} />
-                        </SelectTrigger>
-                        <SelectContent>
-                          {columns.map((name) => (
-                            <SelectItem key={name} value={name}>
-                              {name}
-                            </SelectItem>
-                          ))}
-                        </SelectContent>
-                      </Select>
-                      <Select
+                        onChange={(value) => setCondition(condition.id, { field: value })}
+                        choices={plainChoices(columns)}
+                        placeholder={tb('choose_field')}
+                        className="h-8 min-w-0 flex-1"
+                        testId="query-builder-condition-field"
+                      />
+                      <ChoiceList<Operator>
                         value={condition.operator}
-                        onValueChange={(value) => setCondition(condition.id, { operator: value as Operator })}
-                      >
-                        <SelectTrigger className="h-8 w-24 shrink-0" data-testid="query-builder-condition-operator">
-                          <SelectValue placeholder={tb('choose_operator')} />
-                        </SelectTrigger>
-                        <SelectContent>
-                          {OPERATORS.map((operator) => (
-                            <SelectItem key={operator} value={operator}>
-                              {operator}
-                            </SelectItem>
-                          ))}
-                        </SelectContent>
-                      </Select>
+                        onChange={(value) => setCondition(condition.id, { operator: value })}
+                        choices={plainChoices(OPERATORS)}
+                        placeholder={tb('choose_operator')}
+                        className="h-8 w-24 shrink-0"
+                        testId="query-builder-condition-operator"
+                      />
                       <Input
                         className={cn('h-8 min-w-0 flex-1', invalid && 'border-destructive')}
                         value={condition.value}
@@ -372,32 +342,20 @@ export function QueryBuilderDialog({
             )}
           </Section>
           <Section title={tb('aggregate')}>
-            <Select
+            <ChoiceList<Aggregate | 'none'>
               value={state.aggregate}
-              onValueChange={(value) => {
-                const aggregate = value as Aggregate | 'none';
+              onChange={(aggregate) => {
                 const orderOk = orderFieldsOf(dialect, { ...state, aggregate }).includes(state.orderField);
                 update({ aggregate, ...(orderOk ? {} : { orderField: 'time' }) });
               }}
-            >
-              <SelectTrigger className="h-8" data-testid="query-builder-aggregate">
-                <SelectValue placeholder={tb('choose_aggregate')} />
-              </SelectTrigger>
-              <SelectContent>
-                <SelectItem value="none">{tb('aggregate_none')}</SelectItem>
-                {aggregatesOf(dialect).map((name) => (
-                  <SelectItem key={name} value={name}>
-                    {name}
-                  </SelectItem>
-                ))}
-              </SelectContent>
-            </Select>
+              choices={[{ value: 'none', label: tb('aggregate_none') }, ...plainChoices(aggregatesOf(dialect))]}
+              placeholder={tb('choose_aggregate')}
+              className="h-8"
+              testId="query-builder-aggregate"
+            />
           </Section>
           <Section title="GROUP BY">
-            <div className="space-y-1">
-              <Label className="text-xs" htmlFor="query-builder-interval">
-                {tb('time_group')}
-              </Label>
+            <Field label={tb('time_group')} labelClassName="text-xs" htmlFor="query-builder-interval">
               <Input
                 id="query-builder-interval"
                 className={cn('h-8', badInterval && 'border-destructive')}
@@ -414,10 +372,9 @@ export function QueryBuilderDialog({
                   <p className="text-xs text-muted-foreground">{tb('interval_needs_aggregate')}</p>
                 )
               )}
-            </div>
+            </Field>
             {tags.length > 0 && dialect !== 'iotdb-sql' && (
-              <div className="space-y-1">
-                <Label className="text-xs">{tb('tag_group')}</Label>
+              <Field label={tb('tag_group')} labelClassName="text-xs">
                 <div className="grid max-h-32 grid-cols-2 gap-1.5 overflow-y-auto">
                   {tags.map((tag) => (
                     <label key={tag} className="flex min-w-0 items-center gap-2 text-sm">
@@ -433,45 +390,31 @@ export function QueryBuilderDialog({
                 {dialect === 'sql' && state.aggregate === 'none' && state.groupByTags.length > 0 && (
                   <p className="text-xs text-muted-foreground">{tb('tag_group_needs_aggregate')}</p>
                 )}
-              </div>
+              </Field>
             )}
           </Section>
           <Section title={tb('order_and_limit')}>
             <div className="grid grid-cols-3 gap-2">
-              <div className="space-y-1">
-                <Label className="text-xs">{tb('order_field')}</Label>
-                <Select value={state.orderField} onValueChange={(value) => update({ orderField: value })}>
-                  <SelectTrigger className="h-8">
-                    <SelectValue />
-                  </SelectTrigger>
-                  <SelectContent>
-                    {orderFields.map((name) => (
-                      <SelectItem key={name} value={name}>
-                        {name}
-                      </SelectItem>
-                    ))}
-                  </SelectContent>
-                </Select>
-              </div>
-              <div className="space-y-1">
-                <Label className="text-xs">{tb('order_direction')}</Label>
-                <Select
-                  value={state.orderDirection}
-                  onValueChange={(value) => update({ orderDirection: value as 'ASC' | 'DESC' })}
-                >
-                  <SelectTrigger className="h-8">
-                    <SelectValue />
-                  </SelectTrigger>
-                  <SelectContent>
-                    <SelectItem value="ASC">{tb('ascending')}</SelectItem>
-                    <SelectItem value="DESC">{tb('descending')}</SelectItem>
-                  </SelectContent>
-                </Select>
-              </div>
-              <div className="space-y-1">
-                <Label className="text-xs" htmlFor="query-builder-limit">
-                  {tb('limit')}
-                </Label>
+              <SelectField
+                label={tb('order_field')}
+                labelClassName="text-xs"
+                value={state.orderField}
+                onChange={(value) => update({ orderField: value })}
+                choices={plainChoices(orderFields)}
+                triggerClassName="h-8"
+              />
+              <SelectField<'ASC' | 'DESC'>
+                label={tb('order_direction')}
+                labelClassName="text-xs"
+                value={state.orderDirection}
+                onChange={(value) => update({ orderDirection: value })}
+                choices={[
+                  { value: 'ASC', label: tb('ascending') },
+                  { value: 'DESC', label: tb('descending') },
+                ]}
+                triggerClassName="h-8"
+              />
+              <Field label={tb('limit')} labelClassName="text-xs" htmlFor="query-builder-limit">
                 <Input
                   id="query-builder-limit"
                   type="number"
@@ -482,7 +425,7 @@ export function QueryBuilderDialog({
                   aria-invalid={badLimit}
                   onChange={(event) => update({ limit: event.target.value })}
                 />
-              </div>
+              </Field>
             </div>
             {badLimit && <p className="text-xs text-destructive">{tb('bad_limit')}</p>}
           </Section>

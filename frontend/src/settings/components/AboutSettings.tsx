@@ -2,7 +2,7 @@
 import { ExternalLink } from 'lucide-react';
 import type { ReactElement } from 'react';
 
-import { Button, Card, CardContent, CardHeader, CardTitle } from '@components';
+import { Button, TitledCard } from '@components';
 import { useI18nStore, useTranslation } from '@i18n';
 import { getAppVersion } from '@query';
 
@@ -29,45 +29,30 @@ export function AboutSettings({ openExternal }: { openExternal: LinkOpener }): R
 
   return (
     <div className="space-y-4" data-testid="about-app">
-      <Card>
-        <CardHeader className="pb-2">
-          <CardTitle className="text-base">{t('about_tessaline')}</CardTitle>
-        </CardHeader>
-        <CardContent>
-          <div className="mb-1 text-sm font-medium">{t('app_info')}</div>
-          {row('app_name', 'Tessaline')}
-          {row('version', getAppVersion())}
-          {row('build_time', new Date().toLocaleDateString(language))}
-        </CardContent>
-      </Card>
-      <Card>
-        <CardHeader className="pb-2">
-          <CardTitle className="text-base">{t('open_source_project')}</CardTitle>
-        </CardHeader>
-        <CardContent className="space-y-3">
-          <p className="text-sm text-muted-foreground">{t('open_source_description')}</p>
-          <Button
-            variant="outline"
-            data-testid="visit-github"
-            onClick={() =>
-              void openExternal(PROJECT_URL, {
-                showSuccessMessage: true,
-                successMessage: t('opening_github'),
-                errorMessage: t('open_github_failed'),
-              })
-            }
-          >
-            <ExternalLink className="mr-1.5 h-4 w-4" />
-            {t('visit_github')}
-          </Button>
-        </CardContent>
-      </Card>
-      <Card>
-        <CardHeader className="pb-2">
-          <CardTitle className="text-base">{t('tech_stack')}</CardTitle>
-        </CardHeader>
-        <CardContent>{TECH_STACK.map(([label, value]) => row(label, value))}</CardContent>
-      </Card>
+      <TitledCard title={t('about_tessaline')}>
+        <div className="mb-1 text-sm font-medium">{t('app_info')}</div>
+        {row('app_name', 'Tessaline')}
+        {row('version', getAppVersion())}
+        {row('build_time', new Date().toLocaleDateString(language))}
+      </TitledCard>
+      <TitledCard title={t('open_source_project')} contentClassName="space-y-3">
+        <p className="text-sm text-muted-foreground">{t('open_source_description')}</p>
+        <Button
+          variant="outline"
+          data-testid="visit-github"
+          onClick={() =>
+            void openExternal(PROJECT_URL, {
+              showSuccessMessage: true,
+              successMessage: t('opening_github'),
+              errorMessage: t('open_github_failed'),
+            })
+          }
+        >
+          <ExternalLink className="mr-1.5 h-4 w-4" />
+          {t('visit_github')}
+        </Button>
+      </TitledCard>
+      <TitledCard title={t('tech_stack')}>{TECH_STACK.map(([label, value]) => row(label, value))}</TitledCard>
     </div>
   );
 }

@@ -3,7 +3,7 @@
 import { Download, RotateCcw, Upload } from 'lucide-react';
 import { useState, type ReactElement } from 'react';
 
-import { Alert, AlertDescription, Button, Card, CardContent, CardHeader, CardTitle } from '@components';
+import { ActionButtons, Alert, AlertDescription, TitledCard } from '@components';
 import {
   chooseSaveTarget,
   deliverSavedFile,
@@ -133,44 +133,46 @@ export function ConfigSettings(): ReactElement {
   };
 
   return (
-    <Card>
-      <CardHeader className="pb-3">
-        <CardTitle className="text-base">{t('config_backup_restore')}</CardTitle>
-      </CardHeader>
-      <CardContent className="space-y-4">
-        <div className="flex flex-wrap gap-2">
-          <Button onClick={() => void exportConfig()} disabled={busy !== null} data-testid="export-config">
-            <Download className="mr-1.5 h-4 w-4" />
-            {t('export_config')}
-          </Button>
-          <Button
-            variant="outline"
-            onClick={() => void importConfig()}
-            disabled={busy !== null}
-            data-testid="import-config"
-          >
-            <Upload className="mr-1.5 h-4 w-4" />
-            {t('import_config')}
-          </Button>
-          <Button
-            variant="destructive"
-            onClick={() => void resetConfig()}
-            disabled={busy !== null}
-            data-testid="reset-config"
-          >
-            <RotateCcw className="mr-1.5 h-4 w-4" />
-            {t('reset_config')}
-          </Button>
-        </div>
-        <Alert>
-          <AlertDescription className="space-y-1 text-sm">
-            <p>{t('config_description')}</p>
-            <p>• {t('export_config_description')}</p>
-            <p>• {t('import_config_description')}</p>
-            <p>• {t('reset_config_description')}</p>
-          </AlertDescription>
-        </Alert>
-      </CardContent>
-    </Card>
+    <TitledCard title={t('config_backup_restore')} headerClassName="pb-3" contentClassName="space-y-4">
+      <div className="flex flex-wrap gap-2">
+        <ActionButtons
+          size="default"
+          iconClassName="mr-1.5 h-4 w-4"
+          actions={[
+            {
+              testId: 'export-config',
+              label: t('export_config'),
+              icon: Download,
+              onClick: () => void exportConfig(),
+              disabled: busy !== null,
+            },
+            {
+              testId: 'import-config',
+              label: t('import_config'),
+              icon: Upload,
+              onClick: () => void importConfig(),
+              disabled: busy !== null,
+              variant: 'outline',
+            },
+            {
+              testId: 'reset-config',
+              label: t('reset_config'),
+              icon: RotateCcw,
+              onClick: () => void resetConfig(),
+              disabled: busy !== null,
+              variant: 'destructive',
+            },
+          ]}
+        />
+      </div>
+      <Alert>
+        <AlertDescription className="space-y-1 text-sm">
+          <p>{t('config_description')}</p>
+          <p>• {t('export_config_description')}</p>
+          <p>• {t('import_config_description')}</p>
+          <p>• {t('reset_config_description')}</p>
+        </AlertDescription>
+      </Alert>
+    </TitledCard>
   );
 }

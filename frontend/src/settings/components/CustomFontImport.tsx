@@ -2,7 +2,7 @@
 import { ExternalLink, Upload } from 'lucide-react';
 import { useState, type ReactElement } from 'react';
 
-import { Button, Card, CardContent, CardHeader, CardTitle } from '@components';
+import { Button, TitledCard } from '@components';
 import { logger, showMessage, userErrorText } from '@core';
 import { useTranslation } from '@i18n';
 
@@ -58,37 +58,31 @@ export function CustomFontImport({ onFontImported, openExternal }: CustomFontImp
   };
 
   return (
-    <Card data-testid="custom-font-import">
-      <CardHeader className="pb-3">
-        <CardTitle className="text-base">{t('custom_font_title')}</CardTitle>
-      </CardHeader>
-      <CardContent className="space-y-3 text-sm">
-        <Button onClick={() => void pick()} disabled={importing} data-testid="select-font-file">
-          <Upload className="mr-1.5 h-4 w-4" />
-          {importing ? t('importing') : t('select_font_file')}
-        </Button>
-        <p className="text-muted-foreground">{t('supported_font_formats')}</p>
-        <ol className="list-decimal space-y-0.5 pl-5 text-muted-foreground">
-          {[1, 2, 3, 4, 5].map((step) => (
-            <li key={step}>{t(`import_step_${step}`)}</li>
-          ))}
-        </ol>
-        <p className="text-xs text-muted-foreground">{t('font_import_tip')}</p>
-        <div className="flex flex-wrap gap-2">
-          {FONT_LINKS.map(([name, url]) => (
-            <Button
-              key={url}
-              variant="link"
-              size="sm"
-              className="h-auto p-0"
-              onClick={() => void openExternal(url, {})}
-            >
-              <ExternalLink className="mr-1 h-3.5 w-3.5" />
-              {name}
-            </Button>
-          ))}
-        </div>
-      </CardContent>
-    </Card>
+    <TitledCard
+      data-testid="custom-font-import"
+      title={t('custom_font_title')}
+      headerClassName="pb-3"
+      contentClassName="space-y-3 text-sm"
+    >
+      <Button onClick={() => void pick()} disabled={importing} data-testid="select-font-file">
+        <Upload className="mr-1.5 h-4 w-4" />
+        {importing ? t('importing') : t('select_font_file')}
+      </Button>
+      <p className="text-muted-foreground">{t('supported_font_formats')}</p>
+      <ol className="list-decimal space-y-0.5 pl-5 text-muted-foreground">
+        {[1, 2, 3, 4, 5].map((step) => (
+          <li key={step}>{t(`import_step_${step}`)}</li>
+        ))}
+      </ol>
+      <p className="text-xs text-muted-foreground">{t('font_import_tip')}</p>
+      <div className="flex flex-wrap gap-2">
+        {FONT_LINKS.map(([name, url]) => (
+          <Button key={url} variant="link" size="sm" className="h-auto p-0" onClick={() => void openExternal(url, {})}>
+            <ExternalLink className="mr-1 h-3.5 w-3.5" />
+            {name}
+          </Button>
+        ))}
+      </div>
+    </TitledCard>
   );
 }

@@ -5,7 +5,7 @@
 import { AlertTriangle, ArrowLeftRight, Info, Pencil, RotateCcw } from 'lucide-react';
 import { useMemo, useState, type KeyboardEvent, type ReactElement } from 'react';
 
-import { Button, Card, CardContent, CardHeader, CardTitle, Switch } from '@components';
+import { Button, Switch, TitledCard } from '@components';
 import { logger, showMessage, useUserPreferencesStore } from '@core';
 import { i18n, useI18nStore, useTranslation } from '@i18n';
 import { editorOwnChords } from '@query';
@@ -141,120 +141,115 @@ export function KeyboardShortcutsSettings(): ReactElement {
         </Button>
       </div>
       {groups.map(([category, entries]) => (
-        <Card key={category}>
-          <CardHeader className="pb-2">
-            <CardTitle className="text-sm">{category}</CardTitle>
-          </CardHeader>
-          <CardContent className="divide-y">
-            {entries.map((entry) => {
-              const clash = conflicts.get(entry.id);
-              const actionless = !actionOf(entry.id);
-              return (
-                <div key={entry.id} className="flex items-center gap-3 py-2" data-shortcut={entry.id}>
-                  <div className="min-w-0 flex-1">
-                    <div className="text-sm font-medium">{entry.name}</div>
-                    {entry.description && <div className="text-xs text-muted-foreground">{entry.description}</div>}
-                    {actionless && (
+        <TitledCard key={category} title={category} titleClassName="text-sm" contentClassName="divide-y">
+          {entries.map((entry) => {
+            const clash = conflicts.get(entry.id);
+            const actionless = !actionOf(entry.id);
+            return (
+              <div key={entry.id} className="flex items-center gap-3 py-2" data-shortcut={entry.id}>
+                <div className="min-w-0 flex-1">
+                  <div className="text-sm font-medium">{entry.name}</div>
+                  {entry.description && <div className="text-xs text-muted-foreground">{entry.description}</div>}
+                  {actionless && (
+                    <div
+                      className="mt-0.5 flex items-center gap-1 text-xs text-muted-foreground"
+                      data-testid="shortcut-no-action"
+                    >
+                      <Info className="h-3 w-3" />
+                      {t('shortcut_no_action')}
+                    </div>
+                  )}
+                  {clash && (
+                    <div
+                      className="mt-0.5 flex items-center gap-1 text-xs text-warning"
+                      data-testid="shortcut-conflict"
+                    >
+                      <AlertTriangle className="h-3 w-3" />
+                      {t('shortcut_conflict', { names: clash.map((other) => other.name).join(', ') })}
+                    </div>
+                  )}
+                </div>
+                {editing === entry.id ? (
+                  <div className="flex flex-col items-end gap-1">
+                    <div className="flex items-center gap-2">
                       <div
-                        className="mt-0.5 flex items-center gap-1 text-xs text-muted-foreground"
-                        data-testid="shortcut-no-action"
+                        tabIndex={0}
+                        autoFocus
+                        ref={(element) => element?.focus()}
+                        onKeyDown={onCapture}
+                        className="min-w-36 rounded-md border-2 border-primary px-2 py-1 text-xs outline-none"
+                        data-testid="shortcut-capture"
+                        data-own-escape="true"
                       >
-                        <Info className="h-3 w-3" />
-                        {t('shortcut_no_action')}
+                        {captured.length > 0 ? (
+                          <Keys keys={captured} />
+                        ) : (
+                          <span className="text-muted-foreground">{t('press_keys')}</span>
+                        )}
+                      </div>
+                      {clashes.length > 0 ? (
+                        <Button size="sm" onClick={() => void commit(entry.id, true)} data-testid="swap-shortcut">
+                          <ArrowLeftRight className="mr-1 h-3.5 w-3.5" />
+                          {t('swap_shortcut')}
+                        </Button>
+                      ) : (
+                        <Button
+                          size="sm"
+                          disabled={captured.length === 0 || !!refusal}
+                          onClick={() => void commit(entry.id)}
+                          data-testid="save-shortcut"
+                        >
+                          {t('save_shortcut')}
+                        </Button>
+                      )}
+                      <Button size="sm" variant="ghost" onClick={() => setEditing(null)}>
+                        {t('cancel_shortcut')}
+                      </Button>
+                    </div>
+                    {refusal && (
+                      <div className="text-xs text-destructive" data-testid="shortcut-refused">
+                        {refusalText()}
                       </div>
                     )}
-                    {clash && (
-                      <div
-                        className="mt-0.5 flex items-center gap-1 text-xs text-warning"
-                        data-testid="shortcut-conflict"
-                      >
-                        <AlertTriangle className="h-3 w-3" />
-                        {t('shortcut_conflict', { names: clash.map((other) => other.name).join(', ') })}
+                    {clashes.length > 0 && editingEntry && (
+                      <div className="text-xs text-warning" data-testid="shortcut-clash">
+                        {t('shortcut_clash', {
+                          keys: chordText(captured),
+                          names: clashes.map((other) => other.name).join(', '),
+                        })}
                       </div>
                     )}
                   </div>
-                  {editing === entry.id ? (
-                    <div className="flex flex-col items-end gap-1">
-                      <div className="flex items-center gap-2">
-                        <div
-                          tabIndex={0}
-                          autoFocus
-                          ref={(element) => element?.focus()}
-                          onKeyDown={onCapture}
-                          className="min-w-36 rounded-md border-2 border-primary px-2 py-1 text-xs outline-none"
-                          data-testid="shortcut-capture"
-                          data-own-escape="true"
-                        >
-                          {captured.length > 0 ? (
-                            <Keys keys={captured} />
-                          ) : (
-                            <span className="text-muted-foreground">{t('press_keys')}</span>
-                          )}
-                        </div>
-                        {clashes.length > 0 ? (
-                          <Button size="sm" onClick={() => void commit(entry.id, true)} data-testid="swap-shortcut">
-                            <ArrowLeftRight className="mr-1 h-3.5 w-3.5" />
-                            {t('swap_shortcut')}
-                          </Button>
-                        ) : (
-                          <Button
-                            size="sm"
-                            disabled={captured.length === 0 || !!refusal}
-                            onClick={() => void commit(entry.id)}
-                            data-testid="save-shortcut"
-                          >
-                            {t('save_shortcut')}
-                          </Button>
-                        )}
-                        <Button size="sm" variant="ghost" onClick={() => setEditing(null)}>
-                          {t('cancel_shortcut')}
-                        </Button>
-                      </div>
-                      {refusal && (
-                        <div className="text-xs text-destructive" data-testid="shortcut-refused">
-                          {refusalText()}
-                        </div>
-                      )}
-                      {clashes.length > 0 && editingEntry && (
-                        <div className="text-xs text-warning" data-testid="shortcut-clash">
-                          {t('shortcut_clash', {
-                            keys: chordText(captured),
-                            names: clashes.map((other) => other.name).join(', '),
-                          })}
-                        </div>
-                      )}
-                    </div>
-                  ) : (
-                    <>
-                      <span className={actionless ? 'opacity-50' : undefined}>
-                        <Keys keys={entry.keys} />
-                      </span>
-                      <Switch
-                        checked={entry.enabled && !actionless}
-                        disabled={actionless}
-                        aria-label={entry.name}
-                        data-testid="shortcut-enabled"
-                        onCheckedChange={(enabled) =>
-                          void save(list.map((other) => (other.id === entry.id ? { ...other, enabled } : other)))
-                        }
-                      />
-                      <Button
-                        size="sm"
-                        variant="ghost"
-                        disabled={actionless}
-                        onClick={() => startEdit(entry.id)}
-                        data-testid="edit-shortcut"
-                      >
-                        <Pencil className="mr-1 h-3.5 w-3.5" />
-                        {t('edit_shortcut')}
-                      </Button>
-                    </>
-                  )}
-                </div>
-              );
-            })}
-          </CardContent>
-        </Card>
+                ) : (
+                  <>
+                    <span className={actionless ? 'opacity-50' : undefined}>
+                      <Keys keys={entry.keys} />
+                    </span>
+                    <Switch
+                      checked={entry.enabled && !actionless}
+                      disabled={actionless}
+                      aria-label={entry.name}
+                      data-testid="shortcut-enabled"
+                      onCheckedChange={(enabled) =>
+                        void save(list.map((other) => (other.id === entry.id ? { ...other, enabled } : other)))
+                      }
+                    />
+                    <Button
+                      size="sm"
+                      variant="ghost"
+                      disabled={actionless}
+                      onClick={() => startEdit(entry.id)}
+                      data-testid="edit-shortcut"
+                    >
+                      <Pencil className="mr-1 h-3.5 w-3.5" />
+                      {t('edit_shortcut')}
+                    </Button>
+                  </>
+                )}
+              </div>
+            );
+          })}
+        </TitledCard>
       ))}
     </div>
   );

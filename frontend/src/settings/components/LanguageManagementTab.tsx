@@ -4,17 +4,14 @@ import { Download, Info, Upload } from 'lucide-react';
 import { useRef, useState, type ChangeEvent, type ReactElement } from 'react';
 
 import {
+  ActionButtons,
   Alert,
   AlertDescription,
   Badge,
   Button,
   Card,
   CardContent,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
+  ChoiceList,
   Switch,
   Table,
   TableBody,
@@ -131,46 +128,40 @@ export function LanguageManagementTab(): ReactElement {
   return (
     <div className="space-y-4" data-testid="language-management">
       <div className="flex flex-wrap items-center gap-2">
-        <Select value={chosen} onValueChange={setChosen}>
-          <SelectTrigger className="h-8 w-56" data-testid="export-language-select">
-            <SelectValue placeholder={t('select_language_to_export')} />
-          </SelectTrigger>
-          <SelectContent>
-            {languages.map((language) => (
-              <SelectItem key={language.code} value={language.code}>
-                {languageName(language, t)}
-              </SelectItem>
-            ))}
-          </SelectContent>
-        </Select>
-        <Button
-          size="sm"
-          disabled={!chosen || busy}
-          onClick={() => void exportOne(chosen)}
-          data-testid="export-language-pack"
-        >
-          <Download className="mr-1 h-3.5 w-3.5" />
-          {t('export_language_pack')}
-        </Button>
-        <Button
-          size="sm"
-          variant="outline"
-          disabled={busy}
-          onClick={() => void exportAll()}
-          data-testid="export-all-languages"
-        >
-          <Download className="mr-1 h-3.5 w-3.5" />
-          {t('export_all_languages')}
-        </Button>
-        <Button
-          size="sm"
-          variant="outline"
-          onClick={() => fileInput.current?.click()}
-          data-testid="import-language-pack"
-        >
-          <Upload className="mr-1 h-3.5 w-3.5" />
-          {t('import_language_pack')}
-        </Button>
+        <ChoiceList
+          value={chosen}
+          onChange={setChosen}
+          choices={languages.map((language) => ({ value: language.code, label: languageName(language, t) }))}
+          placeholder={t('select_language_to_export')}
+          className="h-8 w-56"
+          testId="export-language-select"
+        />
+        <ActionButtons
+          actions={[
+            {
+              testId: 'export-language-pack',
+              label: t('export_language_pack'),
+              icon: Download,
+              onClick: () => void exportOne(chosen),
+              disabled: !chosen || busy,
+            },
+            {
+              testId: 'export-all-languages',
+              label: t('export_all_languages'),
+              icon: Download,
+              onClick: () => void exportAll(),
+              disabled: busy,
+              variant: 'outline',
+            },
+            {
+              testId: 'import-language-pack',
+              label: t('import_language_pack'),
+              icon: Upload,
+              onClick: () => fileInput.current?.click(),
+              variant: 'outline',
+            },
+          ]}
+        />
         <input
           ref={fileInput}
           type="file"

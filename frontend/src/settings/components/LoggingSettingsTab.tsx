@@ -4,23 +4,17 @@ import { AlertTriangle, FolderOpen, Info, RefreshCw, Trash2 } from 'lucide-react
 import { useCallback, useEffect, useState, type ReactElement } from 'react';
 
 import {
+  ActionButtons,
   Alert,
   AlertDescription,
   Badge,
   Button,
-  Card,
-  CardContent,
-  CardHeader,
-  CardTitle,
+  ChoiceList,
   Field,
   Input,
-  Label,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
+  SettingRow,
   Switch,
+  TitledCard,
 } from '@components';
 import {
   LogLevel,
@@ -151,152 +145,132 @@ export function LoggingSettingsTab(): ReactElement {
 
   return (
     <div className="space-y-4" data-testid="logging-settings">
-      <Card>
-        <CardHeader className="pb-2">
-          <CardTitle className="text-base">{t('logging_settings.title')}</CardTitle>
-        </CardHeader>
-        <CardContent className="space-y-4">
-          <Alert>
-            <Info className="h-4 w-4" />
-            <AlertDescription className="text-sm">{t('logging_settings.levels_info')}</AlertDescription>
-          </Alert>
-          <Field className="space-y-1.5" label={t('logging_settings.level')}>
-            <Select value={form.level} onValueChange={(level) => void chooseLevel(level)}>
-              <SelectTrigger className="h-7 w-64" data-testid="log-level">
-                <SelectValue />
-              </SelectTrigger>
-              <SelectContent>
-                {LEVELS.map((level) => (
-                  <SelectItem key={level} value={level} data-value={level}>
-                    {t(`logging_settings.level_${level.toLowerCase()}`)}
-                  </SelectItem>
-                ))}
-              </SelectContent>
-            </Select>
-            <div className="flex items-center gap-2 pt-1 text-xs">
-              <span className="text-muted-foreground">{t('logging_settings.current_level')}</span>
-              <Badge variant="secondary" data-testid="log-level-badge">
-                {form.level}
-              </Badge>
-              {form.level === 'DEBUG' && (
-                <span className="flex items-center gap-1 text-warning" data-testid="debug-warning">
-                  <AlertTriangle className="h-3 w-3" />
-                  {t('logging_settings.debug_warning')}
-                </span>
-              )}
-            </div>
-          </Field>
-          <div className="flex items-center justify-between gap-4">
-            <Label htmlFor="file-logging" className="font-normal">
-              {t('logging_settings.enable_file_logging')}
-            </Label>
-            <Switch
-              id="file-logging"
-              data-testid="file-logging"
-              checked={form.enable_file_logging}
-              onCheckedChange={(on) => void save({ enable_file_logging: on })}
+      <TitledCard title={t('logging_settings.title')} contentClassName="space-y-4">
+        <Alert>
+          <Info className="h-4 w-4" />
+          <AlertDescription className="text-sm">{t('logging_settings.levels_info')}</AlertDescription>
+        </Alert>
+        <Field className="space-y-1.5" label={t('logging_settings.level')}>
+          <ChoiceList
+            value={form.level}
+            onChange={(level) => void chooseLevel(level)}
+            choices={LEVELS.map((level) => ({
+              value: level,
+              label: t(`logging_settings.level_${level.toLowerCase()}`),
+            }))}
+            className="h-7 w-64"
+            testId="log-level"
+          />
+          <div className="flex items-center gap-2 pt-1 text-xs">
+            <span className="text-muted-foreground">{t('logging_settings.current_level')}</span>
+            <Badge variant="secondary" data-testid="log-level-badge">
+              {form.level}
+            </Badge>
+            {form.level === 'DEBUG' && (
+              <span className="flex items-center gap-1 text-warning" data-testid="debug-warning">
+                <AlertTriangle className="h-3 w-3" />
+                {t('logging_settings.debug_warning')}
+              </span>
+            )}
+          </div>
+        </Field>
+        <SettingRow htmlFor="file-logging" label={t('logging_settings.enable_file_logging')}>
+          <Switch
+            id="file-logging"
+            data-testid="file-logging"
+            checked={form.enable_file_logging}
+            onCheckedChange={(on) => void save({ enable_file_logging: on })}
+          />
+        </SettingRow>
+        <div className="grid gap-4 sm:grid-cols-2">
+          {(
+            [
+              ['max-file-size', 'max_file_size_mb', 'logging_settings.max_file_size', 100, sizeText, setSizeText],
+              ['max-files', 'max_files', 'logging_settings.max_files', 20, filesText, setFilesText],
+            ] as const
+          ).map(([id, key, label, max, text, setText]) => (
+            <Field key={id} className="space-y-1.5" htmlFor={id} label={t(label)}>
+              <Input
+                id={id}
+                type="number"
+                min={1}
+                max={max}
+                value={text}
+                data-testid={id}
+                onChange={(event) => setText(event.target.value)}
+                onBlur={() => {
+                  // A number outside the bounds goes back to the stored one.
+                  const value = fieldInteger(text, 1, max) ?? form[key];
+                  setText(String(value));
+                  if (value !== stored[key]) void save({ [key]: value });
+                }}
+              />
+            </Field>
+          ))}
+        </div>
+        <Button variant="outline" onClick={() => void openFolder()} data-testid="open-log-folder">
+          <FolderOpen className="mr-1.5 h-4 w-4" />
+          {t('logging_settings.open_log_folder')}
+        </Button>
+      </TitledCard>
+
+      <TitledCard title={t('logging_settings.file_management')} contentClassName="space-y-3">
+        <div className="flex flex-wrap items-center justify-between gap-2">
+          <span className="text-sm text-muted-foreground" data-testid="log-file-summary">
+            {t('logging_settings.file_summary', { count: files.length, size: formatFileSize(total) })}
+          </span>
+          <div className="flex flex-wrap gap-2">
+            <ActionButtons
+              actions={[
+                {
+                  testId: 'refresh-log-files',
+                  label: t('logging_settings.refresh_list'),
+                  icon: RefreshCw,
+                  onClick: () => void loadFiles(),
+                  variant: 'outline',
+                },
+                {
+                  testId: 'cleanup-log-files',
+                  label: t('logging_settings.cleanup_old_files'),
+                  onClick: () => void cleanup(),
+                  disabled: busy,
+                  variant: 'outline',
+                },
+                {
+                  testId: 'delete-all-log-files',
+                  label: t('logging_settings.delete_all'),
+                  icon: Trash2,
+                  onClick: () => void deleteAll(),
+                  disabled: busy || files.length === 0,
+                  variant: 'destructive',
+                },
+              ]}
             />
           </div>
-          <div className="grid gap-4 sm:grid-cols-2">
-            <Field className="space-y-1.5" htmlFor="max-file-size" label={t('logging_settings.max_file_size')}>
-              <Input
-                id="max-file-size"
-                type="number"
-                min={1}
-                max={100}
-                value={sizeText}
-                data-testid="max-file-size"
-                onChange={(event) => setSizeText(event.target.value)}
-                onBlur={() => {
-                  const value = fieldInteger(sizeText, 1, 100) ?? form.max_file_size_mb;
-                  setSizeText(String(value));
-                  if (value !== stored.max_file_size_mb) void save({ max_file_size_mb: value });
-                }}
-              />
-            </Field>
-            <Field className="space-y-1.5" htmlFor="max-files" label={t('logging_settings.max_files')}>
-              <Input
-                id="max-files"
-                type="number"
-                min={1}
-                max={20}
-                value={filesText}
-                data-testid="max-files"
-                onChange={(event) => setFilesText(event.target.value)}
-                onBlur={() => {
-                  const value = fieldInteger(filesText, 1, 20) ?? form.max_files;
-                  setFilesText(String(value));
-                  if (value !== stored.max_files) void save({ max_files: value });
-                }}
-              />
-            </Field>
-          </div>
-          <Button variant="outline" onClick={() => void openFolder()} data-testid="open-log-folder">
-            <FolderOpen className="mr-1.5 h-4 w-4" />
-            {t('logging_settings.open_log_folder')}
-          </Button>
-        </CardContent>
-      </Card>
-
-      <Card>
-        <CardHeader className="pb-2">
-          <CardTitle className="text-base">{t('logging_settings.file_management')}</CardTitle>
-        </CardHeader>
-        <CardContent className="space-y-3">
-          <div className="flex flex-wrap items-center justify-between gap-2">
-            <span className="text-sm text-muted-foreground" data-testid="log-file-summary">
-              {t('logging_settings.file_summary', { count: files.length, size: formatFileSize(total) })}
-            </span>
-            <div className="flex flex-wrap gap-2">
-              <Button size="sm" variant="outline" onClick={() => void loadFiles()} data-testid="refresh-log-files">
-                <RefreshCw className="mr-1 h-3.5 w-3.5" />
-                {t('logging_settings.refresh_list')}
-              </Button>
-              <Button
-                size="sm"
-                variant="outline"
-                disabled={busy}
-                onClick={() => void cleanup()}
-                data-testid="cleanup-log-files"
+        </div>
+        {files.length > 0 && (
+          <div className="max-h-60 overflow-y-auto rounded-md border" data-testid="log-file-list">
+            {files.map((file) => (
+              <div
+                key={file.path}
+                className="flex items-center gap-3 border-b px-3 py-2 text-sm last:border-0"
+                data-file={file.name}
               >
-                {t('logging_settings.cleanup_old_files')}
-              </Button>
-              <Button
-                size="sm"
-                variant="destructive"
-                disabled={busy || files.length === 0}
-                onClick={() => void deleteAll()}
-                data-testid="delete-all-log-files"
-              >
-                <Trash2 className="mr-1 h-3.5 w-3.5" />
-                {t('logging_settings.delete_all')}
-              </Button>
-            </div>
-          </div>
-          {files.length > 0 && (
-            <div className="max-h-60 overflow-y-auto rounded-md border" data-testid="log-file-list">
-              {files.map((file) => (
-                <div
-                  key={file.path}
-                  className="flex items-center gap-3 border-b px-3 py-2 text-sm last:border-0"
-                  data-file={file.name}
-                >
-                  <div className="min-w-0 flex-1">
-                    <div className="truncate font-medium">{file.name}</div>
-                    <div className="text-xs text-muted-foreground">
-                      {formatFileSize(Number(file.size) || 0)} • {when(file.modified)}
-                    </div>
+                <div className="min-w-0 flex-1">
+                  <div className="truncate font-medium">{file.name}</div>
+                  <div className="text-xs text-muted-foreground">
+                    {formatFileSize(Number(file.size) || 0)} • {when(file.modified)}
                   </div>
-                  <Button size="sm" variant="ghost" onClick={() => void deleteOne(file)} data-testid="delete-log-file">
-                    <Trash2 className="mr-1 h-3.5 w-3.5" />
-                    {t('logging_settings.delete')}
-                  </Button>
                 </div>
-              ))}
-            </div>
-          )}
-        </CardContent>
-      </Card>
+                <Button size="sm" variant="ghost" onClick={() => void deleteOne(file)} data-testid="delete-log-file">
+                  <Trash2 className="mr-1 h-3.5 w-3.5" />
+                  {t('logging_settings.delete')}
+                </Button>
+              </div>
+            ))}
+          </div>
+        )}
+      </TitledCard>
     </div>
   );
 }

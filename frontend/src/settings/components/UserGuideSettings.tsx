@@ -2,7 +2,7 @@
 import { BookOpen } from 'lucide-react';
 import type { ReactElement } from 'react';
 
-import { Button, Card, CardContent, CardHeader, CardTitle, Label, Switch } from '@components';
+import { Button, Label, Switch, TitledCard } from '@components';
 import { showMessage } from '@core';
 import { useTranslation } from '@i18n';
 
@@ -19,36 +19,31 @@ export function UserGuideSettings({ guide }: { guide: GuideHost }): ReactElement
   const dismissed = guide.useDismissed();
 
   return (
-    <Card>
-      <CardHeader className="pb-3">
-        <CardTitle className="text-base">{t('user_guide_title')}</CardTitle>
-      </CardHeader>
-      <CardContent className="space-y-4">
-        <div className="flex items-center justify-between gap-4">
-          <div>
-            <Label htmlFor="startup-guide">{t('enable_startup_guide')}</Label>
-            <p className="text-xs text-muted-foreground">{t('enable_startup_guide_description')}</p>
-          </div>
-          <Switch
-            id="startup-guide"
-            checked={!dismissed}
-            data-testid="startup-guide-switch"
-            onCheckedChange={(on) => {
-              if (on) {
-                guide.enableAtStart();
-                showMessage.success(t('startup_guide_enabled'));
-              } else {
-                guide.disableAtStart();
-                showMessage.success(t('startup_guide_disabled'));
-              }
-            }}
-          />
+    <TitledCard title={t('user_guide_title')} headerClassName="pb-3" contentClassName="space-y-4">
+      <div className="flex items-center justify-between gap-4">
+        <div>
+          <Label htmlFor="startup-guide">{t('enable_startup_guide')}</Label>
+          <p className="text-xs text-muted-foreground">{t('enable_startup_guide_description')}</p>
         </div>
-        <Button variant="outline" onClick={guide.open} data-testid="view-user-guide">
-          <BookOpen className="mr-1.5 h-4 w-4" />
-          {t('view_user_guide')}
-        </Button>
-      </CardContent>
-    </Card>
+        <Switch
+          id="startup-guide"
+          checked={!dismissed}
+          data-testid="startup-guide-switch"
+          onCheckedChange={(on) => {
+            if (on) {
+              guide.enableAtStart();
+              showMessage.success(t('startup_guide_enabled'));
+            } else {
+              guide.disableAtStart();
+              showMessage.success(t('startup_guide_disabled'));
+            }
+          }}
+        />
+      </div>
+      <Button variant="outline" onClick={guide.open} data-testid="view-user-guide">
+        <BookOpen className="mr-1.5 h-4 w-4" />
+        {t('view_user_guide')}
+      </Button>
+    </TitledCard>
   );
 }

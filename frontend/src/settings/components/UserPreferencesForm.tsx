@@ -2,19 +2,7 @@
 // the import of font files. Every control saves at once; the font choice after a short pause.
 import { useEffect, useRef, useState, type ReactElement, type ReactNode } from 'react';
 
-import {
-  Card,
-  CardContent,
-  CardHeader,
-  CardTitle,
-  Label,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
-  Switch,
-} from '@components';
+import { ChoiceList, SettingRow, Switch, TitledCard } from '@components';
 import { logger, showMessage, useUserPreferencesStore, userErrorText, type UserPreferences } from '@core';
 import { useTranslation } from '@i18n';
 
@@ -38,15 +26,8 @@ export function shownLayout(layout: string): string {
   return (LAYOUTS as readonly string[]).includes(layout) ? layout : 'comfortable';
 }
 
-function Row({ label, children, htmlFor }: { label: string; children: ReactNode; htmlFor?: string }): ReactElement {
-  return (
-    <div className="flex items-center justify-between gap-4 py-1.5">
-      <Label htmlFor={htmlFor} className="font-normal">
-        {label}
-      </Label>
-      {children}
-    </div>
-  );
+function Row(props: { label: string; children: ReactNode; htmlFor?: string }): ReactElement {
+  return <SettingRow {...props} className="py-1.5" />;
 }
 
 export function UserPreferencesForm({ openExternal }: { openExternal: LinkOpener }): ReactElement {
@@ -107,80 +88,60 @@ export function UserPreferencesForm({ openExternal }: { openExternal: LinkOpener
     onChange: (value: string) => void,
     testId: string,
   ): ReactElement => (
-    <Select value={value} onValueChange={onChange}>
-      <SelectTrigger className="h-7 w-48" data-testid={testId}>
-        <SelectValue />
-      </SelectTrigger>
-      <SelectContent>
-        {values.map(([option, label]) => (
-          <SelectItem key={option} value={option} data-value={option}>
-            {t(label)}
-          </SelectItem>
-        ))}
-      </SelectContent>
-    </Select>
+    <ChoiceList
+      value={value}
+      onChange={onChange}
+      choices={values.map(([option, label]) => ({ value: option, label: t(label) }))}
+      className="h-7 w-48"
+      testId={testId}
+    />
   );
 
   return (
     <div className="space-y-4" data-testid="user-preferences-form">
-      <Card>
-        <CardHeader className="pb-2">
-          <CardTitle className="text-base">{t('notification_settings_title')}</CardTitle>
-        </CardHeader>
-        <CardContent className="divide-y">
-          {toggle('notifications', 'enabled', 'notifications_enabled')}
-          {toggle('notifications', 'desktop', 'notifications_desktop')}
-          {toggle('notifications', 'sound', 'notifications_sound')}
-          <Row label={t('notification_position')}>
-            {choice(
-              form.notifications.position,
-              POSITIONS.map((position) => [position, `position_${position}`] as const),
-              (position) => change('notifications', { position }),
-              'pref-position',
-            )}
-          </Row>
-          {toggle('notifications', 'query_completion', 'notifications_query_completion')}
-          {toggle('notifications', 'connection_status', 'notifications_connection_status')}
-        </CardContent>
-      </Card>
+      <TitledCard title={t('notification_settings_title')} contentClassName="divide-y">
+        {toggle('notifications', 'enabled', 'notifications_enabled')}
+        {toggle('notifications', 'desktop', 'notifications_desktop')}
+        {toggle('notifications', 'sound', 'notifications_sound')}
+        <Row label={t('notification_position')}>
+          {choice(
+            form.notifications.position,
+            POSITIONS.map((position) => [position, `position_${position}`] as const),
+            (position) => change('notifications', { position }),
+            'pref-position',
+          )}
+        </Row>
+        {toggle('notifications', 'query_completion', 'notifications_query_completion')}
+        {toggle('notifications', 'connection_status', 'notifications_connection_status')}
+      </TitledCard>
 
-      <Card>
-        <CardHeader className="pb-2">
-          <CardTitle className="text-base">{t('workspace_settings_title')}</CardTitle>
-        </CardHeader>
-        <CardContent className="divide-y">
-          <Row label={t('workspace_layout')}>
-            {choice(
-              shownLayout(form.workspace.layout),
-              LAYOUTS.map((layout) => [layout, `layout_${layout}`] as const),
-              (layout) => change('workspace', { layout }),
-              'pref-layout',
-            )}
-          </Row>
-          {toggle('workspace', 'restore_tabs_on_startup', 'restore_tabs_on_startup')}
-        </CardContent>
-      </Card>
+      <TitledCard title={t('workspace_settings_title')} contentClassName="divide-y">
+        <Row label={t('workspace_layout')}>
+          {choice(
+            shownLayout(form.workspace.layout),
+            LAYOUTS.map((layout) => [layout, `layout_${layout}`] as const),
+            (layout) => change('workspace', { layout }),
+            'pref-layout',
+          )}
+        </Row>
+        {toggle('workspace', 'restore_tabs_on_startup', 'restore_tabs_on_startup')}
+      </TitledCard>
 
-      <Card>
-        <CardHeader className="pb-2">
-          <CardTitle className="text-base">{t('accessibility_settings_title')}</CardTitle>
-        </CardHeader>
-        <CardContent className="divide-y">
-          {toggle('accessibility', 'high_contrast', 'high_contrast')}
-          {toggle('accessibility', 'reduced_motion', 'reduced_motion')}
-          <Row label={t('font_size')}>
-            {choice(
-              form.accessibility.font_size,
-              FONT_SIZES,
-              (size) => change('accessibility', { font_size: size }),
-              'pref-font-size',
-            )}
-          </Row>
-          <Row label={t('font_family')}>
-            <FontFamilySelect value={form.accessibility.font_family} onValueChange={chooseFont} />
-          </Row>
-        </CardContent>
-      </Card>
+      <TitledCard title={t('accessibility_settings_title')} contentClassName="divide-y">
+        {toggle('accessibility', 'high_contrast', 'high_contrast')}
+        {toggle('accessibility', 'reduced_motion', 'reduced_motion')}
+        <Row label={t('font_size')}>
+          {choice(
+            form.accessibility.font_size,
+            FONT_SIZES,
+            (size) => change('accessibility', { font_size: size }),
+            'pref-font-size',
+          )}
+        </Row>
+        <Row label={t('font_family')}>
+          <FontFamilySelect value={form.accessibility.font_family} onValueChange={chooseFont} />
+        </Row>
+      </TitledCard>
 
       <CustomFontImport
         openExternal={openExternal}

@@ -1,8 +1,7 @@
 // The IoTDB device form: a device is made with its first timeseries.
-import { Loader2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 
-import { Button, DialogFrame, Field, Input } from '@components';
+import { DialogFrame, Field, FormButtons, Input } from '@components';
 import { notify } from '@connections';
 import { useTranslation } from '@i18n';
 
@@ -120,21 +119,17 @@ export function CreateDeviceDialog({
       title={t('createDevice.title')}
       description={t('createDevice.description', { storageGroup })}
       footer={
-        <>
-          <Button
-            variant="outline"
-            onClick={() => {
-              reset();
-              onClose();
-            }}
-          >
-            {t('createDevice.buttonCancel')}
-          </Button>
-          <Button onClick={() => void submit()} disabled={busy} data-testid="create-device-submit">
-            {busy && <Loader2 className="h-4 w-4 animate-spin" />}
-            {busy ? t('createDevice.buttonCreating') : t('createDevice.buttonCreate')}
-          </Button>
-        </>
+        <FormButtons
+          cancelLabel={t('createDevice.buttonCancel')}
+          onCancel={() => {
+            reset();
+            onClose();
+          }}
+          submitLabel={busy ? t('createDevice.buttonCreating') : t('createDevice.buttonCreate')}
+          onSubmit={() => void submit()}
+          busy={busy}
+          testId="create-device-submit"
+        />
       }
     >
       <DeviceFields form={form} storageGroup={storageGroup} />

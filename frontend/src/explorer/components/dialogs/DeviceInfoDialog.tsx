@@ -1,8 +1,7 @@
 // What the server says of an IoTDB device.
-import { Card, CardContent, CardHeader, CardTitle } from '@components';
 import { useTranslation } from '@i18n';
 
-import { Rows, Shell, text } from './DialogParts';
+import { RowsCard, Shell, text } from './DialogParts';
 
 export function DeviceInfoDialog({
   open,
@@ -35,27 +34,17 @@ export function DeviceInfoDialog({
         <div className="text-sm text-muted-foreground">{t('menu:device_info.no_device_info')}</div>
       ) : (
         <div className="space-y-3">
-          <Card>
-            <CardHeader className="pb-1">
-              <CardTitle className="text-sm">{t('menu:device_info.basic_info')}</CardTitle>
-            </CardHeader>
-            <CardContent>
-              <Rows
-                rows={[
-                  [t('menu:device_info.device_path'), text(info.device, devicePath)],
-                  [t('menu:device_info.timeseries_count'), count(info.timeseriesCount)],
-                ]}
-              />
-            </CardContent>
-          </Card>
-          <Card>
-            <CardHeader className="pb-1">
-              <CardTitle className="text-sm">{t('menu:device_info.connection_info')}</CardTitle>
-            </CardHeader>
-            <CardContent>
-              <Rows rows={[[t('menu:device_info.connection_id'), connectionId]]} />
-            </CardContent>
-          </Card>
+          <RowsCard
+            title={t('menu:device_info.basic_info')}
+            rows={[
+              [t('menu:device_info.device_path'), text(info.device, devicePath)],
+              [t('menu:device_info.timeseries_count'), count(info.timeseriesCount)],
+            ]}
+          />
+          <RowsCard
+            title={t('menu:device_info.connection_info')}
+            rows={[[t('menu:device_info.connection_id'), connectionId]]}
+          />
         </div>
       )}
     </Shell>

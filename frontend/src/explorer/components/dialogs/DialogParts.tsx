@@ -2,7 +2,18 @@
 // label-value rows.
 import { useState, type ReactNode } from 'react';
 
-import { Badge, Button, Card, CardContent, CardHeader, CardTitle, DialogFrame, Input, ScrollArea } from '@components';
+import {
+  Badge,
+  Button,
+  Card,
+  CardContent,
+  CardHeader,
+  CardTitle,
+  DialogFrame,
+  Input,
+  ScrollArea,
+  TitledCard,
+} from '@components';
 import { useTranslation } from '@i18n';
 
 /** Large counts as 1.23M or 4.56K; smaller ones as they are. */
@@ -154,6 +165,15 @@ export function text(value: unknown, fallback = ''): string {
   if (typeof value === 'string') return value;
   if (typeof value === 'object') return JSON.stringify(value);
   return String(value);
+}
+
+/** A titled card of name and value rows. */
+export function RowsCard({ title, rows }: { title: string; rows: [string, ReactNode][] }) {
+  return (
+    <TitledCard title={title} headerClassName="pb-1" titleClassName="text-sm">
+      <Rows rows={rows} />
+    </TitledCard>
+  );
 }
 
 export function Rows({ rows }: { rows: [string, ReactNode][] }) {

@@ -8,11 +8,7 @@ import {
   CardContent,
   CardHeader,
   CardTitle,
-  Dialog,
-  DialogContent,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
+  DialogFrame,
   Input,
   Label,
   Select,
@@ -347,47 +343,43 @@ export function IotdbTemplateDialog({
   const act = templateActions({ connectionId, templates, form, setBusy, setTab, t });
 
   return (
-    <>
-      <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
-        <DialogContent
-          className="max-w-3xl"
-          data-testid="iotdb-template-dialog"
-          onInteractOutside={(event) => event.preventDefault()}
-        >
-          <DialogHeader>
-            <DialogTitle>{t('iotdb:template.title')}</DialogTitle>
-          </DialogHeader>
-          <Tabs value={tab} onValueChange={setTab}>
-            <TabsList>
-              <TabsTrigger value="list">{t('iotdb:template.tabs.list')}</TabsTrigger>
-              <TabsTrigger value="create">{t('iotdb:template.tabs.create')}</TabsTrigger>
-              <TabsTrigger value="mount">{t('iotdb:template.tabs.mount')}</TabsTrigger>
-            </TabsList>
-            <TabsContent value="list">
-              <TemplateList templates={templates} busy={busy} onDelete={() => void act('delete')} t={t} />
-            </TabsContent>
-            <TabsContent value="create">
-              <TemplateCreateForm
-                connectionId={connectionId}
-                onCreated={() => {
-                  setTab('list');
-                  void loadList();
-                }}
-                onCancel={() => setTab('list')}
-              />
-            </TabsContent>
-            <TabsContent value="mount" className="space-y-3">
-              <MountTab form={form} names={names} busy={busy} act={(kind) => void act(kind)} t={t} />
-            </TabsContent>
-          </Tabs>
-          <DialogFooter>
-            <Button variant="outline" onClick={onClose}>
-              {t('iotdb:template.close')}
-            </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
-    </>
+    <DialogFrame
+      open={open}
+      onClose={onClose}
+      testId="iotdb-template-dialog"
+      className="max-w-3xl"
+      stayOnOutside
+      title={t('iotdb:template.title')}
+      footer={
+        <Button variant="outline" onClick={onClose}>
+          {t('iotdb:template.close')}
+        </Button>
+      }
+    >
+      <Tabs value={tab} onValueChange={setTab}>
+        <TabsList>
+          <TabsTrigger value="list">{t('iotdb:template.tabs.list')}</TabsTrigger>
+          <TabsTrigger value="create">{t('iotdb:template.tabs.create')}</TabsTrigger>
+          <TabsTrigger value="mount">{t('iotdb:template.tabs.mount')}</TabsTrigger>
+        </TabsList>
+        <TabsContent value="list">
+          <TemplateList templates={templates} busy={busy} onDelete={() => void act('delete')} t={t} />
+        </TabsContent>
+        <TabsContent value="create">
+          <TemplateCreateForm
+            connectionId={connectionId}
+            onCreated={() => {
+              setTab('list');
+              void loadList();
+            }}
+            onCancel={() => setTab('list')}
+          />
+        </TabsContent>
+        <TabsContent value="mount" className="space-y-3">
+          <MountTab form={form} names={names} busy={busy} act={(kind) => void act(kind)} t={t} />
+        </TabsContent>
+      </Tabs>
+    </DialogFrame>
   );
 }
 

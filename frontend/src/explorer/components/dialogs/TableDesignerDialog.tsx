@@ -3,22 +3,16 @@ import { Loader2, RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 
 import { Badge, Button, DialogFrame, Tabs, TabsContent, TabsList, TabsTrigger } from '@components';
-import { notify } from '@connections';
 import { useTranslation } from '@i18n';
 
-import { runStatement, type Series } from '../../api/queryApi';
-import { copyToClipboard, explorerError } from '../../utils/errors';
+import { runStatement } from '../../api/queryApi';
+import { copyToClipboard } from '../../utils/errors';
 import { cellsByName, rowsNaming } from '../../utils/seriesCells';
-import {
-  answerOf,
-  countFigure,
-  figureStatements,
-  pointTime,
-  type Answer,
-  type Figure,
-} from '../../utils/measurementFigures';
+import { answerOf, countFigure, figureStatements, pointTime, type Figure } from '../../utils/measurementFigures';
 import { formatDuration, quoteInfluxIdentifier } from '../../utils/statements';
 import { Section, type PolicyRecord } from './DatabaseInfoDialog';
+import { readPart } from './readPart';
+import type { TableInfoAnswers } from '../TableInfoDialog';
 
 export interface TableDesign {
   fields: { name: string; type: string }[];
@@ -32,18 +26,7 @@ export interface TableDesign {
 }
 
 /** The design of a measurement from the designer's answers (the schema's three, then the figures). */
-export function designFrom(
-  answers: {
-    fields?: Series | null;
-    tags?: Series | null;
-    policies?: Series | null;
-    first?: Answer;
-    last?: Answer;
-    series?: Answer;
-    cardinality?: Answer;
-  },
-  noAnswer = '',
-): TableDesign {
+export function designFrom(answers: Omit<TableInfoAnswers, 'count'>, noAnswer = ''): TableDesign {
   const field = cellsByName(answers.fields);
   const tag = cellsByName(answers.tags);
   const policy = cellsByName(answers.policies);
@@ -77,12 +60,10 @@ function useDesign(open: boolean, connectionId: string, database: string, tableN
   const [error, setError] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
   const load = useCallback(async () => {
-    setLoading(true);
-    setError(null);
     const table = quoteInfluxIdentifier(tableName);
     const shared = figureStatements(tableName);
     const run = (statement: string) => runStatement(connectionId, database, statement);
-    try {
+    const read = async () => {
       // The schema first: without it there is no design. The figures after it, each on its own,
       // with the statements the table information uses, so that both show the same.
       const fields = await run(`SHOW FIELD KEYS FROM ${table}`);
@@ -92,16 +73,10 @@ function useDesign(open: boolean, connectionId: string, database: string, tableN
       const cardinality = await answerOf(() => run(shared.cardinality));
       const first = await answerOf(() => run(shared.first));
       const last = await answerOf(() => run(shared.last));
-      setDesign(
-        designFrom({ fields, tags, policies, series, cardinality, first, last }, t('dialogs.designer.noAnswer')),
-      );
-    } catch (failure) {
-      const text = t('dialogs.designer.failed', { error: explorerError(failure) });
-      setError(text);
-      notify.error(text);
-    } finally {
-      setLoading(false);
-    }
+      return designFrom({ fields, tags, policies, series, cardinality, first, last }, t('dialogs.designer.noAnswer'));
+    };
+    const answer = await readPart(setLoading, setError, read, (error) => t('dialogs.designer.failed', { error }));
+    if (answer) setDesign(answer);
   }, [connectionId, database, tableName, t]);
   useEffect(() => {
     if (open) void load();

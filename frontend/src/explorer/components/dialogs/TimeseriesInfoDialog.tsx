@@ -1,10 +1,9 @@
 // What the server says of an IoTDB timeseries.
 import { type ReactNode } from 'react';
 
-import { Card, CardContent, CardHeader, CardTitle } from '@components';
 import { useTranslation } from '@i18n';
 
-import { Badges, Rows, Shell, text } from './DialogParts';
+import { Badges, Rows, RowsCard, Shell, text } from './DialogParts';
 
 export function TimeseriesInfoDialog({
   open,
@@ -37,20 +36,14 @@ export function TimeseriesInfoDialog({
               [t('menu:timeseries_info.storage_group'), text(info.storage_group, 'N/A')],
             ]}
           />
-          <Card>
-            <CardHeader className="pb-1">
-              <CardTitle className="text-sm">{t('menu:timeseries_info.data_settings')}</CardTitle>
-            </CardHeader>
-            <CardContent>
-              <Rows
-                rows={[
-                  [t('menu:timeseries_info.data_type'), text(info.data_type)],
-                  [t('menu:timeseries_info.encoding'), text(info.encoding)],
-                  [t('menu:timeseries_info.compression'), text(info.compression)],
-                ]}
-              />
-            </CardContent>
-          </Card>
+          <RowsCard
+            title={t('menu:timeseries_info.data_settings')}
+            rows={[
+              [t('menu:timeseries_info.data_type'), text(info.data_type)],
+              [t('menu:timeseries_info.encoding'), text(info.encoding)],
+              [t('menu:timeseries_info.compression'), text(info.compression)],
+            ]}
+          />
           <div>
             <div className="mb-1 text-sm font-medium">{t('menu:timeseries_info.tags')}</div>
             <Badges value={info.tags} none={t('menu:timeseries_info.none')} />

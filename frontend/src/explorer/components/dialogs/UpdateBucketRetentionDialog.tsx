@@ -1,8 +1,7 @@
 // A 2.x bucket's retention period.
-import { Loader2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 
-import { Button, DialogFrame, Field, Input } from '@components';
+import { DialogFrame, Field, FormButtons, Input } from '@components';
 import { useTranslation } from '@i18n';
 
 import { SchemaApi } from '../../api/schemaApi';
@@ -58,15 +57,15 @@ export function UpdateBucketRetentionDialog({
       title={t('dialogs.bucketRetention.title')}
       description={bucket}
       footer={
-        <>
-          <Button variant="outline" onClick={onClose}>
-            {t('dialogs.cancel')}
-          </Button>
-          <Button onClick={() => void submit()} disabled={busy || !valid} data-testid="bucket-retention-submit">
-            {busy && <Loader2 className="h-4 w-4 animate-spin" />}
-            {t('dialogs.save')}
-          </Button>
-        </>
+        <FormButtons
+          cancelLabel={t('dialogs.cancel')}
+          onCancel={onClose}
+          submitLabel={t('dialogs.save')}
+          onSubmit={() => void submit()}
+          busy={busy}
+          disabled={!valid}
+          testId="bucket-retention-submit"
+        />
       }
     >
       <Field className="space-y-1.5" htmlFor="bucket-retention" label={t('dialogs.bucketRetention.label')}>

@@ -231,6 +231,12 @@ function PreviewLoading({ entry, preparing, t }: { entry: S3Object; preparing: b
   );
 }
 
+// A PDF runs the browser's viewer, which needs scripts; a sheet is markup only.
+const FRAMES = {
+  pdf: { sandbox: 'allow-scripts allow-same-origin', className: 'h-[65vh] w-full border-0' },
+  sheet: { sandbox: 'allow-same-origin', className: 'h-[65vh] w-full rounded border bg-white' },
+} as const;
+
 /** What the preview shows for the object's kind. */
 function PreviewBody(props: { ops: BrowserOps; entry: S3Object; loaded: Loaded; list: Playlist }) {
   const { ops, entry, loaded } = props;
@@ -253,27 +259,19 @@ function PreviewBody(props: { ops: BrowserOps; entry: S3Object; loaded: Loaded; 
     case 'audio':
       return <audio src={preview.content} controls className="w-full" data-testid="s3-preview-audio" />;
     case 'pdf':
+    case 'sheet': {
+      const frame = FRAMES[preview.kind];
       return (
         <iframe
           title={entry.name}
           src={preview.content}
-          sandbox="allow-scripts allow-same-origin"
+          sandbox={frame.sandbox}
           referrerPolicy="no-referrer"
-          className="h-[65vh] w-full border-0"
-          data-testid="s3-preview-pdf"
+          className={frame.className}
+          data-testid={`s3-preview-${preview.kind}`}
         />
       );
-    case 'sheet':
-      return (
-        <iframe
-          title={entry.name}
-          src={preview.content}
-          sandbox="allow-same-origin"
-          referrerPolicy="no-referrer"
-          className="h-[65vh] w-full rounded border bg-white"
-          data-testid="s3-preview-sheet"
-        />
-      );
+    }
     case 'text':
       return (
         <div>

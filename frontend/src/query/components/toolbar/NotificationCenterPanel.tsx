@@ -1,9 +1,9 @@
 // The notification centre: the records of the notification store, newest first, with read and
 // unread marks, copy and delete on each record. Every text is shown as text.
-import { AlertCircle, AlertTriangle, Bell, CheckCircle2, Copy, Info, Trash2, X } from 'lucide-react';
+import { AlertCircle, AlertTriangle, Bell, CheckCircle2, Copy, Info, Trash2 } from 'lucide-react';
 import type { ReactElement } from 'react';
 
-import { Button } from '@components';
+import { Button, CloseButton } from '@components';
 import { cn, notificationCenter, useNotificationStore, writeToClipboard, type NotificationRecord } from '@core';
 import { useI18nStore, useTranslation } from '@i18n';
 
@@ -72,32 +72,28 @@ function NotificationCard({ record }: { record: NotificationRecord }): ReactElem
           </p>
         </div>
         <div className="flex shrink-0 gap-1 opacity-0 transition-opacity group-hover:opacity-100">
-          <Button
-            size="icon"
-            variant="ghost"
-            className="h-6 w-6"
-            title={t('copy_message')}
-            data-testid="notification-copy"
-            onClick={(event) => {
-              event.stopPropagation();
-              void copy();
-            }}
-          >
-            <Copy className="h-3.5 w-3.5" />
-          </Button>
-          <Button
-            size="icon"
-            variant="ghost"
-            className="h-6 w-6"
-            title={t('delete_notification')}
-            data-testid="notification-delete"
-            onClick={(event) => {
-              event.stopPropagation();
-              removeNotification(record.id);
-            }}
-          >
-            <Trash2 className="h-3.5 w-3.5" />
-          </Button>
+          {(
+            [
+              ['copy', t('copy_message'), Copy, () => void copy()],
+              ['delete', t('delete_notification'), Trash2, () => removeNotification(record.id)],
+            ] as const
+          ).map(([key, title, Icon, run]) => (
+            <Button
+              key={key}
+              size="icon"
+              variant="ghost"
+              className="h-6 w-6"
+              title={title}
+              data-testid={`notification-${key}`}
+              onClick={(event) => {
+                // The card itself marks the notification read.
+                event.stopPropagation();
+                run();
+              }}
+            >
+              <Icon className="h-3.5 w-3.5" />
+            </Button>
+          ))}
         </div>
       </div>
     </div>
@@ -127,16 +123,12 @@ export function NotificationCenterPanel({ onClose, className }: NotificationCent
             </span>
           )}
           {onClose && (
-            <Button
-              size="icon"
-              variant="ghost"
-              className="ml-auto h-7 w-7 shrink-0"
+            <CloseButton
               title={t('close_panel')}
-              onClick={onClose}
-              data-testid="notification-close"
-            >
-              <X className="h-4 w-4" />
-            </Button>
+              onClose={onClose}
+              testId="notification-close"
+              className="ml-auto shrink-0"
+            />
           )}
         </div>
         {notifications.length > 0 && (

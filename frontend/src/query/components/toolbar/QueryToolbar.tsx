@@ -3,17 +3,7 @@
 import { Blocks, Loader2, Play, Save, Sparkles } from 'lucide-react';
 import type { ReactElement } from 'react';
 
-import {
-  Button,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
-  Tooltip,
-  TooltipContent,
-  TooltipTrigger,
-} from '@components';
+import { Button, ChoiceList, plainChoices, Tooltip, TooltipContent, TooltipTrigger } from '@components';
 import { useTranslation } from '@i18n';
 
 import type { TimeFilter } from '../../utils/timeFilter';
@@ -99,39 +89,36 @@ export function QueryToolbar({
           {t('save_button')}
         </Button>
       </WithTooltip>
-      <Select value={selected ? selected.id : ''} onValueChange={onConnectionChange} disabled={connected.length === 0}>
-        <SelectTrigger className="h-8 w-52" data-testid="datasource-select">
-          <SelectValue placeholder={connected.length === 0 ? t('please_connect_first') : t('select_datasource')} />
-        </SelectTrigger>
-        <SelectContent>
-          {connected.map((connection) => (
-            <SelectItem key={connection.id} value={connection.id}>
+      <ChoiceList
+        value={selected ? selected.id : ''}
+        onChange={onConnectionChange}
+        disabled={connected.length === 0}
+        choices={connected.map((connection) => ({
+          value: connection.id,
+          label: (
+            <>
               <span className={connection.connected ? 'text-green-600' : 'text-red-600'}>
                 {connection.connected ? '●' : '○'}
               </span>{' '}
               {(connection.dbType ?? 'influxdb') === 'influxdb'
                 ? `${connection.name} (${connection.version ?? 'Unknown'})`
                 : connection.name}
-            </SelectItem>
-          ))}
-        </SelectContent>
-      </Select>
-      <Select
+            </>
+          ),
+        }))}
+        placeholder={connected.length === 0 ? t('please_connect_first') : t('select_datasource')}
+        className="h-8 w-52"
+        testId="datasource-select"
+      />
+      <ChoiceList
         value={selectedDatabase ?? ''}
-        onValueChange={onDatabaseChange}
+        onChange={onDatabaseChange}
         disabled={!selectedConnectionId || databases.length === 0}
-      >
-        <SelectTrigger className="h-8 w-44" data-testid="database-select">
-          <SelectValue placeholder={databasePlaceholder} />
-        </SelectTrigger>
-        <SelectContent>
-          {databases.map((name) => (
-            <SelectItem key={name} value={name}>
-              {name}
-            </SelectItem>
-          ))}
-        </SelectContent>
-      </Select>
+        choices={plainChoices(databases)}
+        placeholder={databasePlaceholder}
+        className="h-8 w-44"
+        testId="database-select"
+      />
       {selectedConnectionId && <TimeRangeSelector value={selectedTimeRange} onChange={onTimeRangeChange} />}
       <WithTooltip text={runTooltip}>
         <Button size="sm" onClick={onExecuteQuery} disabled={!canRun} data-testid="run-query">
