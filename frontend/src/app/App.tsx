@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from 'react';
 import { AppErrorBoundary, DialogHost, DialogProvider, Toaster } from '@components';
 import {
   errorLogger,
+  firstScreenCommitted,
   initializeEnvironment,
   logger,
   syncLoggerWithPreferences,
@@ -155,6 +156,11 @@ export function App() {
       }
     })();
   }, []);
+
+  // Runs after the routed content's own effects, in the commit that first shows it.
+  useEffect(() => {
+    if (!initialising) firstScreenCommitted();
+  }, [initialising]);
 
   const answerUnsavedTabs = (action: 'save' | 'discard' | 'cancel'): void => {
     setUnsavedTabs(null);

@@ -11,8 +11,15 @@ import { createRoot } from 'react-dom/client';
 import { BrowserRouter } from 'react-router';
 
 import { TooltipProvider } from '@components';
-import { isShellEnvironment, logger, startLogging, useAppStore } from '@core';
-import { I18nProvider, setLanguageHost, startI18n, type I18nStartupSource } from '@i18n';
+import { afterFirstScreen, beginFirstScreen, isShellEnvironment, logger, startLogging, useAppStore } from '@core';
+import {
+  I18nProvider,
+  preloadRemainingTranslations,
+  setLanguageHost,
+  startI18n,
+  whenI18nReady,
+  type I18nStartupSource,
+} from '@i18n';
 import { ThemeProvider } from '@theme';
 
 import { AppApi } from './api/appApi';
@@ -37,11 +44,16 @@ const i18nSource: I18nStartupSource = {
 };
 
 export function mount(element: HTMLElement): void {
+  beginFirstScreen();
   startLogging();
   logger.info('🚀 Tessaline 启动中...');
   // The start-up's calls go out before the first render, which takes a while on a slow machine.
   void startI18n(undefined, i18nSource);
   beginStartupCalls();
+  // What the first screen does not read loads once it is drawn (and the translations' start is over).
+  void afterFirstScreen()
+    .then(() => whenI18nReady())
+    .then(preloadRemainingTranslations);
   createRoot(element).render(
     <StrictMode>
       <I18nProvider source={i18nSource}>

@@ -91,19 +91,26 @@ export function initI18n(language?: string): Promise<void> {
         },
       });
     initialised = true;
-    // The other namespaces, and the other language, load in the background so that later
-    // screens and a language switch need no fetch.
-    const rest = NAMESPACES.filter((namespace) => !CORE_NAMESPACES.includes(namespace));
-    void i18n
-      .loadNamespaces(rest)
-      .then(() => i18n.loadLanguages(SUPPORTED_LANGUAGES.filter((code) => code !== chosen)))
-      .catch((error: unknown) => console.warn('⚠️ [i18n] Smart preload failed:', error));
   })().catch((error: unknown) => {
     running = null;
     console.error('Failed to initialize i18next:', error);
     throw error;
   });
   return running;
+}
+
+/** Loads the namespaces the first screen did not wait for, then the other language, so that later
+ * screens and a language switch need no fetch. The page calls it once its first screen is drawn. */
+export function preloadRemainingTranslations(): Promise<void> {
+  if (!running) return Promise.resolve();
+  return running
+    .then(async () => {
+      const rest = NAMESPACES.filter((namespace) => !CORE_NAMESPACES.includes(namespace));
+      await i18n.loadNamespaces(rest);
+      const current = i18n.language;
+      await i18n.loadLanguages(SUPPORTED_LANGUAGES.filter((code) => code !== current));
+    })
+    .catch((error: unknown) => console.warn('⚠️ [i18n] Smart preload failed:', error));
 }
 
 export function isI18nInitialised(): boolean {

@@ -1,5 +1,5 @@
 // Translations: the engine, the language store, `t` and `useTranslation`.
-export { i18n, initI18n, isI18nInitialised } from './engine';
+export { i18n, initI18n, isI18nInitialised, preloadRemainingTranslations } from './engine';
 export { t } from './translate';
 export {
   CORE_NAMESPACES,

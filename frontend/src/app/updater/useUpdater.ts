@@ -2,7 +2,7 @@
 // dialog whenever a version is announced ("app-update-available").
 import { useCallback, useEffect, useState } from 'react';
 
-import { logger } from '@core';
+import { afterFirstScreen, logger } from '@core';
 
 import { updaterService, type UpdateInfo } from './updaterService';
 
@@ -16,22 +16,24 @@ export function useUpdater() {
   useEffect(() => {
     let mounted = true;
     let timer: ReturnType<typeof setTimeout> | undefined;
-    void updaterService.initialize().then(() => {
-      if (!mounted) return;
-      timer = setTimeout(() => {
+    void afterFirstScreen()
+      .then(() => (mounted ? updaterService.initialize() : undefined))
+      .then(() => {
         if (!mounted) return;
-        setIsChecking(true);
-        updaterService
-          .checkForUpdates()
-          .then((info) => {
-            if (!mounted) return;
-            setUpdateInfo(info);
-            if (updaterService.shouldShowUpdateNotification(info)) setShowNotification(true);
-          })
-          .catch((error: unknown) => logger.warn('Background update check failed:', error))
-          .finally(() => mounted && setIsChecking(false));
-      }, BACKGROUND_CHECK_DELAY_MS);
-    });
+        timer = setTimeout(() => {
+          if (!mounted) return;
+          setIsChecking(true);
+          updaterService
+            .checkForUpdates()
+            .then((info) => {
+              if (!mounted) return;
+              setUpdateInfo(info);
+              if (updaterService.shouldShowUpdateNotification(info)) setShowNotification(true);
+            })
+            .catch((error: unknown) => logger.warn('Background update check failed:', error))
+            .finally(() => mounted && setIsChecking(false));
+        }, BACKGROUND_CHECK_DELAY_MS);
+      });
     const onAvailable = (event: Event): void => {
       const info = (event as CustomEvent<UpdateInfo>).detail;
       if (!info) return;

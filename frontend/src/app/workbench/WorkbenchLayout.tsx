@@ -40,6 +40,12 @@ const PANEL_ADDRESSES: Record<string, RightFunction | undefined> = {
   '/extensions': 'extensions',
 };
 
+/** Whether two records (or lists) hold the same values, field by field. */
+function sameFields<T extends object>(a: T, b: T): boolean {
+  const keys = Object.keys(a) as (keyof T)[];
+  return keys.length === Object.keys(b).length && keys.every((key) => a[key] === b[key]);
+}
+
 export function WorkbenchLayout() {
   const location = useLocation();
   const navigate = useNavigate();
@@ -137,7 +143,8 @@ export function WorkbenchLayout() {
         next.view = (RESTORABLE_VIEWS as readonly string[]).includes(view) ? view : 'datasource';
         logger.info('应用用户偏好布局:', next.view);
       }
-      return next;
+      // Unchanged preferences leave the layout as it is: no second render of the whole workbench.
+      return sameFields(current, next) ? current : next;
     });
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [workspace]);
@@ -243,7 +250,9 @@ export function WorkbenchLayout() {
         toQuery();
         editor.current?.createAndExecuteQuery?.(query, database, connectionId);
       },
-      onExpandedDatabasesChange: setExpandedDatabases,
+      // The explorer reports its opened databases on mount too: the same list is no change.
+      onExpandedDatabasesChange: (keys: string[]) =>
+        setExpandedDatabases((current) => (sameFields(current, keys) ? current : keys)),
       QueryBuilder: QueryBuilderDialog,
     }),
     // eslint-disable-next-line react-hooks/exhaustive-deps

@@ -14,7 +14,7 @@ import {
 
 import { ContextMenu, ContextMenuContent, ContextMenuTrigger } from '@components';
 import { notify } from '@connections';
-import { takePageEvent } from '@core';
+import { afterFirstScreen, takePageEvent } from '@core';
 import { translate } from '@i18n';
 
 import type { MenuContext } from '../actions/types';
@@ -136,8 +136,13 @@ export function TreeContextMenu({
   const [pending, setPending] = useState<PendingConfirm | null>(null);
   const lastPress = useLastPress();
   useEffect(() => {
-    const timer = setTimeout(() => void loadItems(), 0);
-    return () => clearTimeout(timer);
+    let live = true;
+    void afterFirstScreen().then(() => {
+      if (live) void loadItems();
+    });
+    return () => {
+      live = false;
+    };
   }, []);
   const closePending = useCallback(() => setPending(null), []);
   const contextOf = (target: ExplorerNode) => {
