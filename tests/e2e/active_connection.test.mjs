@@ -9,19 +9,23 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import {
-  SELECT_OPTIONS,
+  clickMenuItem,
   connectionOpen,
+  createConnections,
   expandConnection,
   findTreeRow,
+  influx1Connection,
+  influx1Database,
+  influx2Connection,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
   scrollTreeOnce,
+  SELECT_OPTIONS,
   setEditorText,
   treeMenuAction,
   until,
   workbenchSuite,
-  clickMenuItem,
 } from './program.mjs';
 
 // The application menu is reached through the program's test hook in browser mode.
@@ -34,14 +38,6 @@ const TWO = 'e2e road two';
 const FLUX = 'e2e road flux';
 // The warnings of a menu item that found no connection to act on.
 const NO_CONNECTION = /Please select a connection first|is not connected|Please establish a connection first/;
-
-async function influx(peer, statement) {
-  // The answer is read whole: the server may send its head before the statement has run.
-  const response = await fetch(`http://127.0.0.1:${peer.port}/query?q=${encodeURIComponent(statement)}`, {
-    method: 'POST',
-  });
-  await response.text();
-}
 
 /**
  * Clicks the application menu's item `id` and answers what it led to: the toasts it showed and the
@@ -157,45 +153,22 @@ describe('the active connection', { timeout: scaled(360_000) }, () => {
     peer: () => scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: scaled(60_000) }),
     shots: SHOTS,
     seed: async (peer) => {
-      await influx(peer, `DROP DATABASE "${DATABASE}"`);
-      await influx(peer, `CREATE DATABASE "${DATABASE}"`);
-      await fetch(`http://127.0.0.1:${peer.port}/write?db=${DATABASE}`, {
-        method: 'POST',
-        body: 'probe_r,host=a v=1 1700000000000000000\nprobe_r,host=b v=2 1700000001000000000',
-      });
+      await influx1Database(peer, DATABASE, [
+        'probe_r,host=a v=1 1700000000000000000',
+        'probe_r,host=b v=2 1700000001000000000',
+      ]);
     },
     connect: async (program, peer) => {
-      for (const [id, name] of [
-        ['e2e-road-one', ONE],
-        ['e2e-road-two', TWO],
-      ]) {
-        const config = {
-          id,
-          name,
-          dbType: 'influxdb',
-          version: '1.x',
-          host: '127.0.0.1',
-          port: peer.port,
-          ssl: false,
-          timeout: 30,
-        };
-        assert.equal((await program.ipc('create_connection', { config })).status, 200);
-      }
+      await createConnections(
+        program,
+        influx1Connection('e2e-road-one', ONE, peer.port),
+        influx1Connection('e2e-road-two', TWO, peer.port),
+      );
       flux = await scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], {
         timeout: scaled(90_000),
       });
       if (flux) {
-        const config = {
-          id: 'e2e-road-flux',
-          name: FLUX,
-          host: '127.0.0.1',
-          port: flux.port,
-          ssl: false,
-          timeout: 15,
-          version: '2.x',
-          v2Config: { apiToken: flux.token, organization: flux.org, bucket: flux.bucket, v1CompatibilityApi: false },
-        };
-        assert.equal((await program.ipc('create_connection', { config })).status, 200);
+        await createConnections(program, influx2Connection('e2e-road-flux', FLUX, flux));
       }
     },
   });

@@ -9,7 +9,7 @@ import { after, before, describe, it } from 'node:test';
 
 import ts from 'typescript';
 
-import { ROOT, scriptPeer, startProgram } from './program.mjs';
+import { createConnections, influx1Connection, ROOT, scriptPeer, startProgram } from './program.mjs';
 
 const CONNECTION = 'e2e-answers';
 const CLOSED = 'e2e-answers-never-made';
@@ -161,17 +161,7 @@ describe('the command map types the answers the program sends', () => {
     folder = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-answers-'));
     peer = await scriptPeer('influxdb1', 'influxdb1', ['port']);
     if (!peer) return;
-    const config = {
-      id: CONNECTION,
-      name: 'answers',
-      dbType: 'influxdb',
-      version: '1.x',
-      host: '127.0.0.1',
-      port: peer.port,
-      ssl: false,
-      timeout: 30,
-    };
-    assert.equal((await program.ipc('create_connection', { config })).status, 200);
+    await createConnections(program, influx1Connection(CONNECTION, 'answers', peer.port));
     assert.equal((await program.ipc('connect_to_database', { connectionId: CONNECTION })).status, 200);
     const stored = await program.ipc('add_optimization_history', {
       connectionId: CONNECTION,

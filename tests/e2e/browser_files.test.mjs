@@ -9,6 +9,10 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import {
+  createConnections,
+  influx1Connection,
+  influx1Database,
+  influx1Post,
   launchBrowser,
   openWorkbench,
   queryTab,
@@ -27,13 +31,8 @@ const SPARE = { id: 'e2e-files-spare', name: 'e2e files spare' };
 const STATEMENT = 'SELECT usage, host FROM cpu';
 const DOCS = 'https://docs.influxdata.com/';
 
-async function influx(peer, pathAndQuery, body) {
-  const response = await fetch(`http://127.0.0.1:${peer.port}${pathAndQuery}`, { method: 'POST', body });
-  const text = await response.text();
-  assert.ok(response.status < 300, `${pathAndQuery}: ${response.status} ${text}`);
-  return text ? JSON.parse(text) : null;
-}
-const query = (peer, statement) => influx(peer, `/query?db=${DATABASE}&epoch=ns&q=${encodeURIComponent(statement)}`);
+const query = (peer, statement) =>
+  influx1Post(peer, `/query?db=${DATABASE}&epoch=ns&q=${encodeURIComponent(statement)}`);
 
 describe('files in browser mode', { timeout: scaled(300_000) }, () => {
   let peer;
@@ -45,20 +44,16 @@ describe('files in browser mode', { timeout: scaled(300_000) }, () => {
   before(async () => {
     peer = await scriptPeer('influxdb1', 'influxdb1', ['port']);
     if (!peer) return;
-    await influx(peer, `/query?q=${encodeURIComponent(`DROP DATABASE "${DATABASE}"`)}`);
-    await influx(peer, `/query?q=${encodeURIComponent(`CREATE DATABASE "${DATABASE}"`)}`);
     const base = Date.UTC(2026, 0, 1) * 1e6;
     const lines = [0, 1, 2].map((index) => `cpu,host=h${index} usage=${index + 1.5} ${base + index * 1e9}`);
-    await influx(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
+    await influx1Database(peer, DATABASE, lines);
     await mkdir(SHOTS, { recursive: true });
     scratch = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-files-'));
     program = await startProgram();
-    for (const connection of [CONNECTION, SPARE]) {
-      const created = await program.ipc('create_connection', {
-        config: { ...connection, host: '127.0.0.1', port: peer.port, ssl: false, timeout: 10, version: '1.x' },
-      });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
-    }
+    await createConnections(
+      program,
+      ...[CONNECTION, SPARE].map(({ id, name }) => influx1Connection(id, name, peer.port, { timeout: 10 })),
+    );
     browser = await launchBrowser();
     page = await openWorkbench(browser, program);
     // The tests reach no site but loopback: the documentation answers from here.
@@ -76,7 +71,7 @@ describe('files in browser mode', { timeout: scaled(300_000) }, () => {
   after(async () => {
     await browser?.close();
     await program?.stop();
-    if (peer) await influx(peer, `/query?q=${encodeURIComponent(`DROP DATABASE "${DATABASE}"`)}`).catch(() => {});
+    if (peer) await influx1Post(peer, `/query?q=${encodeURIComponent(`DROP DATABASE "${DATABASE}"`)}`).catch(() => {});
     await peer?.stop();
     if (scratch) await rm(scratch, { recursive: true, force: true });
   });

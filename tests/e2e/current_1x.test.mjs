@@ -6,9 +6,13 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import {
+  createConnections,
   currentInflux1Peer,
   expandConnection,
   findTreeRow,
+  influx1Connection,
+  influx1Database,
+  influx1Post,
   scaled,
   screenshotsInBothThemes,
   treeMenuAction,
@@ -19,29 +23,17 @@ import {
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = 'e2e_current_1x';
 
-async function influx(peer, pathAndQuery, body) {
-  const response = await fetch(`http://127.0.0.1:${peer.port}${pathAndQuery}`, {
-    method: 'POST',
-    headers: { Authorization: `Basic ${Buffer.from(`${peer.user}:${peer.password}`).toString('base64')}` },
-    body,
-  });
-  const text = await response.text();
-  assert.ok(response.status < 300, `${pathAndQuery}: ${response.status} ${text}`);
-  return text ? JSON.parse(text) : null;
-}
-
 describe('the explorer on the current InfluxDB 1.x', { timeout: scaled(240_000) }, () => {
   const suite = workbenchSuite({
     peer: () => currentInflux1Peer(),
     shots: SHOTS,
     seed: async (peer) => {
-      await influx(peer, `/query?q=${encodeURIComponent(`DROP DATABASE "${DATABASE}"`)}`);
-      await influx(peer, `/query?q=${encodeURIComponent(`CREATE DATABASE "${DATABASE}"`)}`);
-      await influx(
+      await influx1Database(peer, DATABASE);
+      await influx1Post(
         peer,
         `/query?q=${encodeURIComponent(`CREATE RETENTION POLICY "week" ON "${DATABASE}" DURATION 7d REPLICATION 1`)}`,
       );
-      await influx(
+      await influx1Post(
         peer,
         `/write?db=${DATABASE}&rp=autogen`,
         ['alpha', 'beta', 'gamma']
@@ -50,20 +42,10 @@ describe('the explorer on the current InfluxDB 1.x', { timeout: scaled(240_000) 
       );
     },
     connect: async (program, peer) => {
-      const created = await program.ipc('create_connection', {
-        config: {
-          id: 'e2e-current',
-          name: 'e2e current',
-          version: '1.x',
-          host: '127.0.0.1',
-          port: peer.port,
-          username: peer.user,
-          password: peer.password,
-          ssl: false,
-          timeout: 30,
-        },
-      });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
+      await createConnections(
+        program,
+        influx1Connection('e2e-current', 'e2e current', peer.port, { username: peer.user, password: peer.password }),
+      );
     },
   });
 
@@ -71,7 +53,10 @@ describe('the explorer on the current InfluxDB 1.x', { timeout: scaled(240_000) 
     const { peer, page } = suite;
     if (!peer) return t.skip('the current InfluxDB 1.x is not built here');
     // What the server itself says is the default.
-    const answer = await influx(peer, `/query?q=${encodeURIComponent(`SHOW RETENTION POLICIES ON "${DATABASE}"`)}`);
+    const answer = await influx1Post(
+      peer,
+      `/query?q=${encodeURIComponent(`SHOW RETENTION POLICIES ON "${DATABASE}"`)}`,
+    );
     const { columns, values } = answer.results[0].series[0];
     assert.ok(columns.length > 5, 'the current 1.x answers more columns than 1.6.7');
     const defaults = values.filter((row) => row[columns.indexOf('default')] === true).map((row) => row[0]);
@@ -88,7 +73,7 @@ describe('the explorer on the current InfluxDB 1.x', { timeout: scaled(240_000) 
     assert.match(await policies.textContent(), /autogendefault/i);
     assert.doesNotMatch(await policies.textContent(), /weekdefault/i);
     // The series figure is the server's exact count on this line too.
-    const exact = await influx(
+    const exact = await influx1Post(
       peer,
       `/query?db=${DATABASE}&q=${encodeURIComponent('SHOW SERIES EXACT CARDINALITY FROM "probe_m"')}`,
     );

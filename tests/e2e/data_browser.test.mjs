@@ -9,6 +9,7 @@ import {
   expandConnection,
   findTreeRow,
   influx1Connection,
+  influx1Database,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
@@ -23,30 +24,17 @@ process.env.TESSALINE_TEST_HOOKS = '1';
 const DATABASE = 'e2e_browser_db';
 const POINTS = 1203;
 
-async function influx(peer, q, db) {
-  const query = `q=${encodeURIComponent(q)}${db ? `&db=${encodeURIComponent(db)}` : ''}`;
-  const response = await fetch(`http://127.0.0.1:${peer.port}/query?${query}`, { method: 'POST' });
-  assert.equal(response.status, 200);
-  return (await response.json()).results[0];
-}
-
 describe('table data browser', { timeout: scaled(240_000) }, () => {
   const suite = workbenchSuite({
     peer: () => scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: scaled(60_000) }),
     shots: SHOTS,
     seed: async (peer) => {
-      await influx(peer, `DROP DATABASE "${DATABASE}"`);
-      await influx(peer, `CREATE DATABASE "${DATABASE}"`);
       const base = Date.UTC(2024, 0, 1) * 1e6;
       const lines = Array.from(
         { length: POINTS },
         (_, i) => `web_load,host=${i % 3 === 0 ? 'web-1' : 'db-2'} usage=${i}i ${base + i * 1e9}`,
       );
-      const write = await fetch(`http://127.0.0.1:${peer.port}/write?db=${DATABASE}`, {
-        method: 'POST',
-        body: lines.join('\n'),
-      });
-      assert.equal(write.status, 204);
+      await influx1Database(peer, DATABASE, lines);
     },
     connections: (peer) => [influx1Connection('e2e-browser', 'e2e browser', peer.port)],
   });

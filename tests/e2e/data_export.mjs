@@ -12,9 +12,13 @@ import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
 import {
+  createConnections,
   expandConnection,
   findTreeRow,
+  influx1Connection,
+  influx1Post,
   launchBrowser,
+  openWorkbench,
   scaled,
   scriptPeer,
   settled,
@@ -34,15 +38,10 @@ const BIG_ROWS = 150_000;
 const influxPeer = () =>
   scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: scaled(60_000) });
 
-async function influx(peer, pathAndQuery, body) {
-  const response = await fetch(`http://127.0.0.1:${peer.port}${pathAndQuery}`, { method: 'POST', body });
-  assert.ok(response.status < 300, `${pathAndQuery}: ${response.status} ${await response.text()}`);
-}
-
 async function seed(peer, big) {
-  await influx(peer, `/query?q=${encodeURIComponent(`CREATE DATABASE "${DATABASE}"`)}`);
+  await influx1Post(peer, `/query?q=${encodeURIComponent(`CREATE DATABASE "${DATABASE}"`)}`);
   const escaped = HOSTILE.replaceAll('\\', '\\\\').replaceAll('"', '\\"');
-  await influx(
+  await influx1Post(
     peer,
     `/write?db=${DATABASE}`,
     `cells,host=h1 text="${escaped}",n=9007199254740993i,f=2.5,ok=true 1000000000\n` +
@@ -53,7 +52,7 @@ async function seed(peer, big) {
   for (let start = 0; start < BIG_ROWS; start += 50_000) {
     const lines = [];
     for (let i = start; i < start + 50_000; i += 1) lines.push(`big,host=h${i % 5} v=${i}i,w=${i / 4} ${i + 1}`);
-    await influx(peer, `/write?db=${DATABASE}&precision=s`, lines.join('\n'));
+    await influx1Post(peer, `/write?db=${DATABASE}&precision=s`, lines.join('\n'));
   }
 }
 
@@ -88,24 +87,13 @@ export function exportsInTheBrowser(part) {
       await mkdir(SHOTS, { recursive: true });
       folder = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-export-'));
       program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
-      const created = await program.ipc('create_connection', {
-        config: {
-          id: 'e2e-export',
-          name: CONNECTION,
-          dbType: 'influxdb',
-          version: '1.x',
-          host: '127.0.0.1',
-          port: peer.port,
-          ssl: false,
-          timeout: 30,
-        },
-      });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
+      await createConnections(program, influx1Connection('e2e-export', CONNECTION, peer.port));
       browser = await launchBrowser();
     });
 
     after(async () => {
-      if (peer) await influx(peer, `/query?q=${encodeURIComponent(`DROP DATABASE "${DATABASE}"`)}`).catch(() => {});
+      if (peer)
+        await influx1Post(peer, `/query?q=${encodeURIComponent(`DROP DATABASE "${DATABASE}"`)}`).catch(() => {});
       await browser?.close();
       await program?.stop();
       await peer?.stop();
@@ -113,19 +101,7 @@ export function exportsInTheBrowser(part) {
     });
 
     async function openPage(locale) {
-      const context = await browser.newContext({ viewport: { width: 1400, height: 900 }, locale });
-      await context.addInitScript((language) => {
-        localStorage.setItem('i18nextLng', language);
-        localStorage.setItem(
-          'notice-settings',
-          JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
-        );
-      }, locale);
-      const page = await context.newPage();
-      page.pageErrors = [];
-      page.on('pageerror', (error) => page.pageErrors.push(error));
-      await page.goto(program.url);
-      await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
+      const page = await openWorkbench(browser, program, { language: locale, locale });
       await expandConnection(page, CONNECTION, DATABASE);
       await (await findTreeRow(page, DATABASE)).dblclick();
       await findTreeRow(page, 'cells');
@@ -232,7 +208,7 @@ export function exportsInTheBrowser(part) {
         const pages = { 'en-US': await openPage('en-US'), 'zh-CN': await openPage('zh-CN') };
         for (const page of Object.values(pages)) await findTreeRow(page, 'gone');
         // The trees still list the measurement; its rows went meanwhile.
-        await influx(peer, `/query?db=${DATABASE}&q=${encodeURIComponent('DROP MEASUREMENT "gone"')}`);
+        await influx1Post(peer, `/query?db=${DATABASE}&q=${encodeURIComponent('DROP MEASUREMENT "gone"')}`);
         const texts = { 'en-US': 'The table has no rows to export.', 'zh-CN': '该表没有可导出的数据。' };
         for (const [locale, page] of Object.entries(pages)) {
           const dialog = await openTableExport(page, 'gone');

@@ -9,20 +9,25 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { queryResultOf } from './answers.mjs';
-import { iotdbConnection, launchBrowser, scaled, scriptPeer, settled, startProgram, until } from './program.mjs';
+import {
+  createConnections,
+  influx1Connection,
+  influx1Query,
+  iotdbConnection,
+  launchBrowser,
+  openWorkbench,
+  scaled,
+  scriptPeer,
+  settled,
+  startProgram,
+  until,
+} from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = `e2e_import_${process.pid}`;
 
 const influxPeer = () =>
   scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: scaled(60_000) });
-
-async function influx(peer, q, db) {
-  const query = `q=${encodeURIComponent(q)}${db ? `&db=${encodeURIComponent(db)}` : ''}`;
-  const response = await fetch(`http://127.0.0.1:${peer.port}/query?${query}`, { method: 'POST' });
-  assert.equal(response.status, 200);
-  return (await response.json()).results[0];
-}
 
 // What the server itself answers when these lines are posted to it: the words of its refusal.
 async function serverWords(peer, lines, db) {
@@ -35,7 +40,7 @@ async function serverWords(peer, lines, db) {
 }
 
 async function count(peer, measurement) {
-  const result = await influx(peer, `SELECT count(*) FROM "${measurement}"`, DATABASE);
+  const result = await influx1Query(peer, `SELECT count(*) FROM "${measurement}"`, DATABASE);
   const row = result.series?.[0]?.values?.[0] ?? [];
   return Math.max(0, ...row.slice(1).filter((cell) => typeof cell === 'number'));
 }
@@ -49,30 +54,18 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
   before(async () => {
     peer = await influxPeer();
     if (!peer) return;
-    await influx(peer, `CREATE DATABASE "${DATABASE}"`);
+    await influx1Query(peer, `CREATE DATABASE "${DATABASE}"`);
     await mkdir(SHOTS, { recursive: true });
     folder = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-import-'));
     program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
-    const created = await program.ipc('create_connection', {
-      config: {
-        id: 'e2e-import',
-        name: 'e2e import',
-        dbType: 'influxdb',
-        version: '1.x',
-        host: '127.0.0.1',
-        port: peer.port,
-        ssl: false,
-        timeout: 30,
-      },
-    });
-    assert.equal(created.status, 200, JSON.stringify(created.body));
+    await createConnections(program, influx1Connection('e2e-import', 'e2e import', peer.port));
     const connected = await program.ipc('connect_to_database', { connectionId: 'e2e-import' });
     assert.equal(connected.status, 200, JSON.stringify(connected.body));
     browser = await launchBrowser();
   });
 
   after(async () => {
-    if (peer) await influx(peer, `DROP DATABASE "${DATABASE}"`).catch(() => {});
+    if (peer) await influx1Query(peer, `DROP DATABASE "${DATABASE}"`).catch(() => {});
     await browser?.close();
     await program?.stop();
     await peer?.stop();
@@ -80,20 +73,7 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
   });
 
   async function openPage(locale) {
-    const context = await browser.newContext({ viewport: { width: 1400, height: 900 }, locale });
-    await context.addInitScript((language) => {
-      localStorage.setItem('i18nextLng', language);
-      localStorage.setItem(
-        'notice-settings',
-        JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
-      );
-    }, locale);
-    const page = await context.newPage();
-    page.pageErrors = [];
-    page.on('pageerror', (error) => page.pageErrors.push(error));
-    await page.goto(program.url);
-    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
-    return page;
+    return openWorkbench(browser, program, { language: locale, locale });
   }
 
   async function openDialog(page, table, database = DATABASE) {
@@ -149,7 +129,7 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
     await dialog.locator('[data-testid="import-submit"]').click();
     assert.equal(await outcome(dialog), 'Imported 1200 points.');
     assert.equal(await count(peer, 'csv_file'), 1200);
-    const first = await influx(peer, 'SELECT * FROM "csv_file" LIMIT 1', DATABASE);
+    const first = await influx1Query(peer, 'SELECT * FROM "csv_file" LIMIT 1', DATABASE);
     assert.deepEqual(first.series[0].values[0], ['2023-11-14T22:13:20Z', 'h 0', 0.5]);
     await dialog.waitFor({ state: 'detached', timeout: scaled(5_000) });
 
@@ -192,7 +172,7 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
       .fill('\uFEFFtime;host;count;ok\n\n1700000000000000000;a;9007199254740993;true\n1700000001000000000;b;-2;F\n\n');
     await dialog.locator('[data-testid="import-submit"]').click();
     assert.equal(await outcome(dialog), 'Imported 2 points.');
-    const kinds = await influx(peer, 'SHOW FIELD KEYS FROM "typed_csv"', DATABASE);
+    const kinds = await influx1Query(peer, 'SHOW FIELD KEYS FROM "typed_csv"', DATABASE);
     assert.deepEqual(kinds.series[0].values, [
       ['count', 'integer'],
       ['ok', 'boolean'],
@@ -213,7 +193,7 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
     if (!peer) return t.skip('influxd is not installed');
     // Points older than the database's retention are dropped by the server, the others kept.
     const SHORT = `${DATABASE}_short`;
-    await influx(peer, `CREATE DATABASE "${SHORT}" WITH DURATION 1h`);
+    await influx1Query(peer, `CREATE DATABASE "${SHORT}" WITH DURATION 1h`);
     const cases = [
       {
         locale: 'en-US',
@@ -250,13 +230,13 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
           await settled(page);
           await page.screenshot({ path: `${SHOTS}/import-dialog-partial-${row.locale}-${mode}.png` });
         }
-        const kept = await influx(peer, 'SELECT count(v) FROM "partial"', SHORT);
+        const kept = await influx1Query(peer, 'SELECT count(v) FROM "partial"', SHORT);
         assert.equal(kept.series[0].values[0][1], 2 * (index + 1));
         assert.deepEqual(page.pageErrors, []);
         await page.context().close();
       }
     } finally {
-      await influx(peer, `DROP DATABASE "${SHORT}"`);
+      await influx1Query(peer, `DROP DATABASE "${SHORT}"`);
     }
   });
 
@@ -369,19 +349,7 @@ describe('import dialog on IoTDB', { timeout: scaled(240_000) }, () => {
   });
 
   async function openDialog(locale, device) {
-    const context = await browser.newContext({ viewport: { width: 1400, height: 900 }, locale });
-    await context.addInitScript((language) => {
-      localStorage.setItem('i18nextLng', language);
-      localStorage.setItem(
-        'notice-settings',
-        JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
-      );
-    }, locale);
-    const page = await context.newPage();
-    page.pageErrors = [];
-    page.on('pageerror', (error) => page.pageErrors.push(error));
-    await page.goto(program.url);
-    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
+    const page = await openWorkbench(browser, program, { language: locale, locale });
     await page.evaluate(
       ([database, table]) =>
         document.dispatchEvent(

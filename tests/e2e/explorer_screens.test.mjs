@@ -6,7 +6,18 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, scaled, screenshotsInBothThemes, scriptPeer, startProgram, until } from './program.mjs';
+import {
+  createConnections,
+  influx1Connection,
+  influx1Query,
+  launchBrowser,
+  newWorkbenchPage,
+  scaled,
+  screenshotsInBothThemes,
+  scriptPeer,
+  startProgram,
+  until,
+} from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 
@@ -17,13 +28,6 @@ const influxPeer = () =>
   scriptPeer('influxdb1', 'influxdb1_auth', ['port', 'user', 'password'], { flags: ['--auth'], timeout: scaled(60_000) });
 
 const auth = (peer) => ({ Authorization: `Basic ${Buffer.from(`${peer.user}:${peer.password}`).toString('base64')}` });
-
-async function influx(peer, q, db) {
-  const query = `q=${encodeURIComponent(q)}${db ? `&db=${encodeURIComponent(db)}` : ''}`;
-  const response = await fetch(`http://127.0.0.1:${peer.port}/query?${query}`, { method: 'POST', headers: auth(peer) });
-  assert.equal(response.status, 200);
-  return (await response.json()).results[0];
-}
 
 const column = (result) => (result.series?.[0]?.values ?? []).map((row) => row[0]);
 
@@ -39,9 +43,9 @@ describe('explorer in the browser', { timeout: scaled(180_000) }, () => {
     if (!peer) return;
     // A shared server keeps what an earlier run made: the database and the policy the test makes
     // from the page must not be there before, or their checks on the server would hold at once.
-    await influx(peer, `DROP DATABASE "${DATABASE}"`);
-    await influx(peer, 'DROP DATABASE "e2e_created_db"');
-    await influx(peer, `CREATE DATABASE "${DATABASE}"`);
+    await influx1Query(peer, `DROP DATABASE "${DATABASE}"`);
+    await influx1Query(peer, 'DROP DATABASE "e2e_created_db"');
+    await influx1Query(peer, `CREATE DATABASE "${DATABASE}"`);
     const write = await fetch(`http://127.0.0.1:${peer.port}/write?db=${DATABASE}`, {
       method: 'POST',
       headers: auth(peer),
@@ -51,14 +55,7 @@ describe('explorer in the browser', { timeout: scaled(180_000) }, () => {
     await mkdir(SHOTS, { recursive: true });
     program = await startProgram();
     browser = await launchBrowser();
-    const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-    await context.addInitScript(() => {
-      localStorage.setItem(
-        'notice-settings',
-        JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
-      );
-    });
-    page = await context.newPage();
+    page = await newWorkbenchPage(browser, program);
   });
 
   after(async () => {
@@ -89,21 +86,10 @@ describe('explorer in the browser', { timeout: scaled(180_000) }, () => {
     const listed = await program.ipc('get_tree_nodes', { connectionId: 'none' });
     if (listed.status === 400 && String(listed.body).includes('not found'))
       return t.skip('the program has no tree commands yet');
-    const created = await program.ipc('create_connection', {
-      config: {
-        id: 'e2e-tree',
-        name,
-        dbType: 'influxdb',
-        version: '1.x',
-        host: '127.0.0.1',
-        port: peer.port,
-        username: peer.user,
-        password: peer.password,
-        ssl: false,
-        timeout: 30,
-      },
-    });
-    assert.equal(created.status, 200, JSON.stringify(created.body));
+    await createConnections(
+      program,
+      influx1Connection('e2e-tree', name, peer.port, { username: peer.user, password: peer.password }),
+    );
 
     await page.goto(program.url);
     await row(name).waitFor({ timeout: scaled(20_000) });
@@ -154,7 +140,7 @@ describe('explorer in the browser', { timeout: scaled(180_000) }, () => {
     await page.fill('#create-db-name', 'e2e_created_db');
     await page.locator('[data-testid="create-database-submit"]').click();
     await until(
-      async () => column(await influx(peer, 'SHOW DATABASES')).includes('e2e_created_db'),
+      async () => column(await influx1Query(peer, 'SHOW DATABASES')).includes('e2e_created_db'),
       'the database exists on the server',
     );
 
@@ -164,7 +150,7 @@ describe('explorer in the browser', { timeout: scaled(180_000) }, () => {
     await page.fill('#rp-name', 'e2e_month');
     await page.locator('[data-testid="rp-submit"]').click();
     await until(
-      async () => column(await influx(peer, `SHOW RETENTION POLICIES ON "${DATABASE}"`)).includes('e2e_month'),
+      async () => column(await influx1Query(peer, `SHOW RETENTION POLICIES ON "${DATABASE}"`)).includes('e2e_month'),
       'the policy exists on the server',
     );
     const policies = page.locator('[data-testid="retention-policy-list"]');
@@ -178,11 +164,11 @@ describe('explorer in the browser', { timeout: scaled(180_000) }, () => {
     assert.match(await confirm.textContent(), new RegExp(DATABASE));
     await page.locator('[data-testid="explorer-confirm-ok"]').click();
     await until(
-      async () => !column(await influx(peer, 'SHOW MEASUREMENTS', DATABASE)).includes('cpu_seed'),
+      async () => !column(await influx1Query(peer, 'SHOW MEASUREMENTS', DATABASE)).includes('cpu_seed'),
       'the measurement is gone from the server',
     );
     assert.ok(
-      column(await influx(peer, 'SHOW MEASUREMENTS', DATABASE)).includes('cpu_keep'),
+      column(await influx1Query(peer, 'SHOW MEASUREMENTS', DATABASE)).includes('cpu_keep'),
       'only the named measurement was dropped',
     );
     await row('cpu_seed').waitFor({ state: 'detached' });

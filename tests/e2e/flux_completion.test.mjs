@@ -4,7 +4,15 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 
-import { connectionOpen, findTreeRow, scaled, scriptPeer, settled, workbenchSuite } from './program.mjs';
+import {
+  connectionOpen,
+  findTreeRow,
+  influx2Connection,
+  scaled,
+  scriptPeer,
+  settled,
+  workbenchSuite,
+} from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const SELECT_OPTIONS = '[role="option"]:not(.cm-tooltip-autocomplete [role="option"])';
@@ -32,22 +40,7 @@ describe('Flux completion on InfluxDB 2.x', { timeout: scaled(180_000) }, () => 
   const suite = workbenchSuite({
     peer: influx2Peer,
     seed: (peer) => createBucket(peer, EXTRA_BUCKET),
-    connect: async (program, peer) => {
-      const created = await program.ipc('create_connection', {
-        config: {
-          id: 'e2e-flux',
-          name: 'e2e flux',
-          host: '127.0.0.1',
-          port: peer.port,
-          ssl: false,
-          timeout: 15,
-          version: '2.x',
-          defaultQueryLanguage: 'Flux',
-          v2Config: { apiToken: peer.token, organization: peer.org, bucket: peer.bucket, v1CompatibilityApi: false },
-        },
-      });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
-    },
+    connections: (peer) => [influx2Connection('e2e-flux', 'e2e flux', peer, { defaultQueryLanguage: 'Flux' })],
     shots: SHOTS,
   });
 

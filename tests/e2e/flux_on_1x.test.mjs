@@ -9,6 +9,7 @@ import { describe, it } from 'node:test';
 import {
   currentInflux1Peer,
   findTreeRow,
+  influx1Database,
   queryTab,
   runInPage,
   scaled,
@@ -30,15 +31,6 @@ async function bothServers() {
     return null;
   }
   return { on, off, stop: async () => Promise.all([on.stop(), off.stop()]) };
-}
-
-async function influx(peer, pathAndQuery, body) {
-  const response = await fetch(`http://127.0.0.1:${peer.port}${pathAndQuery}`, {
-    method: 'POST',
-    headers: { Authorization: `Basic ${Buffer.from(`${peer.user}:${peer.password}`).toString('base64')}` },
-    body,
-  });
-  assert.ok(response.status < 300, `${pathAndQuery}: ${response.status} ${await response.text()}`);
 }
 
 function fluxConnection(id, name, peer) {
@@ -64,17 +56,13 @@ describe('Flux on InfluxDB 1.x in the browser', { timeout: scaled(300_000) }, ()
   const suite = workbenchSuite({
     peer: bothServers,
     seed: async ({ on }) => {
-      await influx(on, `/query?q=${encodeURIComponent(`DROP DATABASE "${DATABASE}"`)}`);
-      await influx(on, `/query?q=${encodeURIComponent(`CREATE DATABASE "${DATABASE}"`)}`);
       const base = Date.UTC(2026, 0, 1) * 1e6;
-      await influx(on, `/write?db=${DATABASE}`, `cpu,host=a usage=1.5 ${base}\ncpu,host=b usage=2.5 ${base + 1e9}`);
+      await influx1Database(on, DATABASE, [`cpu,host=a usage=1.5 ${base}`, `cpu,host=b usage=2.5 ${base + 1e9}`]);
     },
-    connect: async (program, { on, off }) => {
-      for (const config of [fluxConnection('e2e-flux-on', 'flux on', on), fluxConnection('e2e-flux-off', 'flux off', off)]) {
-        const created = await program.ipc('create_connection', { config });
-        assert.equal(created.status, 200, JSON.stringify(created.body));
-      }
-    },
+    connections: ({ on, off }) => [
+      fluxConnection('e2e-flux-on', 'flux on', on),
+      fluxConnection('e2e-flux-off', 'flux off', off),
+    ],
     shots: SHOTS,
   });
 

@@ -13,9 +13,12 @@ import { promisify } from 'node:util';
 import {
   expandConnection,
   findTreeRow,
+  openMotoPeer,
+  s3Connection,
+  s3Python,
+  s3Row,
   scaled,
   screenshotsInBothThemes,
-  scriptPeer,
   until,
   workbenchSuite,
 } from './program.mjs';
@@ -30,73 +33,37 @@ const ODD_NAME = 'up load %+#ü.bin';
 // The download's save dialog is answered through the program's test hooks.
 process.env.TESSALINE_TEST_HOOKS = '1';
 
-const motoPeer = () => scriptPeer('moto', 'moto_open', ['port', 'accessKey', 'secretKey'], { flags: ['--open'] });
-
 /** Fills the bucket with the peers' own boto3, so the page shows what the store holds. */
 async function seed(peer) {
-  const { stdout } = await run('bash', ['tests/peers/setup_peer_venv.sh']);
-  const python = stdout.trim().split('\n').pop();
-  const script = [
-    'import boto3, sys',
-    "s3 = boto3.client('s3', endpoint_url=sys.argv[1], region_name='us-east-1',",
-    '                  aws_access_key_id=sys.argv[2], aws_secret_access_key=sys.argv[3])',
-    'bucket = sys.argv[4]',
-    'try:',
-    '    s3.create_bucket(Bucket=bucket)',
-    'except s3.exceptions.BucketAlreadyOwnedByYou:',
-    '    pass',
-    'for page in s3.get_paginator("list_objects_v2").paginate(Bucket=bucket):',
-    '    for entry in page.get("Contents", []):',
-    '        s3.delete_object(Bucket=bucket, Key=entry["Key"])',
-    `for i in range(${MANY}):`,
-    "    s3.put_object(Bucket=bucket, Key=f'many/obj-{i:03d}.txt', Body=b'x')",
-    "s3.put_object(Bucket=bucket, Key='notes.txt', Body='hello from the store\\n'.encode())",
-    's3.put_object(Bucket=bucket, Key=\'data.json\', Body=b\'{"a":1,"b":[true,null]}\')',
-    "s3.put_object(Bucket=bucket, Key='.env', Body=b'hidden')",
-    "png = bytes.fromhex('89504e470d0a1a0a0000000d4948445200000001000000010806000000' +",
-    "                    '1f15c4890000000d49444154789c6360f80f0000010101005d0e1ea70000000049454e44ae426082')",
-    "s3.put_object(Bucket=bucket, Key='pixel.png', Body=png, ContentType='image/png')",
-  ].join('\n');
-  await run(python, ['-c', script, `http://127.0.0.1:${peer.port}`, peer.accessKey, peer.secretKey, BUCKET]);
+  await s3Python(
+    peer,
+    [
+      'emptied(bucket)',
+      `for i in range(${MANY}):`,
+      "    s3.put_object(Bucket=bucket, Key=f'many/obj-{i:03d}.txt', Body=b'x')",
+      "s3.put_object(Bucket=bucket, Key='notes.txt', Body='hello from the store\\n'.encode())",
+      's3.put_object(Bucket=bucket, Key=\'data.json\', Body=b\'{"a":1,"b":[true,null]}\')',
+      "s3.put_object(Bucket=bucket, Key='.env', Body=b'hidden')",
+      "png = bytes.fromhex('89504e470d0a1a0a0000000d4948445200000001000000010806000000' +",
+      "                    '1f15c4890000000d49444154789c6360f80f0000010101005d0e1ea70000000049454e44ae426082')",
+      "s3.put_object(Bucket=bucket, Key='pixel.png', Body=png, ContentType='image/png')",
+    ],
+    BUCKET,
+  );
 }
 
 describe('the object-storage browser', { timeout: scaled(300_000) }, () => {
   const suite = workbenchSuite({
-    peer: motoPeer,
+    peer: () => openMotoPeer(),
     seed,
     shots: SHOTS,
-    connect: async (program, peer) => {
-      const created = await program.ipc('create_connection', {
-        config: {
-          id: 'e2e-s3-browser',
-          name: CONNECTION,
-          dbType: 'object-storage',
-          host: '127.0.0.1',
-          port: peer.port,
-          ssl: false,
-          timeout: 30,
-          driverConfig: {
-            s3: {
-              provider: 's3',
-              endpoint: `http://127.0.0.1:${peer.port}`,
-              region: 'us-east-1',
-              accessKey: peer.accessKey,
-              secretKey: peer.secretKey,
-              useSSL: false,
-              pathStyle: true,
-            },
-          },
-        },
-      });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
-    },
+    connections: (peer) => [s3Connection('e2e-s3-browser', CONNECTION, peer)],
   });
   let scratch;
   after(async () => scratch && rm(scratch, { recursive: true, force: true }));
 
   const browser = () => suite.page.locator('[data-testid="s3-browser"]:visible');
-  const rowOf = (name) =>
-    suite.page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-row"]', { hasText: name }).first();
+  const rowOf = (name) => s3Row(suite.page, name);
   const ipc = async (command, args) => {
     const answer = await suite.program.ipc(command, args);
     assert.equal(answer.status, 200, JSON.stringify(answer.body));

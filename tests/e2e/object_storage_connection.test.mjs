@@ -2,12 +2,11 @@
 // mode and moto's S3 server with key checks on: add in the editor, test, save, edit without
 // retyping the secret key, connect, see the store's buckets, disconnect, delete.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { describe, it } from 'node:test';
-import { promisify } from 'node:util';
 
 import {
   expandConnection,
+  s3Python,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
@@ -15,7 +14,6 @@ import {
   workbenchSuite,
 } from './program.mjs';
 
-const run = promisify(execFile);
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const SELECT_OPTIONS = '[role="option"]:not(.cm-tooltip-autocomplete [role="option"])';
 const BUCKETS = ['e2e-reports', 'e2e-images'];
@@ -25,19 +23,7 @@ const motoPeer = () => scriptPeer('moto', 'moto', ['port', 'accessKey', 'secretK
 
 /** Makes the buckets with the peers' own boto3, so the page shows what the store holds. */
 async function createBuckets(peer) {
-  const { stdout } = await run('bash', ['tests/peers/setup_peer_venv.sh']);
-  const python = stdout.trim().split('\n').pop();
-  const script = [
-    'import boto3, sys',
-    "s3 = boto3.client('s3', endpoint_url=sys.argv[1], region_name='us-east-1',",
-    '                  aws_access_key_id=sys.argv[2], aws_secret_access_key=sys.argv[3])',
-    'for name in sys.argv[4:]:',
-    '    try:',
-    '        s3.create_bucket(Bucket=name)',
-    '    except s3.exceptions.BucketAlreadyOwnedByYou:',
-    '        pass',
-  ].join('\n');
-  await run(python, ['-c', script, `http://127.0.0.1:${peer.port}`, peer.accessKey, peer.secretKey, ...BUCKETS]);
+  await s3Python(peer, ['for name in sys.argv[4:]:', '    made(name)'], ...BUCKETS);
 }
 
 describe('object storage connections in the browser', { timeout: scaled(240_000) }, () => {

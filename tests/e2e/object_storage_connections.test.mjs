@@ -5,16 +5,22 @@
 // metadata is one click away, and the bucket's permissions open from the tree and from inside the
 // bucket. What the stores hold and answer, read with their own boto3, is the expected value.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
-import { promisify } from 'node:util';
 
-import { findTreeRow, scaled, screenshotsInBothThemes, scriptPeer, until, workbenchSuite } from './program.mjs';
+import {
+  findTreeRow,
+  openMotoPeer,
+  s3Connection,
+  s3Python,
+  scaled,
+  screenshotsInBothThemes,
+  until,
+  workbenchSuite,
+} from './program.mjs';
 
-const run = promisify(execFile);
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const TWIN = 'e2e-twin-bucket';
 const GONE = 'e2e-twin-gone';
@@ -24,37 +30,10 @@ const STORES = {
 };
 const VISIBLE = '[data-testid="s3-browser"]:visible';
 
-let python = null;
-/** Runs boto3 on `peer` with the endpoint and keys as argv[1..3]; answers what it prints as JSON. */
+/** Runs boto3 on `peer`; answers what the lines leave in `out`, as JSON. */
 async function boto(peer, lines) {
-  if (!python) {
-    const { stdout } = await run('bash', ['tests/peers/setup_peer_venv.sh']);
-    python = stdout.trim().split('\n').pop();
-  }
-  const script = [
-    'import boto3, botocore, json, sys',
-    "s3 = boto3.client('s3', endpoint_url=sys.argv[1], region_name='us-east-1',",
-    '                  aws_access_key_id=sys.argv[2], aws_secret_access_key=sys.argv[3])',
-    'def refused(call):',
-    '    try:',
-    '        call()',
-    '        return None',
-    '    except botocore.exceptions.ClientError as failure:',
-    "        return {'code': failure.response['Error']['Code'], 'message': failure.response['Error'].get('Message', '')}",
-    'def emptied(bucket):',
-    '    try:',
-    '        s3.create_bucket(Bucket=bucket)',
-    '    except s3.exceptions.BucketAlreadyOwnedByYou:',
-    '        pass',
-    '    for page in s3.get_paginator("list_objects_v2").paginate(Bucket=bucket):',
-    '        for entry in page.get("Contents", []):',
-    '            s3.delete_object(Bucket=bucket, Key=entry["Key"])',
-    'out = None',
-    ...lines,
-    'print(json.dumps(out))',
-  ].join('\n');
-  const { stdout } = await run(python, ['-c', script, `http://127.0.0.1:${peer.port}`, peer.accessKey, peer.secretKey]);
-  return JSON.parse(stdout.trim().split('\n').pop());
+  const printed = await s3Python(peer, ['out = None', ...lines, 'print(json.dumps(out))']);
+  return JSON.parse(printed.split('\n').pop());
 }
 
 const keysOf = (peer, bucket) =>
@@ -63,9 +42,8 @@ const keysOf = (peer, bucket) =>
 // Two stores that list with a "/" delimiter (moto's key checking mis-signs it): the run's open
 // moto, and one of this test's own.
 async function twoStores() {
-  const fields = ['port', 'accessKey', 'secretKey'];
-  const a = await scriptPeer('moto', 'moto_open', fields, { flags: ['--open'] });
-  const b = await scriptPeer('moto', 'moto_twin', fields, { flags: ['--open'] });
+  const a = await openMotoPeer();
+  const b = await openMotoPeer('moto_twin');
   if (!a || !b) {
     await a?.stop();
     await b?.stop();
@@ -74,26 +52,7 @@ async function twoStores() {
   return { a, b, stop: async () => Promise.all([a.stop(), b.stop()]) };
 }
 
-const connection = (store, peer) => ({
-  id: store.id,
-  name: store.name,
-  dbType: 'object-storage',
-  host: '127.0.0.1',
-  port: peer.port,
-  ssl: false,
-  timeout: 30,
-  driverConfig: {
-    s3: {
-      provider: 's3',
-      endpoint: `http://127.0.0.1:${peer.port}`,
-      region: 'us-east-1',
-      accessKey: peer.accessKey,
-      secretKey: peer.secretKey,
-      useSSL: false,
-      pathStyle: true,
-    },
-  },
-});
+const connection = (store, peer) => s3Connection(store.id, store.name, peer);
 
 describe('object storage per connection', { timeout: scaled(300_000) }, () => {
   const suite = workbenchSuite({
@@ -109,12 +68,7 @@ describe('object storage per connection', { timeout: scaled(300_000) }, () => {
       await boto(stores.b, [`emptied('${TWIN}')`, `s3.put_object(Bucket='${TWIN}', Key='only-in-b.txt', Body=b'b')`]);
     },
     shots: SHOTS,
-    connect: async (program, stores) => {
-      for (const [key, store] of Object.entries(STORES)) {
-        const created = await program.ipc('create_connection', { config: connection(store, stores[key]) });
-        assert.equal(created.status, 200, JSON.stringify(created.body));
-      }
-    },
+    connections: (stores) => Object.entries(STORES).map(([key, store]) => connection(store, stores[key])),
   });
   let scratch = null;
   after(async () => scratch && rm(scratch, { recursive: true, force: true }));

@@ -3,76 +3,47 @@
 // server with its playlist, a spreadsheet and grid thumbnails, what each provider offers, bucket
 // policies read back, and the screens in Chinese.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { describe, it } from 'node:test';
-import { promisify } from 'node:util';
 
 import ExcelJS from 'exceljs';
 
 import {
   expandConnection,
   findTreeRow,
+  openMotoPeer,
+  s3Connection,
+  s3Python,
+  s3Row,
+  s3RowMenuAction,
   scaled,
   screenshotsInBothThemes,
-  scriptPeer,
   until,
   workbenchSuite,
 } from './program.mjs';
 
-const run = promisify(execFile);
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const BUCKET = 'e2e-s3-media';
 const CONNECTION = 'e2e s3 media';
 const ID = 'e2e-s3-media';
 
-const motoPeer = () => scriptPeer('moto', 'moto_open', ['port', 'accessKey', 'secretKey'], { flags: ['--open'] });
-
 async function seed(peer) {
-  const { stdout } = await run('bash', ['tests/peers/setup_peer_venv.sh']);
-  const python = stdout.trim().split('\n').pop();
-  const script = [
-    'import boto3, sys',
-    "s3 = boto3.client('s3', endpoint_url=sys.argv[1], region_name='us-east-1',",
-    '                  aws_access_key_id=sys.argv[2], aws_secret_access_key=sys.argv[3])',
-    'bucket = sys.argv[4]',
-    'try:',
-    '    s3.create_bucket(Bucket=bucket)',
-    'except s3.exceptions.BucketAlreadyOwnedByYou:',
-    '    pass',
-    'for page in s3.get_paginator("list_objects_v2").paginate(Bucket=bucket):',
-    '    for entry in page.get("Contents", []):',
-    '        s3.delete_object(Bucket=bucket, Key=entry["Key"])',
-    'try:',
-    '    s3.delete_bucket_policy(Bucket=bucket)',
-    'except Exception:',
-    '    pass',
-    "png = bytes.fromhex('89504e470d0a1a0a0000000d4948445200000001000000010806000000' +",
-    "                    '1f15c4890000000d49444154789c6360f80f0000010101005d0e1ea70000000049454e44ae426082')",
-    "s3.put_object(Bucket=bucket, Key='pixel.png', Body=png, ContentType='image/png')",
-  ].join('\n');
-  await run(python, ['-c', script, `http://127.0.0.1:${peer.port}`, peer.accessKey, peer.secretKey, BUCKET]);
+  await s3Python(
+    peer,
+    [
+      'emptied(bucket)',
+      'try:',
+      '    s3.delete_bucket_policy(Bucket=bucket)',
+      'except Exception:',
+      '    pass',
+      "png = bytes.fromhex('89504e470d0a1a0a0000000d4948445200000001000000010806000000' +",
+      "                    '1f15c4890000000d49444154789c6360f80f0000010101005d0e1ea70000000049454e44ae426082')",
+      "s3.put_object(Bucket=bucket, Key='pixel.png', Body=png, ContentType='image/png')",
+    ],
+    BUCKET,
+  );
 }
 
-const connectionConfig = (peer, provider) => ({
-  id: ID,
-  name: CONNECTION,
-  dbType: 'object-storage',
-  host: '127.0.0.1',
-  port: peer.port,
-  ssl: false,
-  timeout: 30,
-  driverConfig: {
-    s3: {
-      provider,
-      endpoint: `http://127.0.0.1:${peer.port}`,
-      region: 'us-east-1',
-      accessKey: peer.accessKey,
-      secretKey: peer.secretKey,
-      useSSL: false,
-      pathStyle: true,
-    },
-  },
-});
+const connectionConfig = (peer, provider) => s3Connection(ID, CONNECTION, peer, { provider });
 
 /* global document, MediaRecorder, requestAnimationFrame, DataTransfer, DragEvent */
 
@@ -106,16 +77,12 @@ const RECORD_VIDEO = async (seconds) => {
 
 describe('object-storage media and providers', { timeout: scaled(300_000) }, () => {
   const suite = workbenchSuite({
-    peer: motoPeer,
+    peer: () => openMotoPeer(),
     seed,
     shots: SHOTS,
-    connect: async (program, peer) => {
-      const created = await program.ipc('create_connection', { config: connectionConfig(peer, 's3') });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
-    },
+    connections: (peer) => [connectionConfig(peer, 's3')],
   });
-  const rowOf = (name) =>
-    suite.page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-row"]', { hasText: name }).first();
+  const rowOf = (name) => s3Row(suite.page, name);
   const ipc = async (command, args) => {
     const answer = await suite.program.ipc(command, args);
     assert.equal(answer.status, 200, JSON.stringify(answer.body));
@@ -313,24 +280,7 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
       return actions;
     };
     // A listing that refreshes under the pointer can swallow a right click: it is tried again.
-    const menuItem = async (name, action) => {
-      const item = page.locator(
-        `[data-testid="s3-browser"]:visible [data-testid="s3-context-menu"] [data-action="${action}"]`,
-      );
-      await until(async () => {
-        await rowOf(name).click({ button: 'right' });
-        if (
-          await item.waitFor({ timeout: scaled(2_000) }).then(
-            () => true,
-            () => false,
-          )
-        )
-          return true;
-        await page.keyboard.press('Escape');
-        return false;
-      }, `the ${action} item of the menu of ${name}`);
-      await item.click();
-    };
+    const menuItem = (name, action) => s3RowMenuAction(page, name, action);
     const root = async () => {
       await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-breadcrumbs"] button').first().click();
       await rowOf(BUCKET).waitFor({ timeout: scaled(20_000) });

@@ -5,7 +5,17 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import { describe, it } from 'node:test';
 
-import { expandConnection, findTreeRow, scaled, screenshotsInBothThemes, until, workbenchSuite } from './program.mjs';
+import {
+  expandConnection,
+  findTreeRow,
+  s3Connection,
+  s3Row,
+  s3RowMenuAction,
+  scaled,
+  screenshotsInBothThemes,
+  until,
+  workbenchSuite,
+} from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const BUCKET = 'e2e-lacking-store';
@@ -54,39 +64,17 @@ function lackingStore() {
   );
 }
 
-const connectionConfig = (peer) => ({
-  id: ID,
-  name: CONNECTION,
-  dbType: 'object-storage',
-  host: '127.0.0.1',
-  port: peer.port,
-  ssl: false,
-  timeout: 30,
-  driverConfig: {
-    s3: {
-      // Offers policies, object ACLs and tagging, so the page tries all three.
-      provider: 'minio',
-      endpoint: `http://127.0.0.1:${peer.port}`,
-      region: 'us-east-1',
-      accessKey: 'key',
-      secretKey: 'secret',
-      useSSL: false,
-      pathStyle: true,
-    },
-  },
-});
+// Offers policies, object ACLs and tagging, so the page tries all three.
+const connectionConfig = (peer) =>
+  s3Connection(ID, CONNECTION, peer, { provider: 'minio', accessKey: 'key', secretKey: 'secret' });
 
 describe('a store that lacks policies, tagging and ACLs', { timeout: scaled(180_000) }, () => {
   const suite = workbenchSuite({
     peer: lackingStore,
     shots: SHOTS,
-    connect: async (program, peer) => {
-      const created = await program.ipc('create_connection', { config: connectionConfig(peer) });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
-    },
+    connections: (peer) => [connectionConfig(peer)],
   });
-  const rowOf = (name) =>
-    suite.page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-row"]', { hasText: name }).first();
+  const rowOf = (name) => s3Row(suite.page, name);
   const unknownAccess = (name) => rowOf(name).locator('[data-testid="s3-acl-unknown"]');
   async function openBucket() {
     const { page } = suite;
@@ -98,24 +86,7 @@ describe('a store that lacks policies, tagging and ACLs', { timeout: scaled(180_
     await (await findTreeRow(page, BUCKET)).dblclick();
     await rowOf('note.txt').waitFor({ timeout: scaled(20_000) });
   }
-  async function menuOn(name, action) {
-    const item = suite.page.locator(
-      `[data-testid="s3-browser"]:visible [data-testid="s3-context-menu"] [data-action="${action}"]`,
-    );
-    await until(async () => {
-      await rowOf(name).click({ button: 'right' });
-      if (
-        await item.waitFor({ timeout: scaled(2_000) }).then(
-          () => true,
-          () => false,
-        )
-      )
-        return true;
-      await suite.page.keyboard.press('Escape');
-      return false;
-    }, `the ${action} item of the menu of ${name}`);
-    await item.click();
-  }
+  const menuOn = (name, action) => s3RowMenuAction(suite.page, name, action);
   /** The tag dialog of note.txt: its text, with saving refused. */
   async function tagDialogText() {
     await menuOn('note.txt', 'tags');

@@ -3,25 +3,25 @@
 // once, and reads back byte for byte from the store, the progress row counts its bytes, and
 // cancelling stops the upload with nothing stored, no parts left behind.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
 import { mkdtemp, open, rm, truncate, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
-import { promisify } from 'node:util';
 
 import {
   expandConnection,
   findTreeRow,
+  openMotoPeer,
+  s3Connection,
+  s3Python,
+  s3Row,
   scaled,
   screenshotsInBothThemes,
-  scriptPeer,
   until,
   workbenchSuite,
 } from './program.mjs';
 
-const run = promisify(execFile);
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const BUCKET = 'e2e-s3-upload';
 const CONNECTION = 'e2e s3 upload';
@@ -29,81 +29,27 @@ const ID = 'e2e-s3-upload';
 // Spaces, a sign the URL treats specially and a non-ASCII letter: the key travels in a header.
 const NAME = 'big upload ü+%.bin';
 
-let python = null;
-/** Runs boto3 on the store with the endpoint, keys and bucket as argv[1..4]. */
-async function boto(peer, lines, ...args) {
-  if (!python) {
-    const { stdout } = await run('bash', ['tests/peers/setup_peer_venv.sh']);
-    python = stdout.trim().split('\n').pop();
-  }
-  const script = [
-    'import boto3, hashlib, sys',
-    "s3 = boto3.client('s3', endpoint_url=sys.argv[1], region_name='us-east-1',",
-    '                  aws_access_key_id=sys.argv[2], aws_secret_access_key=sys.argv[3])',
-    'bucket = sys.argv[4]',
-    ...lines,
-  ].join('\n');
-  const { stdout } = await run(
-    python,
-    ['-c', script, `http://127.0.0.1:${peer.port}`, peer.accessKey, peer.secretKey, BUCKET, ...args],
-    { maxBuffer: 1 << 20 },
-  );
-  return stdout.trim();
-}
+const boto = (peer, lines, ...args) => s3Python(peer, lines, BUCKET, ...args);
+const config = (peer) => s3Connection(ID, CONNECTION, peer);
 
-const config = (peer) => ({
-  id: ID,
-  name: CONNECTION,
-  dbType: 'object-storage',
-  host: '127.0.0.1',
-  port: peer.port,
-  ssl: false,
-  timeout: 30,
-  driverConfig: {
-    s3: {
-      provider: 's3',
-      endpoint: `http://127.0.0.1:${peer.port}`,
-      region: 'us-east-1',
-      accessKey: peer.accessKey,
-      secretKey: peer.secretKey,
-      useSSL: false,
-      pathStyle: true,
-    },
-  },
-});
-
-const EMPTY_BUCKET = [
-  'try:',
-  '    s3.create_bucket(Bucket=bucket)',
-  'except s3.exceptions.BucketAlreadyOwnedByYou:',
-  '    pass',
-  'for page in s3.get_paginator("list_objects_v2").paginate(Bucket=bucket):',
-  '    for entry in page.get("Contents", []):',
-  '        s3.delete_object(Bucket=bucket, Key=entry["Key"])',
-  'for upload in s3.list_multipart_uploads(Bucket=bucket).get("Uploads", []):',
-  '    s3.abort_multipart_upload(Bucket=bucket, Key=upload["Key"], UploadId=upload["UploadId"])',
-];
+const EMPTY_BUCKET = ['emptied(bucket)'];
 
 describe('object-storage uploads', { timeout: scaled(300_000) }, () => {
   let scratch = null;
   const suite = workbenchSuite({
-    peer: () => scriptPeer('moto', 'moto_open', ['port', 'accessKey', 'secretKey'], { flags: ['--open'] }),
+    peer: () => openMotoPeer(),
     seed: async (peer) => {
       await boto(peer, [...EMPTY_BUCKET, "s3.put_object(Bucket=bucket, Key='seed.txt', Body=b'seed')"]);
     },
     shots: SHOTS,
-    connect: async (program, peer) => {
-      const created = await program.ipc('create_connection', { config: config(peer) });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
-    },
+    connections: (peer) => [config(peer)],
   });
   after(async () => {
     // The store keeps what it was sent in memory: leave it empty.
     if (suite.peer) await boto(suite.peer, EMPTY_BUCKET).catch(() => {});
     if (scratch) await rm(scratch, { recursive: true, force: true });
   });
-  const rowOf = (name) =>
-    suite.page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-row"]', { hasText: name }).first();
+  const rowOf = (name) => s3Row(suite.page, name);
   const openUploads = async () =>
     JSON.parse(
       await boto(suite.peer, [

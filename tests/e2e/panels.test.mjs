@@ -7,52 +7,29 @@
 // an opened source's measured figures. Screenshots in both themes and both languages go to
 // $E2E_SCREENSHOTS (default build/e2e-screenshots).
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
+import { mkdir, readFile, rm } from 'node:fs/promises';
 import http from 'node:http';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { promisify } from 'node:util';
 
-import { connectionOpen, launchBrowser, scaled, settled, startProgram, until } from './program.mjs';
+import {
+  connectionOpen,
+  createConnections,
+  influx1Connection,
+  influx1Database,
+  launchBrowser,
+  newWorkbenchPage,
+  queryTab,
+  scaled,
+  screenshotsInBothThemes,
+  scriptPeer,
+  startProgram,
+  until,
+} from './program.mjs';
 
-const run = promisify(execFile);
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = 'e2e_panels_db';
 const CONNECTION = 'e2e panels';
-
-async function influxPeer() {
-  const shared = process.env.TESSALINE_PEERS && path.join(process.env.TESSALINE_PEERS, 'influxdb1', 'peer');
-  if (shared) {
-    try {
-      const [port] = (await readFile(shared, 'utf8')).trim().split(/\s+/);
-      return { port: Number(port), stop: async () => {} };
-    } catch {
-      // Not started by this run: start one below.
-    }
-  }
-  try {
-    await run('test', ['-x', process.env.INFLUXD || '/usr/bin/influxd']);
-  } catch {
-    return null;
-  }
-  const dir = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-influx-'));
-  await run('bash', ['tests/peers/influxdb1.sh', 'start', dir], { timeout: scaled(60_000) });
-  const [port] = (await readFile(path.join(dir, 'peer'), 'utf8')).trim().split(/\s+/);
-  return {
-    port: Number(port),
-    stop: async () => {
-      await run('bash', ['tests/peers/influxdb1.sh', 'stop', dir]).catch(() => {});
-      await rm(dir, { recursive: true, force: true });
-    },
-  };
-}
-
-async function influx(peer, pathAndQuery, body) {
-  const response = await fetch(`http://127.0.0.1:${peer.port}${pathAndQuery}`, { method: 'POST', body });
-  assert.ok(response.status < 300, `${pathAndQuery}: ${response.status} ${await response.text()}`);
-}
 
 /** A loopback HTTP server answering `status` to every request and keeping what it received. */
 async function receiver(status = 200) {
@@ -79,48 +56,27 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
   let peer;
   let program;
   let browser;
-  let context;
   let page;
   let connectionId;
   let firstHome;
 
   before(async () => {
-    peer = await influxPeer();
+    peer = await scriptPeer('influxdb1', 'influxdb1', ['port'], { timeout: scaled(60_000) });
     if (!peer) return;
-    await influx(peer, `/query?q=${encodeURIComponent(`DROP DATABASE "${DATABASE}"`)}`);
-    await influx(peer, `/query?q=${encodeURIComponent(`CREATE DATABASE "${DATABASE}"`)}`);
     const base = Date.UTC(2026, 0, 1) * 1e6;
     const lines = [0, 1, 2, 3].map((index) => `cpu,host=h${index % 2} usage=${index * 10} ${base + index * 1e9}`);
     lines.push(`mem,host=h0 free=1000i ${base}`);
-    await influx(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
+    await influx1Database(peer, DATABASE, lines);
     await mkdir(SHOTS, { recursive: true });
     // The application menu's items are clicked through the program's test hooks.
     // The collector samples every 1.5 s here, so that the monitor has a history to draw.
     program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1', TESSALINE_TEST_COLLECTOR_MS: '1500' } });
-    const created = await program.ipc('create_connection', {
-      config: {
-        id: 'e2e-panels',
-        name: CONNECTION,
-        host: '127.0.0.1',
-        port: peer.port,
-        ssl: false,
-        timeout: 10,
-        version: '1.x',
-      },
-    });
-    assert.equal(created.status, 200, JSON.stringify(created.body));
-    connectionId = created.body;
+    [connectionId] = await createConnections(
+      program,
+      influx1Connection('e2e-panels', CONNECTION, peer.port, { timeout: 10 }),
+    );
     browser = await launchBrowser();
-    context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-    await context.addInitScript(() => {
-      localStorage.setItem(
-        'notice-settings',
-        JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
-      );
-    });
-    page = await context.newPage();
-    page.pageErrors = [];
-    page.on('pageerror', (error) => page.pageErrors.push(error));
+    page = await newWorkbenchPage(browser, program);
     await openWorkbench();
   });
 
@@ -172,14 +128,7 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
     await row(DATABASE).first().dblclick();
   }
 
-  async function screenshots(name) {
-    for (const mode of ['light', 'dark']) {
-      await page.emulateMedia({ colorScheme: mode });
-      await settled(page);
-      await page.screenshot({ path: path.join(SHOTS, `${name}-${mode}.png`) });
-    }
-    await page.emulateMedia({ colorScheme: 'light' });
-  }
+  const screenshots = (name) => screenshotsInBothThemes(page, SHOTS, name);
 
   /** Opens the function bar's `entry` unless it is the panel shown already. */
   async function openFunction(entry) {
@@ -196,26 +145,7 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
     await page.locator(`[data-testid="${item}"]`).click();
   }
 
-  async function newQueryTab(text) {
-    const first = page.locator('[data-testid="create-first-tab"]');
-    if (await first.count()) await first.click();
-    else await page.locator('[data-testid="new-tab"]').click();
-    await page.locator('[data-testid="query-toolbar"]').waitFor();
-    const database = page.locator('[data-testid="database-select"]');
-    if (!(await database.innerText()).includes(DATABASE)) {
-      const source = page.locator('[data-testid="datasource-select"]');
-      if (!(await source.innerText()).includes(CONNECTION)) {
-        await source.click();
-        await page.getByRole('option', { name: new RegExp(CONNECTION) }).click();
-      }
-      await database.click();
-      await page.getByRole('option', { name: DATABASE }).click();
-    }
-    await page.locator('[data-testid="active-editor"] .cm-content').click();
-    await page.keyboard.press('Control+A');
-    await page.keyboard.press('Delete');
-    await page.keyboard.insertText(text);
-  }
+  const newQueryTab = (text) => queryTab(page, CONNECTION, DATABASE, text);
 
   it('lists three statements run in the editor and opens one in a tab on its connection', async (t) => {
     if (!peer) return t.skip('influxd is not installed');

@@ -341,21 +341,33 @@ export async function startForeignSite(html = '<!doctype html><title>elsewhere</
 }
 
 /**
- * A 1400x900 page on the workbench of `program`, as a returning user sees it (the first-start
- * guide already dismissed); uncaught errors are collected on `page.pageErrors`.
+ * A 1400x900 page for the workbench of `program`, as a returning user sees it (the first-start
+ * guide already dismissed), not yet loaded; uncaught errors are collected on `page.pageErrors`.
+ * `language` is the page's stored language; `locale` and `timezoneId` are the browser's own.
  */
-export async function openWorkbench(browser, program, { permissions = [] } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+export async function newWorkbenchPage(browser, program, { permissions = [], language, locale, timezoneId } = {}) {
+  const context = await browser.newContext({
+    viewport: { width: 1400, height: 900 },
+    ...(locale ? { locale } : {}),
+    ...(timezoneId ? { timezoneId } : {}),
+  });
   if (permissions.length > 0) await context.grantPermissions(permissions, { origin: program.origin });
-  await context.addInitScript(() => {
+  await context.addInitScript((stored) => {
+    if (stored) localStorage.setItem('i18nextLng', stored);
     localStorage.setItem(
       'notice-settings',
       JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
     );
-  });
+  }, language ?? null);
   const page = await context.newPage();
   page.pageErrors = [];
   page.on('pageerror', (error) => page.pageErrors.push(error));
+  return page;
+}
+
+/** A page as `newWorkbenchPage` makes it, loaded: the explorer is shown. */
+export async function openWorkbench(browser, program, options = {}) {
+  const page = await newWorkbenchPage(browser, program, options);
   await page.goto(program.url);
   await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
   return page;
@@ -399,21 +411,58 @@ export function workbenchSuite({ peer: startPeer, seed, connections, connect, sh
   return suite;
 }
 
-/** Creates each connection in the program and checks that it was taken. */
+/** Creates each connection in the program and checks that it was taken; answers their ids. */
 export async function createConnections(program, ...configs) {
+  const ids = [];
   for (const config of configs) {
     const created = await program.ipc('create_connection', { config });
     assert.equal(created.status, 200, JSON.stringify(created.body));
+    ids.push(created.body);
   }
+  return ids;
+}
+
+/** The login headers of a 1.x peer: none where it has no user ("-"). */
+function influx1Auth(peer) {
+  return peer.user && peer.user !== '-'
+    ? { Authorization: `Basic ${Buffer.from(`${peer.user}:${peer.password}`).toString('base64')}` }
+    : {};
+}
+
+/**
+ * POSTs to a 1.x peer's HTTP API (`pathAndQuery` such as "/write?db=…", with `body`), with its login;
+ * fails on an error status; answers the parsed JSON, or null for an empty answer. The answer is read
+ * whole: the server may send its head before the statement has run.
+ */
+export async function influx1Post(peer, pathAndQuery, body) {
+  const response = await fetch(`http://127.0.0.1:${peer.port}${pathAndQuery}`, {
+    method: 'POST',
+    headers: influx1Auth(peer),
+    body,
+  });
+  const text = await response.text();
+  assert.ok(response.status < 300, `${pathAndQuery}: ${response.status} ${text}`);
+  return text ? JSON.parse(text) : null;
 }
 
 /** The first result of an InfluxQL statement sent to a 1.x peer's HTTP API (in database `db`). */
 export async function influx1Query(peer, query, db) {
-  const response = await fetch(
-    `http://127.0.0.1:${peer.port}/query?q=${encodeURIComponent(query)}${db ? `&db=${db}` : ''}`,
-    { method: 'POST' },
+  const answer = await influx1Post(
+    peer,
+    `/query?q=${encodeURIComponent(query)}${db ? `&db=${encodeURIComponent(db)}` : ''}`,
   );
-  return (await response.json()).results[0];
+  return answer.results[0];
+}
+
+/**
+ * Makes `database` afresh on a 1.x peer (a shared server keeps what earlier runs wrote) and writes
+ * `lines` of line protocol into it, nanosecond times.
+ */
+export async function influx1Database(peer, database, lines = []) {
+  await influx1Query(peer, `DROP DATABASE "${database}"`);
+  await influx1Query(peer, `CREATE DATABASE "${database}"`);
+  if (lines.length > 0)
+    await influx1Post(peer, `/write?db=${encodeURIComponent(database)}&precision=ns`, lines.join('\n'));
 }
 
 /** Collects the text of every toast the page shows into `toasts`, on this load and on every later one. */
@@ -448,8 +497,8 @@ export const influx1Connection = (id, name, port, more = {}) => ({
   ...more,
 });
 
-/** A connection to an InfluxDB 2.x peer (its port, token, organisation and bucket). */
-export const influx2Connection = (id, name, peer) => ({
+/** A connection to an InfluxDB 2.x peer (its port, token, organisation and bucket), with `more` fields. */
+export const influx2Connection = (id, name, peer, more = {}) => ({
   id,
   name,
   host: '127.0.0.1',
@@ -458,7 +507,18 @@ export const influx2Connection = (id, name, peer) => ({
   timeout: 15,
   version: '2.x',
   v2Config: { apiToken: peer.token, organization: peer.org, bucket: peer.bucket, v1CompatibilityApi: false },
+  ...more,
 });
+
+/** Writes `lines` of line protocol into the 2.x peer's bucket (times in `precision`) and checks that it took them. */
+export async function influx2Write(peer, lines, precision = 's') {
+  const response = await fetch(
+    `http://127.0.0.1:${peer.port}/api/v2/write?org=${encodeURIComponent(peer.org)}` +
+      `&bucket=${encodeURIComponent(peer.bucket)}&precision=${precision}`,
+    { method: 'POST', headers: { Authorization: `Token ${peer.token}` }, body: lines.join('\n') },
+  );
+  assert.equal(response.status, 204, await response.text());
+}
 
 /** A connection to an IoTDB peer (its port, user and password). */
 export const iotdbConnection = (id, name, peer) => ({
@@ -511,6 +571,37 @@ export async function screenshotsInBothThemes(page, folder, name) {
     await page.screenshot({ path: `${folder}/${name}-${mode}.png` });
   }
   await page.emulateMedia({ colorScheme: 'light' });
+}
+
+/** The screenshots of `screenshotsInBothThemes`, named with the page's language too. */
+export async function screenshotsInPageLanguage(page, folder, name) {
+  const language = await page.evaluate(() => document.documentElement.lang || 'en-US');
+  await screenshotsInBothThemes(page, folder, `${name}-${language}`);
+}
+
+/** The row of the shown object-storage listing whose text holds `name`. */
+export const s3Row = (page, name) =>
+  page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-row"]', { hasText: name }).first();
+
+/**
+ * Picks `action` from the context menu of the object-storage row showing `name`. A listing that
+ * refreshes under the pointer can swallow a right click: it is tried again.
+ */
+export async function s3RowMenuAction(page, name, action) {
+  const item = page.locator(
+    `[data-testid="s3-browser"]:visible [data-testid="s3-context-menu"] [data-action="${action}"]`,
+  );
+  await until(async () => {
+    await s3Row(page, name).click({ button: 'right' });
+    const shown = await item.waitFor({ timeout: scaled(2_000) }).then(
+      () => true,
+      () => false,
+    );
+    if (shown) return true;
+    await page.keyboard.press('Escape');
+    return false;
+  }, `the ${action} item of the menu of ${name}`);
+  await item.click();
 }
 
 /** Picks `action` from the explorer's context menu of the tree row showing `name`. */
@@ -625,6 +716,84 @@ export async function scriptPeer(script, name, fields, { flags = [], install = f
   }
 }
 
+const runFile = (file, args, options = {}) =>
+  new Promise((resolve, reject) =>
+    execFile(file, args, { cwd: ROOT, ...options }, (error, stdout) => (error ? reject(error) : resolve(stdout))),
+  );
+
+let peersPythonPath = null;
+/** The peers' own Python (boto3, the IoTDB client), set up once a run. */
+async function peersPython() {
+  peersPythonPath ??= runFile('bash', ['tests/peers/setup_peer_venv.sh']).then((out) => out.trim().split('\n').pop());
+  return peersPythonPath;
+}
+
+/** The run's S3 store with key checks off (it lists with a "/" delimiter), or one of our own. */
+export const openMotoPeer = (name = 'moto_open') =>
+  scriptPeer('moto', name, ['port', 'accessKey', 'secretKey'], { flags: ['--open'] });
+
+/**
+ * An object-storage connection to a local S3 store, path style without TLS; `provider` is what the
+ * page offers for it, the keys the store's own unless given.
+ */
+export const s3Connection = (id, name, peer, { provider = 's3', accessKey, secretKey } = {}) => ({
+  id,
+  name,
+  dbType: 'object-storage',
+  host: '127.0.0.1',
+  port: peer.port,
+  ssl: false,
+  timeout: 30,
+  driverConfig: {
+    s3: {
+      provider,
+      endpoint: `http://127.0.0.1:${peer.port}`,
+      region: 'us-east-1',
+      accessKey: accessKey ?? peer.accessKey,
+      secretKey: secretKey ?? peer.secretKey,
+      useSSL: false,
+      pathStyle: true,
+    },
+  },
+});
+
+/**
+ * Runs `lines` of Python on an S3 store with the peers' own boto3 (the store's word, not ours), and
+ * answers what they print. `s3` is the store's client; `args` follow as argv[4…], the first also as
+ * `bucket`. `made(name)` makes a bucket that is not there, `emptied(name)` makes it and leaves it
+ * without objects or unfinished uploads, `refused(call)` answers a refusal's code and message (None
+ * when the store takes the call).
+ */
+export async function s3Python(peer, lines, ...args) {
+  const script = [
+    'import boto3, botocore, hashlib, json, sys',
+    "s3 = boto3.client('s3', endpoint_url=sys.argv[1], region_name='us-east-1',",
+    '                  aws_access_key_id=sys.argv[2], aws_secret_access_key=sys.argv[3])',
+    'bucket = sys.argv[4] if len(sys.argv) > 4 else None',
+    'def made(name):',
+    '    try:',
+    '        s3.create_bucket(Bucket=name)',
+    '    except s3.exceptions.BucketAlreadyOwnedByYou:',
+    '        pass',
+    'def emptied(name):',
+    '    made(name)',
+    '    for page in s3.get_paginator("list_objects_v2").paginate(Bucket=name):',
+    '        for entry in page.get("Contents", []):',
+    '            s3.delete_object(Bucket=name, Key=entry["Key"])',
+    '    for upload in s3.list_multipart_uploads(Bucket=name).get("Uploads", []):',
+    '        s3.abort_multipart_upload(Bucket=name, Key=upload["Key"], UploadId=upload["UploadId"])',
+    'def refused(call):',
+    '    try:',
+    '        call()',
+    '        return None',
+    '    except botocore.exceptions.ClientError as failure:',
+    "        return {'code': failure.response['Error']['Code'], 'message': failure.response['Error'].get('Message', '')}",
+    ...lines,
+  ].join('\n');
+  const endpoint = [`http://127.0.0.1:${peer.port}`, peer.accessKey, peer.secretKey];
+  return (await runFile(await peersPython(), ['-c', script, ...endpoint, ...args], { maxBuffer: 1 << 20 })).trim();
+}
+
 /**
  * Runs `statements` with the peers' own IoTDB client (the server's word, not ours); answers the rows
  * of the last one (each a list of cell texts, its time apart) when `query` is set, with its column
@@ -632,11 +801,6 @@ export async function scriptPeer(script, name, fields, { flags = [], install = f
  * `tolerate` are ignored.
  */
 export async function iotdbClient(peer, statements, { query = false, tolerate = [] } = {}) {
-  const run = (file, args) =>
-    new Promise((resolve, reject) =>
-      execFile(file, args, { cwd: ROOT }, (error, stdout) => (error ? reject(error) : resolve(stdout))),
-    );
-  const python = (await run('bash', ['tests/peers/setup_peer_venv.sh'])).trim().split('\n').pop();
   const script = [
     'import json, sys, time',
     'from iotdb.Session import Session',
@@ -674,7 +838,7 @@ export async function iotdbClient(peer, statements, { query = false, tolerate = 
   const args = [String(peer.port), peer.username, peer.password, JSON.stringify(statements), query ? '1' : '0'];
   // Compressed or over TLS as the peer speaks.
   const way = [peer.compact ? '1' : '0', peer.caFile ?? ''];
-  const answer = await run(python, ['-c', script, ...args, JSON.stringify(tolerate), ...way]);
+  const answer = await runFile(await peersPython(), ['-c', script, ...args, JSON.stringify(tolerate), ...way]);
   if (!query) return undefined;
   const { columns, rows, times } = JSON.parse(answer.trim().split('\n').pop());
   return Object.assign(rows, { columns, times });

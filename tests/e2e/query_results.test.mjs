@@ -8,24 +8,23 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import {
+  createConnections,
+  influx1Connection,
+  influx1Database,
   launchBrowser,
+  newWorkbenchPage,
   queryTab,
   runInPage,
   scaled,
+  screenshotsInPageLanguage,
   scriptPeer,
   setEditorText,
-  settled,
   startProgram,
 } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = 'e2e_results_db';
 const ROW_MARKERS = 32;
-
-async function influx(peer, pathAndQuery, body) {
-  const response = await fetch(`http://127.0.0.1:${peer.port}${pathAndQuery}`, { method: 'POST', body });
-  assert.ok(response.status < 300, `${pathAndQuery}: ${response.status} ${await response.text()}`);
-}
 
 describe('result columns and statement views in the browser', { timeout: scaled(300_000) }, () => {
   let peer;
@@ -36,35 +35,14 @@ describe('result columns and statement views in the browser', { timeout: scaled(
   before(async () => {
     peer = await scriptPeer('influxdb1', 'influxdb1', ['port']);
     if (!peer) return;
-    await influx(peer, `/query?q=${encodeURIComponent(`DROP DATABASE "${DATABASE}"`)}`);
-    await influx(peer, `/query?q=${encodeURIComponent(`CREATE DATABASE "${DATABASE}"`)}`);
     const base = Date.UTC(2026, 0, 1) * 1e6;
     const lines = [0, 1, 2].map((index) => `cpu,host=h${index} usage=${index + 1} ${base + index * 1e9}`);
-    await influx(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
+    await influx1Database(peer, DATABASE, lines);
     await mkdir(SHOTS, { recursive: true });
     program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
-    const created = await program.ipc('create_connection', {
-      config: {
-        id: 'e2e-results',
-        name: 'e2e results',
-        host: '127.0.0.1',
-        port: peer.port,
-        ssl: false,
-        timeout: 10,
-        version: '1.x',
-      },
-    });
-    assert.equal(created.status, 200, JSON.stringify(created.body));
+    await createConnections(program, influx1Connection('e2e-results', 'e2e results', peer.port, { timeout: 10 }));
     browser = await launchBrowser();
-    const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: program.origin });
-    await context.addInitScript(() => {
-      localStorage.setItem(
-        'notice-settings',
-        JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
-      );
-    });
-    page = await context.newPage();
+    page = await newWorkbenchPage(browser, program, { permissions: ['clipboard-read', 'clipboard-write'] });
     await openTab('en-US');
   });
 
@@ -114,15 +92,7 @@ describe('result columns and statement views in the browser', { timeout: scaled(
     return { x: x + widths[position] / 2, y: box.y + 16 };
   }
 
-  async function screenshots(name) {
-    const language = await page.evaluate(() => document.documentElement.lang || 'en-US');
-    for (const mode of ['light', 'dark']) {
-      await page.emulateMedia({ colorScheme: mode });
-      await settled(page);
-      await page.screenshot({ path: path.join(SHOTS, `${name}-${language}-${mode}.png`) });
-    }
-    await page.emulateMedia({ colorScheme: 'light' });
-  }
+  const screenshots = (name) => screenshotsInPageLanguage(page, SHOTS, name);
 
   it('hides a column from its header menu, drags another to the front and restores both', async (t) => {
     if (!peer) return t.skip('no shared InfluxDB 1.x peer');

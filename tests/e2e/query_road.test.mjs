@@ -6,22 +6,28 @@
 // the grid, light and dark, English and Chinese, go to $E2E_SCREENSHOTS (default
 // build/e2e-screenshots).
 import assert from 'node:assert/strict';
-import { mkdir, readFile } from 'node:fs/promises';
-import path from 'node:path';
+import { mkdir } from 'node:fs/promises';
 import { after, before, describe, it } from 'node:test';
 
 import {
   connectionOpen,
+  createConnections,
   findTreeRow,
+  influx1Connection,
+  influx1Database,
+  influx1Post,
+  influx2Connection,
+  influx2Write,
   iotdbConnection,
   launchBrowser,
+  newWorkbenchPage,
   queryTab,
   runInPage,
   scaled,
+  screenshotsInPageLanguage,
   scriptPeer,
   SELECT_OPTIONS,
   setEditorText,
-  settled,
   startProgram,
   workbenchSuite,
 } from './program.mjs';
@@ -30,28 +36,20 @@ const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = 'e2e_road_db';
 const ROWS = 1200;
 
-async function influx(peer, pathAndQuery, body) {
-  const response = await fetch(`http://127.0.0.1:${peer.port}${pathAndQuery}`, { method: 'POST', body });
-  assert.ok(response.status < 300, `${pathAndQuery}: ${response.status} ${await response.text()}`);
-}
-
 /** 1,200 points of cpu over two hosts and a few of mem. */
 async function seed(peer) {
-  await influx(peer, `/query?q=${encodeURIComponent(`DROP DATABASE "${DATABASE}"`)}`);
-  await influx(peer, `/query?q=${encodeURIComponent(`CREATE DATABASE "${DATABASE}"`)}`);
   const base = Date.UTC(2026, 0, 1) * 1e6;
   const lines = [];
   for (let index = 0; index < ROWS; index += 1)
     lines.push(`cpu,host=h${index % 2} usage=${(index % 100) / 4} ${base + index * 1e9}`);
   for (let index = 0; index < 3; index += 1) lines.push(`mem,host=h0 free=${1000 + index}i ${base + index * 1e9}`);
-  await influx(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
+  await influx1Database(peer, DATABASE, lines);
 }
 
 describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
   let peer;
   let program;
   let browser;
-  let context;
   let page;
 
   before(async () => {
@@ -60,30 +58,9 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
     await seed(peer);
     await mkdir(SHOTS, { recursive: true });
     program = await startProgram();
-    const created = await program.ipc('create_connection', {
-      config: {
-        id: 'e2e-road',
-        name: 'e2e road',
-        host: '127.0.0.1',
-        port: peer.port,
-        ssl: false,
-        timeout: 10,
-        version: '1.x',
-      },
-    });
-    assert.equal(created.status, 200, JSON.stringify(created.body));
+    await createConnections(program, influx1Connection('e2e-road', 'e2e road', peer.port, { timeout: 10 }));
     browser = await launchBrowser();
-    context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: program.origin });
-    await context.addInitScript(() => {
-      localStorage.setItem(
-        'notice-settings',
-        JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
-      );
-    });
-    page = await context.newPage();
-    page.pageErrors = [];
-    page.on('pageerror', (error) => page.pageErrors.push(error));
+    page = await newWorkbenchPage(browser, program, { permissions: ['clipboard-read', 'clipboard-write'] });
     await page.goto(program.url);
     await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
     await row('e2e road')
@@ -105,22 +82,7 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
 
   const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
 
-  async function newQueryTab() {
-    const first = page.locator('[data-testid="create-first-tab"]');
-    if (await first.count()) await first.click();
-    else await page.locator('[data-testid="new-tab"]').click();
-    await page.locator('[data-testid="query-toolbar"]').waitFor();
-    const database = page.locator('[data-testid="database-select"]');
-    if (!(await database.innerText()).includes(DATABASE)) {
-      const source = page.locator('[data-testid="datasource-select"]');
-      if (!(await source.innerText()).includes('e2e road')) {
-        await source.click();
-        await page.getByRole('option', { name: /e2e road/ }).click();
-      }
-      await database.click();
-      await page.getByRole('option', { name: DATABASE }).click();
-    }
-  }
+  const newQueryTab = () => queryTab(page, 'e2e road', DATABASE);
 
   const setText = (text) => setEditorText(page, text);
   /** Runs the editor's text; resolves with the text of the toast that reports the run. */
@@ -155,15 +117,7 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
     assert.equal(await mark.innerText(), '=');
   }
 
-  async function screenshots(name) {
-    const language = await page.evaluate(() => document.documentElement.lang || 'en-US');
-    for (const mode of ['light', 'dark']) {
-      await page.emulateMedia({ colorScheme: mode });
-      await settled(page);
-      await page.screenshot({ path: path.join(SHOTS, `${name}-${language}-${mode}.png`) });
-    }
-    await page.emulateMedia({ colorScheme: 'light' });
-  }
+  const screenshots = (name) => screenshotsInPageLanguage(page, SHOTS, name);
 
   it('shows a failed statement with the server words once and marks its place', async (t) => {
     if (!peer) return t.skip('no shared InfluxDB 1.x peer');
@@ -308,7 +262,7 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
       const lines = [];
       for (let index = start; index < start + 30_000; index += 1)
         lines.push(`wide,host=h${index % 3} n=${index}i,note="row ${index}, [\\"quoted\\"]" ${base + index * 1e9}`);
-      await influx(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
+      await influx1Post(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
     }
     // What the page showed while the rows arrived.
     await page.evaluate(() => {
@@ -464,29 +418,10 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
 describe('Flux on InfluxDB 2.x in the browser', { timeout: scaled(180_000) }, () => {
   const suite = workbenchSuite({
     peer: () => scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], { timeout: scaled(90_000) }),
-    seed: async (peer) => {
-      const response = await fetch(
-        `http://127.0.0.1:${peer.port}/api/v2/write?org=${encodeURIComponent(peer.org)}&bucket=${encodeURIComponent(peer.bucket)}&precision=s`,
-        { method: 'POST', headers: { Authorization: `Token ${peer.token}` }, body: 'road,host=a v=1 1767225600' },
-      );
-      assert.equal(response.status, 204, await response.text());
-    },
-    connect: async (program, peer) => {
-      const created = await program.ipc('create_connection', {
-        config: {
-          id: 'e2e-road-flux',
-          name: 'e2e road flux',
-          host: '127.0.0.1',
-          port: peer.port,
-          ssl: false,
-          timeout: 15,
-          version: '2.x',
-          defaultQueryLanguage: 'Flux',
-          v2Config: { apiToken: peer.token, organization: peer.org, bucket: peer.bucket, v1CompatibilityApi: false },
-        },
-      });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
-    },
+    seed: (peer) => influx2Write(peer, ['road,host=a v=1 1767225600']),
+    connections: (peer) => [
+      influx2Connection('e2e-road-flux', 'e2e road flux', peer, { defaultQueryLanguage: 'Flux' }),
+    ],
     shots: SHOTS,
   });
 
@@ -559,12 +494,4 @@ describe('IoTDB failures in the browser', { timeout: scaled(300_000) }, () => {
   });
 });
 
-async function screenshotsOf(page, name) {
-  const language = await page.evaluate(() => document.documentElement.lang || 'en-US');
-  for (const mode of ['light', 'dark']) {
-    await page.emulateMedia({ colorScheme: mode });
-    await settled(page);
-    await page.screenshot({ path: path.join(SHOTS, `${name}-${language}-${mode}.png`) });
-  }
-  await page.emulateMedia({ colorScheme: 'light' });
-}
+const screenshotsOf = (page, name) => screenshotsInPageLanguage(page, SHOTS, name);

@@ -5,59 +5,34 @@
 // close-others. Screenshots of the editor and the results in both themes go to $E2E_SCREENSHOTS
 // (default build/e2e-screenshots).
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { mkdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { promisify } from 'node:util';
 
-import { connectionOpen, launchBrowser, scaled, settled, startProgram, until } from './program.mjs';
+import {
+  connectionOpen,
+  createConnections,
+  influx1Connection,
+  influx1Database,
+  launchBrowser,
+  newWorkbenchPage,
+  queryTab,
+  scaled,
+  screenshotsInBothThemes,
+  scriptPeer,
+  setEditorText,
+  startProgram,
+  until,
+} from './program.mjs';
 
 const SELECT_LISTBOX = '[role="listbox"]:not(.cm-tooltip-autocomplete [role="listbox"])';
 const SELECT_OPTIONS = '[role="option"]:not(.cm-tooltip-autocomplete [role="option"])';
-const run = promisify(execFile);
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = 'e2e_query_db';
 const ROWS = 1200;
 
-/** The shared plain peer of the test run, or one of our own. */
-async function influxPeer() {
-  const shared = process.env.TESSALINE_PEERS && path.join(process.env.TESSALINE_PEERS, 'influxdb1', 'peer');
-  if (shared) {
-    try {
-      const [port] = (await readFile(shared, 'utf8')).trim().split(/\s+/);
-      return { port: Number(port), stop: async () => {} };
-    } catch {
-      // Not started by this run: start one below.
-    }
-  }
-  try {
-    await run('test', ['-x', process.env.INFLUXD || '/usr/bin/influxd']);
-  } catch {
-    return null;
-  }
-  const dir = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-influx-'));
-  await run('bash', ['tests/peers/influxdb1.sh', 'start', dir], { timeout: scaled(60_000) });
-  const [port] = (await readFile(path.join(dir, 'peer'), 'utf8')).trim().split(/\s+/);
-  return {
-    port: Number(port),
-    stop: async () => {
-      await run('bash', ['tests/peers/influxdb1.sh', 'stop', dir]).catch(() => {});
-      await rm(dir, { recursive: true, force: true });
-    },
-  };
-}
-
-async function influx(peer, pathAndQuery, body) {
-  const response = await fetch(`http://127.0.0.1:${peer.port}${pathAndQuery}`, { method: 'POST', body });
-  assert.ok(response.status < 300, `${pathAndQuery}: ${response.status} ${await response.text()}`);
-}
-
 /** 1,200 points of cpu over two hosts, a few of mem, one disk point. */
 async function seed(peer) {
-  await influx(peer, `/query?q=${encodeURIComponent(`DROP DATABASE "${DATABASE}"`)}`);
-  await influx(peer, `/query?q=${encodeURIComponent(`CREATE DATABASE "${DATABASE}"`)}`);
   const base = Date.UTC(2026, 0, 1) * 1e6;
   const lines = [];
   for (let index = 0; index < ROWS; index += 1) {
@@ -67,48 +42,24 @@ async function seed(peer) {
   }
   for (let index = 0; index < 5; index += 1) lines.push(`mem,host=h0 free=${1000 + index}i ${base + index * 1e9}`);
   lines.push(`disk,host=h0,path=/ used=0.5 ${base}`);
-  await influx(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
+  await influx1Database(peer, DATABASE, lines);
 }
 
 describe('query workbench in the browser', { timeout: scaled(300_000) }, () => {
   let peer;
   let program;
   let browser;
-  let context;
   let page;
-  let connectionId;
 
   before(async () => {
-    peer = await influxPeer();
+    peer = await scriptPeer('influxdb1', 'influxdb1', ['port'], { timeout: scaled(60_000) });
     if (!peer) return;
     await seed(peer);
     await mkdir(SHOTS, { recursive: true });
     program = await startProgram();
-    const created = await program.ipc('create_connection', {
-      config: {
-        id: 'e2e-query',
-        name: 'e2e query',
-        host: '127.0.0.1',
-        port: peer.port,
-        ssl: false,
-        timeout: 10,
-        version: '1.x',
-      },
-    });
-    assert.equal(created.status, 200, JSON.stringify(created.body));
-    connectionId = created.body;
+    await createConnections(program, influx1Connection('e2e-query', 'e2e query', peer.port, { timeout: 10 }));
     browser = await launchBrowser();
-    context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: program.origin });
-    await context.addInitScript(() => {
-      localStorage.setItem(
-        'notice-settings',
-        JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
-      );
-    });
-    page = await context.newPage();
-    page.pageErrors = [];
-    page.on('pageerror', (error) => page.pageErrors.push(error));
+    page = await newWorkbenchPage(browser, program, { permissions: ['clipboard-read', 'clipboard-write'] });
     await openWorkbench();
   });
 
@@ -132,40 +83,15 @@ describe('query workbench in the browser', { timeout: scaled(300_000) }, () => {
   }
 
   // The page follows the system's scheme by default; the editor and the grid repaint with it.
-  async function screenshots(name) {
-    for (const mode of ['light', 'dark']) {
-      await page.emulateMedia({ colorScheme: mode });
-      await settled(page);
-      await page.screenshot({ path: path.join(SHOTS, `${name}-${mode}.png`) });
-    }
-    await page.emulateMedia({ colorScheme: 'light' });
-  }
+  const screenshots = (name) => screenshotsInBothThemes(page, SHOTS, name);
 
   /** A fresh query tab on the seeded database, with `text` typed into it. */
   async function newQueryTab(text = '') {
-    const first = page.locator('[data-testid="create-first-tab"]');
-    if (await first.count()) await first.click();
-    else await page.locator('[data-testid="new-tab"]').click();
-    await page.locator('[data-testid="query-toolbar"]').waitFor();
-    const database = page.locator('[data-testid="database-select"]');
-    if (!(await database.innerText()).includes(DATABASE)) {
-      const source = page.locator('[data-testid="datasource-select"]');
-      if (!(await source.innerText()).includes('e2e query')) {
-        await source.click();
-        await page.getByRole('option', { name: /e2e query/ }).click();
-      }
-      await database.click();
-      await page.getByRole('option', { name: DATABASE }).click();
-    }
+    await queryTab(page, 'e2e query', DATABASE);
     await setText(text);
   }
 
-  async function setText(text) {
-    await page.locator('[data-testid="active-editor"] .cm-content').click();
-    await page.keyboard.press('Control+A');
-    await page.keyboard.press('Delete');
-    if (text) await page.keyboard.insertText(text);
-  }
+  const setText = (text) => setEditorText(page, text);
 
   /** Runs the editor's text and waits for `count` statements on the Execution tab, which differs
    * from the run before. A run's results open their first view when they come, so the tab is chosen

@@ -10,12 +10,19 @@ import { after, before, describe, it } from 'node:test';
 
 import {
   connectionOpen,
+  createConnections,
   findTreeRow,
+  influx1Connection,
+  influx1Database,
+  influx2Connection,
+  influx2Write,
   iotdbClient,
+  iotdbConnection,
   launchBrowser,
+  newWorkbenchPage,
   scaled,
+  screenshotsInBothThemes,
   scriptPeer,
-  settled,
   startProgram,
   until,
 } from './program.mjs';
@@ -25,18 +32,11 @@ const DATABASE = 'e2e_charts_db';
 const POINTS = 120;
 const BASE = Date.UTC(2026, 0, 1);
 
-async function influx(peer, pathAndQuery, body) {
-  const response = await fetch(`http://127.0.0.1:${peer.port}${pathAndQuery}`, { method: 'POST', body });
-  assert.ok(response.status < 300, `${pathAndQuery}: ${response.status} ${await response.text()}`);
-}
-
 /**
  * 120 points of cpu one second apart: usage climbs in the newer half, idle is constant, and
  * status takes three texts; five points of mem.
  */
 async function seed(peer) {
-  await influx(peer, `/query?q=${encodeURIComponent(`DROP DATABASE "${DATABASE}"`)}`);
-  await influx(peer, `/query?q=${encodeURIComponent(`CREATE DATABASE "${DATABASE}"`)}`);
   const lines = [];
   for (let index = 0; index < POINTS; index += 1) {
     const usage = index < POINTS - 50 ? 10 + (index % 5) : 40 + (index % 5);
@@ -53,7 +53,7 @@ async function seed(peer) {
       lines.push(`temp,sensor=${sensor} temperature=${20 + offset + index * 0.5} ${(BASE + index * 1_200_000) * 1e6}`);
     }
   }
-  await influx(peer, `/write?db=${DATABASE}&precision=ns`, lines.join('\n'));
+  await influx1Database(peer, DATABASE, lines);
 }
 
 /** The chart's series as the page drew them: names, point counts and sums of the values. */
@@ -88,18 +88,7 @@ describe('result charts, insights and the chart list in the browser', { timeout:
     await seed(peer);
     await mkdir(SHOTS, { recursive: true });
     program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
-    const created = await program.ipc('create_connection', {
-      config: {
-        id: 'e2e-charts',
-        name: 'e2e charts',
-        host: '127.0.0.1',
-        port: peer.port,
-        ssl: false,
-        timeout: 10,
-        version: '1.x',
-      },
-    });
-    assert.equal(created.status, 200, JSON.stringify(created.body));
+    await createConnections(program, influx1Connection('e2e-charts', 'e2e charts', peer.port, { timeout: 10 }));
     browser = await launchBrowser();
     await openContext('en-US');
   });
@@ -116,17 +105,8 @@ describe('result charts, insights and the chart list in the browser', { timeout:
   /** A fresh browser context whose page speaks `locale` in the time zone `timezoneId`, on the workbench. */
   async function openContext(locale, timezoneId = 'UTC') {
     await context?.close();
-    context = await browser.newContext({ viewport: { width: 1400, height: 900 }, locale, timezoneId });
-    await context.addInitScript((language) => {
-      localStorage.setItem('i18nextLng', language);
-      localStorage.setItem(
-        'notice-settings',
-        JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
-      );
-    }, locale);
-    page = await context.newPage();
-    page.pageErrors = [];
-    page.on('pageerror', (error) => page.pageErrors.push(error));
+    page = await newWorkbenchPage(browser, program, { language: locale, locale, timezoneId });
+    context = page.context();
     await openWorkbench();
   }
 
@@ -152,14 +132,7 @@ describe('result charts, insights and the chart list in the browser', { timeout:
     await row(DATABASE).first().dblclick();
   }
 
-  async function screenshots(name) {
-    for (const mode of ['light', 'dark']) {
-      await page.emulateMedia({ colorScheme: mode });
-      await settled(page);
-      await page.screenshot({ path: path.join(SHOTS, `${name}-${mode}.png`) });
-    }
-    await page.emulateMedia({ colorScheme: 'light' });
-  }
+  const screenshots = (name) => screenshotsInBothThemes(page, SHOTS, name);
 
   /** A query tab on the seeded database running `text`; waits for the result panel. */
   async function runQuery(text, { connection = 'e2e charts', database: name = DATABASE } = {}) {
@@ -477,39 +450,12 @@ describe('result charts, insights and the chart list in the browser', { timeout:
           lines.push(`chart53,host=${host} v=${index * 2 + offset},w=${50 - index + offset} ${BASE + index * 1000}`);
         }
       }
-      const written = await fetch(
-        `http://127.0.0.1:${v2.port}/api/v2/write?org=${v2.org}&bucket=${v2.bucket}&precision=ms`,
-        { method: 'POST', headers: { Authorization: `Token ${v2.token}` }, body: lines.join('\n') },
+      await influx2Write(v2, lines, 'ms');
+      await createConnections(
+        program,
+        influx2Connection('e2e-charts-v2', 'e2e charts v2', v2, { defaultQueryLanguage: 'Flux' }),
+        iotdbConnection('e2e-charts-iotdb', 'e2e charts iotdb', iotdb),
       );
-      assert.equal(written.status, 204);
-      const connections = [
-        {
-          id: 'e2e-charts-v2',
-          name: 'e2e charts v2',
-          host: '127.0.0.1',
-          port: v2.port,
-          ssl: false,
-          timeout: 15,
-          version: '2.x',
-          defaultQueryLanguage: 'Flux',
-          v2Config: { apiToken: v2.token, organization: v2.org, bucket: v2.bucket, v1CompatibilityApi: false },
-        },
-        {
-          id: 'e2e-charts-iotdb',
-          name: 'e2e charts iotdb',
-          dbType: 'iotdb',
-          host: '127.0.0.1',
-          port: iotdb.port,
-          username: iotdb.username,
-          password: iotdb.password,
-          ssl: false,
-          timeout: 30,
-        },
-      ];
-      for (const config of connections) {
-        const created = await program.ipc('create_connection', { config });
-        assert.equal(created.status, 200, JSON.stringify(created.body));
-      }
       await iotdbClient(
         iotdb,
         [

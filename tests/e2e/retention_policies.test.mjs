@@ -9,13 +9,14 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import {
-  SELECT_OPTIONS,
   currentInflux1Peer,
   expandConnection,
   findTreeRow,
+  influx1Query,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
+  SELECT_OPTIONS,
   treeMenuAction,
   until,
   workbenchSuite,
@@ -26,15 +27,9 @@ const DATABASE = 'e2e_policies';
 
 /** A statement straight to the server, with its credentials when it has some. */
 async function influx(peer, statement, database) {
-  const headers =
-    peer.user && peer.user !== '-'
-      ? { Authorization: `Basic ${Buffer.from(`${peer.user}:${peer.password}`).toString('base64')}` }
-      : {};
-  const query = `q=${encodeURIComponent(statement)}${database ? `&db=${encodeURIComponent(database)}` : ''}`;
-  const response = await fetch(`http://127.0.0.1:${peer.port}/query?${query}`, { method: 'POST', headers });
-  const answer = await response.json();
-  assert.equal(answer.results?.[0]?.error, undefined, `${statement}: ${JSON.stringify(answer)}`);
-  return answer.results[0];
+  const result = await influx1Query(peer, statement, database);
+  assert.equal(result?.error, undefined, `${statement}: ${JSON.stringify(result)}`);
+  return result;
 }
 
 /** The policies as the server lists them, by column name (1.13 has more columns than 1.6.7). */

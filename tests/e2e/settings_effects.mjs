@@ -11,8 +11,12 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import {
+  createConnections,
   expandConnection,
   findTreeRow,
+  influx1Connection,
+  influx1Database,
+  influx1Query,
   launchBrowser,
   openWorkbench,
   queryTab,
@@ -26,13 +30,6 @@ import {
 
 const CONNECTION = 'e2e effects';
 const POINTS = 6;
-
-async function influx(peer, q, db) {
-  const query = `q=${encodeURIComponent(q)}${db ? `&db=${encodeURIComponent(db)}` : ''}`;
-  const response = await fetch(`http://127.0.0.1:${peer.port}/query?${query}`, { method: 'POST' });
-  assert.equal(response.status, 200);
-  return (await response.json()).results[0];
-}
 
 const readJson = async (file) => JSON.parse(await readFile(file, 'utf8'));
 const readText = (file) => readFile(file, 'utf8').catch(() => '');
@@ -104,15 +101,9 @@ export function settingsEffects(part) {
     before(async () => {
       peer = await scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: scaled(60_000) });
       if (!peer) return;
-      await influx(peer, `DROP DATABASE "${DATABASE}"`);
-      await influx(peer, `CREATE DATABASE "${DATABASE}"`);
       const base = Date.UTC(2024, 0, 1) * 1e6;
       const lines = Array.from({ length: POINTS }, (_, i) => `effects_m,host=h${i % 2} v=${i}i ${base + i * 1e9}`);
-      const write = await fetch(`http://127.0.0.1:${peer.port}/write?db=${DATABASE}`, {
-        method: 'POST',
-        body: lines.join('\n'),
-      });
-      assert.equal(write.status, 204);
+      await influx1Database(peer, DATABASE, lines);
       root = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-effects-'));
       env = {
         TESSALINE_TEST_HOOKS: '1',
@@ -120,19 +111,7 @@ export function settingsEffects(part) {
         XDG_DATA_HOME: path.join(root, 'data'),
       };
       await start();
-      const created = await program.ipc('create_connection', {
-        config: {
-          id: 'e2e-effects',
-          name: CONNECTION,
-          dbType: 'influxdb',
-          version: '1.x',
-          host: '127.0.0.1',
-          port: peer.port,
-          ssl: false,
-          timeout: 30,
-        },
-      });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
+      await createConnections(program, influx1Connection('e2e-effects', CONNECTION, peer.port));
       await page.reload();
       await page.waitForSelector('[data-testid="database-explorer"]');
     });
@@ -429,7 +408,7 @@ export function settingsEffects(part) {
       it('lets a DELETE through only while the statement controller allows it, after a restart too', async (t) => {
         if (!peer) return t.skip('influxd is not installed');
         const count = async () =>
-          (await influx(peer, 'SELECT count(v) FROM effects_m', DATABASE)).series[0].values[0][1];
+          (await influx1Query(peer, 'SELECT count(v) FROM effects_m', DATABASE)).series[0].values[0][1];
         await openQuery();
         await setEditorText(page, "DELETE FROM effects_m WHERE host = 'h1'");
         await freshToasts();

@@ -11,6 +11,7 @@ import {
   expandConnection,
   findTreeRow,
   influx1Connection,
+  influx1Query,
   queryTab,
   scaled,
   scriptPeer,
@@ -25,21 +26,14 @@ const CONNECTION = 'e2e keys';
 const POINTS = 7;
 const BASE_TEXT = 'select * from keys_m';
 
-async function influx(peer, q, db) {
-  const query = `q=${encodeURIComponent(q)}${db ? `&db=${encodeURIComponent(db)}` : ''}`;
-  const response = await fetch(`http://127.0.0.1:${peer.port}/query?${query}`, { method: 'POST' });
-  assert.equal(response.status, 200);
-  return (await response.json()).results[0];
-}
-
 describe('keyboard shortcuts', { timeout: scaled(420_000) }, () => {
   const suite = workbenchSuite({
     peer: () => scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: scaled(60_000) }),
     shots: SHOTS,
     seed: async (peer) => {
-      await influx(peer, `DROP DATABASE "${DATABASE}"`);
-      await influx(peer, `DROP DATABASE "${DATABASE}_new"`);
-      await influx(peer, `CREATE DATABASE "${DATABASE}"`);
+      await influx1Query(peer, `DROP DATABASE "${DATABASE}"`);
+      await influx1Query(peer, `DROP DATABASE "${DATABASE}_new"`);
+      await influx1Query(peer, `CREATE DATABASE "${DATABASE}"`);
       const base = Date.UTC(2024, 0, 1) * 1e6;
       const lines = Array.from({ length: POINTS }, (_, i) => `keys_m,host=h${i % 2} v=${i}i ${base + i * 1e9}`);
       const write = await fetch(`http://127.0.0.1:${peer.port}/write?db=${DATABASE}`, {
@@ -113,7 +107,7 @@ describe('keyboard shortcuts', { timeout: scaled(420_000) }, () => {
     const zoom = () => page.evaluate(() => Number(document.body.style.zoom || 1));
     const sqlFile = path.join(program.home, 'opened.sql');
     await writeFile(sqlFile, 'SHOW MEASUREMENTS');
-    const expectedRows = (await influx(suite.peer, 'SELECT * FROM keys_m', DATABASE)).series[0].values.length;
+    const expectedRows = (await influx1Query(suite.peer, 'SELECT * FROM keys_m', DATABASE)).series[0].values.length;
 
     // One row per listed key: what it does, checked the same way with the focus in the editor
     // and outside; `after` puts the page back.
@@ -243,10 +237,10 @@ describe('keyboard shortcuts', { timeout: scaled(420_000) }, () => {
         keys: 'F5',
         before: async () => {
           await showDatabases();
-          await influx(suite.peer, `CREATE DATABASE "${DATABASE}_new"`);
+          await influx1Query(suite.peer, `CREATE DATABASE "${DATABASE}_new"`);
         },
         effect: async () => findTreeRow(page, `${DATABASE}_new`),
-        after: async () => influx(suite.peer, `DROP DATABASE "${DATABASE}_new"`),
+        after: async () => influx1Query(suite.peer, `DROP DATABASE "${DATABASE}_new"`),
       },
     ];
     for (const focus of ['editor', 'page']) {
@@ -280,7 +274,10 @@ describe('keyboard shortcuts', { timeout: scaled(420_000) }, () => {
       await page.keyboard.press('Delete');
       await page.locator('[data-testid="explorer-confirm"]').waitFor();
       await closeDialogs();
-      assert.ok((await influx(suite.peer, 'SHOW MEASUREMENTS', DATABASE)).series, 'nothing dropped without an OK');
+      assert.ok(
+        (await influx1Query(suite.peer, 'SHOW MEASUREMENTS', DATABASE)).series,
+        'nothing dropped without an OK',
+      );
       await selectTreeRow(CONNECTION);
       await page.keyboard.press('F2');
       const editor = page.locator('[data-testid="connection-editor"]');

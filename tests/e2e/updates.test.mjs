@@ -12,7 +12,7 @@ import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { launchBrowser, scaled, settled, startProgram } from './program.mjs';
+import { launchBrowser, openWorkbench, scaled, screenshotsInBothThemes, startProgram } from './program.mjs';
 
 const run = promisify(execFile);
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
@@ -93,27 +93,10 @@ describe('updates in the browser', { timeout: scaled(300_000) }, () => {
   });
 
   async function open(language = 'en-US') {
-    const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-    await context.addInitScript((lang) => {
-      localStorage.setItem('notice-settings', JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }));
-      localStorage.setItem('i18nextLng', lang);
-    }, language);
-    const page = await context.newPage();
-    page.pageErrors = [];
-    page.on('pageerror', (error) => page.pageErrors.push(error));
-    await page.goto(program.url);
-    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
-    return page;
+    return openWorkbench(browser, program, { language });
   }
 
-  async function screenshots(page, name) {
-    for (const mode of ['light', 'dark']) {
-      await page.emulateMedia({ colorScheme: mode });
-      await settled(page);
-      await page.screenshot({ path: path.join(SHOTS, `${name}-${mode}.png`) });
-    }
-    await page.emulateMedia({ colorScheme: 'light' });
-  }
+  const screenshots = (page, name) => screenshotsInBothThemes(page, SHOTS, name);
 
   const menu = (id) =>
     fetch(`${program.origin}/test/menu`, {

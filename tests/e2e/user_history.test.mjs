@@ -8,7 +8,10 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import {
+  clickMenuItem,
   findTreeRow,
+  influx1Database,
+  influx1Query,
   queryTab,
   runInPage,
   scaled,
@@ -19,7 +22,6 @@ import {
   treeMenuAction,
   until,
   workbenchSuite,
-  clickMenuItem,
 } from './program.mjs';
 
 // The application menu's search is reached through the program's test hook in browser mode.
@@ -33,16 +35,9 @@ const POINTS = 700;
 const S3 = 'e2e history store';
 const BUCKET = 'e2e-history-bucket';
 
-async function influx(peer, q, db) {
-  const query = `q=${encodeURIComponent(q)}${db ? `&db=${encodeURIComponent(db)}` : ''}`;
-  const response = await fetch(`http://127.0.0.1:${peer.port}/query?${query}`, { method: 'POST' });
-  assert.equal(response.status, 200);
-  return (await response.json()).results[0];
-}
-
 /** The sum of the database's shards' diskBytes, as the server's own statistics give it. */
 async function shardBytes(peer) {
-  const stats = await influx(peer, 'SHOW STATS');
+  const stats = await influx1Query(peer, 'SHOW STATS');
   let bytes = 0;
   for (const series of stats.series ?? []) {
     if (series.name !== 'shard' || series.tags?.database !== DATABASE) continue;
@@ -72,19 +67,13 @@ describe("the user's history and the server's figures", { timeout: scaled(360_00
     peer: () => scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: scaled(60_000) }),
     shots: SHOTS,
     seed: async (peer) => {
-      await influx(peer, `DROP DATABASE "${DATABASE}"`);
-      await influx(peer, `CREATE DATABASE "${DATABASE}"`);
       const base = Date.UTC(2024, 0, 1) * 1e6;
       // Three series of one measurement, and a tag key of its own to search for.
       const lines = Array.from(
         { length: POINTS },
         (_, i) => `probe_h,host=h${i % 3},zone_key=z${i % 2 === 0 ? 'a' : 'b'} v=${i}i ${base + i * 1e9}`,
       );
-      const write = await fetch(`http://127.0.0.1:${peer.port}/write?db=${DATABASE}`, {
-        method: 'POST',
-        body: lines.join('\n'),
-      });
-      assert.equal(write.status, 204);
+      await influx1Database(peer, DATABASE, lines);
     },
     connect: async (program, peer) => {
       const config = { id: ID, name: CONNECTION, dbType: 'influxdb', version: '1.x', host: '127.0.0.1' };
@@ -145,7 +134,7 @@ describe("the user's history and the server's figures", { timeout: scaled(360_00
     const info = page.locator('[data-testid="table-info-dialog"]');
     await info.locator('[data-figure="series"]').waitFor();
     // The figures are the server's own: three series, as SHOW SERIES EXACT CARDINALITY says.
-    const exact = await influx(peer, 'SHOW SERIES EXACT CARDINALITY FROM "probe_h"', DATABASE);
+    const exact = await influx1Query(peer, 'SHOW SERIES EXACT CARDINALITY FROM "probe_h"', DATABASE);
     const series = String(exact.series[0].values[0][0]);
     await until(
       async () => (await info.locator('[data-figure="series"]').innerText()).includes(series),

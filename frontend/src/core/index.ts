@@ -10,6 +10,7 @@ export type * from './api/records';
 export type * from './api/commands/connection';
 export type * from './api/commands/contextMenu';
 export type * from './api/commands/dashboard';
+export type { DataExportAnswer } from './api/commands/export';
 export type * from './api/commands/extensions';
 export type * from './api/commands/fonts';
 export type * from './api/commands/iotdb';
@@ -126,12 +127,14 @@ export {
   type ConnectionStatusLike,
 } from './notifications/ConnectionErrorNotifier';
 export {
+  copyToBrowserClipboard,
   readFromClipboard,
   writeToClipboard,
   type ReadClipboardOptions,
   type WriteClipboardOptions,
 } from './utils/clipboard';
 export { generateUuid, makeUniqueId } from './utils/ids';
+export { cellDate, secondsFormat } from './utils/time';
 export { sendPageEvent, takePageEvent, type PageEventOutcome } from './utils/pageEvents';
 export {
   DEFAULT_SHORTCUT_KEYS,

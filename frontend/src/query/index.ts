@@ -4,7 +4,7 @@ export { TabEditor, type TabEditorHandle, type TabEditorProps } from './componen
 export { schemaCompletion } from './utils/schemaCompletion';
 export { QueryBuilderDialog, ResultPanel } from './components/deferred';
 export type { ResultPanelProps } from './components/results/ResultPanel';
-export { TabBar, setResultHandover, type ResultHandover, type DetachedTabRecord } from './components/tabs/TabBar';
+export { TabBar, setResultHandover, type ResultHandover } from './components/tabs/TabBar';
 export {
   CodeMirrorEditor,
   type CodeMirrorEditorHandle,

@@ -66,23 +66,6 @@ const NEEDS_CONNECTED = new Set([
 ]);
 const NEEDS_SAVED = new Set(['test_connection', 'edit_connection', 'delete_connection']);
 
-export const COLOR_SCHEMES = [
-  'default',
-  'shadcn',
-  'zinc',
-  'slate',
-  'indigo',
-  'emerald',
-  'blue',
-  'green',
-  'red',
-  'orange',
-  'purple',
-  'rose',
-  'yellow',
-  'violet',
-];
-
 const VIEW_ROUTES: Record<string, [string, string]> = {
   datasource: ['/connections', 'datasource'],
   query: ['/query', 'query'],
@@ -143,6 +126,25 @@ async function guarded(label: string, action: () => Promise<void> | void): Promi
   return 'handled';
 }
 
+// Items that only hand an event to the view that owns it, with where the call came from where the
+// view asks.
+const HANDED = new Map<string, readonly [event: string, source?: 'menu' | 'key']>([
+  ['save', ['save-current-query']],
+  ['save_as', ['save-query-as']],
+  ['import_data', ['show-import-dialog']],
+  ['execute_selection', ['execute-selection', 'menu']],
+  ['query_history', ['show-query-history', 'menu']],
+  ['query-history', ['show-query-history', 'menu']],
+  ['save_query', ['save-query', 'menu']],
+  ['save-query', ['save-query', 'menu']],
+  ['query_favorites', ['show-query-favorites']],
+  ['format_query', ['format-query']],
+  ['explain_query', ['explain-query']],
+  ['query_plan', ['show-query-plan', 'menu']],
+  ['run_query', ['execute-query', 'key']],
+  ['show_explorer', ['show-explorer']],
+]);
+
 async function route(id: string, deps: MenuDeps, active: string | null): Promise<Outcome> {
   if (id.startsWith('navigate:')) {
     deps.navigate(id.slice('navigate:'.length));
@@ -156,6 +158,8 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
     }
     return 'handled';
   }
+  const handed = HANDED.get(id);
+  if (handed) return hand(deps, handed[0], handed[1] ? { source: handed[1] } : undefined, id);
   const connectedGate = (event: string, detail: unknown, onTaken?: () => void): Outcome => {
     if (!active) return warn(deps, 'native.databaseOperations.establishConnectionFirst');
     if (!deps.isConnected(active)) return warn(deps, 'native.databaseOperations.dbDisconnected');
@@ -174,12 +178,6 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
       return 'handled';
     case 'open_file':
       return guarded('打开文件失败:', () => deps.openFile());
-    case 'save':
-      return hand(deps, 'save-current-query', undefined, id);
-    case 'save_as':
-      return hand(deps, 'save-query-as', undefined, id);
-    case 'import_data':
-      return hand(deps, 'show-import-dialog', undefined, id);
     case 'export_data':
       // The result panel exports the result on show; without a result with rows there is nothing to export.
       if (deps.dispatch('show-export-dialog') === 'none') deps.info('query:resultPanel.noDataToExport');
@@ -270,27 +268,11 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
         ? connectedGate('execute-query', { source: 'menu' }, executing)
         : hand(deps, 'execute-query', { source: 'menu' }, id, executing);
     }
-    case 'execute_selection':
-      return hand(deps, 'execute-selection', { source: 'menu' }, id);
     case 'stop_query':
     case 'stop-query':
       return hand(deps, 'stop-query', { source: 'menu' }, id, () =>
         deps.info(menuKey('native.queryActions.queryStopped')),
       );
-    case 'query_history':
-    case 'query-history':
-      return hand(deps, 'show-query-history', { source: 'menu' }, id);
-    case 'save_query':
-    case 'save-query':
-      return hand(deps, 'save-query', { source: 'menu' }, id);
-    case 'query_favorites':
-      return hand(deps, 'show-query-favorites', undefined, id);
-    case 'format_query':
-      return hand(deps, 'format-query', undefined, id);
-    case 'explain_query':
-      return hand(deps, 'explain-query', undefined, id);
-    case 'query_plan':
-      return hand(deps, 'show-query-plan', { source: 'menu' }, id);
     case 'keyboard_shortcuts':
     case 'shortcuts':
     case 'shortcuts_help':
@@ -302,13 +284,9 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
       deps.setShortcutsFlag();
       return 'unhandled';
     // The shortcut list's own actions.
-    case 'run_query':
-      return hand(deps, 'execute-query', { source: 'key' }, id);
     case 'copy_line':
     case 'toggle_comment':
       return hand(deps, 'editor-command', { command: id }, id);
-    case 'show_explorer':
-      return hand(deps, 'show-explorer', undefined, id);
     case 'show_query_editor':
       deps.navigate('/query');
       deps.focusEditor?.();

@@ -15,6 +15,7 @@ import {
   shownTabTitle,
   storedExecutorConnection,
   useQueryExecutor,
+  type DetachedRecord,
   type EditorTab,
   type StoredResult,
 } from '@query';
@@ -22,16 +23,8 @@ import {
 import { AppApi } from '../api/appApi';
 import { requestResults, sendResultsBack, type HandoverResults } from '../detached/resultHandover';
 
-export interface DetachedTab {
-  id: string;
-  title: string;
-  content: string;
-  type: string;
-  connectionId?: string;
-  database?: string;
-  tableName?: string;
-  modified?: boolean;
-}
+/** A tab as its own window receives it: the stored record, which may come without its modified flag. */
+export type DetachedTab = Omit<DetachedRecord, 'modified'> & Partial<Pick<DetachedRecord, 'modified'>>;
 
 export interface DetachedTabWindowProps {
   tab: DetachedTab;

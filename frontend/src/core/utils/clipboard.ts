@@ -29,8 +29,9 @@ function helperText(key: string, chinese: string): string {
   return i18n.isInitialized ? String(i18n.t(`common:clipboard.${key}`, { defaultValue: chinese })) : chinese;
 }
 
-//! The browser's clipboard, or the copy command on a hidden text area where the page may not use it.
-async function browserWrite(text: string): Promise<void> {
+/** The browser's clipboard, or the copy command on a hidden text area where the page may not use it;
+ *  a refusal is thrown to the caller, who words it. */
+export async function copyToBrowserClipboard(text: string): Promise<void> {
   let refused: unknown = new Error('copy command refused');
   if (navigator.clipboard?.writeText) {
     try {
@@ -68,7 +69,7 @@ export async function writeToClipboard(text: string, options: WriteClipboardOpti
     errorMessage = helperText('copy_failed', '复制失败'),
   } = options;
   try {
-    if (!isShellEnvironment()) await browserWrite(text);
+    if (!isShellEnvironment()) await copyToBrowserClipboard(text);
     else {
       try {
         await shellInvoke('plugin:clipboard-manager|write_text', { text });

@@ -1,6 +1,6 @@
 // The export commands the table export dialog sends: the back end runs the statement and streams
 // its rows into the chosen file, reporting progress by the export's id.
-import { chooseSaveTarget, invoke, queryResultOf, type FileDialogResult } from '@core';
+import { chooseSaveTarget, invoke, queryResultOf, type DataExportAnswer, type FileDialogResult } from '@core';
 
 export type BackendExportFormat = 'Csv' | 'Excel' | 'Json' | 'Sql';
 
@@ -20,15 +20,7 @@ export interface QueryExport {
 }
 
 /** What an export came to. */
-export interface ExportAnswer {
-  success: boolean;
-  message: string;
-  file_path: string | null;
-  row_count: number;
-  file_size: number;
-  duration: number;
-  errors: string[];
-}
+export type ExportAnswer = DataExportAnswer;
 
 /** The progress events of an export: the rows are written as the server sends them, so no total is known. */
 export interface ExportProgressEvent {

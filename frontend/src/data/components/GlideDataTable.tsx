@@ -29,7 +29,7 @@ import {
   SelectTrigger,
   SelectValue,
 } from '@components';
-import { cn, dialogService, logger, showMessage, useUserPreferencesStore } from '@core';
+import { cn, dialogService, logger, secondsFormat, showMessage, useUserPreferencesStore } from '@core';
 import { useTranslation } from '@i18n';
 import { getFontFamilyStack, getFontSize, useTheme } from '@theme';
 
@@ -122,15 +122,7 @@ function writeWidth(key: string, width: number): void {
   }
 }
 
-const timeFormat = new Intl.DateTimeFormat(undefined, {
-  year: 'numeric',
-  month: '2-digit',
-  day: '2-digit',
-  hour: '2-digit',
-  minute: '2-digit',
-  second: '2-digit',
-  hour12: false,
-});
+const timeFormat = secondsFormat();
 
 function plainText(value: CellValue): string {
   if (value === null || value === undefined) return '';

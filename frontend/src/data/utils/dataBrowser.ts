@@ -1,6 +1,8 @@
 // The statements and row shaping of the table data browser, as plain functions: the schema,
 // count, page and filter statements per database kind, the rewriting of IoTDB answers into
 // short column names, filter type guessing, column widths and the copy texts of rows.
+import { cellDate, secondsFormat } from '@core';
+
 import type { CellValue } from './compactTable';
 
 export type FilterType = 'string' | 'number' | 'time';
@@ -353,27 +355,13 @@ export function guessFilterType(column: string, rows: readonly BrowserRow[]): Fi
   return 'string';
 }
 
-const timeCellFormat = new Intl.DateTimeFormat('zh-CN', {
-  year: 'numeric',
-  month: '2-digit',
-  day: '2-digit',
-  hour: '2-digit',
-  minute: '2-digit',
-  second: '2-digit',
-  hour12: false,
-});
+const timeCellFormat = secondsFormat('zh-CN');
 
 /** A time cell: numbers are milliseconds; texts are dates or millisecond integers; else "-". */
 export function formatTimeValue(value: CellValue): string {
   if (value === null || value === undefined || value === '') return '-';
-  let date: Date;
-  if (typeof value === 'number') date = new Date(value);
-  else {
-    const text = String(value);
-    date = new Date(text);
-    if (Number.isNaN(date.getTime()) && /^-?\d+$/.test(text)) date = new Date(Number(text));
-  }
-  return Number.isNaN(date.getTime()) ? '-' : timeCellFormat.format(date);
+  const date = cellDate(typeof value === 'number' ? value : String(value));
+  return date ? timeCellFormat.format(date) : '-';
 }
 
 /** Pixel widths of the columns from their names and the first 10 rows. */

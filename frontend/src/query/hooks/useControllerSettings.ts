@@ -5,7 +5,7 @@
 import { useEffect } from 'react';
 import { create } from 'zustand';
 
-import { logger } from '@core';
+import { logger, type QuerySettingsRecord } from '@core';
 
 import { QueryApi } from '../api/queryApi';
 
@@ -17,15 +17,7 @@ export interface ControllerSettings {
   require_confirmation_for_drop: boolean;
 }
 
-export interface QuerySettings {
-  timeout: number;
-  max_results: number;
-  auto_complete: boolean;
-  syntax_highlight: boolean;
-  format_on_save: boolean;
-  enable_lazy_loading: boolean;
-  lazy_loading_batch_size: number;
-}
+export type QuerySettings = QuerySettingsRecord;
 
 export interface AllSettings {
   controller: ControllerSettings;

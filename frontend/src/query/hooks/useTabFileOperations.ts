@@ -1,7 +1,7 @@
 // Saving tabs: to the workspace, or as a statement file chosen in the save dialog.
 import { useCallback } from 'react';
 
-import { chooseSaveTarget, deliverSavedFile, FileApi, savedFileLabel, userErrorText } from '@core';
+import { chooseSaveTarget, deliverSavedFile, FileApi, savedFileLabel, userErrorText, type FailureContext } from '@core';
 import { t } from '@i18n';
 
 import { QueryApi } from '../api/queryApi';
@@ -20,6 +20,33 @@ async function saveToWorkspace(tab: EditorTab): Promise<void> {
   });
 }
 
+function findTab(id?: string): EditorTab | undefined {
+  const { tabs, activeKey } = useTabStore.getState();
+  return tabs.find((entry) => entry.id === (id ?? activeKey));
+}
+
+//! Tells the failure and passes it on to the caller.
+function saveFailed(error: unknown, context?: FailureContext): never {
+  notify(
+    'error',
+    t('query:file_ops.save_failed', { error: userErrorText(error, context), defaultValue: '保存失败: {{error}}' }),
+  );
+  throw error;
+}
+
+//! Saves the tabs to the workspace, marks them saved and tells the workspace views.
+async function saveAllToWorkspace(tabs: readonly EditorTab[], done: string): Promise<void> {
+  try {
+    await Promise.all(tabs.map(saveToWorkspace));
+    const { updateTab } = useTabStore.getState();
+    for (const tab of tabs) updateTab(tab.id, { saved: true, modified: false });
+    notify('success', done);
+    window.dispatchEvent(new CustomEvent('workspace-updated'));
+  } catch (error) {
+    saveFailed(error);
+  }
+}
+
 export interface TabFileOperations {
   saveCurrentTab(id?: string): Promise<void>;
   saveFileAs(id?: string): Promise<void>;
@@ -28,32 +55,19 @@ export interface TabFileOperations {
 
 export function useTabFileOperations(): TabFileOperations {
   const saveCurrentTab = useCallback(async (id?: string): Promise<void> => {
-    const { tabs, activeKey, updateTab } = useTabStore.getState();
-    const tab = tabs.find((entry) => entry.id === (id ?? activeKey));
+    const tab = findTab(id);
     if (!tab) {
       notify('warning', t('query:file_ops.nothing_to_save', { defaultValue: '没有可保存的标签页' }));
       return;
     }
-    try {
-      await saveToWorkspace(tab);
-      updateTab(tab.id, { saved: true, modified: false });
-      notify(
-        'success',
-        t('query:file_ops.saved_to_workspace', { title: tab.title, defaultValue: '已保存到工作区: {{title}}' }),
-      );
-      window.dispatchEvent(new CustomEvent('workspace-updated'));
-    } catch (error) {
-      notify(
-        'error',
-        t('query:file_ops.save_failed', { error: userErrorText(error), defaultValue: '保存失败: {{error}}' }),
-      );
-      throw error;
-    }
+    await saveAllToWorkspace(
+      [tab],
+      t('query:file_ops.saved_to_workspace', { title: tab.title, defaultValue: '已保存到工作区: {{title}}' }),
+    );
   }, []);
 
   const saveFileAs = useCallback(async (id?: string): Promise<void> => {
-    const { tabs, activeKey, updateTab } = useTabStore.getState();
-    const tab = tabs.find((entry) => entry.id === (id ?? activeKey));
+    const tab = findTab(id);
     if (!tab) {
       notify('warning', t('query:file_ops.no_content', { defaultValue: '没有可保存的内容' }));
       return;
@@ -68,45 +82,28 @@ export function useTabFileOperations(): TabFileOperations {
       await FileApi.writeText(answer.path, tab.content);
       deliverSavedFile(answer);
       // A download is no file of the tab's: saving again asks again.
-      updateTab(tab.id, { saved: true, modified: false, ...(answer.download ? {} : { filePath: answer.path }) });
+      useTabStore
+        .getState()
+        .updateTab(tab.id, { saved: true, modified: false, ...(answer.download ? {} : { filePath: answer.path }) });
       notify(
         'success',
         t('query:file_ops.file_saved', { path: savedFileLabel(answer), defaultValue: '文件已保存: {{path}}' }),
       );
     } catch (error) {
-      notify(
-        'error',
-        t('query:file_ops.save_failed', {
-          error: userErrorText(error, { file: 'save' }),
-          defaultValue: '保存失败: {{error}}',
-        }),
-      );
-      throw error;
+      saveFailed(error, { file: 'save' });
     }
   }, []);
 
   const saveAllTabs = useCallback(async (): Promise<void> => {
-    const { tabs, updateTab } = useTabStore.getState();
-    const modified = tabs.filter((tab) => tab.modified);
+    const modified = useTabStore.getState().tabs.filter((tab) => tab.modified);
     if (modified.length === 0) {
       notify('info', t('query:file_ops.no_changes', { defaultValue: '没有需要保存的更改' }));
       return;
     }
-    try {
-      await Promise.all(modified.map(saveToWorkspace));
-      for (const tab of modified) updateTab(tab.id, { saved: true, modified: false });
-      notify(
-        'success',
-        t('query:file_ops.saved_files', { count: modified.length, defaultValue: '已保存 {{count}} 个文件' }),
-      );
-      window.dispatchEvent(new CustomEvent('workspace-updated'));
-    } catch (error) {
-      notify(
-        'error',
-        t('query:file_ops.save_failed', { error: userErrorText(error), defaultValue: '保存失败: {{error}}' }),
-      );
-      throw error;
-    }
+    await saveAllToWorkspace(
+      modified,
+      t('query:file_ops.saved_files', { count: modified.length, defaultValue: '已保存 {{count}} 个文件' }),
+    );
   }, []);
 
   return { saveCurrentTab, saveFileAs, saveAllTabs };

@@ -41,34 +41,45 @@ export function refreshDataBrowserTab(id: string): void {
   store.getState().updateTab(id, { isLoading: true, refreshTrigger: Date.now() });
 }
 
-export function createDataBrowserTab(connectionId: string, database: string, tableName: string): EditorTab {
+/** The open tab `matches` finds, made active (then `found` runs); without one, the tab `make` gives, added. */
+function activateOrAdd(
+  matches: (tab: EditorTab) => boolean,
+  make: () => EditorTab,
+  found?: (tab: EditorTab) => void,
+): EditorTab {
   const state = store.getState();
-  const existing = state.tabs.find(
+  const existing = state.tabs.find(matches);
+  if (existing) {
+    state.setActiveKey(existing.id);
+    found?.(existing);
+    return existing;
+  }
+  const tab = make();
+  state.addTab(tab);
+  return tab;
+}
+
+/** A new tab of a browser view: nothing in its editor, nothing to save. */
+function viewTab(type: EditorTab['type'], title: string, more: Partial<EditorTab>): EditorTab {
+  return { id: newTabId(), title, content: '', type, modified: false, saved: true, ...more };
+}
+
+export function createDataBrowserTab(connectionId: string, database: string, tableName: string): EditorTab {
+  return activateOrAdd(
     (tab) =>
       tab.type === 'data-browser' &&
       tab.connectionId === connectionId &&
       tab.database === database &&
       tab.tableName === tableName,
+    () =>
+      viewTab('data-browser', dataBrowserTabTitle(tableName, database), {
+        connectionId,
+        database,
+        tableName,
+        isLoading: true,
+      }),
+    (existing) => refreshDataBrowserTab(existing.id),
   );
-  if (existing) {
-    state.setActiveKey(existing.id);
-    refreshDataBrowserTab(existing.id);
-    return existing;
-  }
-  const tab: EditorTab = {
-    id: newTabId(),
-    title: dataBrowserTabTitle(tableName, database),
-    content: '',
-    type: 'data-browser',
-    modified: false,
-    saved: true,
-    connectionId,
-    database,
-    tableName,
-    isLoading: true,
-  };
-  state.addTab(tab);
-  return tab;
 }
 
 /** The title of an object-storage tab: the bucket with its connection, since two stores may hold
@@ -79,29 +90,17 @@ export function s3BrowserTabTitle(connectionName: string, bucket?: string): stri
 
 /** The tab of the connection's bucket (its bucket list without one): a tab belongs to both. */
 export function createS3BrowserTab(connectionId: string, connectionName: string, defaultBucket?: string): EditorTab {
-  const state = store.getState();
   const bucket = defaultBucket ?? '';
-  const existing = state.tabs.find(
+  return activateOrAdd(
     (tab) => tab.type === 's3-browser' && tab.connectionId === connectionId && (tab.defaultBucket ?? '') === bucket,
+    () =>
+      viewTab('s3-browser', s3BrowserTabTitle(connectionName, defaultBucket), {
+        connectionId,
+        connectionName,
+        closable: true,
+        ...(defaultBucket ? { defaultBucket } : {}),
+      }),
   );
-  if (existing) {
-    state.setActiveKey(existing.id);
-    return existing;
-  }
-  const tab: EditorTab = {
-    id: newTabId(),
-    title: s3BrowserTabTitle(connectionName, defaultBucket),
-    content: '',
-    type: 's3-browser',
-    modified: false,
-    saved: true,
-    connectionId,
-    connectionName,
-    closable: true,
-  };
-  if (defaultBucket) tab.defaultBucket = defaultBucket;
-  state.addTab(tab);
-  return tab;
 }
 
 /** A copy of a tab with a new id; unsaved, and tied to no file. */

@@ -1,5 +1,6 @@
 // Chart descriptions of a query result, one per chart type, as option objects for the canvas
 // chart library. Pure: rows and settings in, option out; the view only draws it.
+import { secondsFormat } from '@core';
 import type { CompactTable } from '@data';
 
 import {
@@ -92,15 +93,7 @@ export interface ChartTexts {
   formatTime: (milliseconds: number) => string;
 }
 
-const zhLocalTime = new Intl.DateTimeFormat('zh-CN', {
-  year: 'numeric',
-  month: '2-digit',
-  day: '2-digit',
-  hour: '2-digit',
-  minute: '2-digit',
-  second: '2-digit',
-  hour12: false,
-});
+const zhLocalTime = secondsFormat('zh-CN');
 
 export const DEFAULT_CHART_TEXTS: ChartTexts = {
   titles: {

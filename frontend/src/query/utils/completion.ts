@@ -112,6 +112,11 @@ const DIALECT_OPTIONS: Partial<Record<Dialect, { word: RegExp; options: Completi
   },
 };
 
+/** The dialect's own words of one kind (the highlighter's classes), empty for a dialect without a source. */
+export function dialectWords(dialect: Dialect, kind: CompletionKind): string[] {
+  return (DIALECT_OPTIONS[dialect]?.options ?? []).filter((item) => item.type === kind).map((item) => item.label);
+}
+
 /** Whether a dialect has a word source of its own ("sql" relies on the schema list alone). */
 export function hasDialectSource(dialect: string): boolean {
   return isDialect(dialect) && DIALECT_OPTIONS[dialect] !== undefined;

@@ -1,5 +1,5 @@
 // Guarded, time-limited language switches with typed errors, over the translation store.
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 
 import { logger } from '@core';
 import { useI18nStore, type LanguageInfo } from '@i18n';
@@ -163,42 +163,23 @@ export function useLanguageSwitcher() {
     return switchLanguage(lastTarget.current.code, lastTarget.current.options);
   }, [error, switchLanguage]);
 
-  return useMemo(
-    () => ({
-      currentLanguage,
-      availableLanguages,
-      isLoading: storeLoading || isSwitching,
-      isSwitching,
-      error,
-      switchLanguage,
-      switchToNext,
-      switchToPrevious,
-      getLanguageInfo,
-      isLanguageSupported,
-      getEnabledLanguages,
-      clearError,
-      retry,
-      canSwitchTo,
-      getNextLanguage,
-      getPreviousLanguage,
-    }),
-    [
-      currentLanguage,
-      availableLanguages,
-      storeLoading,
-      isSwitching,
-      error,
-      switchLanguage,
-      switchToNext,
-      switchToPrevious,
-      getLanguageInfo,
-      isLanguageSupported,
-      getEnabledLanguages,
-      clearError,
-      retry,
-      canSwitchTo,
-      getNextLanguage,
-      getPreviousLanguage,
-    ],
-  );
+  // Callers read the fields and call the functions; none keeps the object itself, so it is not memoised.
+  return {
+    currentLanguage,
+    availableLanguages,
+    isLoading: storeLoading || isSwitching,
+    isSwitching,
+    error,
+    switchLanguage,
+    switchToNext,
+    switchToPrevious,
+    getLanguageInfo,
+    isLanguageSupported,
+    getEnabledLanguages,
+    clearError,
+    retry,
+    canSwitchTo,
+    getNextLanguage,
+    getPreviousLanguage,
+  };
 }

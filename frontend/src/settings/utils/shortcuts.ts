@@ -14,14 +14,8 @@ import {
 
 export { splitKeys, type KeyPress };
 
-export interface KeyboardShortcut {
-  id: string;
-  name: string;
-  description: string;
-  keys: string[];
-  category: string;
-  enabled: boolean;
-}
+/** A shortcut as the settings page lists it: the stored record. */
+export type KeyboardShortcut = StoredShortcut;
 
 const CATEGORY_OF_PREFIX: Readonly<Record<string, string>> = {
   nav: 'navigation',

@@ -7,37 +7,17 @@ import { StreamLanguage, type StreamParser } from '@codemirror/language';
 import { linter, type Diagnostic } from '@codemirror/lint';
 import { StateEffect, StateField, type Extension } from '@codemirror/state';
 
+import { isDialect, type Dialect } from '../../utils/dialects';
 import {
-  FLUX_CONSTANTS,
-  FLUX_KEYWORDS,
-  FLUX_TYPES,
-  INFLUXQL_CONSTANTS,
-  INFLUXQL_FUNCTIONS,
-  INFLUXQL_KEYWORDS,
-  INFLUXQL_TYPES,
-  IOTDB_COMPRESSORS,
-  IOTDB_DATA_TYPES,
-  IOTDB_ENCODINGS,
-  IOTDB_FUNCTIONS,
-  IOTDB_KEYWORDS,
-  PROMQL_AGGREGATIONS,
-  PROMQL_FUNCTIONS,
-  PROMQL_KEYWORDS,
-  FLUX_AGGREGATES,
-  FLUX_OTHER,
-  FLUX_SELECTORS,
-  FLUX_SOURCES,
-  FLUX_TRANSFORMATIONS,
-  isDialect,
-  type Dialect,
-} from '../../utils/dialects';
-import { dialectCompletions, hasDialectSource, type SchemaCompletionProvider } from '../../utils/completion';
+  dialectCompletions,
+  dialectWords,
+  hasDialectSource,
+  type CompletionKind,
+  type SchemaCompletionProvider,
+} from '../../utils/completion';
 import { lintDocument } from '../../utils/linter';
 import { initialScanState, scanToken, type ScanState } from '../../utils/tokenizer';
 import { editorEvents, editorTelemetry } from '../../utils/editorTelemetry';
-
-const lower = (names: readonly string[]): Set<string> => new Set(names.map((name) => name.toLowerCase()));
-const exact = (names: readonly string[]): Set<string> => new Set(names);
 
 interface WordClasses {
   keywords: Set<string>;
@@ -48,37 +28,28 @@ interface WordClasses {
   caseSensitive: boolean;
 }
 
+// The completion's word lists, one set per class: functions fold case in every dialect.
+function wordClasses(dialect: Exclude<Dialect, 'sql'>, caseSensitive: boolean): WordClasses {
+  const set = (kind: CompletionKind): Set<string> => {
+    const names = dialectWords(dialect, kind);
+    return new Set(caseSensitive && kind !== 'function' ? names : names.map((name) => name.toLowerCase()));
+  };
+  return {
+    keywords: set('keyword'),
+    functions: set('function'),
+    types: set('type'),
+    constants: set('constant'),
+    caseSensitive,
+  };
+}
+
 // Multi-word entries ("GROUP BY") never match a single token; GROUP and BY are highlighted as
 // names in InfluxQL, as its word table has them.
 const WORDS: Readonly<Record<Exclude<Dialect, 'sql'>, WordClasses>> = {
-  influxql: {
-    keywords: lower(INFLUXQL_KEYWORDS),
-    functions: lower(INFLUXQL_FUNCTIONS),
-    types: lower(INFLUXQL_TYPES),
-    constants: lower(INFLUXQL_CONSTANTS),
-    caseSensitive: false,
-  },
-  flux: {
-    keywords: exact(FLUX_KEYWORDS),
-    functions: lower([...FLUX_SOURCES, ...FLUX_TRANSFORMATIONS, ...FLUX_AGGREGATES, ...FLUX_SELECTORS, ...FLUX_OTHER]),
-    types: exact(FLUX_TYPES),
-    constants: exact(FLUX_CONSTANTS),
-    caseSensitive: true,
-  },
-  'iotdb-sql': {
-    keywords: lower(IOTDB_KEYWORDS),
-    functions: lower(IOTDB_FUNCTIONS),
-    types: lower([...IOTDB_DATA_TYPES, ...IOTDB_ENCODINGS, ...IOTDB_COMPRESSORS]),
-    constants: new Set(),
-    caseSensitive: false,
-  },
-  promql: {
-    keywords: lower(PROMQL_KEYWORDS),
-    functions: lower([...PROMQL_AGGREGATIONS, ...PROMQL_FUNCTIONS]),
-    types: new Set(),
-    constants: new Set(),
-    caseSensitive: false,
-  },
+  influxql: wordClasses('influxql', false),
+  flux: wordClasses('flux', true),
+  'iotdb-sql': wordClasses('iotdb-sql', false),
+  promql: wordClasses('promql', false),
 };
 
 const COMMENT_TOKENS: Readonly<

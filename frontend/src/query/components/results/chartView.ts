@@ -2,7 +2,7 @@
 // the zoomed window drawn again from the full columns, and the PNG export.
 import { useCallback, useMemo, useRef } from 'react';
 
-import { chooseSaveTarget, deliverSavedFile, FileApi, logger, userErrorText } from '@core';
+import { chooseSaveTarget, deliverSavedFile, FileApi, logger, secondsFormat, userErrorText } from '@core';
 import { markDrawn, type EChartInstance, type ZoomWindow } from '@components';
 import { useTranslation } from '@i18n';
 
@@ -20,15 +20,7 @@ function pngFileName(): string {
 /** Times in the page's language, to the second. */
 export function useLocalTime(language: string): (milliseconds: number) => string {
   return useMemo(() => {
-    const format = new Intl.DateTimeFormat(language || 'en-US', {
-      year: 'numeric',
-      month: '2-digit',
-      day: '2-digit',
-      hour: '2-digit',
-      minute: '2-digit',
-      second: '2-digit',
-      hour12: false,
-    });
+    const format = secondsFormat(language || 'en-US');
     return (milliseconds: number) => format.format(new Date(milliseconds));
   }, [language]);
 }

@@ -23,20 +23,15 @@ import { useTranslation } from '@i18n';
 
 import { QueryApi } from '../../api/queryApi';
 import { closeLeftTabs, closeOtherTabs, closeRightTabs, type CloseTabsPlan } from '../../hooks/useTabOperations';
-import { detachedRecords, forgetDetached, orphanedRecords, rememberDetached } from '../../state/detachedTabs';
+import {
+  detachedRecords,
+  forgetDetached,
+  orphanedRecords,
+  rememberDetached,
+  type DetachedRecord as DetachedTabRecord,
+} from '../../state/detachedTabs';
 import { copySuffix, newTabId, shownTabTitle, type EditorTab } from '../../state/useTabStore';
 import { notify } from '../../utils/notify';
-
-export interface DetachedTabRecord {
-  id: string;
-  title: string;
-  content: string;
-  type: string;
-  connectionId?: string;
-  database?: string;
-  tableName?: string;
-  modified: boolean;
-}
 
 /** How results travel with a tab to and from its own window; the workbench plugs it in. */
 export interface ResultHandover {
