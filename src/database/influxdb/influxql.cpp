@@ -60,12 +60,12 @@ bool influxql_is_read_only(std::string_view text) {
   return true;
 }
 
-std::string influxql_identifier(std::string_view name) {
+std::string influxql_quoted(std::string_view text, char quote) {
   std::string quoted;
-  quoted.reserve(name.size() + 2);
-  quoted.push_back('"');
-  for (char c : name) {
-    if (c == '"' || c == '\\') {
+  quoted.reserve(text.size() + 2);
+  quoted.push_back(quote);
+  for (char c : text) {
+    if (c == quote || c == '\\') {
       quoted.push_back('\\');
       quoted.push_back(c);
     } else if (c == '\n') {
@@ -74,9 +74,11 @@ std::string influxql_identifier(std::string_view name) {
       quoted.push_back(c);
     }
   }
-  quoted.push_back('"');
+  quoted.push_back(quote);
   return quoted;
 }
+
+std::string influxql_identifier(std::string_view name) { return influxql_quoted(name, '"'); }
 
 bool is_influxql_duration(std::string_view text) {
   if (iequals(text, "INF")) return true;

@@ -15,6 +15,8 @@ StatementTokens lex_influxql(std::string_view text);
 
 //! A double-quoted identifier: `"` and `\` get a backslash, a line feed becomes `\n`.
 std::string influxql_identifier(std::string_view name);
+//! The same quoting with `quote` around the text (`'` for a string literal).
+std::string influxql_quoted(std::string_view text, char quote);
 
 //! True for the duration literals that InfluxQL accepts where a retention policy wants one:
 //! INF, or one or more <digits><unit> with the units ns, u, µ, ms, s, m, h, d, w ("1h30m").

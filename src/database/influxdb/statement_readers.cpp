@@ -9,32 +9,12 @@
 namespace tessaline::database::influxdb {
 namespace {
 
-//! Quotes around the text; the quote and a backslash get a backslash, a line feed becomes \n
-//! (the server's scanner refuses a raw line end inside quotes).
-std::string backslash_quoted(std::string_view text, char quote) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted.push_back(quote);
-  for (char c : text) {
-    if (c == quote || c == '\\') {
-      quoted.push_back('\\');
-      quoted.push_back(c);
-    } else if (c == '\n') {
-      quoted += "\\n";
-    } else {
-      quoted.push_back(c);
-    }
-  }
-  quoted.push_back(quote);
-  return quoted;
-}
-
 class InfluxqlReader final : public StatementReader {
  public:
   StatementLanguage language() const override { return StatementLanguage::InfluxQL; }
   StatementTokens tokens(std::string_view text) const override { return lex_influxql(text); }
   std::string identifier(std::string_view name) const override { return influxql_identifier(name); }
-  std::string literal(std::string_view text) const override { return backslash_quoted(text, '\''); }
+  std::string literal(std::string_view text) const override { return influxql_quoted(text, '\''); }
   bool is_duration(std::string_view text) const override { return is_influxql_duration(text); }
 };
 
