@@ -4,17 +4,7 @@
 
 namespace tessaline::database::influxdb {
 
-std::string sql_identifier(std::string_view name) {
-  std::string quoted;
-  quoted.reserve(name.size() + 2);
-  quoted += '"';
-  for (char character : name) {
-    if (character == '"') quoted += '"';
-    quoted += character;
-  }
-  quoted += '"';
-  return quoted;
-}
+std::string sql_identifier(std::string_view name) { return lexing::doubled_quoted(name, '"'); }
 
 StatementTokens lex_sql(std::string_view text) {
   // As DataFusion's tokenizer reads it in its default dialect: a -- comment ends at a line feed only,

@@ -4,6 +4,7 @@
 #include "database/influxdb/flux.hpp"
 #include "database/influxdb/influxql.hpp"
 #include "database/influxdb/sql.hpp"
+#include "database/model/statement_lexer.hpp"
 #include "database/model/statement_reader.hpp"
 
 namespace tessaline::database::influxdb {
@@ -31,15 +32,7 @@ class SqlReader final : public StatementReader {
   StatementLanguage language() const override { return StatementLanguage::SQL; }
   StatementTokens tokens(std::string_view text) const override { return lex_sql(text); }
   std::string identifier(std::string_view name) const override { return sql_identifier(name); }
-  std::string literal(std::string_view text) const override {
-    std::string quoted = "'";
-    for (char c : text) {
-      if (c == '\'') quoted.push_back('\'');
-      quoted.push_back(c);
-    }
-    quoted.push_back('\'');
-    return quoted;
-  }
+  std::string literal(std::string_view text) const override { return lexing::doubled_quoted(text, '\''); }
 };
 
 }  // namespace

@@ -56,15 +56,7 @@ std::string iotdb_path(std::string_view path) {
   return quoted;
 }
 
-std::string iotdb_string_literal(std::string_view text) {
-  std::string literal = "'";
-  for (char c : text) {
-    if (c == '\'') literal.push_back('\'');
-    literal.push_back(c);
-  }
-  literal.push_back('\'');
-  return literal;
-}
+std::string iotdb_string_literal(std::string_view text) { return lexing::doubled_quoted(text, '\''); }
 
 StatementTokens lex_iotdb_sql(std::string_view text) {
   // The server's tree-model grammar knows no comments: "--", "//" and "/*" are operators to it, and

@@ -30,4 +30,7 @@ struct Rules {
 
 StatementTokens scan(std::string_view text, const Rules& rules);
 
+//! `text` between two `quote`s, each `quote` inside doubled: what `doubled_quotes` reads back.
+std::string doubled_quoted(std::string_view text, char quote);
+
 }  // namespace tessaline::database::lexing

@@ -328,6 +328,18 @@ StatementTokens scan(std::string_view text, const Rules& rules) {
   return tokens;
 }
 
+std::string doubled_quoted(std::string_view text, char quote) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.push_back(quote);
+  for (char c : text) {
+    if (c == quote) quoted.push_back(quote);
+    quoted.push_back(c);
+  }
+  quoted.push_back(quote);
+  return quoted;
+}
+
 }  // namespace lexing
 
 }  // namespace tessaline::database
