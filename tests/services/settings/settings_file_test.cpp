@@ -1,7 +1,6 @@
 #include "services/settings/settings_file.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -133,9 +132,7 @@ TEST_F(SettingsFileTest, FailuresAnswerTheirKeysArgumentsAndKind) {
   auto storage = persistence();
   fs::create_directory(dir() / "app_settings.tmp");
   fs::create_directory(dir() / "folder");
-  fs::create_directory(dir() / "locked");
-  ::chmod((dir() / "locked").c_str(), 0500);
-  const bool privileged = ::geteuid() == 0;
+  { std::ofstream(dir() / "plain") << "a file, not a folder"; }
   struct Row {
     const char* name;
     std::function<utils::Status()> run;
@@ -165,22 +162,20 @@ TEST_F(SettingsFileTest, FailuresAnswerTheirKeysArgumentsAndKind) {
          return {};
        },
        "not_regular_file()", utils::ErrorKind::InvalidInput},
-      {"a file saved into a folder without write access",
+      {"a file saved below a file",
        [&] {
-         utils::AtomicFileSink sink(dir() / "locked" / "out.csv");
+         utils::AtomicFileSink sink(dir() / "plain" / "out.csv");
          return sink.commit();
        },
-       privileged ? "" : "save_file_failed()", utils::ErrorKind::Io},
+       "save_file_failed()", utils::ErrorKind::Io},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    if (row.links.empty()) continue;  // root writes anywhere
     auto failed = row.run();
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(keyed_links(failed.error()), row.links);
     EXPECT_EQ(failed.error().kind(), row.kind);
   }
-  ::chmod((dir() / "locked").c_str(), 0700);
 }
 
 }  // namespace
