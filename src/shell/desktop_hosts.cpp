@@ -109,7 +109,8 @@ ScreenBox fit_into(ScreenBox window, const ScreenBox& area) {
 utils::Status GtkWindowHost::build_window(const services::desktop::WindowSpec& spec) {
   return on_loop([this, spec]() -> utils::Status {
     auto windows = windows_.lock();
-    if (!windows) return std::unexpected(utils::Error(std::string(NO_WINDOWS)));
+    if (!windows) return std::unexpected(utils::Error(std::string(NO_WINDOWS)).with_key("windows_closed"));
+
     ScreenBox box{static_cast<int>(std::lround(spec.x)), static_cast<int>(std::lround(spec.y)),
                   static_cast<int>(std::lround(spec.width)), static_cast<int>(std::lround(spec.height))};
     // On the monitor where the tab was dropped, wholly visible there.
@@ -143,7 +144,8 @@ utils::Status GtkWindowHost::build_window(const services::desktop::WindowSpec& s
 utils::Status GtkWindowHost::show_window(std::string_view label) {
   return on_loop([this, label = std::string(label)]() -> utils::Status {
     auto windows = windows_.lock();
-    if (!windows) return std::unexpected(utils::Error(std::string(NO_WINDOWS)));
+    if (!windows) return std::unexpected(utils::Error(std::string(NO_WINDOWS)).with_key("windows_closed"));
+
     if (!windows->show_window(label)) return std::unexpected(no_window(label));
     return {};
   });
@@ -152,7 +154,8 @@ utils::Status GtkWindowHost::show_window(std::string_view label) {
 utils::Status GtkWindowHost::close_window(std::string_view label) {
   return on_loop([this, label = std::string(label)]() -> utils::Status {
     auto windows = windows_.lock();
-    if (!windows) return std::unexpected(utils::Error(std::string(NO_WINDOWS)));
+    if (!windows) return std::unexpected(utils::Error(std::string(NO_WINDOWS)).with_key("windows_closed"));
+
     if (windows->native_window(label) == nullptr) return std::unexpected(no_window(label));
     windows->close_window(label);
     return {};

@@ -12,8 +12,8 @@ struct Plugins::Admitted {
   ipc::Call& call;
   PluginAdmission admission;
 
-  std::string invalid(std::string_view key, std::string_view detail) const {
-    return ipc::command_detail::invalid_args(key, call.command, detail);
+  utils::Error invalid(std::string_view key, std::string detail) const {
+    return ipc::command_detail::invalid_args_error(key, call.command, std::move(detail));
   }
 
   const utils::Json* find(std::string_view key) const {
