@@ -35,7 +35,11 @@ export function kindTitle(kind: FailureKind): string {
 
 /** The text of a key of the back end's messages, with its arguments. */
 export function backendKeyText(key: string, args: readonly string[] = []): string {
-  return translated(`errors:backend.${key}`, Object.fromEntries(args.map((value, index) => [`v${index}`, value])));
+  // Plain text: the page escapes it where it is drawn, and a path keeps its slashes.
+  return translated(`errors:backend.${key}`, {
+    ...Object.fromEntries(args.map((value, index) => [`v${index}`, value])),
+    interpolation: { escapeValue: false },
+  });
 }
 
 /**
