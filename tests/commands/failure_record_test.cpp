@@ -366,6 +366,66 @@ TEST_F(FailureRecordTest, TheObjectStoresOwnChecksAnswerTheirKeyValuesAndKindAnd
   EXPECT_TRUE(ipc_.call("s3_delete_bucket", {{"connectionId", "moto"}, {"bucketName", bucket}}).resolved);
 }
 
+TEST_F(FailureRecordTest, TheProgramsOwnRefusalsNameTheirKeyValuesAndKind) {
+  auto logs = ipc_.call("get_log_dir_path", Json::object());
+  ASSERT_TRUE(logs.resolved) << logs.text;
+  const auto absent_log = Json::parse(logs.text).get<std::string>() + "/absent.log";
+  struct Row {
+    const char* name;
+    std::string command;
+    Json args;
+    const char* kind;
+    const char* key;
+    Json values;
+    std::string text;  //!< the text as it always read
+  };
+  const Row rows[] = {
+      {"a file that is not a log",
+       "delete_log_file",
+       {{"path", "/etc/hosts.txt"}},
+       "argument",
+       "log_extension_only",
+       Json::array(),
+       "只能删除 .log 文件"},
+      {"a log outside the logs folder",
+       "delete_log_file",
+       {{"path", "/tmp/elsewhere.log"}},
+       "refused",
+       "log_outside_folder",
+       {"/tmp/elsewhere.log"},
+       "只能删除日志目录中的日志文件: /tmp/elsewhere.log"},
+      {"a log that is not there",
+       "delete_log_file",
+       {{"path", absent_log}},
+       "not_found",
+       "log_missing",
+       {absent_log},
+       "文件不存在: " + absent_log},
+      {"a font that is not there",
+       "delete_custom_font",
+       {{"fontName", "Serif"}},
+       "not_found",
+       "font_missing",
+       {"Serif"},
+       "Font not found: Serif"},
+      {"a history entry that is not there",
+       "delete_query_history",
+       {{"historyId", "tl-none"}},
+       "not_found",
+       "history_entry_missing",
+       Json::array(),
+       "历史记录不存在"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto record = failed(row.command, row.args);
+    EXPECT_EQ(record["kind"], row.kind) << record.dump();
+    EXPECT_EQ(record["key"], row.key) << record.dump();
+    EXPECT_EQ(record["args"], row.values) << record.dump();
+    EXPECT_EQ(record["message"], row.text) << record.dump();
+  }
+}
+
 TEST_F(FailureRecordTest, TheStatementControllersRefusalsNameTheirRuleAndLeaveTheServerAlone) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, true);
   auto http = utils::HttpClient::build({}).value();
