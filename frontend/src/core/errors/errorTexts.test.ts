@@ -138,6 +138,23 @@ describe('a failure with its record', () => {
     expect(connectionErrorText(refused)).toBe('连接被拒绝，请检查服务器地址和端口');
     expect(userErrorText(ROWS[5]!.error, 'plain')).toBe(NONSENSE);
     expect(userErrorText(ROWS[0]!.error, 'query')).toBe(PARSE_ERROR);
+    // An English text of the back end's (a library's or a check's words) is worded from its key.
+    const english = 'Font not found: Serif Pro';
+    const keyed = new BackendFailure(english, {
+      kind: 'not_found',
+      key: 'font_missing',
+      args: ['Serif Pro'],
+      text: english,
+      message: english,
+      causes: [],
+    });
+    expect(userErrorText(keyed, 'plain')).toBe('找不到字体: Serif Pro');
+    expect(
+      userErrorText(
+        new BackendFailure(english, { kind: 'not_found', text: english, message: english, causes: [] }),
+        'plain',
+      ),
+    ).toBe(english);
     await i18n.changeLanguage('en-US');
     expect(failurePlace(ROWS[0]!.error)).toEqual({ line: 1, column: 10 });
     expect(failurePlace(ROWS[5]!.error)).toBeNull();
