@@ -19,7 +19,8 @@
 #include "support/stub_http_server.hpp"
 #include "support/test_support.hpp"
 
-namespace tessaline::commands {
+// Their own namespace: a helper of the same name in another test file stays apart.
+namespace tessaline::commands::extensions_tests {
 
 using nlohmann::json;
 using services::extensions::OutgoingLimits;
@@ -87,4 +88,4 @@ inline std::string hmac_hex(const std::string& key, const std::string& body) {
   return hex;
 }
 
-}  // namespace tessaline::commands
+}  // namespace tessaline::commands::extensions_tests

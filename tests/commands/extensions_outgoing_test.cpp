@@ -5,6 +5,8 @@
 namespace tessaline::commands {
 namespace {
 
+using namespace extensions_tests;
+
 json integration(const std::string& endpoint, json auth, json headers = json::object()) {
   return {{"id", "i1"},
           {"name", "api"},

@@ -5,6 +5,8 @@
 namespace tessaline::commands {
 namespace {
 
+using namespace extensions_tests;
+
 TEST_F(ExtensionsTest, PluginStoreInstallsTogglesAndUninstalls) {
   EXPECT_EQ(ipc.call("get_installed_plugins").text, "[]");
   EXPECT_EQ(ipc.call("install_plugin", {{"plugin", plugin("p1", {permission("file")})}}).text, "null");

@@ -5,6 +5,8 @@
 namespace tessaline::commands {
 namespace {
 
+using namespace query_tests;
+
 //! How often `part` occurs in `text`.
 //! The answer with its execution time and message times left out, which differ from one run to the
 //! next.

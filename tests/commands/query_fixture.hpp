@@ -35,7 +35,8 @@
 #include "support/wait.hpp"
 #include "utils/persistence.hpp"
 
-namespace tessaline::commands {
+// Their own namespace: a helper of the same name in another test file stays apart.
+namespace tessaline::commands::query_tests {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -162,4 +163,4 @@ class QueryCommandsTest : public ::testing::Test {
   std::unique_ptr<testing::IpcHarness> ipc_;
 };
 
-}  // namespace tessaline::commands
+}  // namespace tessaline::commands::query_tests

@@ -6,6 +6,8 @@
 namespace tessaline::commands {
 namespace {
 
+using namespace query_tests;
+
 //! A 1.x server whose SELECT answer (asked for in chunks, when `only_chunked`) breaks off after a
 //! first chunk of `rows` rows; anything else answers an empty statement.
 std::unique_ptr<testing::StubHttpServer> breaking_server(int rows, bool only_chunked) {

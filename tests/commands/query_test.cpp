@@ -5,6 +5,8 @@
 namespace tessaline::commands {
 namespace {
 
+using namespace query_tests;
+
 // Every crafted text runs with every switch off; the guard must read it as the server does, so
 // that nothing it hides in a regex, a comment, a string or a name ever runs.
 TEST_F(QueryCommandsTest, CraftedTextsLeaveTheServerAsItWas) {

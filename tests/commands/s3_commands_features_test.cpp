@@ -5,6 +5,8 @@
 namespace tessaline::commands {
 namespace {
 
+using namespace s3_commands_tests;
+
 // s3rver implements no bucket policies, bucket ACLs or bucket tagging: each such call answers the
 // store's own refusal, which boto3 reads the same, while listing, counting, object ACLs and object
 // tags answer what the store holds.

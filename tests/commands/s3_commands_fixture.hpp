@@ -30,7 +30,8 @@
 #include "support/test_cipher.hpp"
 #include "support/test_support.hpp"
 
-namespace tessaline::commands {
+// Their own namespace: a helper of the same name in another test file stays apart.
+namespace tessaline::commands::s3_commands_tests {
 
 using database::s3::S3ClientManager;
 using nlohmann::json;
@@ -156,4 +157,4 @@ class S3Commands : public ::testing::Test {
   }
 };
 
-}  // namespace tessaline::commands
+}  // namespace tessaline::commands::s3_commands_tests

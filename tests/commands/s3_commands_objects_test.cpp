@@ -5,6 +5,8 @@
 namespace tessaline::commands {
 namespace {
 
+using namespace s3_commands_tests;
+
 TEST_F(S3Commands, LocalFilesAreCheckedAndReplacedOnlyWhole) {
   TESSALINE_REQUIRE_MOTO(peer, moto_peer);
   auto bucket = unique_bucket("files");

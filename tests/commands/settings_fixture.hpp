@@ -30,7 +30,8 @@
 #include "support/test_support.hpp"
 #include "utils/error.hpp"
 
-namespace tessaline::commands {
+// Their own namespace: a helper of the same name in another test file stays apart.
+namespace tessaline::commands::settings_tests {
 
 using services::menu::NativeMenu;
 using services::settings::PersistenceStorage;
@@ -136,4 +137,4 @@ class SettingsCommandsTest : public ::testing::Test {
   std::shared_ptr<services::FileGrants> grants_ = std::make_shared<services::FileGrants>();
 };
 
-}  // namespace tessaline::commands
+}  // namespace tessaline::commands::settings_tests

@@ -5,6 +5,8 @@
 namespace tessaline::commands {
 namespace {
 
+using namespace settings_tests;
+
 //! The value at a path of keys.
 Json at(Json value, const std::vector<std::string>& path) {
   for (const auto& key : path) value = value.at(key);

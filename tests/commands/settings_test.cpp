@@ -5,6 +5,8 @@
 namespace tessaline::commands {
 namespace {
 
+using namespace settings_tests;
+
 TEST_F(SettingsCommandsTest, MenuLanguageSwitchInstallsTheMenuAndSavesNothing) {
   struct Row {
     Json language;

@@ -4,6 +4,8 @@
 namespace tessaline::commands {
 namespace {
 
+using namespace settings_tests;
+
 // -- export and import ------------------------------------------------------------------------------
 
 utils::ConnectionConfig plain_connection(std::string id, std::string password) {

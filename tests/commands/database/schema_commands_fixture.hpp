@@ -23,7 +23,8 @@
 #include "utils/encryption.hpp"
 #include "utils/http_client.hpp"
 
-namespace tessaline::commands {
+// Their own namespace: a helper of the same name in another test file stays apart.
+namespace tessaline::commands::schema_commands_tests {
 
 using nlohmann::json;
 using testing::Answer;
@@ -140,4 +141,4 @@ inline std::string line_name(const ::testing::TestParamInfo<testing::Influx1Line
   return testing::influx1_line_name(info.param);
 }
 
-}  // namespace tessaline::commands
+}  // namespace tessaline::commands::schema_commands_tests

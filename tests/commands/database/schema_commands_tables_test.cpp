@@ -5,6 +5,8 @@
 namespace tessaline::commands {
 namespace {
 
+using namespace schema_commands_tests;
+
 //! The four-point fixture: cpu's points carry different fields, mem has one field.
 std::string fixture_database(SchemaCommands& ipc, std::string_view stem) {
   auto database = unique(stem);

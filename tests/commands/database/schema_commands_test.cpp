@@ -6,6 +6,8 @@
 namespace tessaline::commands {
 namespace {
 
+using namespace schema_commands_tests;
+
 TEST(SchemaCommandsTest, TreeOfASavedConnectionConnectsOnDemand) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, false);
   SchemaCommands ipc(peer);
