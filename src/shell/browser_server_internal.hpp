@@ -2,6 +2,8 @@
 // The browser server's parts, shared by its sources only: the server's state, the connection
 // (browser_session.cpp), the event streams (browser_events.cpp), the IPC route (browser_ipc.cpp)
 // and the test hooks (browser_test_hooks.cpp).
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -221,7 +224,13 @@ struct BrowserServer::Impl : std::enable_shared_from_this<BrowserServer::Impl> {
   //! This server's Host values and origins, once it listens.
   std::string hosts[2];
   std::string origins[2];
-  asio::io_context io;
+  //! One loop and one thread each; the listener is on the first.
+  struct Lane {
+    asio::io_context io{1};
+    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+  };
+  std::array<Lane, 2> lanes;
+  std::atomic<std::size_t> next_lane{0};
   std::shared_ptr<utils::AdmittingAcceptor> acceptor;
   std::vector<std::thread> threads;
   asio::thread_pool parse_pool{2};
