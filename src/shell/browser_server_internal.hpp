@@ -94,18 +94,23 @@ class SseClient : public std::enable_shared_from_this<SseClient> {
 //! waits while too much is unsent, and learns when the page has gone.
 struct AnswerFlow {
   static constexpr std::size_t MAX_UNSENT = 8 * 1024 * 1024;
+  // Small pieces (a file's) are bounded by count too: the few in flight are reused memory, where
+  // megabytes of them would be freed at once and handed back, and faulted in again by the next.
+  static constexpr std::size_t MAX_UNSENT_PIECES = 8;
   std::mutex mutex;
   std::condition_variable room;
   std::size_t unsent = 0;
+  std::size_t unsent_pieces = 0;
   std::uint64_t total = 0;
   bool broken = false;
 
   //! Waits for room for `bytes`; false once the connection broke.
   bool reserve(std::size_t bytes) {
     std::unique_lock lock(mutex);
-    room.wait(lock, [&] { return broken || unsent < MAX_UNSENT; });
+    room.wait(lock, [&] { return broken || (unsent < MAX_UNSENT && unsent_pieces < MAX_UNSENT_PIECES); });
     if (broken) return false;
     unsent += bytes;
+    ++unsent_pieces;
     total += bytes;
     return true;
   }
@@ -113,6 +118,7 @@ struct AnswerFlow {
     {
       std::lock_guard lock(mutex);
       unsent -= std::min(unsent, bytes);
+      if (unsent_pieces > 0) --unsent_pieces;
     }
     room.notify_all();
   }
