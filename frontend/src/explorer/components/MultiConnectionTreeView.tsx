@@ -16,6 +16,7 @@ import { logger } from '@core';
 import { Button } from '@components';
 import { useTranslation } from '@i18n';
 import { useConnectionStore } from '@connections';
+import { useTheme } from '@theme';
 
 import { TreeApi } from '../api/treeApi';
 import { publishLoadedTree } from '../state/loadedTree';
@@ -80,6 +81,18 @@ async function fetchChildren(
   connectionId: string,
   connections: ExplorerConnection[],
 ): Promise<ExplorerNode[]> {
+  // A 1.x database also lists its retention policies, which the server's tree leaves out; both
+  // are asked for at once.
+  const connection = connections.find((entry) => entry.id === connectionId);
+  const withPolicies =
+    node.nodeType === 'database' && connection?.dbType === 'influxdb' && (connection.version ?? '1.x') === '1.x';
+  const database = nodeDatabase(node);
+  const policiesAnswer = withPolicies
+    ? TreeApi.getRetentionPolicies(connectionId, database).catch((failure: unknown) => {
+        logger.warn('[TreeDataLoader] 获取保留策略失败:', failure);
+        return [];
+      })
+    : undefined;
   const answer = await TreeApi.getTreeChildren(connectionId, backendNodeId(node), node.nodeType, node.metadata);
   // The back end names an object store's buckets and folders alike for every connection
   // ("bucket_reports"): two stores holding one bucket name must stay two nodes.
@@ -103,15 +116,8 @@ async function fetchChildren(
       children.push(convertTreeNode(scopeToConnection(container, connectionId), { connectionId, dbType: node.dbType }));
     }
   }
-  // A 1.x database also lists its retention policies, which the server's tree leaves out.
-  const connection = connections.find((entry) => entry.id === connectionId);
-  if (node.nodeType === 'database' && connection?.dbType === 'influxdb' && (connection.version ?? '1.x') === '1.x') {
-    const database = nodeDatabase(node);
-    const policies = await TreeApi.getRetentionPolicies(connectionId, database).catch((failure: unknown) => {
-      logger.warn('[TreeDataLoader] 获取保留策略失败:', failure);
-      return [];
-    });
-    for (const policy of policies) {
+  if (policiesAnswer) {
+    for (const policy of await policiesAnswer) {
       children.push(
         convertTreeNode(
           {
@@ -151,6 +157,8 @@ function useTreeState(props: MultiConnectionTreeViewProps) {
   const selectedRef = useRef(selected);
   selectedRef.current = selected;
   const loaded = useRef(new Set<string>());
+  // Nodes whose expansion is under way (connecting, fetching): a second request for one is dropped.
+  const inFlight = useRef(new Set<string>());
   const autoExpand = useRef(new Set<string>());
   const lastDoubleClick = useRef<{ id: string; at: number } | null>(null);
   const nodesRef = useRef(nodes);
@@ -187,7 +195,7 @@ function useTreeState(props: MultiConnectionTreeViewProps) {
   // The handlers read the latest state through this ref.
   const latest = useRef<Latest>(null!);
   return {
-    ...{ nodes, setNodes, expanded, setExpandedRaw, loadingIds, selected, setSelected, selectedRef, loaded },
+    ...{ nodes, setNodes, expanded, setExpandedRaw, loadingIds, selected, setSelected, selectedRef, loaded, inFlight },
     ...{ autoExpand, lastDoubleClick, nodesRef, pendingExpand, pendingScroll, propsRef, setExpanded, markLoading },
     latest,
   };
@@ -363,8 +371,8 @@ function useTreeHandle(handle: ForwardedRef<TreeViewHandle>, state: TreeState, r
 /** Expands a node, connecting its connection first and fetching its children once. */
 function useHandleToggle(state: TreeState) {
   const { loadingIds, setExpanded, latest, loaded, markLoading, nodesRef, pendingExpand, propsRef, setNodes } = state;
-  const { setSelected } = state;
-  const handleToggle = useCallback(
+  const { setSelected, inFlight } = state;
+  const expand = useCallback(
     async (id: string) => {
       const node = findNode(nodesRef.current, id);
       if (!node) {
@@ -417,6 +425,18 @@ function useHandleToggle(state: TreeState) {
     },
     [loadingIds, setExpanded, latest, loaded, markLoading, nodesRef, pendingExpand, propsRef, setNodes, setSelected],
   );
+  const handleToggle = useCallback(
+    async (id: string) => {
+      if (inFlight.current.has(id)) return;
+      inFlight.current.add(id);
+      try {
+        await expand(id);
+      } finally {
+        inFlight.current.delete(id);
+      }
+    },
+    [expand, inFlight],
+  );
   return handleToggle;
 }
 
@@ -464,6 +484,9 @@ function useDoubleClick(
           {
             const key = activationKey(node);
             if (key && !propsRef.current.isDatabaseOpened(connectionId, key)) {
+              // The children are asked for ahead of the activation's own work, which the answer's
+              // wait then covers; the opened list's expansion finds the request under way.
+              if (!childrenLoaded) void handleToggle(node.id);
               autoExpand.current.add(node.id);
               propsRef.current.onNodeActivate(node);
             } else if (expanded.has(node.id)) toggleExpand(node.id, false);
@@ -493,6 +516,7 @@ function VirtualRows(props: {
   onRefresh?: () => void;
 }) {
   const { t } = useTranslation('databaseExplorer');
+  const dark = useTheme().resolvedTheme === 'dark';
   const { rows, loader, state, handlers } = props;
   const { pendingScroll, selected, expanded, loadingIds, loaded } = state;
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -548,6 +572,8 @@ function VirtualRows(props: {
                 hasVisibleChildren={loader.getChildren(row.id).length > 0}
                 opened={key ? props.isDatabaseOpened(nodeConnectionId(row.node), key) : false}
                 handlers={handlers}
+                t={t}
+                dark={dark}
               />
             </div>
           );

@@ -84,11 +84,19 @@ export interface NodeBehavior {
 export const CONNECTION_PREFIX = 'connection-';
 export const connectionNodeId = (connectionId: string) => `${CONNECTION_PREFIX}${connectionId}`;
 
+// The tree asks for every row's type on each pass and there are only a few dozen types.
+const normalizedTypes = new Map<string, string>();
+
 export function normalizeNodeType(type: string): string {
-  return type
-    .replace(/[A-Z]/g, (capital) => `_${capital}`)
-    .toLowerCase()
-    .replace(/^_/, '');
+  let normalized = normalizedTypes.get(type);
+  if (normalized === undefined) {
+    normalized = type
+      .replace(/[A-Z]/g, (capital) => `_${capital}`)
+      .toLowerCase()
+      .replace(/^_/, '');
+    if (normalizedTypes.size < 256) normalizedTypes.set(type, normalized);
+  }
+  return normalized;
 }
 
 const DATABASE_LIKE = ['database', 'system_database', 'database3x', 'storage_group'];
@@ -324,6 +332,8 @@ export function descendantIds(node: ExplorerNode): string[] {
   return ids;
 }
 
+const NO_CHILDREN: readonly string[] = Object.freeze([]);
+
 //! The flat index the tree reads, rebuilt in one pass.
 export class TreeDataLoader {
   private dataMap = new Map<string, ExplorerNode>();
@@ -344,16 +354,19 @@ export class TreeDataLoader {
     this.shownChildren.clear();
     if (filter !== undefined) this.filterFn = filter;
     this.rootChildrenIds = nodes.map((node) => node.id);
-    const stack = [...nodes];
-    while (stack.length > 0) {
-      const node = stack.pop()!;
-      this.dataMap.set(node.id, node);
-      this.childrenMap.set(
-        node.id,
-        (node.children ?? []).map((child) => child.id),
-      );
-      if (node.children) stack.push(...node.children);
-    }
+    const walk = (list: readonly ExplorerNode[]) => {
+      for (const node of list) {
+        this.dataMap.set(node.id, node);
+        // Leaves (most of a large list) keep no list of their own.
+        if (!node.children || node.children.length === 0) continue;
+        this.childrenMap.set(
+          node.id,
+          node.children.map((child) => child.id),
+        );
+        walk(node.children);
+      }
+    };
+    walk(nodes);
   }
 
   setFilter(filter: ((node: ExplorerNode) => boolean) | undefined): void {
@@ -367,11 +380,11 @@ export class TreeDataLoader {
     return node;
   }
 
-  getChildren(id: string): string[] {
+  getChildren(id: string): readonly string[] {
     if (id === 'root') return this.rootChildrenIds;
-    const children = this.childrenMap.get(id) ?? [];
+    const children = this.childrenMap.get(id) ?? NO_CHILDREN;
     const filter = this.filterFn;
-    if (!filter) return children;
+    if (!filter || children.length === 0) return children;
     let shown = this.shownChildren.get(id);
     if (!shown) {
       shown = children.filter((childId) => {
