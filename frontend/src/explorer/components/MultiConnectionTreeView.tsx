@@ -569,7 +569,7 @@ function VirtualRows(props: {
                 expanded={expanded.has(row.id)}
                 loading={loadingIds.has(row.id) || row.node.isLoading}
                 childrenLoaded={row.node.children !== undefined || loaded.current.has(row.id)}
-                hasVisibleChildren={loader.getChildren(row.id).length > 0}
+                hasVisibleChildren={loader.shownChildren(row.node).length > 0}
                 opened={key ? props.isDatabaseOpened(nodeConnectionId(row.node), key) : false}
                 handlers={handlers}
                 t={t}

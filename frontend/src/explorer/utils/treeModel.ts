@@ -333,15 +333,16 @@ export function descendantIds(node: ExplorerNode): string[] {
 }
 
 const NO_CHILDREN: readonly string[] = Object.freeze([]);
+const NO_NODES: readonly ExplorerNode[] = Object.freeze([]);
 
-//! The flat index the tree reads, rebuilt in one pass.
+//! The tree's nodes under the filter. The rows are read by walking the nodes themselves; the index
+//! by id is built only when something asks a node by its id (a database may hold tens of
+//! thousands of children, and the tree is read again whenever one node changes).
 export class TreeDataLoader {
-  private dataMap = new Map<string, ExplorerNode>();
-  private childrenMap = new Map<string, string[]>();
-  private rootChildrenIds: string[] = [];
-  // Each node's children after the filter, worked out once: a database's list is read for every
-  // render of its row, and may hold thousands.
-  private shownChildren = new Map<string, string[]>();
+  private roots: readonly ExplorerNode[] = [];
+  private index: { nodes: Map<string, ExplorerNode>; children: Map<string, string[]> } | undefined;
+  // Each node's children after the filter, worked out once per list.
+  private shown = new Map<readonly ExplorerNode[], readonly ExplorerNode[]>();
   private filterFn: ((node: ExplorerNode) => boolean) | undefined;
 
   constructor(nodes: readonly ExplorerNode[] = [], filter?: (node: ExplorerNode) => boolean) {
@@ -349,63 +350,79 @@ export class TreeDataLoader {
   }
 
   updateData(nodes: readonly ExplorerNode[], filter?: (node: ExplorerNode) => boolean): void {
-    this.dataMap.clear();
-    this.childrenMap.clear();
-    this.shownChildren.clear();
+    this.roots = nodes;
+    this.index = undefined;
+    this.shown.clear();
     if (filter !== undefined) this.filterFn = filter;
-    this.rootChildrenIds = nodes.map((node) => node.id);
-    const walk = (list: readonly ExplorerNode[]) => {
-      for (const node of list) {
-        this.dataMap.set(node.id, node);
-        // Leaves (most of a large list) keep no list of their own.
-        if (!node.children || node.children.length === 0) continue;
-        this.childrenMap.set(
-          node.id,
-          node.children.map((child) => child.id),
-        );
-        walk(node.children);
-      }
-    };
-    walk(nodes);
   }
 
   setFilter(filter: ((node: ExplorerNode) => boolean) | undefined): void {
     this.filterFn = filter;
-    this.shownChildren.clear();
+    this.shown.clear();
+  }
+
+  rootNodes(): readonly ExplorerNode[] {
+    return this.roots;
+  }
+
+  /** A node's children that pass the filter. */
+  shownChildren(node: ExplorerNode): readonly ExplorerNode[] {
+    const children = node.children;
+    if (!children || children.length === 0) return NO_NODES;
+    const filter = this.filterFn;
+    if (!filter) return children;
+    let kept = this.shown.get(children);
+    if (!kept) {
+      kept = children.filter(filter);
+      this.shown.set(children, kept);
+    }
+    return kept;
+  }
+
+  private byId() {
+    if (!this.index) {
+      const nodes = new Map<string, ExplorerNode>();
+      const children = new Map<string, string[]>();
+      const walk = (list: readonly ExplorerNode[]) => {
+        for (const node of list) {
+          nodes.set(node.id, node);
+          if (!node.children || node.children.length === 0) continue;
+          children.set(
+            node.id,
+            node.children.map((child) => child.id),
+          );
+          walk(node.children);
+        }
+      };
+      walk(this.roots);
+      this.index = { nodes, children };
+    }
+    return this.index;
   }
 
   getItem(id: string): ExplorerNode | undefined {
-    const node = this.dataMap.get(id);
+    const node = this.byId().nodes.get(id);
     if (!node && id !== 'root') logger.debug(`[TreeDataLoader] 未找到节点: ${id}`);
     return node;
   }
 
   getChildren(id: string): readonly string[] {
-    if (id === 'root') return this.rootChildrenIds;
-    const children = this.childrenMap.get(id) ?? NO_CHILDREN;
-    const filter = this.filterFn;
-    if (!filter || children.length === 0) return children;
-    let shown = this.shownChildren.get(id);
-    if (!shown) {
-      shown = children.filter((childId) => {
-        const child = this.dataMap.get(childId);
-        return !child || filter(child);
-      });
-      this.shownChildren.set(id, shown);
-    }
-    return shown;
+    if (id === 'root') return this.roots.map((node) => node.id);
+    const node = this.byId().nodes.get(id);
+    if (!node) return NO_CHILDREN;
+    return this.shownChildren(node).map((child) => child.id);
   }
 
   hasNode(id: string): boolean {
-    return this.dataMap.has(id);
+    return this.byId().nodes.has(id);
   }
 
   getNodeCount(): number {
-    return this.dataMap.size;
+    return this.byId().nodes.size;
   }
 
   getAllNodes(): ExplorerNode[] {
-    return [...this.dataMap.values()];
+    return [...this.byId().nodes.values()];
   }
 
   clear(): void {
@@ -422,14 +439,12 @@ export interface VisibleRow {
 //! The rows the tree shows: every top-level node, and the children of expanded nodes.
 export function flattenVisible(loader: TreeDataLoader, expanded: ReadonlySet<string>): VisibleRow[] {
   const rows: VisibleRow[] = [];
-  const walk = (ids: readonly string[], level: number) => {
-    for (const id of ids) {
-      const node = loader.getItem(id);
-      if (!node) continue;
-      rows.push({ id, node, level });
-      if (expanded.has(id)) walk(loader.getChildren(id), level + 1);
+  const walk = (nodes: readonly ExplorerNode[], level: number) => {
+    for (const node of nodes) {
+      rows.push({ id: node.id, node, level });
+      if (expanded.has(node.id)) walk(loader.shownChildren(node), level + 1);
     }
   };
-  walk(loader.getChildren('root'), 0);
+  walk(loader.rootNodes(), 0);
   return rows;
 }
