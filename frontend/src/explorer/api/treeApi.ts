@@ -7,7 +7,7 @@ import type { BackendTreeNode } from '../utils/treeModel';
 // rare in its text, and looking for one there is quicker than walking tens of thousands of parsed
 // nodes for it.
 const LONG_DIGIT_RUN = /\d{16}/;
-const parseListing = (text: string): BackendTreeNode[] =>
+export const parseListing = (text: string): BackendTreeNode[] =>
   (LONG_DIGIT_RUN.test(text) ? parseAnswer(text) : JSON.parse(text)) as BackendTreeNode[];
 
 export const TreeApi = {

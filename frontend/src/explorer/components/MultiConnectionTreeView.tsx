@@ -1,15 +1,16 @@
 // The one tree over every saved connection. Children load one node at a time on demand; only the
 // visible rows are drawn.
-import { useVirtualizer } from '@tanstack/react-virtual';
 import {
   forwardRef,
   useCallback,
   useEffect,
   useImperativeHandle,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
   type ForwardedRef,
+  type RefObject,
 } from 'react';
 
 import { logger } from '@core';
@@ -506,6 +507,47 @@ function useDoubleClick(
   return onDoubleClick;
 }
 
+// Rows drawn beyond each edge of the view, so that a small scroll shows drawn rows at once.
+const OVERSCAN = 4;
+
+/** Which rows of equal height a scrolling element shows: it follows the element's scroll position
+ * and height. Every row has the same height, so the window is worked out from the position alone,
+ * whatever the number of rows. */
+function useRowWindow(scrollRef: RefObject<HTMLDivElement | null>, count: number) {
+  const [view, setView] = useState({ top: 0, height: 0 });
+  useLayoutEffect(() => {
+    const element = scrollRef.current;
+    if (!element) return undefined;
+    const read = () =>
+      setView((current) =>
+        current.top === element.scrollTop && current.height === element.clientHeight
+          ? current
+          : { top: element.scrollTop, height: element.clientHeight },
+      );
+    read();
+    element.addEventListener('scroll', read, { passive: true });
+    const resized = typeof ResizeObserver === 'function' ? new ResizeObserver(read) : undefined;
+    resized?.observe(element);
+    return () => {
+      element.removeEventListener('scroll', read);
+      resized?.disconnect();
+    };
+  }, [scrollRef]);
+  const first = Math.min(count, Math.max(0, Math.floor(view.top / ROW_HEIGHT) - OVERSCAN));
+  const end = Math.min(count, Math.ceil((view.top + view.height) / ROW_HEIGHT) + OVERSCAN);
+  const scrollToIndex = useCallback(
+    (index: number) => {
+      const element = scrollRef.current;
+      if (!element) return;
+      // The row's middle at the view's middle, within the list's extent.
+      const wanted = index * ROW_HEIGHT + ROW_HEIGHT / 2 - element.clientHeight / 2;
+      element.scrollTop = Math.max(0, Math.min(wanted, count * ROW_HEIGHT - element.clientHeight));
+    },
+    [scrollRef, count],
+  );
+  return { first, end, scrollToIndex };
+}
+
 /** Only the visible rows are drawn; a revealed node scrolls into view once its row exists. */
 function VirtualRows(props: {
   rows: ReturnType<typeof flattenVisible>;
@@ -520,16 +562,8 @@ function VirtualRows(props: {
   const { rows, loader, state, handlers } = props;
   const { pendingScroll, selected, expanded, loadingIds, loaded } = state;
   const scrollRef = useRef<HTMLDivElement>(null);
-  const virtualizer = useVirtualizer({
-    count: rows.length,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: () => ROW_HEIGHT,
-    overscan: 4,
-    // Scroll updates render with the next frame instead of synchronously per scroll event.
-    useFlushSync: false,
-  });
-
-  const virtualItems = virtualizer.getVirtualItems();
+  const { first, end, scrollToIndex } = useRowWindow(scrollRef, rows.length);
+  const shown = end - first;
 
   useEffect(() => {
     const id = pendingScroll.current;
@@ -537,27 +571,26 @@ function VirtualRows(props: {
     const index = rows.findIndex((row) => row.id === id);
     if (index < 0) return;
     pendingScroll.current = null;
-    virtualizer.scrollToIndex(index, { align: 'center' });
-  }, [rows, virtualizer, pendingScroll]);
+    scrollToIndex(index);
+  }, [rows, scrollToIndex, pendingScroll]);
   return (
     <div ref={scrollRef} className="h-full overflow-auto" data-testid="explorer-tree" role="tree" tabIndex={-1}>
-      <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
-        {virtualItems.map((item) => {
-          const row = rows[item.index];
-          if (!row) return null;
+      <div style={{ height: rows.length * ROW_HEIGHT, position: 'relative' }}>
+        {rows.slice(first, end).map((row, offset) => {
+          const index = first + offset;
           const key = activationKey(row.node);
           return (
             <div
               // The shown rows are consecutive, so this is unique among them; a row scrolled in
               // takes over the element of one scrolled out instead of building a new one.
-              key={item.index % virtualItems.length}
+              key={index % shown}
               style={{
                 position: 'absolute',
                 top: 0,
                 left: 0,
                 right: 0,
                 height: ROW_HEIGHT,
-                transform: `translateY(${item.start}px)`,
+                transform: `translateY(${index * ROW_HEIGHT}px)`,
                 // A row's contents never change the size or paint of anything else.
                 contain: 'strict',
               }}
