@@ -19,7 +19,8 @@ export interface TreeNodeRendererProps {
   opened: boolean;
   //! One object for every row, so that a row redraws only when its own state changes.
   handlers: RowHandlers;
-  //! The tree's texts and theme, read once for all rows (a row mounts as it scrolls into view).
+  //! The tree's texts and theme, read once for all rows (a row mounts as it scrolls into view);
+  //! the row names its keys with their namespace.
   t: (key: string) => string;
   dark: boolean;
 }
@@ -86,19 +87,26 @@ function RowMarks(props: { node: ExplorerNode; connected: boolean; system: boole
           className="shrink-0 rounded border border-primary/40 px-1 text-[10px] leading-4 text-primary"
           data-testid="policy-default"
         >
-          {t('row.default_policy')}
+          {t('databaseExplorer:row.default_policy')}
         </span>
       )}
       {connected && <span className="ml-1 h-1.5 w-1.5 shrink-0 rounded-full bg-green-500" aria-label="connected" />}
       <span className="ml-auto flex shrink-0 items-center gap-1">
         {node.error && (
-          <AlertCircle className="h-3.5 w-3.5 animate-pulse text-destructive" aria-label={node.error || t('row.error')}>
-            <title>{node.error || t('row.error')}</title>
+          <AlertCircle
+            className="h-3.5 w-3.5 animate-pulse text-destructive"
+            aria-label={node.error || t('databaseExplorer:row.error')}
+          >
+            <title>{node.error || t('databaseExplorer:row.error')}</title>
           </AlertCircle>
         )}
         {system && (
-          <Settings className="h-3.5 w-3.5 text-orange-500" aria-label={t('row.system')} data-testid="system-badge">
-            <title>{t('row.system')}</title>
+          <Settings
+            className="h-3.5 w-3.5 text-orange-500"
+            aria-label={t('databaseExplorer:row.system')}
+            data-testid="system-badge"
+          >
+            <title>{t('databaseExplorer:row.system')}</title>
           </Settings>
         )}
       </span>
