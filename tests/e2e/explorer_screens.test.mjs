@@ -4,21 +4,20 @@
 // and menus that follow the connection's state, and a database of many measurements read by
 // scrolling the tree. Every change is checked on the server itself.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import { after, before, describe, it } from 'node:test';
+
+import { describe, it } from 'node:test';
 
 import {
   createConnections,
   influx1Connection,
   influx1Database,
   influx1Query,
-  launchBrowser,
   newWorkbenchPage,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
-  startProgram,
   until,
+  workbenchSuite,
 } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
@@ -32,41 +31,26 @@ const influxPeer = () =>
     timeout: scaled(60_000),
   });
 
-const auth = (peer) => ({ Authorization: `Basic ${Buffer.from(`${peer.user}:${peer.password}`).toString('base64')}` });
-
 const column = (result) => (result.series?.[0]?.values ?? []).map((row) => row[0]);
 
 describe('explorer in the browser', { timeout: scaled(180_000) }, () => {
   let peer;
   let program;
-  let browser;
   let page;
+  let browser;
   const name = 'e2e tree';
 
-  before(async () => {
-    peer = await influxPeer();
-    if (!peer) return;
+  workbenchSuite({
+    peer: influxPeer,
     // A shared server keeps what an earlier run made: the database and the policy the test makes
     // from the page must not be there before, or their checks on the server would hold at once.
-    await influx1Query(peer, `DROP DATABASE "${DATABASE}"`);
-    await influx1Query(peer, 'DROP DATABASE "e2e_created_db"');
-    await influx1Query(peer, `CREATE DATABASE "${DATABASE}"`);
-    const write = await fetch(`http://127.0.0.1:${peer.port}/write?db=${DATABASE}`, {
-      method: 'POST',
-      headers: auth(peer),
-      body: 'cpu_seed,host=a usage=1.5\ncpu_keep,host=b usage=2',
-    });
-    assert.equal(write.status, 204);
-    await mkdir(SHOTS, { recursive: true });
-    program = await startProgram();
-    browser = await launchBrowser();
-    page = await newWorkbenchPage(browser, program);
-  });
-
-  after(async () => {
-    await browser?.close();
-    await program?.stop();
-    await peer?.stop();
+    seed: async (started) => {
+      const dropped = await influx1Query(started, 'DROP DATABASE "e2e_created_db"');
+      assert.equal(dropped.error, undefined, JSON.stringify(dropped));
+      await influx1Database(started, DATABASE, ['cpu_seed,host=a usage=1.5', 'cpu_keep,host=b usage=2']);
+    },
+    shots: SHOTS,
+    open: (suite) => ({ peer, program, page, browser } = suite),
   });
 
   const row = (text) => page.locator('[data-testid="tree-row"]', { hasText: text });
