@@ -340,7 +340,9 @@ const NO_NODES: readonly ExplorerNode[] = Object.freeze([]);
 //! thousands of children, and the tree is read again whenever one node changes).
 export class TreeDataLoader {
   private roots: readonly ExplorerNode[] = [];
-  private index: { nodes: Map<string, ExplorerNode>; children: Map<string, string[]> } | undefined;
+  private rootChildrenIds: string[] = [];
+  private dataMap: Map<string, ExplorerNode> | undefined;
+  private childrenMap: Map<string, string[]> | undefined;
   // Each node's children after the filter, worked out once per list.
   private shown = new Map<readonly ExplorerNode[], readonly ExplorerNode[]>();
   private filterFn: ((node: ExplorerNode) => boolean) | undefined;
@@ -351,7 +353,9 @@ export class TreeDataLoader {
 
   updateData(nodes: readonly ExplorerNode[], filter?: (node: ExplorerNode) => boolean): void {
     this.roots = nodes;
-    this.index = undefined;
+    this.rootChildrenIds = nodes.map((node) => node.id);
+    this.dataMap = undefined;
+    this.childrenMap = undefined;
     this.shown.clear();
     if (filter !== undefined) this.filterFn = filter;
   }
@@ -379,15 +383,15 @@ export class TreeDataLoader {
     return kept;
   }
 
-  private byId() {
-    if (!this.index) {
-      const nodes = new Map<string, ExplorerNode>();
-      const children = new Map<string, string[]>();
+  private byId(): Map<string, ExplorerNode> {
+    if (!this.dataMap) {
+      const dataMap = new Map<string, ExplorerNode>();
+      const childrenMap = new Map<string, string[]>();
       const walk = (list: readonly ExplorerNode[]) => {
         for (const node of list) {
-          nodes.set(node.id, node);
+          dataMap.set(node.id, node);
           if (!node.children || node.children.length === 0) continue;
-          children.set(
+          childrenMap.set(
             node.id,
             node.children.map((child) => child.id),
           );
@@ -395,34 +399,36 @@ export class TreeDataLoader {
         }
       };
       walk(this.roots);
-      this.index = { nodes, children };
+      this.dataMap = dataMap;
+      this.childrenMap = childrenMap;
     }
-    return this.index;
+    return this.dataMap;
   }
 
   getItem(id: string): ExplorerNode | undefined {
-    const node = this.byId().nodes.get(id);
+    const node = this.byId().get(id);
     if (!node && id !== 'root') logger.debug(`[TreeDataLoader] 未找到节点: ${id}`);
     return node;
   }
 
   getChildren(id: string): readonly string[] {
-    if (id === 'root') return this.roots.map((node) => node.id);
-    const node = this.byId().nodes.get(id);
+    if (id === 'root') return this.rootChildrenIds;
+    const node = this.byId().get(id);
     if (!node) return NO_CHILDREN;
+    if (!this.filterFn) return this.childrenMap?.get(id) ?? NO_CHILDREN;
     return this.shownChildren(node).map((child) => child.id);
   }
 
   hasNode(id: string): boolean {
-    return this.byId().nodes.has(id);
+    return this.byId().has(id);
   }
 
   getNodeCount(): number {
-    return this.byId().nodes.size;
+    return this.byId().size;
   }
 
   getAllNodes(): ExplorerNode[] {
-    return [...this.byId().nodes.values()];
+    return [...this.byId().values()];
   }
 
   clear(): void {
