@@ -435,7 +435,10 @@ class IoTDBOfficialClient final : public IoTDBBackend {
       Error failure = std::move(connected).error();
       return std::unexpected(std::move(failure).with_detail(std::string(NO_SESSION)));
     }
-    if (!session_) return std::unexpected(Error("IoTDB客户端未连接").with_detail(std::string(NO_SESSION)));
+    if (!session_)
+      return std::unexpected(Error("IoTDB客户端未连接", utils::ErrorKind::Connection)
+                                 .with_key("iotdb_not_connected")
+                                 .with_detail(std::string(NO_SESSION)));
     return session_->execute_statement(statement, sink, limit_handed);
   }
 
@@ -501,7 +504,7 @@ class IoTDBOfficialClient final : public IoTDBBackend {
                   .quiet_causes()
                   .with_key(std::string(first));
     }
-    if (!hints) return explanation;
+    if (!hints) return std::move(explanation).with_key(connecting ? "iotdb_connect_failed" : "iotdb_session_failed");
     return Error::wrap(std::string(connecting ? "连接IoTDB服务器失败" : "打开IoTDB会话失败"), std::move(*hints))
         .with_key(connecting ? "iotdb_connect_failed" : "iotdb_session_failed");
   }
