@@ -100,7 +100,7 @@ utils::Status ConnectionService::connect_to_database(std::string_view id) {
     // The advice is the text; the error it was given for travels quietly under it.
     auto text = fmt::format("连接测试失败: {}", tested.error.value_or(""));
     if (!tested.cause || tested.cause->kind() == utils::ErrorKind::Internal)
-      return std::unexpected(Error(std::move(text), utils::ErrorKind::Connection));
+      return std::unexpected(Error(std::move(text), utils::ErrorKind::Connection).with_key("connection_test_failed"));
     return std::unexpected(
         Error::wrap(std::move(text), *tested.cause).quiet_causes().with_key("connection_test_failed"));
   }
