@@ -479,9 +479,10 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     // The probed reason replaces the transport's words (an "oversized frame", a time-out of the
     // handshake), which would only mislead; they stay in the log.
     TESSALINE_LOG_WARN("IoTDB服务器与连接设置不一致: {} ({})", *hint, error.render());
-    auto explanation = Error(fmt::format(fmt::runtime(format), *hint), utils::ErrorKind::Configuration);
     // The page's keys: of the lead, and of each of the probe's own hints the text names.
     const bool connecting = format.starts_with("连接IoTDB服务器失败");
+    auto explanation = Error(fmt::format(fmt::runtime(format), *hint), utils::ErrorKind::Configuration)
+                           .with_key(connecting ? "iotdb_connect_failed" : "iotdb_session_failed");
     auto hint_key = [](std::string_view text) -> std::string_view {
       if (text == iotdb::HINT_SERVER_COMPACT) return "iotdb_server_compact";
       if (text == iotdb::HINT_SERVER_BINARY) return "iotdb_server_binary";
@@ -504,7 +505,7 @@ class IoTDBOfficialClient final : public IoTDBBackend {
                   .quiet_causes()
                   .with_key(std::string(first));
     }
-    if (!hints) return std::move(explanation).with_key(connecting ? "iotdb_connect_failed" : "iotdb_session_failed");
+    if (!hints) return explanation;
     return Error::wrap(std::string(connecting ? "连接IoTDB服务器失败" : "打开IoTDB会话失败"), std::move(*hints))
         .with_key(connecting ? "iotdb_connect_failed" : "iotdb_session_failed");
   }
