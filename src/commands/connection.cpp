@@ -78,6 +78,8 @@ ipc::CommandResult sync_connections(ConnectionService& service, std::vector<Conn
   TESSALINE_LOG_DEBUG("处理同步连接配置命令，共 {} 个连接", configs.size());
   std::vector<std::string> stored;
   std::vector<std::string> failures;
+  std::vector<std::string> failed_names;
+  std::optional<utils::Error> first_failure;
   for (auto& config : configs) {
     auto name = config.name;
     auto created = service.create_connection(std::move(config));
@@ -87,9 +89,18 @@ ipc::CommandResult sync_connections(ConnectionService& service, std::vector<Conn
     } else {
       TESSALINE_LOG_ERROR("同步连接失败: {} - {}", name, outer_text(created.error()));
       failures.push_back(fmt::format("连接 '{}': {}", name, outer_text(created.error())));
+      failed_names.push_back(name);
+      if (!first_failure) first_failure = std::move(created).error();
     }
   }
-  if (!failures.empty()) return std::unexpected(fmt::format("部分连接同步失败: {}", fmt::join(failures, "; ")));
+  // The first failure goes with the text as its cause, for the page to word.
+  if (!failures.empty()) {
+    auto text = fmt::format("部分连接同步失败: {}", fmt::join(failures, "; "));
+    return std::unexpected(
+        utils::Error(std::move(text), *first_failure)
+            .quiet_causes()
+            .with_key("connections_sync_failed", {fmt::format("{}", fmt::join(failed_names, ", "))}));
+  }
   TESSALINE_LOG_INFO("成功同步 {} 个连接配置", stored.size());
   return Json(stored);
 }

@@ -94,7 +94,8 @@ utils::Result<ipc::JsonText> import_fonts(const std::vector<std::string>& font_p
       ++failed;
       continue;
     }
-    if (!valid_text(name)) return std::unexpected(utils::Error("Invalid file name"));
+    if (!valid_text(name))
+      return std::unexpected(utils::Error::invalid_input("Invalid file name").with_key("font_file_name_invalid"));
     // Only real font files go into the folder the page loads fonts from.
     if (!has_font_signature(source)) {
       TESSALINE_LOG_WARN("不是有效的字体文件: {}", name);
@@ -115,11 +116,25 @@ utils::Result<ipc::JsonText> import_fonts(const std::vector<std::string>& font_p
   return ipc::JsonText{fmt::format(R"({{"success":{},"failed":{}}})", imported, failed)};
 }
 
+//! A failed system call, the system's words in the text and as the key's value.
+utils::Error fail(fmt::format_string<std::string&> text, std::string_view key, int error_number) {
+  auto cause = utils::os_cause(error_number);
+  return utils::Error(fmt::format(text, cause), utils::ErrorKind::Io).with_key(std::string(key), {cause});
+}
+
+utils::Error font_missing(const std::string& name) {
+  return utils::Error::not_found(fmt::format("Font not found: {}", name)).with_key("font_missing", {name});
+}
+
+utils::Error font_too_large(const std::string& name) {
+  return utils::Error::invalid_input(fmt::format("Font too large: {}", name)).with_key("font_too_large", {name});
+}
+
 //! The names of the folder's entries in listing order.
 utils::Result<std::vector<std::string>> entry_names(const fs::path& dir) {
   DIR* stream = ::opendir(dir.c_str());
   if (stream == nullptr)
-    return std::unexpected(utils::Error(fmt::format("Failed to read fonts directory: {}", utils::os_cause(errno))));
+    return std::unexpected(fail("Failed to read fonts directory: {}", "fonts_dir_unreadable", errno));
   std::vector<std::string> names;
   while (dirent* entry = ::readdir(stream)) {
     std::string name = entry->d_name;
@@ -152,11 +167,11 @@ utils::Result<Json> delete_font(const std::string& font_name) {
     auto parts = split_name(name);
     if (!valid_text(parts.stem) || parts.stem != font_name) continue;
     if (::unlink((dir / name).c_str()) != 0)
-      return std::unexpected(utils::Error(fmt::format("Failed to delete font: {}", utils::os_cause(errno))));
+      return std::unexpected(fail("Failed to delete font: {}", "font_delete_failed", errno));
     TESSALINE_LOG_INFO("已删除自定义字体: {}", font_name);
     return Json(true);
   }
-  return std::unexpected(utils::Error(fmt::format("Font not found: {}", font_name)));
+  return std::unexpected(font_missing(font_name));
 }
 
 //! Fonts larger than this are not handed to the page.
@@ -173,10 +188,9 @@ utils::Result<ipc::JsonText> read_font(const std::string& font_name) {
     auto path = dir / name;
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !has_font_signature(path)) continue;
-    if (static_cast<std::size_t>(info.st_size) > MAX_FONT_BYTES)
-      return std::unexpected(utils::Error(fmt::format("Font too large: {}", font_name)));
+    if (static_cast<std::size_t>(info.st_size) > MAX_FONT_BYTES) return std::unexpected(font_too_large(font_name));
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::unexpected(utils::Error(fmt::format("Failed to read font: {}", utils::os_cause(errno))));
+    if (fd < 0) return std::unexpected(fail("Failed to read font: {}", "font_read_failed", errno));
     std::string bytes;
     std::array<char, 65536> chunk{};
     ssize_t got = 0;
@@ -184,13 +198,12 @@ utils::Result<ipc::JsonText> read_font(const std::string& font_name) {
       bytes.append(chunk.data(), static_cast<std::size_t>(got));
     int cause = errno;
     ::close(fd);
-    if (got < 0) return std::unexpected(utils::Error(fmt::format("Failed to read font: {}", utils::os_cause(cause))));
-    if (bytes.size() > MAX_FONT_BYTES)
-      return std::unexpected(utils::Error(fmt::format("Font too large: {}", font_name)));
+    if (got < 0) return std::unexpected(fail("Failed to read font: {}", "font_read_failed", cause));
+    if (bytes.size() > MAX_FONT_BYTES) return std::unexpected(font_too_large(font_name));
     return ipc::JsonText{fmt::format(R"({{"name":{},"format":{},"data":{}}})", Json(parts.stem).dump(),
                                      Json(*parts.extension).dump(), Json(utils::base64_encode(bytes)).dump())};
   }
-  return std::unexpected(utils::Error(fmt::format("Font not found: {}", font_name)));
+  return std::unexpected(font_missing(font_name));
 }
 
 }  // namespace

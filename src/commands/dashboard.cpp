@@ -153,7 +153,8 @@ void register_dashboard_commands(ipc::CommandTable& table) {
                     TESSALINE_LOG_DEBUG("更新仪表板组件: {} -> {}", request.dashboard_id, request.widget_id);
                     auto done = storage->edit(request.dashboard_id, [&](Dashboard& dashboard) -> utils::Status {
                       auto* widget = find_widget(dashboard, request.widget_id);
-                      if (widget == nullptr) return std::unexpected(utils::Error("组件不存在"));
+                      if (widget == nullptr)
+                        return std::unexpected(utils::Error::not_found("组件不存在").with_key("widget_missing"));
                       replace_if_given(widget->title, request.title);
                       replace_if_given(widget->position, request.position);
                       replace_if_given(widget->config, request.config);
@@ -170,7 +171,8 @@ void register_dashboard_commands(ipc::CommandTable& table) {
                     TESSALINE_LOG_DEBUG("从仪表板删除组件: {} -> {}", dashboard_id, widget_id);
                     auto done = storage->edit(dashboard_id, [&](Dashboard& dashboard) -> utils::Status {
                       auto found = std::ranges::find(dashboard.widgets, widget_id, &DashboardWidget::id);
-                      if (found == dashboard.widgets.end()) return std::unexpected(utils::Error("组件不存在"));
+                      if (found == dashboard.widgets.end())
+                        return std::unexpected(utils::Error::not_found("组件不存在").with_key("widget_missing"));
                       dashboard.widgets.erase(found);
                       return {};
                     });

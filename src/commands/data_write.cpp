@@ -175,7 +175,9 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 //! Moves `alias` to `key`; both at once is a duplicate.
 utils::Status take_alias(json& object, const char* key, const char* alias) {
   if (!object.is_object() || !object.contains(alias)) return {};
-  if (object.contains(key)) return std::unexpected(utils::Error(fmt::format("duplicate field `{}`", key)));
+  if (object.contains(key))
+    return std::unexpected(
+        utils::Error::invalid_input(fmt::format("duplicate field `{}`", key)).with_key("field_duplicate", {key}));
   object[key] = std::move(object[alias]);
   object.erase(alias);
   return {};

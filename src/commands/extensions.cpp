@@ -23,7 +23,9 @@ namespace {
 
 constexpr std::string_view ACCESS_FAILED = "存储访问失败";
 
-CommandResult access_failed() { return std::unexpected(std::string(ACCESS_FAILED)); }
+CommandResult access_failed() {
+  return std::unexpected(utils::Error(std::string(ACCESS_FAILED)).with_key("storage_access_failed"));
+}
 
 CommandResult plugin_lock_failure(const utils::Error& error) {
   TESSALINE_LOG_ERROR("获取插件存储锁失败: {}", error);
@@ -65,7 +67,8 @@ CommandResult install_plugin(PluginStorage& storage, Plugin plugin) {
   for (const auto& permission : plugin.permissions) {
     const auto& type = permission.permission_type;
     if (type != "file" && type != "network" && type != "database" && type != "system")
-      return std::unexpected(utils::Error(fmt::format("无效的权限类型: {}", type)));
+      return std::unexpected(utils::Error::invalid_input(fmt::format("无效的权限类型: {}", type))
+                                 .with_key("permission_type_invalid", {type}));
   }
   auto records = storage.records.lock();
   if (!records) return plugin_lock_failure(records.error());
@@ -81,7 +84,8 @@ CommandResult toggle_plugin(PluginStorage& storage, const std::string& id, bool 
   auto records = storage.records.lock();
   if (!records) return plugin_lock_failure(records.error());
   auto found = (**records).find(id);
-  if (found == (**records).end()) return std::unexpected(std::string("插件不存在"));
+  if (found == (**records).end())
+    return std::unexpected(utils::Error::not_found("插件不存在").with_key("plugin_missing"));
   found->second.enabled = enabled;
   TESSALINE_LOG_INFO("插件状态已更新: {} -> {}", id, flag_text(enabled));
   return Json(nullptr);
@@ -91,7 +95,8 @@ CommandResult uninstall_plugin(PluginStorage& storage, const std::string& id) {
   TESSALINE_LOG_DEBUG("卸载插件: {}", id);
   auto records = storage.records.lock();
   if (!records) return plugin_lock_failure(records.error());
-  if ((**records).erase(id) == 0) return std::unexpected(std::string("插件不存在"));
+  if ((**records).erase(id) == 0)
+    return std::unexpected(utils::Error::not_found("插件不存在").with_key("plugin_missing"));
   TESSALINE_LOG_INFO("插件已卸载: {}", id);
   return Json(nullptr);
 }
@@ -172,7 +177,8 @@ CommandResult toggle_api_integration(ApiStorage& storage, const std::string& id,
   auto records = storage.records.lock();
   if (!records) return api_lock_failure(records.error());
   auto found = (**records).find(id);
-  if (found == (**records).end()) return std::unexpected(std::string("API 集成不存在"));
+  if (found == (**records).end())
+    return std::unexpected(utils::Error::not_found("API 集成不存在").with_key("integration_missing"));
   found->second.enabled = enabled;
   TESSALINE_LOG_INFO("API 集成状态已更新: {} -> {}", id, flag_text(enabled));
   return Json(nullptr);
@@ -182,7 +188,8 @@ CommandResult delete_api_integration(ApiStorage& storage, const std::string& id)
   TESSALINE_LOG_DEBUG("删除 API 集成: {}", id);
   auto records = storage.records.lock();
   if (!records) return api_lock_failure(records.error());
-  if ((**records).erase(id) == 0) return std::unexpected(std::string("API 集成不存在"));
+  if ((**records).erase(id) == 0)
+    return std::unexpected(utils::Error::not_found("API 集成不存在").with_key("integration_missing"));
   TESSALINE_LOG_INFO("API 集成已删除: {}", id);
   return Json(nullptr);
 }
@@ -229,7 +236,8 @@ CommandResult toggle_webhook(WebhookStorage& storage, const std::string& id, boo
   auto records = storage.records.lock();
   if (!records) return webhook_lock_failure(records.error());
   auto found = (**records).find(id);
-  if (found == (**records).end()) return std::unexpected(std::string("Webhook 不存在"));
+  if (found == (**records).end())
+    return std::unexpected(utils::Error::not_found("Webhook 不存在").with_key("webhook_missing"));
   found->second.enabled = enabled;
   TESSALINE_LOG_INFO("Webhook 状态已更新: {} -> {}", id, flag_text(enabled));
   return Json(nullptr);
@@ -239,7 +247,8 @@ CommandResult delete_webhook(WebhookStorage& storage, const std::string& id) {
   TESSALINE_LOG_DEBUG("删除 Webhook: {}", id);
   auto records = storage.records.lock();
   if (!records) return webhook_lock_failure(records.error());
-  if ((**records).erase(id) == 0) return std::unexpected(std::string("Webhook 不存在"));
+  if ((**records).erase(id) == 0)
+    return std::unexpected(utils::Error::not_found("Webhook 不存在").with_key("webhook_missing"));
   TESSALINE_LOG_INFO("Webhook 已删除: {}", id);
   return Json(nullptr);
 }
@@ -292,7 +301,8 @@ CommandResult toggle_automation_rule(AutomationStorage& storage, const std::stri
   auto records = storage.records.lock();
   if (!records) return automation_lock_failure(records.error());
   auto found = (**records).find(id);
-  if (found == (**records).end()) return std::unexpected(std::string("自动化规则不存在"));
+  if (found == (**records).end())
+    return std::unexpected(utils::Error::not_found("自动化规则不存在").with_key("automation_missing"));
   found->second.enabled = enabled;
   TESSALINE_LOG_INFO("自动化规则状态已更新: {} -> {}", id, flag_text(enabled));
   return Json(nullptr);
@@ -302,7 +312,8 @@ CommandResult delete_automation_rule(AutomationStorage& storage, const std::stri
   TESSALINE_LOG_DEBUG("删除自动化规则: {}", id);
   auto records = storage.records.lock();
   if (!records) return automation_lock_failure(records.error());
-  if ((**records).erase(id) == 0) return std::unexpected(std::string("自动化规则不存在"));
+  if ((**records).erase(id) == 0)
+    return std::unexpected(utils::Error::not_found("自动化规则不存在").with_key("automation_missing"));
   TESSALINE_LOG_INFO("自动化规则已删除: {}", id);
   return Json(nullptr);
 }
@@ -317,8 +328,9 @@ CommandResult execute_automation_rule(AutomationStorage& storage, const std::str
     if (!records) return automation_lock_failure(records.error());
     if (auto found = (**records).find(id); found != (**records).end()) rule = found->second;
   }
-  if (!rule) return std::unexpected(std::string("自动化规则不存在"));
-  if (!rule->enabled) return std::unexpected(std::string("自动化规则已禁用"));
+  if (!rule) return std::unexpected(utils::Error::not_found("自动化规则不存在").with_key("automation_missing"));
+  if (!rule->enabled)
+    return std::unexpected(utils::Error("自动化规则已禁用", utils::ErrorKind::Refused).with_key("automation_disabled"));
   Json results = Json::array();
   for (const auto& action : rule->actions) {
     const auto& type = action.action_type;

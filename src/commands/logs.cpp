@@ -67,6 +67,21 @@ bool is_dir_entry(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+//! A failed system call, the system's words in the text and as the key's value.
+utils::Error fail(fmt::format_string<std::string&> text, std::string_view key, int error_number) {
+  auto cause = utils::os_cause(error_number);
+  return utils::Error(fmt::format(text, cause), utils::ErrorKind::Io).with_key(std::string(key), {cause});
+}
+
+utils::Error log_missing(std::string_view shown) {
+  return utils::Error::not_found(fmt::format("文件不存在: {}", shown)).with_key("log_missing", {std::string(shown)});
+}
+
+utils::Error not_a_log(std::string_view shown) {
+  return utils::Error(fmt::format("只能删除日志目录中的日志文件: {}", shown), utils::ErrorKind::Refused)
+      .with_key("log_outside_folder", {std::string(shown)});
+}
+
 utils::Result<std::vector<LogFile>> list_log_files_in_dir() {
   TESSALINE_LOG_DEBUG("列出日志文件");
   TESSALINE_ASSIGN_OR_RETURN(auto dir, logs_dir_text());
@@ -76,8 +91,7 @@ utils::Result<std::vector<LogFile>> list_log_files_in_dir() {
     return std::vector<LogFile>{};
   }
   DIR* stream = ::opendir(dir.c_str());
-  if (stream == nullptr)
-    return std::unexpected(utils::Error(fmt::format("读取日志目录失败: {}", utils::os_cause(errno))));
+  if (stream == nullptr) return std::unexpected(fail("读取日志目录失败: {}", "logs_dir_unreadable", errno));
   std::vector<LogFile> files;
   for (;;) {
     errno = 0;
@@ -85,8 +99,7 @@ utils::Result<std::vector<LogFile>> list_log_files_in_dir() {
     if (entry == nullptr) {
       int error_number = errno;
       ::closedir(stream);
-      if (error_number != 0)
-        return std::unexpected(utils::Error(fmt::format("读取目录项失败: {}", utils::os_cause(error_number))));
+      if (error_number != 0) return std::unexpected(fail("读取目录项失败: {}", "logs_entry_unreadable", error_number));
       break;
     }
     std::string raw = entry->d_name;
@@ -98,7 +111,7 @@ utils::Result<std::vector<LogFile>> list_log_files_in_dir() {
     auto stat = utils::stat_file(path);
     if (!stat) {
       ::closedir(stream);
-      return std::unexpected(utils::Error("获取文件元数据失败", std::move(stat).error()));
+      return std::unexpected(utils::Error("获取文件元数据失败", std::move(stat).error()).with_key("log_stat_failed"));
     }
     bool valid = utils::valid_utf8_prefix(raw) == raw.size();
     files.push_back({raw, valid ? raw : "unknown", utils::path_text(path), *stat});
@@ -124,18 +137,18 @@ std::string listing_text(const std::vector<LogFile>& files) {
 utils::Status remove_log_entry(const fs::path& dir, const std::string& raw_name, std::string_view shown) {
   auto path = dir / raw_name;
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return std::unexpected(utils::Error(fmt::format("文件不存在: {}", shown)));
-  if (!S_ISREG(info.st_mode))
-    return std::unexpected(utils::Error(fmt::format("只能删除日志目录中的日志文件: {}", shown)));
+  if (::lstat(path.c_str(), &info) != 0) return std::unexpected(log_missing(shown));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(not_a_log(shown));
   if (raw_name == BACKEND_LOG) {
     if (auto cleared = utils::clear_backend_log(dir); !cleared)
-      return std::unexpected(utils::Error("删除文件失败", std::move(cleared).error()));
+      return std::unexpected(utils::Error("删除文件失败", std::move(cleared).error()).with_key("log_delete_failed"));
     return {};
   }
   if (::unlink(path.c_str()) != 0) {
     auto cause = utils::os_cause(errno);
     TESSALINE_LOG_ERROR("删除日志文件失败: {}: {}", shown, cause);
-    return std::unexpected(utils::Error(fmt::format("删除文件失败: {}", cause)));
+    return std::unexpected(utils::Error(fmt::format("删除文件失败: {}", cause), utils::ErrorKind::Io)
+                               .with_key("log_delete_failed_because", {cause}));
   }
   return {};
 }
@@ -146,20 +159,23 @@ utils::Status delete_log_file_checked(const std::string& path) {
   TESSALINE_LOG_DEBUG("删除日志文件: {}", path);
   auto name = last_component(path);
   auto extension = extension_of(name);
-  if (!extension) return std::unexpected(utils::Error("文件没有扩展名"));
-  if (*extension != "log") return std::unexpected(utils::Error("只能删除 .log 文件"));
+  if (!extension)
+    return std::unexpected(utils::Error::invalid_input("文件没有扩展名").with_key("log_without_extension"));
+  if (*extension != "log")
+    return std::unexpected(utils::Error::invalid_input("只能删除 .log 文件").with_key("log_extension_only"));
   TESSALINE_ASSIGN_OR_RETURN(auto dir, logs_dir_text());
   auto given = fs::path(path).lexically_normal();
-  if (given.parent_path() != dir.lexically_normal())
-    return std::unexpected(utils::Error(fmt::format("只能删除日志目录中的日志文件: {}", path)));
+  if (given.parent_path() != dir.lexically_normal()) return std::unexpected(not_a_log(path));
   std::vector<std::string> matches;
   if (DIR* stream = ::opendir(dir.c_str()); stream != nullptr) {
     while (dirent* entry = ::readdir(stream))
       if (utils::sanitize_utf8(entry->d_name) == name) matches.emplace_back(entry->d_name);
     ::closedir(stream);
   }
-  if (matches.empty()) return std::unexpected(utils::Error(fmt::format("文件不存在: {}", path)));
-  if (matches.size() > 1) return std::unexpected(utils::Error(fmt::format("日志文件名不唯一: {}", path)));
+  if (matches.empty()) return std::unexpected(log_missing(path));
+  if (matches.size() > 1)
+    return std::unexpected(
+        utils::Error::invalid_input(fmt::format("日志文件名不唯一: {}", path)).with_key("log_name_ambiguous", {path}));
   TESSALINE_RETURN_IF_ERROR(remove_log_entry(dir, matches.front(), path));
   TESSALINE_LOG_INFO("成功删除日志文件: {}", path);
   return {};
@@ -193,7 +209,7 @@ utils::Status create_missing(const fs::path& dir) {
   if (is_dir_entry(dir)) return {};
   std::error_code error;
   fs::create_directories(dir, error);
-  if (error) return std::unexpected(utils::Error(utils::os_cause(error.value())));
+  if (error) return std::unexpected(utils::Error(utils::os_cause(error.value()), utils::ErrorKind::Io));
   return {};
 }
 
@@ -212,35 +228,45 @@ void register_logs_commands(ipc::CommandTable& table) {
     TESSALINE_LOG_DEBUG("打开日志文件夹");
     TESSALINE_ASSIGN_OR_RETURN(auto dir, logs_dir_text());
     if (auto made = create_missing(dir); !made)
-      return std::unexpected(utils::Error("创建日志目录失败", std::move(made).error()));
+      return std::unexpected(
+          utils::Error("创建日志目录失败", std::move(made).error()).with_key("logs_dir_create_failed"));
     if (auto opened = open_in_file_manager(dir); !opened)
-      return std::unexpected(utils::Error("打开文件夹失败", std::move(opened).error()));
+      return std::unexpected(utils::Error("打开文件夹失败", std::move(opened).error()).with_key("folder_open_failed"));
     TESSALINE_LOG_INFO("成功打开日志文件夹: {}", dir.native());
     return {};
   });
 
   table.add_async("get_backend_log_path", []() -> utils::Result<std::string> {
     auto dir = logs_dir_text();
-    if (!dir) return std::unexpected(utils::Error("获取后端日志路径失败", std::move(dir).error()));
+    if (!dir)
+      return std::unexpected(
+          utils::Error("获取后端日志路径失败", std::move(dir).error()).with_key("backend_log_path_failed"));
     return utils::path_text(*dir / BACKEND_LOG);
   });
 
   table.add_async("read_backend_logs", []() -> utils::Result<std::string> {
     auto dir = logs_dir_text();
-    if (!dir) return std::unexpected(utils::Error("读取后端日志失败", std::move(dir).error()));
+    if (!dir)
+      return std::unexpected(
+          utils::Error("读取后端日志失败", std::move(dir).error()).with_key("backend_log_read_failed"));
     auto path = *dir / BACKEND_LOG;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::string();
     auto text = utils::read_text_file(path);
-    if (!text) return std::unexpected(utils::Error("读取后端日志失败", std::move(text).error()));
+    if (!text)
+      return std::unexpected(
+          utils::Error("读取后端日志失败", std::move(text).error()).with_key("backend_log_read_failed"));
     return text;
   });
 
   table.add_async("clear_backend_logs", []() -> utils::Status {
     auto dir = logs_dir_text();
-    if (!dir) return std::unexpected(utils::Error("清空后端日志失败", std::move(dir).error()));
+    if (!dir)
+      return std::unexpected(
+          utils::Error("清空后端日志失败", std::move(dir).error()).with_key("backend_log_clear_failed"));
     if (auto cleared = utils::clear_backend_log(*dir); !cleared)
-      return std::unexpected(utils::Error("清空后端日志失败", std::move(cleared).error()));
+      return std::unexpected(
+          utils::Error("清空后端日志失败", std::move(cleared).error()).with_key("backend_log_clear_failed"));
     return {};
   });
 

@@ -37,6 +37,8 @@ std::optional<std::pair<std::string, std::string>> split_datasource_key(const st
   return std::pair{key.substr(0, slash), key.substr(slash + 1)};
 }
 
+utils::Error bad_key() { return utils::Error::invalid_input("无效的数据源键格式").with_key("datasource_key_invalid"); }
+
 }  // namespace
 
 //! The points of the source later than `now` minus the window ("1h", "6h", else a day).
@@ -44,7 +46,7 @@ CommandResult datasource_performance_history(const services::PerformanceStats& s
                                              const std::optional<std::string>& range, utils::UtcTime now) {
   TESSALINE_LOG_INFO("📊 获取数据源历史性能数据: {}, 时间范围: {}", key, range ? *range : std::string("None"));
   auto parts = split_datasource_key(key);
-  if (!parts) return std::unexpected(utils::Error("无效的数据源键格式"));
+  if (!parts) return std::unexpected(bad_key());
   const auto& [connection_id, database] = *parts;
   std::chrono::seconds window(86400);
   if (range && *range == "1h") window = std::chrono::seconds(3600);
@@ -245,7 +247,7 @@ CommandResult get_datasource_performance_details(services::ConnectionService& se
                                                  services::PerformanceStats& stats, const std::string& key) {
   TESSALINE_LOG_INFO("📊 获取数据源性能详情: {}", key);
   auto parts = split_datasource_key(key);
-  if (!parts) return std::unexpected(utils::Error("无效的数据源键格式"));
+  if (!parts) return std::unexpected(bad_key());
   const auto& [connection_id, database] = *parts;
   auto config = service.get_connection(connection_id);
   if (!config)

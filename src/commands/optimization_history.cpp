@@ -25,7 +25,7 @@ CommandResult lock_failure(const utils::Error& error) {
   // A failed save already carries its reason (and was logged).
   if (error != utils::POISONED_LOCK_TEXT) return std::unexpected(error);
   TESSALINE_LOG_ERROR("获取优化历史存储锁失败: {}", error);
-  return std::unexpected(std::string("存储访问失败"));
+  return std::unexpected(utils::Error("存储访问失败").with_key("storage_access_failed"));
 }
 
 //! Values from the page are kept and written back, so their nesting is bounded like that of a
@@ -49,7 +49,7 @@ CommandResult save_optimization_history(OptimizationHistoryStorage& storage, con
   auto entries = services::query::parse_optimization_history(data);
   if (!entries) {
     TESSALINE_LOG_ERROR("反序列化优化历史失败: {}", entries.error());
-    return std::unexpected(std::string("数据格式错误"));
+    return std::unexpected(utils::Error::invalid_input("数据格式错误").with_key("history_data_invalid"));
   }
   auto count = entries->size();
   if (auto replaced = storage.replace(std::move(*entries)); !replaced) return lock_failure(replaced.error());
@@ -61,7 +61,7 @@ CommandResult add_optimization_history(OptimizationHistoryStorage& storage, Opti
   TESSALINE_LOG_DEBUG("添加优化历史记录");
   if (too_deep({&entry.optimization_result, &entry.context, &entry.performance, &entry.metadata})) {
     TESSALINE_LOG_ERROR("反序列化优化历史失败: {}", "recursion limit exceeded");
-    return std::unexpected(std::string("数据格式错误"));
+    return std::unexpected(utils::Error::invalid_input("数据格式错误").with_key("history_data_invalid"));
   }
   entry.id = utils::new_uuid_v4();
   entry.timestamp = utils::utc_now();
@@ -84,7 +84,7 @@ CommandResult delete_optimization_history(OptimizationHistoryStorage& storage, c
   TESSALINE_LOG_DEBUG("删除优化历史记录: {}", entry_id);
   auto removed = storage.remove(entry_id);
   if (!removed) return lock_failure(removed.error());
-  if (!*removed) return std::unexpected(std::string("历史记录不存在"));
+  if (!*removed) return std::unexpected(utils::Error::not_found("历史记录不存在").with_key("history_entry_missing"));
   TESSALINE_LOG_INFO("优化历史记录已删除: {}", entry_id);
   return Json(nullptr);
 }
@@ -94,11 +94,11 @@ CommandResult update_optimization_feedback(OptimizationHistoryStorage& storage, 
   TESSALINE_LOG_DEBUG("更新优化历史记录反馈: {}", entry_id);
   if (too_deep({&feedback})) {
     TESSALINE_LOG_ERROR("反序列化优化历史失败: {}", "recursion limit exceeded");
-    return std::unexpected(std::string("数据格式错误"));
+    return std::unexpected(utils::Error::invalid_input("数据格式错误").with_key("history_data_invalid"));
   }
   auto updated = storage.set_feedback(entry_id, std::move(feedback));
   if (!updated) return lock_failure(updated.error());
-  if (!*updated) return std::unexpected(std::string("历史记录不存在"));
+  if (!*updated) return std::unexpected(utils::Error::not_found("历史记录不存在").with_key("history_entry_missing"));
   TESSALINE_LOG_INFO("优化历史记录反馈已更新: {}", entry_id);
   return Json(nullptr);
 }

@@ -67,7 +67,7 @@ namespace {
 
 CommandResult store_failure(const utils::Error& cause) {
   TESSALINE_LOG_ERROR("获取查询指标存储锁失败: {}", cause);
-  return std::unexpected(std::string("存储访问失败"));
+  return std::unexpected(utils::Error("存储访问失败").with_key("storage_access_failed"));
 }
 
 CommandResult record_query_performance(QueryMetricsStorage& storage, const std::string& query,
@@ -146,7 +146,7 @@ CommandResult get_slow_query_log(QueryMetricsStorage& storage, const std::string
 CommandResult get_query_optimization_suggestions(const std::string& query) {
   TESSALINE_LOG_DEBUG("获取查询优化建议");
   auto tips = services::get_query_optimization_tips(query);
-  if (!tips) return std::unexpected(std::string("无法分析查询"));
+  if (!tips) return std::unexpected(utils::Error::invalid_input("无法分析查询").with_key("query_unanalysable"));
   return JsonText{services::optimization_json(*tips).dump()};
 }
 

@@ -40,14 +40,14 @@ JsonText list_text(const std::vector<R>& records) {
 
 CommandResult history_lock_failure(const utils::Error& error) {
   TESSALINE_LOG_ERROR("获取历史存储锁失败: {}", error);
-  return std::unexpected(std::string(STORE_FAILURE));
+  return std::unexpected(utils::Error(std::string(STORE_FAILURE)).with_key("storage_access_failed"));
 }
 
 CommandResult saved_lock_failure(const utils::Error& error) {
   // A failed save already carries its reason (and was logged).
   if (error != utils::POISONED_LOCK_TEXT) return std::unexpected(error);
   TESSALINE_LOG_ERROR("获取保存查询存储锁失败: {}", error);
-  return std::unexpected(std::string(STORE_FAILURE));
+  return std::unexpected(utils::Error(std::string(STORE_FAILURE)).with_key("storage_access_failed"));
 }
 
 CommandResult add_query_history(QueryHistoryStorage& storage, QueryHistoryEntry entry) {
@@ -76,7 +76,7 @@ CommandResult delete_query_history(QueryHistoryStorage& storage, const std::stri
   TESSALINE_LOG_DEBUG("删除查询历史记录: {}", history_id);
   auto removed = storage.remove(history_id);
   if (!removed) return history_lock_failure(removed.error());
-  if (!*removed) return std::unexpected(std::string("历史记录不存在"));
+  if (!*removed) return std::unexpected(utils::Error::not_found("历史记录不存在").with_key("history_entry_missing"));
   TESSALINE_LOG_INFO("查询历史记录已删除: {}", history_id);
   return Json(nullptr);
 }
@@ -113,7 +113,7 @@ CommandResult update_saved_query(SavedQueryStorage& storage, const std::string& 
   TESSALINE_LOG_DEBUG("更新保存的查询: {}", query_id);
   auto updated = storage.update(query_id, std::move(changes), utils::utc_now());
   if (!updated) return saved_lock_failure(updated.error());
-  if (!*updated) return std::unexpected(std::string("保存的查询不存在"));
+  if (!*updated) return std::unexpected(utils::Error::not_found("保存的查询不存在").with_key("saved_query_missing"));
   TESSALINE_LOG_INFO("保存的查询已更新: {}", query_id);
   return Json(nullptr);
 }
@@ -122,7 +122,7 @@ CommandResult delete_saved_query(SavedQueryStorage& storage, const std::string& 
   TESSALINE_LOG_DEBUG("删除保存的查询: {}", query_id);
   auto removed = storage.remove(query_id);
   if (!removed) return saved_lock_failure(removed.error());
-  if (!*removed) return std::unexpected(std::string("保存的查询不存在"));
+  if (!*removed) return std::unexpected(utils::Error::not_found("保存的查询不存在").with_key("saved_query_missing"));
   TESSALINE_LOG_INFO("保存的查询已删除: {}", query_id);
   return Json(nullptr);
 }

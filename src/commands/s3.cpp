@@ -373,48 +373,53 @@ void register_s3_commands(ipc::CommandTable& table) {
                     return manager->bucket_stats(connection_id, bucket);
                   });
 
-  table.add_async("s3_upload_object", {"request", "body", "s3Manager"},
-                  [](S3UploadRequest request, ipc::CallBody body, Manager manager) -> utils::Status {
-                    if (body.pipe) return upload_streamed(*manager, request, body.pipe);
-                    if (!request.data) return std::unexpected(Error::invalid_input("missing field `data`"));
-                    std::string bytes(request.data->begin(), request.data->end());
-                    request.data.reset();
-                    return manager->upload_object(request.connection_id, request.bucket, request.key,
-                                                  database::s3::UploadBody{.bytes = bytes}, request.content_type);
-                  });
+  table.add_async(
+      "s3_upload_object", {"request", "body", "s3Manager"},
+      [](S3UploadRequest request, ipc::CallBody body, Manager manager) -> utils::Status {
+        if (body.pipe) return upload_streamed(*manager, request, body.pipe);
+        if (!request.data)
+          return std::unexpected(Error::invalid_input("missing field `data`").with_key("field_missing", {"data"}));
+        std::string bytes(request.data->begin(), request.data->end());
+        request.data.reset();
+        return manager->upload_object(request.connection_id, request.bucket, request.key,
+                                      database::s3::UploadBody{.bytes = bytes}, request.content_type);
+      });
   table.add_async("s3_create_multipart_upload", {"request", "s3Manager"},
                   [](S3CreateMultipartRequest request, Manager manager) {
                     return manager->create_multipart_upload(request.connection_id, request.bucket, request.key,
                                                             request.size, request.content_type);
                   });
-  table.add_async("s3_upload_parts", {"request", "body", "s3Manager"},
-                  [](S3UploadPartsRequest request, ipc::CallBody body,
-                     Manager manager) -> utils::Result<std::vector<database::s3::S3UploadedPart>> {
-                    if (!body.pipe) return std::unexpected(Error::invalid_input("the parts come as the call's body"));
-                    auto pipe = body.pipe;
-                    auto broke_off = std::make_shared<std::atomic<bool>>(false);
-                    database::s3::UploadBody parts{
-                        .producer =
-                            [pipe, broke_off](std::span<char> buffer) {
-                              auto read = pipe->read(buffer);
-                              if (!read) broke_off->store(true);
-                              return read;
-                            },
-                        .size = pipe->size(),
-                    };
-                    auto sent = manager->upload_parts(request.connection_id, request.bucket, request.key,
-                                                      request.upload_id, request.first_part, request.part_size, parts);
-                    pipe->abandon();
-                    // A body that broke off may mean the page is gone and will never abort: the
-                    // upload cannot be completed, and its stored parts would stay.
-                    if (!sent && broke_off->load())
-                      if (auto aborted = manager->abort_multipart_upload(request.connection_id, request.bucket,
-                                                                         request.key, request.upload_id);
-                          !aborted)
-                        TESSALINE_LOG_DEBUG("upload {} not aborted after its body broke off: {}", request.upload_id,
-                                            aborted.error().message());
-                    return sent;
-                  });
+  table.add_async(
+      "s3_upload_parts", {"request", "body", "s3Manager"},
+      [](S3UploadPartsRequest request, ipc::CallBody body,
+         Manager manager) -> utils::Result<std::vector<database::s3::S3UploadedPart>> {
+        if (!body.pipe)
+          return std::unexpected(
+              Error::invalid_input("the parts come as the call's body").with_key("upload_parts_without_body"));
+        auto pipe = body.pipe;
+        auto broke_off = std::make_shared<std::atomic<bool>>(false);
+        database::s3::UploadBody parts{
+            .producer =
+                [pipe, broke_off](std::span<char> buffer) {
+                  auto read = pipe->read(buffer);
+                  if (!read) broke_off->store(true);
+                  return read;
+                },
+            .size = pipe->size(),
+        };
+        auto sent = manager->upload_parts(request.connection_id, request.bucket, request.key, request.upload_id,
+                                          request.first_part, request.part_size, parts);
+        pipe->abandon();
+        // A body that broke off may mean the page is gone and will never abort: the
+        // upload cannot be completed, and its stored parts would stay.
+        if (!sent && broke_off->load())
+          if (auto aborted = manager->abort_multipart_upload(request.connection_id, request.bucket, request.key,
+                                                             request.upload_id);
+              !aborted)
+            TESSALINE_LOG_DEBUG("upload {} not aborted after its body broke off: {}", request.upload_id,
+                                aborted.error().message());
+        return sent;
+      });
   table.add_async("s3_complete_multipart_upload", {"request", "s3Manager"},
                   [](S3CompleteMultipartRequest request, Manager manager) {
                     return manager->complete_multipart_upload(request.connection_id, request.bucket, request.key,

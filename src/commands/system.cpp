@@ -56,8 +56,10 @@ void register_system_commands(ipc::CommandTable& table) {
   table.add_async("toggle_devtools", {"windows"},
                   [](std::shared_ptr<services::desktop::WindowHost> windows) -> ipc::CommandResult {
                     TESSALINE_LOG_DEBUG("切换开发者工具");
-                    if (!windows->has_window("main")) return std::unexpected(std::string("找不到主窗口"));
-                    return std::unexpected(std::string("开发者工具仅在调试模式下可用"));
+                    if (!windows->has_window("main"))
+                      return std::unexpected(utils::Error::not_found("找不到主窗口").with_key("main_window_missing"));
+                    return std::unexpected(utils::Error("开发者工具仅在调试模式下可用", utils::ErrorKind::Unsupported)
+                                               .with_key("devtools_debug_only"));
                   });
 
   table.add_async("cleanup_resources",

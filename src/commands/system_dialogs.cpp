@@ -125,7 +125,7 @@ ipc::CommandResult receive_chosen_file(DialogHost& dialogs, services::FileGrants
                                        const std::optional<std::string>& name, ipc::BodyPipe& body) {
   if (!name || name->empty()) {
     body.abandon();
-    return std::unexpected(utils::Error::invalid_input("所选文件没有名称"));
+    return std::unexpected(utils::Error::invalid_input("所选文件没有名称").with_key("chosen_file_unnamed"));
   }
   auto kept = dialogs.receive_file(*name, body);
   if (!kept) return std::unexpected(std::move(kept).error());

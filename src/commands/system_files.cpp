@@ -214,7 +214,8 @@ void register_plain(ipc::CommandTable& table) {
           TESSALINE_LOG_INFO("成功写入二进制文件: {}", path);
           return {};
         }
-        if (!encoded) return std::unexpected(utils::Error::invalid_input("缺少要写入的数据"));
+        if (!encoded)
+          return std::unexpected(utils::Error::invalid_input("缺少要写入的数据").with_key("write_data_missing"));
         const std::string& data = *encoded;
         auto bytes = utils::base64_decode(data);
         if (!bytes) {

@@ -101,7 +101,8 @@ void close_detached_window_later(Windows windows, std::string label) {
 
 ipc::CommandResult reattach_tab(ipc::ShellHandle& shell, const Windows& windows, const DetachedTab& tab) {
   TESSALINE_LOG_DEBUG("重新附加tab到主窗口: {}", tab.id);
-  if (!windows->has_window("main")) return std::unexpected(std::string("找不到主窗口"));
+  if (!windows->has_window("main"))
+    return std::unexpected(utils::Error::not_found("找不到主窗口").with_key("main_window_missing"));
   Json payload{{"type", "detached-tab"}, {"tab", utils::to_json_value(tab)}};
   try {
     // Only the main window's page takes the tab back.
@@ -126,8 +127,12 @@ ipc::CommandResult reattach_tab(ipc::ShellHandle& shell, const Windows& windows,
 
 ipc::CommandResult close_detached_window(WindowHost& windows, const std::string& label) {
   TESSALINE_LOG_DEBUG("关闭分离窗口: {}", label);
-  if (!closable(label)) return std::unexpected(fmt::format("只能关闭独立窗口: {}", label));
-  if (!windows.has_window(label)) return std::unexpected(fmt::format("找不到窗口: {}", label));
+  if (!closable(label))
+    return std::unexpected(utils::Error(fmt::format("只能关闭独立窗口: {}", label), utils::ErrorKind::Refused)
+                               .with_key("window_not_detached", {label}));
+  if (!windows.has_window(label))
+    return std::unexpected(
+        utils::Error::not_found(fmt::format("找不到窗口: {}", label)).with_key("window_missing", {label}));
   if (auto closed = windows.close_window(label); !closed) {
     auto text = fmt::format("关闭窗口失败: {}", closed.error());
     TESSALINE_LOG_ERROR("{}", text);

@@ -22,11 +22,13 @@ TESSALINE_ENUM(WindowTheme) {
 }  // namespace
 
 void register_window_theme_commands(ipc::CommandTable& table) {
-  table.add_async("set_window_background", {"theme", "windows"},
-                  [](WindowTheme, std::shared_ptr<services::desktop::WindowHost> windows) -> ipc::CommandResult {
-                    if (!windows->has_window("main")) return std::unexpected(std::string("Failed to get main window"));
-                    return utils::Json(nullptr);
-                  });
+  table.add_async(
+      "set_window_background", {"theme", "windows"},
+      [](WindowTheme, std::shared_ptr<services::desktop::WindowHost> windows) -> ipc::CommandResult {
+        if (!windows->has_window("main"))
+          return std::unexpected(utils::Error::not_found("Failed to get main window").with_key("main_window_missing"));
+        return utils::Json(nullptr);
+      });
 }
 
 }  // namespace tessaline::commands

@@ -24,7 +24,7 @@ CommandResult lock_failure(const utils::Error& error) {
   // A failed save already carries its reason (and was logged).
   if (error != utils::POISONED_LOCK_TEXT) return std::unexpected(error);
   TESSALINE_LOG_ERROR("获取工作区存储锁失败: {}", error);
-  return std::unexpected(utils::Error("存储访问失败"));
+  return std::unexpected(utils::Error("存储访问失败").with_key("storage_access_failed"));
 }
 
 template <class T>

@@ -158,7 +158,9 @@ utils::Result<utils::Json> decode_arguments(std::string_view body, const std::ve
     if (!document.error()) return build_arguments(document.value_unsafe(), keys);
   }
   auto value = nlohmann::json::parse(body, nullptr, false);
-  if (value.is_discarded()) return std::unexpected(utils::Error::invalid_input("invalid JSON body"));
+  if (value.is_discarded())
+    return std::unexpected(utils::Error::invalid_input("invalid JSON body").with_key("invalid_json_body"));
+
   if (keys != nullptr && value.is_object())
     std::erase_if(value.get_ref<utils::Json::object_t&>(),
                   [&](const auto& member) { return !wanted(keys, member.first); });

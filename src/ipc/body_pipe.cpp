@@ -75,8 +75,11 @@ utils::Result<std::size_t> BodyPipe::read(std::span<char> buffer) {
   {
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [&] { return failure_ || !chunks_.empty() || consumed_ == size_ || abandoned_; });
-    if (failure_) return std::unexpected(utils::Error::io("The upload broke off", *failure_));
-    if (abandoned_) return std::unexpected(utils::Error::io("The upload broke off", "abandoned"));
+    if (failure_)
+      return std::unexpected(utils::Error::io("The upload broke off", *failure_).with_key("upload_broke_off"));
+    if (abandoned_)
+      return std::unexpected(utils::Error::io("The upload broke off", "abandoned").with_key("upload_broke_off"));
+
     while (copied < buffer.size() && !chunks_.empty()) {
       auto& front = chunks_.front();
       auto count = std::min(buffer.size() - copied, front.size() - front_offset_);

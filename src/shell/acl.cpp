@@ -74,7 +74,12 @@ bool path_matches(std::string_view entry, const std::vector<std::string>& real_p
 
 utils::Result<PluginAdmission> check_plugin_call(std::string_view command, std::string_view window_label,
                                                  bool local_page) {
-  auto refused = [&] { return std::unexpected(utils::Error(fmt::format("Command {} not allowed by ACL", command))); };
+  auto refused = [&] {
+    return std::unexpected(
+        utils::Error(fmt::format("Command {} not allowed by ACL", command), utils::ErrorKind::Refused)
+            .with_key("command_not_allowed", {std::string(command)}));
+  };
+
   if (!local_page || !label_admitted(window_label)) return refused();
   auto grants = app_context::allowed_plugin_commands();
   auto found = std::lower_bound(

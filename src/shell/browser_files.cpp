@@ -56,9 +56,11 @@ utils::Result<fs::path> BrowserFiles::new_folder(std::string_view kind, const st
   auto folder = root_ / std::string(kind) / token;
   std::error_code error;
   fs::create_directories(folder.parent_path(), error);
-  if (error) return std::unexpected(utils::Error::io("无法创建临时文件夹", error.message()));
+  if (error)
+    return std::unexpected(utils::Error::io("无法创建临时文件夹", error.message()).with_key("temporary_folder_failed"));
   if (::mkdir(folder.c_str(), 0700) != 0)
-    return std::unexpected(utils::Error::io("无法创建临时文件夹", utils::os_cause(errno)));
+    return std::unexpected(
+        utils::Error::io("无法创建临时文件夹", utils::os_cause(errno)).with_key("temporary_folder_failed"));
   return folder;
 }
 
@@ -107,13 +109,14 @@ utils::Result<fs::path> BrowserFiles::receive(std::string_view name, ipc::BodyPi
     return std::unexpected(std::move(error));
   };
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return failed(utils::Error::io("无法保存所选文件", utils::os_cause(errno)));
+  if (fd < 0)
+    return failed(utils::Error::io("无法保存所选文件", utils::os_cause(errno)).with_key("chosen_file_unsaved"));
   std::vector<char> buffer(1 << 20);
   for (;;) {
     auto got = body.read(buffer);
     if (!got) {
       ::close(fd);
-      return failed(utils::Error("所选文件未能完整发送", std::move(got).error()));
+      return failed(utils::Error("所选文件未能完整发送", std::move(got).error()).with_key("chosen_file_incomplete"));
     }
     if (*got == 0) break;
     std::size_t written = 0;
@@ -123,12 +126,14 @@ utils::Result<fs::path> BrowserFiles::receive(std::string_view name, ipc::BodyPi
       if (step < 0) {
         int error = errno;
         ::close(fd);
-        return failed(utils::Error::io("无法保存所选文件", utils::os_cause(error)));
+        return failed(utils::Error::io("无法保存所选文件", utils::os_cause(error)).with_key("chosen_file_unsaved"));
       }
       written += static_cast<std::size_t>(step);
     }
   }
-  if (::close(fd) != 0) return failed(utils::Error::io("无法保存所选文件", utils::os_cause(errno)));
+  if (::close(fd) != 0)
+    return failed(utils::Error::io("无法保存所选文件", utils::os_cause(errno)).with_key("chosen_file_unsaved"));
+
   std::lock_guard lock(mutex_);
   uploads_[token] = Slot{path, path.filename().string(), std::chrono::steady_clock::now()};
   return path;

@@ -35,7 +35,10 @@ utils::Status BrowserServer::start(std::uint16_t port) {
   if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
-  if (error) return std::unexpected(utils::Error::io(fmt::format("无法监听 127.0.0.1:{}", port), error.message()));
+  if (error)
+    return std::unexpected(utils::Error::io(fmt::format("无法监听 127.0.0.1:{}", port), error.message())
+                               .with_key("listen_failed", {std::to_string(port)}));
+
   impl_->port = acceptor.local_endpoint().port();
   for (int index = 0; index < 2; ++index) {
     impl_->hosts[index] = fmt::format("{}:{}", index == 0 ? "127.0.0.1" : "localhost", impl_->port);

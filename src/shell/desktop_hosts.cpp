@@ -33,6 +33,11 @@ auto on_loop(Task task) -> decltype(task()) {
 
 constexpr std::string_view NO_WINDOWS = "窗口已关闭";
 
+utils::Error no_window(std::string_view label) {
+  return utils::Error::not_found(fmt::format("没有标签为 {} 的窗口", label))
+      .with_key("window_missing", {std::string(label)});
+}
+
 //! GTK's patterns tell case apart; "*.[jJ][sS][oO][nN]" admits "a.JSON" as the user expects.
 std::string case_folded_pattern(std::string_view extension) {
   if (extension == "*") return "*";
@@ -104,7 +109,8 @@ ScreenBox fit_into(ScreenBox window, const ScreenBox& area) {
 utils::Status GtkWindowHost::build_window(const services::desktop::WindowSpec& spec) {
   return on_loop([this, spec]() -> utils::Status {
     auto windows = windows_.lock();
-    if (!windows) return std::unexpected(utils::Error(std::string(NO_WINDOWS)));
+    if (!windows) return std::unexpected(utils::Error(std::string(NO_WINDOWS)).with_key("windows_closed"));
+
     ScreenBox box{static_cast<int>(std::lround(spec.x)), static_cast<int>(std::lround(spec.y)),
                   static_cast<int>(std::lround(spec.width)), static_cast<int>(std::lround(spec.height))};
     // On the monitor where the tab was dropped, wholly visible there.
@@ -138,8 +144,9 @@ utils::Status GtkWindowHost::build_window(const services::desktop::WindowSpec& s
 utils::Status GtkWindowHost::show_window(std::string_view label) {
   return on_loop([this, label = std::string(label)]() -> utils::Status {
     auto windows = windows_.lock();
-    if (!windows) return std::unexpected(utils::Error(std::string(NO_WINDOWS)));
-    if (!windows->show_window(label)) return std::unexpected(utils::Error(fmt::format("没有标签为 {} 的窗口", label)));
+    if (!windows) return std::unexpected(utils::Error(std::string(NO_WINDOWS)).with_key("windows_closed"));
+
+    if (!windows->show_window(label)) return std::unexpected(no_window(label));
     return {};
   });
 }
@@ -147,9 +154,9 @@ utils::Status GtkWindowHost::show_window(std::string_view label) {
 utils::Status GtkWindowHost::close_window(std::string_view label) {
   return on_loop([this, label = std::string(label)]() -> utils::Status {
     auto windows = windows_.lock();
-    if (!windows) return std::unexpected(utils::Error(std::string(NO_WINDOWS)));
-    if (windows->native_window(label) == nullptr)
-      return std::unexpected(utils::Error(fmt::format("没有标签为 {} 的窗口", label)));
+    if (!windows) return std::unexpected(utils::Error(std::string(NO_WINDOWS)).with_key("windows_closed"));
+
+    if (windows->native_window(label) == nullptr) return std::unexpected(no_window(label));
     windows->close_window(label);
     return {};
   });
@@ -232,16 +239,13 @@ utils::Result<std::optional<std::size_t>> GtkDialogHost::show_message(
 }
 
 utils::Status BrowserWindowHost::build_window(const services::desktop::WindowSpec&) {
-  return std::unexpected(utils::Error("浏览器模式下不能打开新窗口"));
+  return std::unexpected(
+      utils::Error("浏览器模式下不能打开新窗口", utils::ErrorKind::Unsupported).with_key("browser_no_window"));
 }
 
-utils::Status BrowserWindowHost::show_window(std::string_view label) {
-  return std::unexpected(utils::Error(fmt::format("没有标签为 {} 的窗口", label)));
-}
+utils::Status BrowserWindowHost::show_window(std::string_view label) { return std::unexpected(no_window(label)); }
 
-utils::Status BrowserWindowHost::close_window(std::string_view label) {
-  return std::unexpected(utils::Error(fmt::format("没有标签为 {} 的窗口", label)));
-}
+utils::Status BrowserWindowHost::close_window(std::string_view label) { return std::unexpected(no_window(label)); }
 
 utils::Result<std::vector<fs::path>> BrowserDialogHost::open_files(const services::desktop::OpenFileRequest&) {
   auto answer = platform_.next_dialog_answer();

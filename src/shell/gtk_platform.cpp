@@ -24,7 +24,8 @@ void launch_uri(const std::string& uri, Done done) {
         } else {
           std::string message = error != nullptr ? error->message : "unknown error";
           g_clear_error(&error);
-          (*done)(std::unexpected(fmt::format("无法打开: {}", message)));
+          (*done)(
+              std::unexpected(utils::Error(fmt::format("无法打开: {}", message)).with_key("open_failed", {message})));
         }
       },
       new Done(std::move(done)));
@@ -47,7 +48,8 @@ void GtkPlatform::read_clipboard_text(Done done) {
         [](GtkClipboard*, const gchar* text, gpointer data) {
           std::unique_ptr<Done> done(static_cast<Done*>(data));
           if (text == nullptr) {
-            (*done)(std::unexpected(std::string("剪贴板中没有文本")));
+            (*done)(std::unexpected(utils::Error::not_found("剪贴板中没有文本").with_key("clipboard_empty")));
+
           } else {
             (*done)(utils::Json(std::string(text)));
           }

@@ -12,8 +12,8 @@ struct Plugins::Admitted {
   ipc::Call& call;
   PluginAdmission admission;
 
-  std::string invalid(std::string_view key, std::string_view detail) const {
-    return ipc::command_detail::invalid_args(key, call.command, detail);
+  utils::Error invalid(std::string_view key, std::string detail) const {
+    return ipc::command_detail::invalid_args_error(key, call.command, std::move(detail));
   }
 
   const utils::Json* find(std::string_view key) const {
@@ -45,7 +45,10 @@ struct Plugins::Admitted {
 
   //! A program to open the target with would run whatever the page names; only the default opens.
   utils::Status no_program(std::string_view key) const {
-    if (find(key) != nullptr) return std::unexpected(utils::Error(fmt::format("不支持指定打开程序: {}", call.command)));
+    if (find(key) != nullptr)
+      return std::unexpected(
+          utils::Error(fmt::format("不支持指定打开程序: {}", call.command), utils::ErrorKind::Refused)
+              .with_key("open_program_refused", {call.command}));
     return {};
   }
 };
@@ -56,7 +59,7 @@ void Plugins::handle(ipc::Call call, bool local_page) {
   auto responder = call.responder;
   auto admission = check_plugin_call(call.command, call.window_label, local_page);
   if (!admission) {
-    responder->reject(admission.error().render());
+    responder->fail(admission.error());
     return;
   }
   static const std::pair<std::string_view, void (Plugins::*)(Admitted&, Done)> BODIES[] = {
@@ -124,7 +127,9 @@ void Plugins::shell_open(Admitted& call, Done done) {
   if (!path) return done(std::unexpected(path.error()));
   if (auto none = call.no_program("with"); !none) return done(std::unexpected(none.error()));
   static const std::regex ALLOWED{std::string(app_context::SHELL_OPEN_PATTERN), std::regex::ECMAScript};
-  if (!std::regex_search(*path, ALLOWED)) return done(std::unexpected(fmt::format("不允许打开该地址: {}", *path)));
+  if (!std::regex_search(*path, ALLOWED))
+    return done(std::unexpected(utils::Error(fmt::format("不允许打开该地址: {}", *path), utils::ErrorKind::Refused)
+                                    .with_key("open_address_refused", {*path})));
   platform_.open_uri(std::move(*path), std::move(done));
 }
 
@@ -136,7 +141,8 @@ void Plugins::open_url(Admitted& call, Done done) {
   for (int id : call.admission.scope_ids) scope.add(app_context::command_scope(id));
   scope.add(app_context::opener_scope());
   if (!url_admitted(*url, scope.allow, scope.deny))
-    return done(std::unexpected(fmt::format("地址不在允许范围内: {}", *url)));
+    return done(std::unexpected(utils::Error(fmt::format("地址不在允许范围内: {}", *url), utils::ErrorKind::Refused)
+                                    .with_key("url_out_of_scope", {*url})));
   platform_.open_uri(std::move(*url), std::move(done));
 }
 
@@ -147,12 +153,17 @@ void Plugins::open_path(Admitted& call, Done done) {
   // The scope is checked on the real path, so a symbolic link cannot lead out of it.
   std::error_code error;
   auto real = std::filesystem::canonical(*path, error);
-  if (error) return done(std::unexpected(fmt::format("无法打开路径 {}: {}", *path, error.message())));
+  if (error)
+    return done(std::unexpected(
+        utils::Error(fmt::format("无法打开路径 {}: {}", *path, error.message()),
+                     error == std::errc::no_such_file_or_directory ? utils::ErrorKind::NotFound : utils::ErrorKind::Io)
+            .with_key("open_path_failed", {*path, error.message()})));
   ScopeLists scope;
   for (int id : call.admission.scope_ids) scope.add(app_context::command_scope(id));
   scope.add(app_context::opener_scope());
   if (!path_admitted(real, scope.allow, scope.deny, dirs_))
-    return done(std::unexpected(fmt::format("路径不在允许范围内: {}", *path)));
+    return done(std::unexpected(utils::Error(fmt::format("路径不在允许范围内: {}", *path), utils::ErrorKind::Refused)
+                                    .with_key("path_out_of_scope", {*path})));
   platform_.open_path(std::move(real), std::move(done));
 }
 
@@ -220,7 +231,8 @@ void Plugins::resolve_directory(Admitted& call, Done done) {
       base = &dirs_.log;
       break;
     default:
-      return done(std::unexpected(fmt::format("不支持的目录: {}", *directory)));
+      return done(std::unexpected(utils::Error::invalid_input(fmt::format("不支持的目录: {}", *directory))
+                                      .with_key("directory_unsupported", {std::to_string(*directory)})));
   }
   auto path = *base;
   if (*below && !(*below)->empty()) path /= **below;

@@ -176,8 +176,9 @@ WindowShell::~WindowShell() {
 
 utils::Status WindowShell::create_window(const app_context::WindowConfig& config) {
   if (impl_->find_label(config.label) != nullptr)
-    return std::unexpected(
-        utils::Error::invalid_input(fmt::format("a window labelled {} exists already", config.label)));
+    return std::unexpected(utils::Error::invalid_input(fmt::format("a window labelled {} exists already", config.label))
+                               .with_key("window_exists", {config.label}));
+
   auto record = std::make_unique<WindowRecord>();
   record->label = config.label;
   record->url = config.url;

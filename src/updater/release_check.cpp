@@ -154,11 +154,13 @@ utils::Result<GitHubRelease> newest_stable_release(const utils::HttpClient& clie
                                .with_key("update_releases_failed"));
   if (answer->is_success()) {
     auto parsed = utils::json_from_text(answer->body);
-    if (!parsed || !parsed->is_array()) return std::unexpected(Error("Failed to parse releases JSON"));
+    if (!parsed || !parsed->is_array())
+      return std::unexpected(Error("Failed to parse releases JSON").with_key("update_releases_unreadable"));
     std::vector<GitHubRelease> releases;
     for (const auto& entry : *parsed) {
       auto release = utils::from_json_value<GitHubRelease>(entry);
-      if (!release) return std::unexpected(Error("Failed to parse releases JSON"));
+      if (!release)
+        return std::unexpected(Error("Failed to parse releases JSON").with_key("update_releases_unreadable"));
       releases.push_back(std::move(*release));
     }
     if (releases.empty()) {
@@ -249,7 +251,9 @@ utils::Result<GitHubRelease> fetch_latest_release(const utils::HttpClient& clien
   TESSALINE_LOG_DEBUG("GitHub API 响应状态: {}", answer->status_text());
   if (answer->is_success()) {
     auto release = utils::from_json_text<GitHubRelease>(answer->body);
-    if (!release) return std::unexpected(Error("Failed to parse latest release JSON"));
+    if (!release)
+      return std::unexpected(Error("Failed to parse latest release JSON").with_key("update_release_unreadable"));
+
     TESSALINE_LOG_INFO("获取到最新版本: {}", release->tag_name);
     return std::move(*release);
   }

@@ -60,7 +60,11 @@ std::vector<std::string> list_release_notes_files(std::span<const fs::path> root
 }
 
 utils::Result<std::string> read_release_notes_file(std::span<const fs::path> roots, std::string_view path) {
-  auto not_found = [&] { return std::unexpected(Error(fmt::format("Release notes file not found: {}", path))); };
+  auto not_found = [&] {
+    return std::unexpected(Error(fmt::format("Release notes file not found: {}", path), utils::ErrorKind::NotFound)
+                               .with_key("release_notes_missing", {std::string(path)}));
+  };
+
   fs::path relative(path);
   if (path.empty() || relative.has_root_path() || relative.has_root_name()) return not_found();
   for (const auto& part : relative)

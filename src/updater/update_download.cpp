@@ -102,15 +102,20 @@ std::optional<std::string> package_name(std::string_view url) {
 //! The updates folder, created 0700; refused when it is a link or belongs to someone else.
 utils::Result<std::filesystem::path> prepared_updates_dir() {
   auto dir = updates_dir();
-  if (dir.empty()) return std::unexpected(Error("创建下载目录失败: 无法获取系统缓存目录"));
+  if (dir.empty())
+    return std::unexpected(
+        Error("创建下载目录失败: 无法获取系统缓存目录", utils::ErrorKind::Io).with_key("update_dir_unknown"));
   if (auto made = utils::ensure_private_dir(dir); !made)
-    return std::unexpected(Error("创建下载目录失败", std::move(made).error()));
+    return std::unexpected(Error("创建下载目录失败", std::move(made).error()).with_key("update_dir_failed"));
   struct stat info {};
-  if (::lstat(dir.c_str(), &info) != 0) return std::unexpected(Error("创建下载目录失败", utils::os_error(errno)));
+  if (::lstat(dir.c_str(), &info) != 0)
+    return std::unexpected(Error("创建下载目录失败", utils::os_error(errno)).with_key("update_dir_failed"));
   if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
-    return std::unexpected(Error(fmt::format("创建下载目录失败: {} 不是当前用户自己的目录", dir.string())));
+    return std::unexpected(
+        Error(fmt::format("创建下载目录失败: {} 不是当前用户自己的目录", dir.string()), utils::ErrorKind::Refused)
+            .with_key("update_dir_not_own", {dir.string()}));
   if ((info.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
-    return std::unexpected(Error("创建下载目录失败", utils::os_error(errno)));
+    return std::unexpected(Error("创建下载目录失败", utils::os_error(errno)).with_key("update_dir_failed"));
   return dir;
 }
 
@@ -179,7 +184,7 @@ struct Transfer {
       ssize_t written = ::write(fd, piece.data(), piece.size());
       if (written < 0) {
         if (errno == EINTR) continue;
-        write_error = Error("写入文件失败", utils::os_error(errno));
+        write_error = Error("写入文件失败", utils::os_error(errno)).with_key("write_file_failed");
         return std::unexpected(*write_error);
       }
       digest.add(piece.substr(0, static_cast<std::size_t>(written)));
@@ -217,20 +222,25 @@ void emit_update_progress(ipc::ShellHandle& shell, std::string_view event, const
 
 utils::Result<std::string> download_update_package(ipc::ShellHandle& shell, const std::string& url,
                                                    const std::string& version, const DownloadOptions& options) {
-  if (url.empty()) return std::unexpected(Error("下载URL不能为空"));
+  if (url.empty()) return std::unexpected(Error::invalid_input("下载URL不能为空").with_key("download_url_empty"));
   // The package is code the user will run: only https, only from the feed.
-  if (!url.starts_with("https://")) return std::unexpected(Error("下载请求失败: 只接受 https 下载地址"));
+  if (!url.starts_with("https://"))
+    return std::unexpected(
+        Error("下载请求失败: 只接受 https 下载地址", utils::ErrorKind::Refused).with_key("download_https_only"));
   Offer offer{.ca_file = options.ca_file, .digest = options.digest};
   if (auto from_feed = offered(url)) {
     offer = std::move(*from_feed);
   } else if (options.offered_only) {
-    return std::unexpected(Error("下载请求失败: 该地址不是检查更新时发布源给出的下载地址"));
+    return std::unexpected(Error("下载请求失败: 该地址不是检查更新时发布源给出的下载地址", utils::ErrorKind::Refused)
+                               .with_key("download_not_offered"));
   }
   const std::optional<std::string>& ca_file = offer.ca_file;
   const std::string sha256 = expected_sha256(offer.digest);
   TESSALINE_ASSIGN_OR_RETURN(auto dir, prepared_updates_dir());
   auto name = package_name(url);
-  if (!name) return std::unexpected(Error("创建文件失败: 下载地址不以普通文件名结尾"));
+  if (!name)
+    return std::unexpected(
+        Error::invalid_input("创建文件失败: 下载地址不以普通文件名结尾").with_key("download_no_file_name"));
   const auto package = dir / *name;
   const auto partial = dir / (*name + ".part");
   TESSALINE_LOG_INFO("开始下载更新包: {} -> {}", without_query(url), package.string());
@@ -239,12 +249,14 @@ utils::Result<std::string> download_update_package(ipc::ShellHandle& shell, cons
 
   auto client = utils::HttpClient::build(utils::HttpClientSettings{
       .timeout = WHOLE_DOWNLOAD_LIMIT, .connect_timeout = options.connect_timeout, .ca_file = ca_file});
-  if (!client) return std::unexpected(Error("下载请求失败: Failed to create HTTP client"));
+  if (!client)
+    return std::unexpected(Error("下载请求失败: Failed to create HTTP client").with_key("download_client_failed"));
 
   Transfer transfer{.shell = shell};
   remove_quietly(partial);
   transfer.fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (transfer.fd < 0) return std::unexpected(Error("创建文件失败", utils::os_error(errno)));
+  if (transfer.fd < 0)
+    return std::unexpected(Error("创建文件失败", utils::os_error(errno)).with_key("create_file_failed"));
 
   utils::HttpRequest request;
   request.url = url;
@@ -276,31 +288,45 @@ utils::Result<std::string> download_update_package(ipc::ShellHandle& shell, cons
     const auto& error = answer.error();
     const std::string text = transfer.head_seen ? "下载数据失败" : "下载请求失败";
     if (utils::http_failure(error) == utils::HttpFailure::TimedOut && transfer.head_seen)
-      return fail(
-          Error(fmt::format("{}: 下载停滞超过 {} 秒", text, options.stall_limit.count()), error).quiet_causes());
-    return fail(Error::wrap(text, error));
+      return fail(Error(fmt::format("{}: 下载停滞超过 {} 秒", text, options.stall_limit.count()), error)
+                      .quiet_causes()
+                      .with_key("download_stalled", {std::to_string(options.stall_limit.count())}));
+    if (transfer.head_seen) return fail(Error::wrap(text, error).with_key("download_data_failed"));
+    return fail(Error::wrap(text, error).with_key("download_request_failed"));
   }
-  if (!answer->is_success()) return fail(Error(fmt::format("下载失败，HTTP状态码: {}", answer->status_text())));
+  if (!answer->is_success())
+    return fail(Error(fmt::format("下载失败，HTTP状态码: {}", answer->status_text()))
+                    .with_key("download_http_status", {answer->status_text()})
+                    .with_peer({.http_status = static_cast<int>(answer->status)}));
   if (!transfer.head_seen) {
     // An empty body calls no sink: the headers come with the answer.
     if (auto length = answer->header("Content-Length"))
       transfer.total = std::strtoull(std::string(*length).c_str(), nullptr, 10);
   }
   if (transfer.total > 0 && transfer.downloaded != transfer.total)
-    return fail(Error(fmt::format("下载数据失败: 收到 {} 字节，应为 {} 字节", transfer.downloaded, transfer.total)));
-  if (::fsync(transfer.fd) != 0) return fail(Error("写入文件失败", utils::os_error(errno)));
+    return fail(
+        Error(fmt::format("下载数据失败: 收到 {} 字节，应为 {} 字节", transfer.downloaded, transfer.total),
+              utils::ErrorKind::Network)
+            .with_key("download_size_mismatch", {std::to_string(transfer.downloaded), std::to_string(transfer.total)}));
+  if (::fsync(transfer.fd) != 0)
+    return fail(Error("写入文件失败", utils::os_error(errno)).with_key("write_file_failed"));
   if (!sha256.empty()) {
     // What does not match the feed's digest is not the package it offered: it is not kept.
     auto actual = transfer.digest.hex();
     if (actual != sha256) {
       TESSALINE_LOG_ERROR("更新包校验失败: {}", package.string());
-      return fail(Error(fmt::format("更新包校验失败: SHA-256 为 {}，发布源给出的是 {}，已删除下载的文件",
-                                    actual.empty() ? "无法计算" : actual, sha256)));
+      auto text = fmt::format("更新包校验失败: SHA-256 为 {}，发布源给出的是 {}，已删除下载的文件",
+                              actual.empty() ? "无法计算" : actual, sha256);
+      if (actual.empty())
+        return fail(Error(std::move(text), utils::ErrorKind::Refused).with_key("update_digest_unknown", {sha256}));
+      return fail(
+          Error(std::move(text), utils::ErrorKind::Refused).with_key("update_digest_mismatch", {actual, sha256}));
     }
   }
   ::close(transfer.fd);
   transfer.fd = -1;
-  if (::rename(partial.c_str(), package.c_str()) != 0) return fail(Error("写入文件失败", utils::os_error(errno)));
+  if (::rename(partial.c_str(), package.c_str()) != 0)
+    return fail(Error("写入文件失败", utils::os_error(errno)).with_key("write_file_failed"));
   remember_package(package);
   TESSALINE_LOG_INFO("下载完成: {}, 大小: {} bytes", package.string(), transfer.downloaded);
   emit_update_progress(
@@ -328,14 +354,21 @@ std::string package_kind(const std::filesystem::path& file) {
 namespace {
 
 //! Why this build refuses to install `kind`: nothing here can run an installer.
-std::string refusal_text(const std::string& kind, bool exiting) {
-  if (kind == "pkg") return "PKG 格式仅支持 macOS 平台";
+Error refusal(const std::string& kind, bool exiting) {
+  constexpr auto UNSUPPORTED = utils::ErrorKind::Unsupported;
+  if (kind == "pkg") return Error("PKG 格式仅支持 macOS 平台", UNSUPPORTED).with_key("installer_pkg_macos");
   if (kind == "dmg")
-    return exiting ? "DMG 格式需要手动挂载和复制，建议使用 PKG 格式"
-                   : "DMG 格式需要手动挂载和复制，建议使用 PKG 格式进行自动更新";
+    return Error(exiting ? "DMG 格式需要手动挂载和复制，建议使用 PKG 格式"
+                         : "DMG 格式需要手动挂载和复制，建议使用 PKG 格式进行自动更新",
+                 UNSUPPORTED)
+        .with_key("installer_dmg_manual");
   if (kind == "appimage")
-    return exiting ? "AppImage 更新需要特殊处理，暂不支持" : "AppImage 更新需要特殊处理（替换可执行文件），暂不支持";
-  return fmt::format("不支持的安装文件类型: {}", kind);
+    return Error(exiting ? "AppImage 更新需要特殊处理，暂不支持"
+                         : "AppImage 更新需要特殊处理（替换可执行文件），暂不支持",
+                 UNSUPPORTED)
+        .with_key("installer_appimage");
+  return Error(fmt::format("不支持的安装文件类型: {}", kind), UNSUPPORTED)
+      .with_key("installer_kind_unsupported", {kind});
 }
 
 bool installer_kind(const std::string& kind) {
@@ -344,17 +377,22 @@ bool installer_kind(const std::string& kind) {
 
 utils::Status refuse_installation(const std::string& file_path, bool exiting) {
   std::error_code error;
-  if (!std::filesystem::exists(file_path, error)) return std::unexpected(Error("安装文件不存在"));
+  if (!std::filesystem::exists(file_path, error))
+    return std::unexpected(Error::not_found("安装文件不存在").with_key("installer_missing"));
   std::string kind = package_kind(file_path);
   if (exiting) {
     TESSALINE_LOG_INFO("准备安装更新并退出应用: {}", file_path);
   } else {
     TESSALINE_LOG_INFO("开始安装更新: {}, 文件类型: {}", file_path, kind);
   }
-  if (!installer_kind(kind)) return std::unexpected(Error(refusal_text(kind, exiting)));
+  if (!installer_kind(kind)) return std::unexpected(refusal(kind, exiting));
   // Only a package this process downloaded is ever considered, never a file the page names.
-  if (!is_own_package(file_path)) return std::unexpected(Error("启动安装程序失败: 只能安装本次下载的更新包"));
-  return std::unexpected(Error("启动安装程序失败: 此版本不能自动安装更新，请打开发布页面下载并安装新版本"));
+  if (!is_own_package(file_path))
+    return std::unexpected(
+        Error("启动安装程序失败: 只能安装本次下载的更新包", utils::ErrorKind::Refused).with_key("installer_not_own"));
+  return std::unexpected(
+      Error("启动安装程序失败: 此版本不能自动安装更新，请打开发布页面下载并安装新版本", utils::ErrorKind::Unsupported)
+          .with_key("installer_manual"));
 }
 
 }  // namespace

@@ -28,14 +28,18 @@ std::mutex& settings_mutex() {
 
 utils::Result<std::filesystem::path> settings_dir() {
   auto dir = utils::config_dir();
-  if (!dir) return std::unexpected(Error("Failed to get config directory", std::move(dir).error()));
+  if (!dir)
+    return std::unexpected(
+        Error("Failed to get config directory", std::move(dir).error()).with_key("config_dir_unknown"));
   return *dir;
 }
 
 utils::Status create_dir(const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  if (error) return std::unexpected(Error::io("Failed to create config directory", error.message()));
+  if (error)
+    return std::unexpected(
+        Error::io("Failed to create config directory", error.message()).with_key("config_dir_create_failed"));
   return {};
 }
 
@@ -44,12 +48,18 @@ utils::Result<std::optional<Json>> read_settings(const std::filesystem::path& fi
   std::error_code error;
   if (!std::filesystem::exists(std::filesystem::symlink_status(file, error))) return std::optional<Json>();
   auto text = utils::read_state_file(file);
-  if (!text) return std::unexpected(Error("Failed to read settings", std::move(text).error()));
+  if (!text)
+    return std::unexpected(
+        Error("Failed to read settings", std::move(text).error()).with_key("updater_settings_read_failed"));
   auto parsed = utils::json_from_text(*text);
-  if (!parsed) return std::unexpected(Error("Failed to parse settings", std::move(parsed).error()));
+  if (!parsed)
+    return std::unexpected(
+        Error("Failed to parse settings", std::move(parsed).error()).with_key("updater_settings_unreadable"));
   if (!parsed->is_object())
     return std::unexpected(
-        Error(fmt::format("Failed to parse settings: invalid type: {}, expected a map", parsed->type_name())));
+        Error(fmt::format("Failed to parse settings: invalid type: {}, expected a map", parsed->type_name()),
+              utils::ErrorKind::Configuration)
+            .with_key("updater_settings_not_map", {parsed->type_name()}));
   return std::optional<Json>(std::move(*parsed));
 }
 
@@ -58,10 +68,13 @@ utils::Status write_settings(const std::filesystem::path& file, const Json& sett
   try {
     text = settings.dump(2);
   } catch (const Json::exception& error) {
-    return std::unexpected(Error(fmt::format("Failed to serialize settings: {}", error.what())));
+    return std::unexpected(Error(fmt::format("Failed to serialize settings: {}", error.what()))
+                               .with_key("updater_settings_unwritable", {error.what()}));
   }
   if (auto written = utils::write_state_file(file, text); !written)
-    return std::unexpected(Error("Failed to write settings", std::move(written).error()));
+    return std::unexpected(
+        Error("Failed to write settings", std::move(written).error()).with_key("updater_settings_write_failed"));
+
   return {};
 }
 

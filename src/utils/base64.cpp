@@ -51,7 +51,9 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 Result<std::string> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::unexpected(Error(fmt::format("invalid length {}", text.size())));
+  if (text.size() % 4 != 0)
+    return std::unexpected(Error::invalid_input(fmt::format("invalid length {}", text.size()))
+                               .with_key("base64_length", {std::to_string(text.size())}));
   std::size_t padding = 0;
   if (!text.empty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
   std::string bytes;
@@ -65,9 +67,12 @@ Result<std::string> base64_decode(std::string_view text) {
       if (at >= data_end) break;
       std::int8_t value = DECODE_TABLE[static_cast<unsigned char>(text[at])];
       if (value < 0) {
-        if (text[at] == '=') return std::unexpected(Error(fmt::format("invalid padding at offset {}", at)));
-        return std::unexpected(
-            utils::Error(fmt::format("invalid byte {:#04x} at offset {}", static_cast<unsigned char>(text[at]), at)));
+        if (text[at] == '=')
+          return std::unexpected(Error::invalid_input(fmt::format("invalid padding at offset {}", at))
+                                     .with_key("base64_padding", {std::to_string(at)}));
+        auto byte = fmt::format("{:#04x}", static_cast<unsigned char>(text[at]));
+        return std::unexpected(Error::invalid_input(fmt::format("invalid byte {} at offset {}", byte, at))
+                                   .with_key("base64_byte", {byte, std::to_string(at)}));
       }
       group = group << 6 | static_cast<std::uint32_t>(value);
       ++digits;
@@ -79,15 +84,18 @@ Result<std::string> base64_decode(std::string_view text) {
     } else if (digits == 3) {
       // Two bytes in 18 bits: the two low bits must be zero.
       if ((group & 0x3) != 0)
-        return std::unexpected(Error(fmt::format("non-zero trailing bits at offset {}", data_end - 1)));
+        return std::unexpected(Error::invalid_input(fmt::format("non-zero trailing bits at offset {}", data_end - 1))
+                                   .with_key("base64_trailing_bits", {std::to_string(data_end - 1)}));
       bytes += static_cast<char>(group >> 10);
       bytes += static_cast<char>((group >> 2) & 0xFF);
     } else if (digits == 2) {
       if ((group & 0xF) != 0)
-        return std::unexpected(Error(fmt::format("non-zero trailing bits at offset {}", data_end - 1)));
+        return std::unexpected(Error::invalid_input(fmt::format("non-zero trailing bits at offset {}", data_end - 1))
+                                   .with_key("base64_trailing_bits", {std::to_string(data_end - 1)}));
       bytes += static_cast<char>(group >> 4);
     } else {
-      return std::unexpected(Error(fmt::format("invalid padding at offset {}", group_start + digits)));
+      return std::unexpected(Error::invalid_input(fmt::format("invalid padding at offset {}", group_start + digits))
+                                 .with_key("base64_padding", {std::to_string(group_start + digits)}));
     }
   }
   return bytes;

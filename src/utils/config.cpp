@@ -159,7 +159,8 @@ std::expected<std::filesystem::path, Error> get_config_dir() {
   auto directory = config_dir();
   if (!directory) return directory;
   if (auto created = ensure_private_dir(*directory); !created)
-    return std::unexpected(Error("创建配置目录失败", std::move(created).error()));
+    return std::unexpected(Error("创建配置目录失败", std::move(created).error()).with_key("config_dir_create_failed"));
+
   TESSALINE_LOG_DEBUG("配置目录: {}", quoted_path(*directory));
   return directory;
 }

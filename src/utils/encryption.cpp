@@ -95,10 +95,12 @@ std::expected<EncryptionService, Error> EncryptionService::create(const Key& key
 // key ever reaches the log.
 std::expected<std::string, Error> EncryptionService::encrypt_password(std::string_view secret) const {
   TESSALINE_LOG_DEBUG("加密密码");
-  if (random_ == nullptr) return std::unexpected(Error(CIPHER_FAILED));
+  if (random_ == nullptr) return std::unexpected(Error(CIPHER_FAILED).with_key("encrypt_failed"));
   std::array<unsigned char, NONCE_SIZE> nonce{};
-  if (!random_(nonce)) return std::unexpected(Error("加密失败: random source unavailable"));
-  if (secret.size() > MAX_SECRET_SIZE) return std::unexpected(Error("加密失败: secret too long"));
+  if (!random_(nonce))
+    return std::unexpected(Error("加密失败: random source unavailable").with_key("encrypt_no_random"));
+  if (secret.size() > MAX_SECRET_SIZE)
+    return std::unexpected(Error::invalid_input("加密失败: secret too long").with_key("secret_too_long"));
 
   std::string sealed(NONCE_SIZE + secret.size() + TAG_SIZE, '\0');
   auto* out = reinterpret_cast<unsigned char*>(sealed.data());
@@ -108,20 +110,20 @@ std::expected<std::string, Error> EncryptionService::encrypt_password(std::strin
   if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, NONCE_SIZE, nullptr) != 1 ||
       EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key_.data(), nonce.data()) != 1)
-    return std::unexpected(Error(CIPHER_FAILED));
+    return std::unexpected(Error(CIPHER_FAILED).with_key("encrypt_failed"));
   std::size_t written = NONCE_SIZE;
   for (std::size_t offset = 0; offset < secret.size(); offset += CHUNK) {
     int piece = static_cast<int>(std::min(CHUNK, secret.size() - offset));
     int length = 0;
     if (EVP_EncryptUpdate(context.get(), out + written, &length,
                           reinterpret_cast<const unsigned char*>(secret.data()) + offset, piece) != 1)
-      return std::unexpected(Error(CIPHER_FAILED));
+      return std::unexpected(Error(CIPHER_FAILED).with_key("encrypt_failed"));
     written += static_cast<std::size_t>(length);
   }
   int length = 0;
   if (EVP_EncryptFinal_ex(context.get(), out + written, &length) != 1 ||
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, TAG_SIZE, out + NONCE_SIZE + secret.size()) != 1)
-    return std::unexpected(Error(CIPHER_FAILED));
+    return std::unexpected(Error(CIPHER_FAILED).with_key("encrypt_failed"));
   auto stored = base64_encode(sealed);
   OPENSSL_cleanse(sealed.data(), sealed.size());
   TESSALINE_LOG_DEBUG("密码加密成功");
@@ -131,16 +133,18 @@ std::expected<std::string, Error> EncryptionService::encrypt_password(std::strin
 std::expected<std::string, Error> EncryptionService::decrypt_password(std::string_view stored) const {
   TESSALINE_LOG_DEBUG("解密密码");
   auto sealed = base64_decode(stored);
-  if (!sealed) return std::unexpected(Error("Base64 解码失败", Error(std::move(sealed).error())));
-  if (sealed->size() < NONCE_SIZE) return std::unexpected(Error("加密数据格式错误"));
-  if (sealed->size() < NONCE_SIZE + TAG_SIZE) return std::unexpected(Error(DECRYPTION_FAILED));
+  if (!sealed) return std::unexpected(Error("Base64 解码失败", std::move(sealed).error()).with_key("base64_failed"));
+  if (sealed->size() < NONCE_SIZE)
+    return std::unexpected(Error("加密数据格式错误", ErrorKind::InvalidInput).with_key("sealed_malformed"));
+  if (sealed->size() < NONCE_SIZE + TAG_SIZE)
+    return std::unexpected(Error(DECRYPTION_FAILED).with_key("decrypt_failed"));
 
   const auto* in = reinterpret_cast<const unsigned char*>(sealed->data());
   std::size_t text_size = sealed->size() - NONCE_SIZE - TAG_SIZE;
   std::array<unsigned char, TAG_SIZE> tag{};
   std::copy(in + NONCE_SIZE + text_size, in + sealed->size(), tag.begin());
 
-  if (random_ == nullptr) return std::unexpected(Error(DECRYPTION_FAILED));
+  if (random_ == nullptr) return std::unexpected(Error(DECRYPTION_FAILED).with_key("decrypt_failed"));
   std::string secret(text_size, '\0');
   WipedOnFailure wipe{secret};
   auto* out = reinterpret_cast<unsigned char*>(secret.data());
@@ -148,22 +152,24 @@ std::expected<std::string, Error> EncryptionService::decrypt_password(std::strin
   if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, NONCE_SIZE, nullptr) != 1 ||
       EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key_.data(), in) != 1)
-    return std::unexpected(Error(DECRYPTION_FAILED));
+    return std::unexpected(Error(DECRYPTION_FAILED).with_key("decrypt_failed"));
   std::size_t written = 0;
   for (std::size_t offset = 0; offset < text_size; offset += CHUNK) {
     int piece = static_cast<int>(std::min(CHUNK, text_size - offset));
     int length = 0;
     if (EVP_DecryptUpdate(context.get(), out + written, &length, in + NONCE_SIZE + offset, piece) != 1)
-      return std::unexpected(Error(DECRYPTION_FAILED));
+      return std::unexpected(Error(DECRYPTION_FAILED).with_key("decrypt_failed"));
     written += static_cast<std::size_t>(length);
   }
   int length = 0;
   // OpenSSL compares the tag in constant time.
   if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, TAG_SIZE, tag.data()) != 1 ||
       EVP_DecryptFinal_ex(context.get(), out + written, &length) != 1)
-    return std::unexpected(Error(DECRYPTION_FAILED));
+    return std::unexpected(Error(DECRYPTION_FAILED).with_key("decrypt_failed"));
   if (auto invalid = describe_invalid_utf8(secret); !invalid.empty())
-    return std::unexpected(Error("密码格式错误", Error(std::move(invalid))));
+    return std::unexpected(
+        Error("密码格式错误", Error(std::move(invalid), ErrorKind::InvalidInput)).with_key("secret_malformed"));
+
   wipe.keep = true;
   TESSALINE_LOG_DEBUG("密码解密成功");
   return secret;

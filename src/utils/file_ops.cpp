@@ -138,7 +138,8 @@ Result<std::string> read_text_file(const fs::path& path) {
   }
   ::close(fd);
   text.resize(length);
-  if (valid_utf8_prefix(text) != text.size()) return std::unexpected(Error("stream did not contain valid UTF-8"));
+  if (valid_utf8_prefix(text) != text.size())
+    return std::unexpected(Error::invalid_input("stream did not contain valid UTF-8").with_key("not_utf8"));
   return text;
 }
 
@@ -175,7 +176,8 @@ Result<std::shared_ptr<TextFileReader>> TextFileReader::open(const fs::path& pat
   for (;;) {
     TESSALINE_ASSIGN_OR_RETURN(auto piece, reader->next(CHECK_PIECE));
     if (piece.empty()) break;
-    if (valid_utf8_prefix(piece) != piece.size()) return std::unexpected(Error("stream did not contain valid UTF-8"));
+    if (valid_utf8_prefix(piece) != piece.size())
+      return std::unexpected(Error::invalid_input("stream did not contain valid UTF-8").with_key("not_utf8"));
     reader->size_ += piece.size();
   }
   reader->rewind();
@@ -236,8 +238,12 @@ Result<std::string> read_regular_text_file(const fs::path& path, std::size_t max
   } closer{fd};
   struct stat info {};
   if (::fstat(fd, &info) != 0) return std::unexpected(Error(os_cause(errno), ErrorKind::Io));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(Error("不是普通文件"));
-  auto too_large = [&] { return std::unexpected(Error(fmt::format("文件超过 {} MiB", max_bytes >> 20))); };
+  if (!S_ISREG(info.st_mode)) return std::unexpected(Error::invalid_input("不是普通文件").with_key("not_regular_file"));
+  auto too_large = [&] {
+    return std::unexpected(Error::invalid_input(fmt::format("文件超过 {} MiB", max_bytes >> 20))
+                               .with_key("file_too_large", {std::to_string(max_bytes >> 20)}));
+  };
+
   if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return too_large();
   std::string text;
   char buffer[65536];
@@ -252,7 +258,8 @@ Result<std::string> read_regular_text_file(const fs::path& path, std::size_t max
     // A file that grows while it is read is held to the same limit.
     if (text.size() > max_bytes) return too_large();
   }
-  if (valid_utf8_prefix(text) != text.size()) return std::unexpected(Error("stream did not contain valid UTF-8"));
+  if (valid_utf8_prefix(text) != text.size())
+    return std::unexpected(Error::invalid_input("stream did not contain valid UTF-8").with_key("not_utf8"));
   return text;
 }
 

@@ -81,7 +81,7 @@ bool is_ipv6_literal(std::string_view host) {
 Result<std::string> compose_url(const char* scheme, std::string_view host, std::uint16_t port) {
   init_curl_once();
   UrlHandle handle;
-  if (handle.url == nullptr) return std::unexpected(Error("Out of memory"));
+  if (handle.url == nullptr) return std::unexpected(Error("Out of memory").with_key("out_of_memory"));
   std::string host_text = is_ipv6_literal(host) ? fmt::format("[{}]", host) : std::string(host);
   if (host_text.empty()) return std::unexpected(Error(url_error(CURLUE_NO_HOST), ErrorKind::InvalidInput));
   // socks5 is not a scheme libcurl fetches, only one it proxies through.
@@ -251,7 +251,8 @@ size_t on_read(char* buffer, size_t size, size_t count, void* user) {
   if (exchange.body_file != nullptr) {
     std::size_t got = std::fread(buffer, 1, room, exchange.body_file);
     if (got == 0 && std::ferror(exchange.body_file)) {
-      exchange.body_error = Error::io("Failed to read the request body", std::strerror(errno));
+      exchange.body_error =
+          Error::io("Failed to read the request body", std::strerror(errno)).with_key("request_body_unreadable");
       return CURL_READFUNC_ABORT;
     }
     return got;
@@ -409,7 +410,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     if (!body_file)
       return std::unexpected(
           Error::io(fmt::format("Failed to open {}", request.body_file->string()), std::strerror(errno))
-              .with_detail(std::string(failure_name(HttpFailure::Body))));
+              .with_detail(std::string(failure_name(HttpFailure::Body)))
+              .with_key("open_file_failed_at", {request.body_file->string()}));
     std::error_code size_error;
     auto size = std::filesystem::file_size(*request.body_file, size_error);
     if (!size_error) body_size = size;
@@ -611,10 +613,12 @@ BodySink file_sink(std::filesystem::path path) {
     if (!*file) {
       file->reset(std::fopen(path.c_str(), "wb"));
       if (!*file)
-        return std::unexpected(Error::io(fmt::format("Failed to create {}", path.string()), std::strerror(errno)));
+        return std::unexpected(Error::io(fmt::format("Failed to create {}", path.string()), std::strerror(errno))
+                                   .with_key("create_file_failed_at", {path.string()}));
     }
     if (std::fwrite(piece.data(), 1, piece.size(), file->get()) != piece.size() || std::fflush(file->get()) != 0)
-      return std::unexpected(Error::io(fmt::format("Failed to write {}", path.string()), std::strerror(errno)));
+      return std::unexpected(Error::io(fmt::format("Failed to write {}", path.string()), std::strerror(errno))
+                                 .with_key("write_file_failed_at", {path.string()}));
     return {};
   };
 }
@@ -784,7 +788,9 @@ Status probe_tcp_port(std::string_view host, std::uint16_t port, std::chrono::mi
   auto url = compose_url("http", host, port);
   if (!url) return std::unexpected(std::move(url).error());
   CURL* handle = curl_easy_init();
-  if (handle == nullptr) return std::unexpected(Error("Failed to initialize the HTTP library"));
+  if (handle == nullptr)
+    return std::unexpected(Error("Failed to initialize the HTTP library").with_key("http_library_failed"));
+
   char error_buffer[CURL_ERROR_SIZE];
   error_buffer[0] = '\0';
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);

@@ -55,7 +55,8 @@ bool json_deeper_than(const Json& value, std::size_t limit) {
 }
 
 Error json_too_deep_error() {
-  return Error::invalid_input(fmt::format("JSON nested deeper than {} levels", MAX_ANSWER_JSON_DEPTH));
+  return Error::invalid_input(fmt::format("JSON nested deeper than {} levels", MAX_ANSWER_JSON_DEPTH))
+      .with_key("json_too_deep", {std::to_string(MAX_ANSWER_JSON_DEPTH)});
 }
 
 Status check_json_depth(std::string_view text) {

@@ -36,7 +36,7 @@ utils::Status AtomicFileSink::open() {
   }
   if (fd_ < 0) {
     failed_ = true;
-    return std::unexpected(Error::io("Failed to save file", utils::os_cause(error)));
+    return std::unexpected(Error::io("Failed to save file", utils::os_cause(error)).with_key("save_file_failed"));
   }
   struct stat existing {};
   if (::stat(path_.c_str(), &existing) == 0) ::fchmod(fd_, existing.st_mode & 07777);
@@ -59,7 +59,7 @@ utils::Status AtomicFileSink::flush() {
     if (written < 0) {
       if (errno == EINTR) continue;
       failed_ = true;
-      return std::unexpected(Error::io("Failed to save file", utils::os_cause(errno)));
+      return std::unexpected(Error::io("Failed to save file", utils::os_cause(errno)).with_key("save_file_failed"));
     }
     rest.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -72,7 +72,7 @@ utils::Status AtomicFileSink::commit() {
   TESSALINE_RETURN_IF_ERROR(flush());
   auto fail = [&](int error) -> utils::Status {
     failed_ = true;
-    return std::unexpected(Error::io("Failed to save file", utils::os_cause(error)));
+    return std::unexpected(Error::io("Failed to save file", utils::os_cause(error)).with_key("save_file_failed"));
   };
   if (::fsync(fd_) != 0) return fail(errno);
   int closing = ::close(fd_);

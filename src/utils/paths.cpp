@@ -88,12 +88,15 @@ std::expected<void, Error> ensure_private_dir(const std::filesystem::path& direc
 
 Result<std::filesystem::path> custom_fonts_dir() {
   auto data = data_dir();
-  if (!data) return std::unexpected(Error("Failed to get app data dir", std::move(data).error()));
+  if (!data)
+    return std::unexpected(
+        Error("Failed to get app data dir", std::move(data).error()).with_key("data_folder_unknown"));
   auto fonts = *data / "custom_fonts";
   struct stat info {};
   if (::stat(fonts.c_str(), &info) == 0) return fonts;
   if (auto made = ensure_private_dir(fonts); !made)
-    return std::unexpected(Error("Failed to create fonts directory", std::move(made).error()));
+    return std::unexpected(
+        Error("Failed to create fonts directory", std::move(made).error()).with_key("fonts_folder_create_failed"));
   return fonts;
 }
 
@@ -187,7 +190,8 @@ Result<std::filesystem::path> resolve_env_path(std::string_view path) {
 }
 
 Error os_error(int error_number) {
-  return Error(fmt::format("{} (os error {})", std::strerror(error_number), error_number));
+  return Error(fmt::format("{} (os error {})", std::strerror(error_number), error_number), ErrorKind::Io)
+      .with_key("os_error", {std::strerror(error_number), std::to_string(error_number)});
 }
 
 }  // namespace tessaline::utils

@@ -86,9 +86,11 @@ std::expected<void, Error> write_state_file(const std::filesystem::path& path, s
   auto temporary = temporary_path_for(path);
   if (auto written = write_synced(temporary, text); !written)
     return std::unexpected(
-        Error(fmt::format("写入临时配置文件失败: {}", quoted_path(temporary)), std::move(written).error()));
+        Error(fmt::format("写入临时配置文件失败: {}", quoted_path(temporary)), std::move(written).error())
+            .with_key("state_temporary_write_failed", {temporary.string()}));
   if (::rename(temporary.c_str(), path.c_str()) != 0)
-    return std::unexpected(Error(fmt::format("重命名配置文件失败: {}", quoted_path(path)), os_error(errno)));
+    return std::unexpected(Error(fmt::format("重命名配置文件失败: {}", quoted_path(path)), os_error(errno))
+                               .with_key("state_rename_failed", {path.string()}));
   // The rename itself reaches the disk only with its directory; the file holds the new text either
   // way, so the save has succeeded and memory must agree with it.
   if (auto synced = sync_directory(path.parent_path()); !synced)
@@ -100,9 +102,12 @@ std::expected<void, Error> write_state_file(const std::filesystem::path& path, s
 std::expected<std::string, Error> read_state_file(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0)
-    return std::unexpected(Error(fmt::format("配置文件不存在: {}", quoted_path(path))));
+    return std::unexpected(Error(fmt::format("配置文件不存在: {}", quoted_path(path)),
+                                 errno == ENOENT ? ErrorKind::NotFound : ErrorKind::Io)
+                               .with_key("state_file_missing", {path.string()}));
   auto failed = [&](Error cause) {
-    return std::unexpected(Error(fmt::format("读取配置文件失败: {}", quoted_path(path)), std::move(cause)));
+    return std::unexpected(Error(fmt::format("读取配置文件失败: {}", quoted_path(path)), std::move(cause))
+                               .with_key("state_read_failed", {path.string()}));
   };
   Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return failed(os_error(errno));
@@ -138,7 +143,8 @@ std::expected<std::filesystem::path, Error> set_aside_unreadable(const std::file
   auto failed = [&](int error_number) -> std::expected<std::filesystem::path, Error> {
     auto cause = os_error(error_number);
     TESSALINE_LOG_ERROR("⚠️ 无法读取{}: {}；移走失败: {}", name, reason, cause.chain_text());
-    return std::unexpected(Error(fmt::format("移走无法读取的文件失败: {}", quoted_path(path)), std::move(cause)));
+    return std::unexpected(Error(fmt::format("移走无法读取的文件失败: {}", quoted_path(path)), std::move(cause))
+                               .with_key("state_set_aside_failed", {path.string()}));
   };
   std::lock_guard lock(state_file_mutex());
   while (!rename_without_replacing(path, aside)) {
@@ -180,7 +186,8 @@ std::expected<void, Error> StateFileTransaction::commit() {
         planted(Step::ReadOld, file.path) ? std::unexpected(Error(os_error(EIO))) : read_state_file(file.path);
     if (!old_text)
       return std::unexpected(
-          Error(fmt::format("读取配置文件失败: {}", quoted_path(file.path)), std::move(old_text).error()));
+          Error(fmt::format("读取配置文件失败: {}", quoted_path(file.path)), std::move(old_text).error())
+              .with_key("state_read_failed", {file.path.string()}));
     file.old_text = std::move(*old_text);
   }
   std::size_t written = 0;
@@ -196,7 +203,8 @@ std::expected<void, Error> StateFileTransaction::commit() {
       remove_temporaries(0);
       ::unlink(temporary.c_str());
       return std::unexpected(
-          Error(fmt::format("写入临时配置文件失败: {}", quoted_path(temporary)), std::move(done).error()));
+          Error(fmt::format("写入临时配置文件失败: {}", quoted_path(temporary)), std::move(done).error())
+              .with_key("state_temporary_write_failed", {temporary.string()}));
     }
   }
   for (std::size_t renamed = 0; renamed < staged_.size(); ++renamed) {
@@ -217,8 +225,8 @@ std::expected<void, Error> StateFileTransaction::commit() {
         TESSALINE_LOG_ERROR("恢复配置文件失败: {}: {}", quoted_path(done.path), restored.error().chain_text());
     }
     remove_temporaries(renamed);
-    return std::unexpected(
-        Error(fmt::format("重命名配置文件失败: {}", quoted_path(file.path)), os_error(error_number)));
+    return std::unexpected(Error(fmt::format("重命名配置文件失败: {}", quoted_path(file.path)), os_error(error_number))
+                               .with_key("state_rename_failed", {file.path.string()}));
   }
   for (const auto& file : staged_)
     if (auto synced = sync_directory(file.path.parent_path()); !synced)
@@ -228,7 +236,8 @@ std::expected<void, Error> StateFileTransaction::commit() {
 }
 
 Error parse_failure(const std::filesystem::path& path, Error reader_error) {
-  return Error(fmt::format("解析配置文件失败: {}", quoted_path(path)), std::move(reader_error));
+  return Error(fmt::format("解析配置文件失败: {}", quoted_path(path)), std::move(reader_error))
+      .with_key("state_parse_failed", {path.string()});
 }
 
 std::expected<void, Error> PersistenceManager::save_text(std::string_view file_name, std::string_view text) const {
@@ -256,7 +265,8 @@ std::expected<PersistenceManager, Error> PersistenceManager::create() {
   if (!directory) return std::unexpected(std::move(directory).error());
   TESSALINE_LOG_DEBUG("配置目录: {}", quoted_path(*directory));
   if (auto created = ensure_private_dir(*directory); !created)
-    return std::unexpected(Error("创建配置目录失败", std::move(created).error()));
+    return std::unexpected(Error("创建配置目录失败", std::move(created).error()).with_key("config_dir_create_failed"));
+
   TESSALINE_LOG_INFO("持久化管理器初始化成功，配置目录: {}", quoted_path(*directory));
   return PersistenceManager(std::move(*directory));
 }

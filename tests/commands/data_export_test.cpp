@@ -703,6 +703,58 @@ TEST(DataExportWritersTest, EveryWriterHearsACancelWithinOnePiece) {
   }
 }
 
+TEST(DataExportWritersTest, APlaceThatCannotBeWrittenAnswersTheKeyTheKindAndTheSystemsWords) {
+  namespace ex = services::data_export;
+  testing::TempDir dir;
+  std::ofstream(dir.path() / "plain") << "a file, not a folder\n";
+  fs::create_directory(dir.path() / "folder.out");
+  using Open = std::function<utils::Result<std::unique_ptr<ex::SeriesWriter>>(const fs::path&)>;
+  struct Writer {
+    const char* name;
+    Open open;
+    const char* text;
+    const char* key;
+  };
+  const Writer writers[] = {
+      {"csv", [](const fs::path& path) { return ex::open_csv(path, {}); }, "创建文件失败", "export_create_failed"},
+      {"json", [](const fs::path& path) { return ex::open_json_rows(path); }, "创建文件失败", "export_create_failed"},
+      {"sql", [](const fs::path& path) { return ex::open_sql(path); }, "创建文件失败", "export_create_failed"},
+      {"result", [](const fs::path& path) { return ex::open_result_json(path); }, "创建文件失败",
+       "export_create_failed"},
+      {"xlsx", [](const fs::path& path) { return ex::open_xlsx(path); }, "保存Excel文件失败", "xlsx_save_failed"},
+  };
+  struct Place {
+    const char* name;
+    fs::path target;
+    std::string cause;      //!< the cause's words
+    const char* cause_key;  //!< empty: the system's own words, without a key
+  };
+  const auto folder = dir.path() / "folder.out";
+  const Place places[] = {
+      {"a folder that is a file", dir.path() / "plain" / "out", std::generic_category().message(ENOTDIR), ""},
+      {"a target that is a folder", folder, folder.string() + " 不是普通文件", "export_target_not_regular"},
+  };
+  for (const auto& writer : writers) {
+    for (const auto& place : places) {
+      SCOPED_TRACE(fmt::format("{}, {}", writer.name, place.name));
+      auto opened = writer.open(place.target);
+      ASSERT_FALSE(opened);
+      const auto& error = opened.error();
+      EXPECT_EQ(error.render(), fmt::format("{}: {}", writer.text, place.cause));
+      EXPECT_EQ(error.key(), writer.key);
+      EXPECT_EQ(error.kind(), utils::ErrorKind::Io);
+      ASSERT_NE(error.cause(), nullptr);
+      EXPECT_EQ(error.cause()->message(), place.cause);
+      EXPECT_EQ(error.cause()->key(), place.cause_key);
+      if (!std::string_view(place.cause_key).empty())
+        EXPECT_EQ(error.cause()->args(), std::vector<std::string>{folder.string()});
+    }
+  }
+  // Nothing was left behind in either place.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
 TEST(DataExportWritersTest, WorkbookCellsAndFailures) {
   namespace ex = services::data_export;
   testing::TempDir dir;

@@ -283,6 +283,149 @@ TEST_F(FailureRecordTest, AnObjectStoresRefusalKeepsItsOperationValuesCodeAndSta
   EXPECT_TRUE(ipc_.call("s3_delete_bucket", {{"connectionId", "moto"}, {"bucketName", bucket}}).resolved);
 }
 
+TEST_F(FailureRecordTest, TheObjectStoresOwnChecksAnswerTheirKeyValuesAndKindAndLeaveTheStoreAlone) {
+  TESSALINE_REQUIRE_MOTO(peer, moto_peer);
+  ASSERT_TRUE(ipc_.call("s3_connect", {{"connectionId", "moto"},
+                                       {"config", store_config(peer.port, peer.access_key, peer.secret_key)}})
+                  .resolved);
+  const std::string bucket = "tl-checks-" + std::to_string(::getpid());
+  ASSERT_TRUE(ipc_.call("s3_create_bucket", {{"connectionId", "moto"}, {"bucketName", bucket}}).resolved);
+  ASSERT_TRUE(
+      ipc_.call("s3_create_folder", {{"connectionId", "moto"}, {"bucket", bucket}, {"folderPath", "keep"}}).resolved);
+
+  struct Row {
+    const char* name;
+    std::string command;
+    Json request;
+    const char* kind;
+    const char* key;
+    Json values;
+    std::string text;  //!< the text as it always read
+  };
+  const Json object = {{"connection_id", "moto"}, {"bucket", bucket}, {"key", "keep/"}};
+  auto with = [&](Json base, const Json& more) {
+    base.update(more);
+    return base;
+  };
+  const Row rows[] = {
+      {"a move onto itself",
+       "s3_move_object",
+       {{"connection_id", "moto"},
+        {"source_bucket", bucket},
+        {"source_key", "keep/"},
+        {"dest_bucket", bucket},
+        {"dest_key", "keep/"}},
+       "argument",
+       "store_move_onto_itself",
+       Json::array(),
+       "源对象与目标对象相同，无法移动"},
+      {"an ACL the store has no name for",
+       "s3_put_object_acl",
+       with(object, {{"acl", "everyone-writes"}}),
+       "argument",
+       "acl_unsupported",
+       {"everyone-writes"},
+       "Unsupported canned ACL: everyone-writes"},
+      {"a policy level there is none of",
+       "s3_put_bucket_policy",
+       {{"connection_id", "moto"}, {"bucket", bucket}, {"acl", "owner-only"}},
+       "argument",
+       "policy_level_unsupported",
+       {"owner-only"},
+       "Unsupported access level for bucket policy: owner-only"},
+      {"a presigned URL for longer than a week", "s3_generate_presigned_url",
+       with(object, {{"operation", "get"}, {"expires_in_seconds", 8 * 86400}}), "argument", "presign_too_long",
+       Json::array(), "Failed to create presigning config: `expires_in` must be no longer than one week"},
+      {"a presigned URL for a deletion",
+       "s3_generate_presigned_url",
+       with(object, {{"operation", "delete"}, {"expires_in_seconds", 60}}),
+       "argument",
+       "presign_operation_unsupported",
+       {"delete"},
+       "Unsupported presigned URL operation: delete"},
+      {"a connection never made",
+       "s3_list_objects",
+       {{"connection_id", "tl-never-connected"}, {"bucket", bucket}},
+       "not_found",
+       "store_client_missing",
+       {"tl-never-connected"},
+       "S3 client not found: tl-never-connected"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto record = failed(row.command, {{"request", row.request}});
+    EXPECT_EQ(record["kind"], row.kind) << record.dump();
+    EXPECT_EQ(record["key"], row.key) << record.dump();
+    EXPECT_EQ(record["args"], row.values) << record.dump();
+    EXPECT_EQ(record["message"], row.text) << record.dump();
+    EXPECT_FALSE(record.contains("detail")) << "the program refused it, not the store: " << record.dump();
+  }
+  // The store, asked itself, still holds what the refused move would have removed.
+  EXPECT_EQ(store_answer(peer, peer.access_key, peer.secret_key, {"get_object", bucket, "keep/"}), Json::object());
+  EXPECT_TRUE(ipc_.call("s3_delete_object", {{"connectionId", "moto"}, {"bucket", bucket}, {"key", "keep/"}}).resolved);
+  EXPECT_TRUE(ipc_.call("s3_delete_bucket", {{"connectionId", "moto"}, {"bucketName", bucket}}).resolved);
+}
+
+TEST_F(FailureRecordTest, TheProgramsOwnRefusalsNameTheirKeyValuesAndKind) {
+  auto logs = ipc_.call("get_log_dir_path", Json::object());
+  ASSERT_TRUE(logs.resolved) << logs.text;
+  const auto absent_log = Json::parse(logs.text).get<std::string>() + "/absent.log";
+  struct Row {
+    const char* name;
+    std::string command;
+    Json args;
+    const char* kind;
+    const char* key;
+    Json values;
+    std::string text;  //!< the text as it always read
+  };
+  const Row rows[] = {
+      {"a file that is not a log",
+       "delete_log_file",
+       {{"path", "/etc/hosts.txt"}},
+       "argument",
+       "log_extension_only",
+       Json::array(),
+       "只能删除 .log 文件"},
+      {"a log outside the logs folder",
+       "delete_log_file",
+       {{"path", "/tmp/elsewhere.log"}},
+       "refused",
+       "log_outside_folder",
+       {"/tmp/elsewhere.log"},
+       "只能删除日志目录中的日志文件: /tmp/elsewhere.log"},
+      {"a log that is not there",
+       "delete_log_file",
+       {{"path", absent_log}},
+       "not_found",
+       "log_missing",
+       {absent_log},
+       "文件不存在: " + absent_log},
+      {"a font that is not there",
+       "delete_custom_font",
+       {{"fontName", "Serif"}},
+       "not_found",
+       "font_missing",
+       {"Serif"},
+       "Font not found: Serif"},
+      {"a history entry that is not there",
+       "delete_query_history",
+       {{"historyId", "tl-none"}},
+       "not_found",
+       "history_entry_missing",
+       Json::array(),
+       "历史记录不存在"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto record = failed(row.command, row.args);
+    EXPECT_EQ(record["kind"], row.kind) << record.dump();
+    EXPECT_EQ(record["key"], row.key) << record.dump();
+    EXPECT_EQ(record["args"], row.values) << record.dump();
+    EXPECT_EQ(record["message"], row.text) << record.dump();
+  }
+}
+
 TEST_F(FailureRecordTest, TheStatementControllersRefusalsNameTheirRuleAndLeaveTheServerAlone) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, true);
   auto http = utils::HttpClient::build({}).value();

@@ -213,6 +213,16 @@ describe('the object-storage browser', { timeout: scaled(300_000) }, () => {
     await page.locator('[data-testid="s3-share-generate"]').click();
     await page.waitForTimeout(200);
     assert.equal(await page.locator('[data-testid="s3-share-url"]').count(), 0, 'a zero lifetime is refused');
+    // Past a week the back end refuses it: the page words the failure from its key, in English alone.
+    await page.locator('#s3-share-days').fill('8');
+    await page.locator('[data-testid="s3-share-generate"]').click();
+    const tooLong = page.locator('[data-sonner-toast]', { hasText: 'Failed to generate link' }).last();
+    await tooLong.waitFor({ timeout: scaled(20_000) });
+    const refusal = await tooLong.textContent();
+    assert.ok(refusal.includes('Failed to generate link: A presigned URL can last at most one week'), refusal);
+    assert.doesNotMatch(refusal, /[\u3000-\u303f\u3400-\u9fff\uff00-\uffef]/);
+    await screenshotsInBothThemes(page, SHOTS, 's3-browser-share-too-long');
+    assert.equal(await page.locator('[data-testid="s3-share-url"]').count(), 0, 'a lifetime past a week is refused');
     await page.locator('#s3-share-days').fill('1');
     await page.locator('[data-testid="s3-share-generate"]').click();
     const url = await page.locator('[data-testid="s3-share-url"]').inputValue();

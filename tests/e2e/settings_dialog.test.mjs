@@ -6,7 +6,15 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, openWorkbench, scaled, settled, startProgram, until } from './program.mjs';
+import {
+  launchBrowser,
+  openWorkbench,
+  scaled,
+  screenshotsInBothThemes,
+  settled,
+  startProgram,
+  until,
+} from './program.mjs';
 
 const SHOTS = process.env.TESSALINE_SHOTS;
 const REAL_FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
@@ -178,6 +186,41 @@ describe('the settings dialog', { timeout: scaled(240_000) }, () => {
     await dialog(page).getByText('Preferences', { exact: true }).first().waitFor();
     await choose(page, '[data-testid="theme-select"]', '[data-mode="light"]');
     await until(async () => (await storedSettings())?.general.language === 'en-US', 'language saved');
+    await closeDialog(page);
+  });
+
+  it('words a settings file that cannot be written in English, and keeps the file as it was', async () => {
+    // A folder where the save writes its temporary file: the back end cannot save.
+    const blocker = path.join(root, 'config', 'tessaline', 'app_settings.tmp');
+    const stored = await storedSettings();
+    await mkdir(blocker);
+    try {
+      await openFromToolbar(page, 'general');
+      await choose(page, '[data-testid="theme-select"]', '[data-mode="dark"]');
+      const toast = page.locator('[data-sonner-toast]', { hasText: 'Saving the settings failed' });
+      await toast.waitFor({ timeout: scaled(10_000) });
+      const text = await toast.innerText();
+      assert.ok(
+        text.includes(
+          `Error: Saving the settings failed: Writing the temporary settings file failed: ${blocker}: ` +
+            'Is a directory (os error 21)',
+        ),
+        text,
+      );
+      assert.doesNotMatch(text, /[\u3400-\u9fff\uff00-\uffef]/);
+      assert.deepEqual(await storedSettings(), stored);
+      if (SHOTS) {
+        await mkdir(SHOTS, { recursive: true });
+        await screenshotsInBothThemes(page, SHOTS, 'settings-save-failed-en-US');
+      }
+    } finally {
+      await rm(blocker, { recursive: true, force: true });
+    }
+    await choose(page, '[data-testid="theme-select"]', '[data-mode="light"]');
+    await until(
+      async () => (await storedSettings())?.general.theme === 'light',
+      'theme saved once the file can be written',
+    );
     await closeDialog(page);
   });
 

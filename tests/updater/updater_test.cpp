@@ -32,6 +32,24 @@ using testing::ScopedEnv;
 using testing::TempDir;
 using utils::Json;
 
+//! The keyed links of a failure's record as the page receives it, outermost first:
+//! "key(arg, arg) > key()".
+std::string record_links(const std::string& record_text) {
+  auto record = Json::parse(record_text);
+  std::string text;
+  std::vector<Json> links{record};
+  for (const auto& cause : record["causes"]) links.push_back(cause);
+  for (const auto& link : links) {
+    if (!link.contains("key")) continue;
+    if (!text.empty()) text += " > ";
+    text += link["key"].get<std::string>() + "(";
+    for (std::size_t index = 0; index < link["args"].size(); ++index)
+      text += (index == 0 ? "" : ", ") + link["args"][index].get<std::string>();
+    text += ")";
+  }
+  return text;
+}
+
 TEST(UpdaterVersions, ComparesTheFirstThreeNumbers) {
   struct Row {
     const char* tag;
@@ -303,17 +321,63 @@ TEST(UpdaterDownload, WritesTheWholePackageOrLeavesTheEarlierOne) {
     Json route;
     std::string url;
     std::string failure;
+    //! The outer key and its values, for the page's wording.
+    std::string key;
+    std::vector<std::string> args;
+    utils::ErrorKind kind;
   };
   const std::string path = "/files/tessaline%201.0_amd64.deb?token=secret";
+  using Kind = utils::ErrorKind;
   std::vector<Row> rows{
-      {"truncated body", {{"body_file", source.string()}, {"truncate_to", 1000}}, url, "下载数据失败: "},
-      {"stall", {{"body_file", source.string()}, {"stall_after", 1000}}, url, "下载数据失败: 下载停滞超过 2 秒"},
-      {"redirect to http", {{"redirect", "http://127.0.0.1:1/files/x.deb"}}, url, "下载请求失败: "},
-      {"not found", {{"status", 404}, {"body", "no"}}, url, "下载失败，HTTP状态码: 404 Not Found"},
-      {"plain http", Json::object(), "http://127.0.0.1:1/x.deb", "下载请求失败: 只接受 https 下载地址"},
-      {"dot-dot name", Json::object(), feed.base() + "/files/%2E%2E", "创建文件失败: 下载地址不以普通文件名结尾"},
-      {"slash in the name", Json::object(), feed.base() + "/files/a%2Fb.deb",
-       "创建文件失败: 下载地址不以普通文件名结尾"},
+      {"truncated body",
+       {{"body_file", source.string()}, {"truncate_to", 1000}},
+       url,
+       "下载数据失败: ",
+       "download_data_failed",
+       {},
+       Kind::Network},
+      {"stall",
+       {{"body_file", source.string()}, {"stall_after", 1000}},
+       url,
+       "下载数据失败: 下载停滞超过 2 秒",
+       "download_stalled",
+       {"2"},
+       Kind::Timeout},
+      {"redirect to http",
+       {{"redirect", "http://127.0.0.1:1/files/x.deb"}},
+       url,
+       "下载请求失败: ",
+       "download_request_failed",
+       {},
+       Kind::Network},
+      {"not found",
+       {{"status", 404}, {"body", "no"}},
+       url,
+       "下载失败，HTTP状态码: 404 Not Found",
+       "download_http_status",
+       {"404 Not Found"},
+       Kind::Internal},
+      {"plain http",
+       Json::object(),
+       "http://127.0.0.1:1/x.deb",
+       "下载请求失败: 只接受 https 下载地址",
+       "download_https_only",
+       {},
+       Kind::Refused},
+      {"dot-dot name",
+       Json::object(),
+       feed.base() + "/files/%2E%2E",
+       "创建文件失败: 下载地址不以普通文件名结尾",
+       "download_no_file_name",
+       {},
+       Kind::InvalidInput},
+      {"slash in the name",
+       Json::object(),
+       feed.base() + "/files/a%2Fb.deb",
+       "创建文件失败: 下载地址不以普通文件名结尾",
+       "download_no_file_name",
+       {},
+       Kind::InvalidInput},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -321,6 +385,9 @@ TEST(UpdaterDownload, WritesTheWholePackageOrLeavesTheEarlierOne) {
     auto failed = download_update_package(shell, row.url, "v1.0", options);
     ASSERT_FALSE(failed);
     EXPECT_THAT(failed.error().render(), ::testing::StartsWith(row.failure));
+    EXPECT_EQ(failed.error().key(), row.key);
+    EXPECT_EQ(failed.error().args(), row.args);
+    EXPECT_EQ(failed.error().kind(), row.kind);
     EXPECT_EQ(read_text(target), package);
     EXPECT_FALSE(fs::exists(target.string() + ".part"));
   }
@@ -329,6 +396,7 @@ TEST(UpdaterDownload, WritesTheWholePackageOrLeavesTheEarlierOne) {
   auto refused = home.call("download_update", {{"downloadUrl", url}, {"version", "v1.0"}});
   EXPECT_FALSE(refused.resolved);
   EXPECT_EQ(refused.text, "下载请求失败: 该地址不是检查更新时发布源给出的下载地址");
+  EXPECT_EQ(record_links(refused.record), "download_not_offered()");
 }
 
 //! The file's SHA-256 as sha256sum prints it.
@@ -386,8 +454,10 @@ TEST(UpdaterDownload, KeepsOnlyAPackageThatMatchesTheFeedsDigest) {
       EXPECT_EQ(sha256sum(target), sha256);
     } else {
       EXPECT_FALSE(downloaded.resolved);
-      EXPECT_EQ(downloaded.text, "更新包校验失败: SHA-256 为 " + sha256 + "，发布源给出的是 " +
-                                     utils::to_lower_text(std::string(row.digest).substr(7)) + "，已删除下载的文件");
+      const auto given = utils::to_lower_text(std::string(row.digest).substr(7));
+      EXPECT_EQ(downloaded.text,
+                "更新包校验失败: SHA-256 为 " + sha256 + "，发布源给出的是 " + given + "，已删除下载的文件");
+      EXPECT_EQ(record_links(downloaded.record), "update_digest_mismatch(" + sha256 + ", " + given + ")");
       EXPECT_FALSE(fs::exists(target));
     }
     EXPECT_FALSE(fs::exists(target.string() + ".part"));
@@ -401,16 +471,20 @@ TEST(UpdaterInstall, RefusesToStartAnything) {
   struct Row {
     const char* file;
     const char* failure;
+    const char* links;
   };
-  for (const Row& row : {Row{"missing.deb", "安装文件不存在"},
-                         Row{"a.AppImage", "AppImage 更新需要特殊处理（替换可执行文件），暂不支持"},
-                         Row{"a.pkg", "PKG 格式仅支持 macOS 平台"}, Row{"noext", "不支持的安装文件类型: "},
-                         Row{"a.DEB", "启动安装程序失败: 只能安装本次下载的更新包"}}) {
+  for (const Row& row :
+       {Row{"missing.deb", "安装文件不存在", "installer_missing()"},
+        Row{"a.AppImage", "AppImage 更新需要特殊处理（替换可执行文件），暂不支持", "installer_appimage()"},
+        Row{"a.pkg", "PKG 格式仅支持 macOS 平台", "installer_pkg_macos()"},
+        Row{"noext", "不支持的安装文件类型: ", "installer_kind_unsupported()"},
+        Row{"a.DEB", "启动安装程序失败: 只能安装本次下载的更新包", "installer_not_own()"}}) {
     SCOPED_TRACE(row.file);
     if (std::string(row.file) != "missing.deb") AppHome::write(folder / row.file, "#!/bin/sh\ntouch ran\n");
     auto answer = home.call("install_update", {{"filePath", (folder / row.file).string()}, {"silent", true}});
     EXPECT_FALSE(answer.resolved);
     EXPECT_EQ(answer.text, row.failure);
+    EXPECT_EQ(record_links(answer.record), row.links);
     auto exiting = home.call("install_update_and_exit", {{"filePath", (folder / row.file).string()}});
     EXPECT_FALSE(exiting.resolved);
   }

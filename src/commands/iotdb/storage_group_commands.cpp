@@ -46,7 +46,9 @@ utils::Status statement_allowed(services::settings::SettingsStorage& settings, s
   services::query::StatementSwitches switches;
   {
     auto locked = settings.lock();
-    if (!locked) return std::unexpected(utils::Error("获取设置锁失败", std::move(locked).error()));
+    if (!locked)
+      return std::unexpected(
+          utils::Error("获取设置锁失败", std::move(locked).error()).with_key("settings_lock_failed"));
     switches = services::query::statement_switches(**locked);
   }
   if (auto safe = services::query::validate_query_safety(statement, switches, services::query::StatementDialect::IoTDB);

@@ -70,8 +70,11 @@ ipc::CommandResult get_iotdb_template_info(std::shared_ptr<ConnectionService> se
 ipc::CommandResult create_iotdb_template(std::shared_ptr<ConnectionService> service, std::string connection_id,
                                          TemplateInfo info) {
   TESSALINE_LOG_DEBUG("创建 IoTDB 模板: {} - {}", connection_id, info.name);
-  if (info.name.empty()) return std::unexpected(std::string("模板名称不能为空"));
-  if (info.measurements.empty()) return std::unexpected(std::string("模板必须至少包含一个测量点"));
+  if (info.name.empty())
+    return std::unexpected(utils::Error::invalid_input("模板名称不能为空").with_key("template_name_empty"));
+  if (info.measurements.empty())
+    return std::unexpected(
+        utils::Error::invalid_input("模板必须至少包含一个测量点").with_key("template_without_measurements"));
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   auto statement =

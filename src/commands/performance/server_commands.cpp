@@ -172,7 +172,9 @@ CommandResult get_performance_metrics_result(services::ConnectionService& servic
   if (auto client = service.manager().get_connection(id); !client) {
     auto error = fmt::format("获取连接失败: {}", client.error().message());
     TESSALINE_LOG_WARN("⚠️ 获取远程InfluxDB指标失败: {}", error);
-    return std::unexpected(utils::Error(fmt::format("远程监控失败: {}", error)));
+    return std::unexpected(utils::Error(fmt::format("远程监控失败: {}", error), std::move(client).error())
+                               .quiet_causes()
+                               .with_key("remote_monitoring_failed"));
   }
   json reasons = json::object();
   json cpu = json::array(), memory = json::array(), query = json::array(), write = json::array();
@@ -304,7 +306,7 @@ CommandResult get_performance_metrics(services::ConnectionService& service, serv
   auto records = storage.records();
   if (!records) {
     TESSALINE_LOG_ERROR("获取查询指标存储锁失败: {}", records.error());
-    return std::unexpected(utils::Error("存储访问失败"));
+    return std::unexpected(utils::Error("存储访问失败").with_key("storage_access_failed"));
   }
   std::vector<services::QueryPerformanceRecord> slow;
   for (auto& record : *records)
@@ -360,8 +362,9 @@ CommandResult perform_health_check(services::ConnectionService& service, const s
   auto client = service.manager().get_connection(id);
   if (!client) {
     TESSALINE_LOG_ERROR("获取连接失败: {}", client.error().message());
-    return std::unexpected(
-        utils::Error(fmt::format("连接失败: {}", client.error().message()), client.error()).quiet_causes());
+    return std::unexpected(utils::Error(fmt::format("连接失败: {}", client.error().message()), client.error())
+                               .quiet_causes()
+                               .with_key("health_connect_failed"));
   }
   // Each kind is probed the way it is spoken: a statement needing the credentials on a database,
   // a signed bucket listing on an object store.
@@ -502,7 +505,7 @@ CommandResult generate_performance_report(services::ConnectionService& service, 
   auto records = storage.records();
   if (!records) {
     TESSALINE_LOG_ERROR("获取查询指标存储锁失败: {}", records.error());
-    return std::unexpected(utils::Error("存储访问失败"));
+    return std::unexpected(utils::Error("存储访问失败").with_key("storage_access_failed"));
   }
   for (const auto& record : *records)
     if (record.connection_id == id && record.timestamp >= inputs.start && record.timestamp <= inputs.end)

@@ -29,22 +29,30 @@ struct tessaline::utils::Decoder<tessaline::commands::PerformanceTimeRange> {
     if (value.is_object()) {
       auto found_start = value.find("start");
       auto found_end = value.find("end");
-      if (found_start == value.end()) return std::unexpected(utils::Error("missing field `start`"));
-      if (found_end == value.end()) return std::unexpected(utils::Error("missing field `end`"));
+      if (found_start == value.end())
+        return std::unexpected(
+            utils::Error::invalid_input("missing field `start`").with_key("field_missing", {"start"}));
+      if (found_end == value.end())
+        return std::unexpected(utils::Error::invalid_input("missing field `end`").with_key("field_missing", {"end"}));
       start = &*found_start;
       end = &*found_end;
     } else if (value.is_array()) {
       if (value.size() != 2)
         return std::unexpected(
-            utils::Error(fmt::format("invalid length {}, expected struct TimeRange with 2 elements", value.size())));
+            utils::Error::invalid_input(
+                fmt::format("invalid length {}, expected struct TimeRange with 2 elements", value.size()))
+                .with_key("time_range_length", {std::to_string(value.size())}));
       start = &value[0];
       end = &value[1];
     } else {
-      return std::unexpected(utils::Error("invalid type: expected struct TimeRange"));
+      return std::unexpected(
+          utils::Error::invalid_input("invalid type: expected struct TimeRange").with_key("time_range_type"));
     }
     tessaline::commands::PerformanceTimeRange range;
     for (auto [json, out] : {std::pair{start, &range.start}, std::pair{end, &range.end}}) {
-      if (!json->is_string()) return std::unexpected(utils::Error("invalid type: expected a date-time string"));
+      if (!json->is_string())
+        return std::unexpected(
+            utils::Error::invalid_input("invalid type: expected a date-time string").with_key("date_time_type"));
       auto parsed = parse_rfc3339(json->get<std::string>());
       if (!parsed) return std::unexpected(parsed.error());
       *out = *parsed;

@@ -181,7 +181,8 @@ utils::Result<std::optional<std::string>> merge_policy(std::string_view existing
     if (!utils::check_json_depth(existing)) return std::unexpected(utils::json_too_deep_error());
     policy = nlohmann::ordered_json::parse(existing, nullptr, false);
     if (policy.is_discarded() || !policy.is_object())
-      return std::unexpected(Error("the bucket's policy is not a JSON object"));
+      return std::unexpected(Error("the bucket's policy is not a JSON object", utils::ErrorKind::Query)
+                                 .with_key("store_policy_not_object"));
   }
   nlohmann::ordered_json statements = nlohmann::ordered_json::array();
   if (auto found = policy.find("Statement"); found != policy.end()) {

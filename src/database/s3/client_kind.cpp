@@ -25,11 +25,13 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 
 // Object storage presented as a database.
 
+Error no_bucket() { return Error::invalid_input("未指定存储桶").with_key("bucket_not_chosen"); }
+
 std::string rfc3339(utils::UtcTime time) { return utils::format_rfc3339(time); }
 
 Result<QueryResult> object_listing(const ObjectStorageBackend& store) {
   const auto& bucket = store.bucket();
-  if (!bucket || bucket->empty()) return std::unexpected(Error("未指定存储桶"));
+  if (!bucket || bucket->empty()) return std::unexpected(no_bucket());
   const auto start = std::chrono::steady_clock::now();
   TESSALINE_ASSIGN_OR_RETURN(auto listing,
                              store.list_objects(ObjectListingRequest{.bucket = *bucket, .max_keys = 100}));
@@ -113,11 +115,14 @@ Result<std::vector<TreeNode>> object_storage_children(const ObjectStorageBackend
 Result<std::uint64_t> object_storage_test(const ObjectStorageBackend& store) {
   const auto start = std::chrono::steady_clock::now();
   TESSALINE_ASSIGN_OR_RETURN(bool reachable, store.test_connection());
-  if (!reachable) return std::unexpected(Error("无法连接到S3服务"));
+  if (!reachable)
+    return std::unexpected(Error("无法连接到S3服务", utils::ErrorKind::Connection).with_key("store_connect_failed"));
   return elapsed_ms(start);
 }
 
-Error not_for_object_storage() { return Error("此操作暂不支持对象存储"); }
+Error not_for_object_storage() {
+  return Error("此操作暂不支持对象存储", utils::ErrorKind::Unsupported).with_key("store_operation_unsupported");
+}
 
 class ObjectStorageKind final : public KindClient {
  public:
@@ -148,15 +153,17 @@ class ObjectStorageKind final : public KindClient {
     return std::unexpected(not_for_object_storage());
   }
   Result<std::vector<RetentionPolicy>> get_retention_policies(std::string_view) const override {
-    return std::unexpected(Error("S3客户端不支持保留策略"));
+    return std::unexpected(
+        Error("S3客户端不支持保留策略", utils::ErrorKind::Unsupported).with_key("store_no_retention"));
   }
   Result<TableSchema> get_table_schema(std::string_view, std::string_view) const override {
-    return std::unexpected(Error("S3客户端不支持获取表结构", utils::ErrorKind::Unsupported));
+    return std::unexpected(
+        Error("S3客户端不支持获取表结构", utils::ErrorKind::Unsupported).with_key("store_no_table_schema"));
   }
   //! One page of the bucket's top-level folders (the connection's bucket when none is named).
   Result<std::vector<std::string>> table_names(std::string_view database) const override {
     std::optional<std::string> bucket = database.empty() ? store_->bucket() : std::optional(std::string(database));
-    if (!bucket) return std::unexpected(Error("未指定存储桶"));
+    if (!bucket) return std::unexpected(no_bucket());
     TESSALINE_ASSIGN_OR_RETURN(
         auto page, store_->list_objects(ObjectListingRequest{.bucket = *bucket, .delimiter = "/", .max_keys = 1000}));
     return std::move(page.common_prefixes);
@@ -183,21 +190,24 @@ class ObjectStorageKind final : public KindClient {
   Result<std::uint64_t> test_connection() const override { return object_storage_test(*store_); }
 
   Status create_database(std::string_view) const override {
-    return std::unexpected(Error("对象存储不支持创建数据库，请使用存储桶管理", utils::ErrorKind::Unsupported));
+    return std::unexpected(Error("对象存储不支持创建数据库，请使用存储桶管理", utils::ErrorKind::Unsupported)
+                               .with_key("store_no_create_database"));
   }
   Status drop_database(std::string_view) const override {
-    return std::unexpected(Error("S3客户端不支持删除数据库操作", utils::ErrorKind::Unsupported));
+    return std::unexpected(
+        Error("S3客户端不支持删除数据库操作", utils::ErrorKind::Unsupported).with_key("store_no_drop_database"));
   }
   Result<const BucketAdministration*> bucket_administration() const override {
-    return std::unexpected(Error("此操作暂不支持对象存储", utils::ErrorKind::Unsupported));
+    return std::unexpected(not_for_object_storage());
   }
 
   //! An object store has no server figures beyond its bucket list.
   Result<RemoteSystemMetrics> server_metrics(const std::optional<CounterReading>&) const override {
     auto buckets = store_->list_buckets();
     if (!buckets)
-      return std::unexpected(
-          Error(fmt::format("无法获取服务器指标: {}", buckets.error().message()), buckets.error()).quiet_causes());
+      return std::unexpected(Error(fmt::format("无法获取服务器指标: {}", buckets.error().message()), buckets.error())
+                                 .quiet_causes()
+                                 .with_key("server_metrics_failed"));
     RemoteSystemMetrics figures;
     figures.server_kind = "object-storage";
     figures.reading.at = utils::utc_now();

@@ -51,7 +51,9 @@ struct File {
   }
 };
 
-Error read_failure(int error) { return Error::io("Failed to read file", utils::os_cause(error)); }
+Error read_failure(int error) {
+  return Error::io("Failed to read file", utils::os_cause(error)).with_key("file_read_failed");
+}
 
 //! One upload's shared state: the next part to take, the parts sent, the first failure.
 class Parts {
@@ -119,7 +121,8 @@ class Parts {
       TESSALINE_ASSIGN_OR_RETURN(auto got, body_.producer(std::span<char>(buffer.data() + have, length - have)));
       if (got == 0)
         return std::unexpected(
-            Error::io("The upload broke off", fmt::format("the body ended before its {} bytes", size_)));
+            Error::io("The upload broke off", fmt::format("the body ended before its {} bytes", size_))
+                .with_key("upload_broke_off", {std::to_string(size_)}));
       have += got;
     }
     return {};
@@ -142,7 +145,9 @@ class Parts {
       auto got = ::pread(fd_, scratch.data(), want, static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return std::unexpected(read_failure(errno));
-      if (got == 0) return std::unexpected(Error::io("Failed to read file", "the file became shorter"));
+      if (got == 0)
+        return std::unexpected(
+            Error::io("Failed to read file", "the file became shorter").with_key("file_became_shorter"));
       crc = crc32_of(crc, std::string_view(scratch.data(), static_cast<std::size_t>(got)));
       done += static_cast<std::uint64_t>(got);
     }

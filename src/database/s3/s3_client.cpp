@@ -196,7 +196,8 @@ utils::Result<S3ClientManager::Client> S3ClientManager::get_client(std::string_v
   std::shared_lock lock(clients_mutex_);
   auto found = clients_.find(std::string(connection_id));
   if (found == clients_.end())
-    return std::unexpected(Error::not_found(fmt::format("S3 client not found: {}", connection_id)));
+    return std::unexpected(Error::not_found(fmt::format("S3 client not found: {}", connection_id))
+                               .with_key("store_client_missing", {std::string(connection_id)}));
   return found->second;
 }
 
@@ -204,7 +205,8 @@ utils::Result<S3ClientConfig> S3ClientManager::get_config(std::string_view conne
   std::shared_lock lock(configs_mutex_);
   auto found = configs_.find(std::string(connection_id));
   if (found == configs_.end())
-    return std::unexpected(Error::not_found(fmt::format("S3 config not found: {}", connection_id)));
+    return std::unexpected(Error::not_found(fmt::format("S3 config not found: {}", connection_id))
+                               .with_key("store_config_missing", {std::string(connection_id)}));
   return found->second;
 }
 
@@ -283,7 +285,7 @@ utils::Status S3ClientManager::upload_object(std::string_view connection_id, std
   if (body.file) {
     std::error_code error;
     size = std::filesystem::file_size(*body.file, error);
-    if (error) return std::unexpected(Error::io("Failed to read file", error.message()));
+    if (error) return std::unexpected(Error::io("Failed to read file", error.message()).with_key("file_read_failed"));
   }
   if ((body.file || body.producer) && size >= MULTIPART_THRESHOLD)
     return named("Failed to upload object", "store_upload_object", {std::string(bucket), std::string(key)},
@@ -296,7 +298,8 @@ utils::Result<S3MultipartUpload> S3ClientManager::create_multipart_upload(
     std::string_view connection_id, std::string_view bucket, std::string_view key, std::int64_t size,
     std::optional<std::string> content_type) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
-  if (size < 0) return std::unexpected(Error::invalid_input("the upload's size is negative"));
+  if (size < 0)
+    return std::unexpected(Error::invalid_input("the upload's size is negative").with_key("upload_size_negative"));
   if (!content_type) content_type = guess_content_type(key);
   TESSALINE_ASSIGN_OR_RETURN(
       auto upload_id, named("Failed to upload object", "store_upload_object", {std::string(bucket), std::string(key)},
@@ -313,10 +316,12 @@ utils::Result<std::vector<S3UploadedPart>> S3ClientManager::upload_parts(
   constexpr std::int64_t SMALLEST = std::int64_t{5} << 20;
   constexpr std::int64_t LARGEST = std::int64_t{64} << 20;
   if (part_size < SMALLEST || part_size > LARGEST)
-    return std::unexpected(Error::invalid_input(fmt::format("invalid part size {}", part_size)));
+    return std::unexpected(Error::invalid_input(fmt::format("invalid part size {}", part_size))
+                               .with_key("upload_part_size_invalid", {std::to_string(part_size)}));
   const auto count = (body.size + static_cast<std::uint64_t>(part_size) - 1) / static_cast<std::uint64_t>(part_size);
   if (first_part < 1 || body.size == 0 || static_cast<std::uint64_t>(first_part) - 1 + count > MAX_PARTS)
-    return std::unexpected(Error::invalid_input(fmt::format("invalid part numbers from {}", first_part)));
+    return std::unexpected(Error::invalid_input(fmt::format("invalid part numbers from {}", first_part))
+                               .with_key("upload_part_numbers_invalid", {std::to_string(first_part)}));
   {
     std::lock_guard lock(streams_mutex_);
     ++running_streams_[std::string(upload_id)];
@@ -354,10 +359,12 @@ utils::Status S3ClientManager::complete_multipart_upload(std::string_view connec
   for (const auto& part : parts)
     sorted.push_back({.number = part.part_number, .etag = part.etag, .crc32 = part.checksum_crc32});
   std::ranges::sort(sorted, {}, &UploadedPart::number);
-  if (sorted.empty()) return std::unexpected(Error::invalid_input("an upload without parts"));
+  if (sorted.empty())
+    return std::unexpected(Error::invalid_input("an upload without parts").with_key("upload_without_parts"));
   for (std::size_t index = 0; index < sorted.size(); ++index)
     if (sorted[index].number != static_cast<int>(index) + 1)
-      return std::unexpected(Error::invalid_input(fmt::format("part {} is missing", index + 1)));
+      return std::unexpected(Error::invalid_input(fmt::format("part {} is missing", index + 1))
+                                 .with_key("upload_part_missing", {std::to_string(index + 1)}));
   return named("Failed to upload object", "store_upload_object", {std::string(bucket), std::string(key)},
                client->complete_multipart_upload(bucket, key, upload_id, sorted));
 }
@@ -386,9 +393,13 @@ utils::Status S3ClientManager::upload_file(std::string_view connection_id, std::
                                            std::string_view key, std::string_view file_path,
                                            std::optional<std::string> content_type) const {
   auto checked = utils::checked_local_path(file_path, false);
-  if (!checked) return std::unexpected(utils::Error("Failed to read file", std::move(checked).error()));
+  if (!checked)
+    return std::unexpected(
+        utils::Error("Failed to read file", std::move(checked).error()).with_key("file_read_failed"));
   int fd = ::open(checked->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::unexpected(utils::Error::io("Failed to read file", utils::os_cause(errno)));
+  if (fd < 0)
+    return std::unexpected(
+        utils::Error::io("Failed to read file", utils::os_cause(errno)).with_key("file_read_failed"));
   ::close(fd);
   if (!content_type) content_type = guess_content_type(file_path);
   return upload_object(connection_id, bucket, key, UploadBody{.file = *checked}, std::move(content_type));
@@ -397,7 +408,9 @@ utils::Status S3ClientManager::upload_file(std::string_view connection_id, std::
 utils::Status S3ClientManager::download_file(std::string_view connection_id, std::string_view bucket,
                                              std::string_view key, std::string_view save_path) const {
   auto checked = utils::checked_local_path(save_path, true);
-  if (!checked) return std::unexpected(utils::Error("Failed to save file", std::move(checked).error()));
+  if (!checked)
+    return std::unexpected(
+        utils::Error("Failed to save file", std::move(checked).error()).with_key("file_save_failed"));
   utils::AtomicFileSink file(*checked);
   TESSALINE_RETURN_IF_ERROR(
       download_object(connection_id, bucket, key, [&](std::string_view piece) { return file.write(piece); }));
@@ -426,7 +439,7 @@ utils::Status S3ClientManager::move_object(std::string_view connection_id, std::
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
   // The delete after the copy would remove the only copy.
   if (source_bucket == dest_bucket && source_key == dest_key)
-    return std::unexpected(Error::invalid_input("源对象与目标对象相同，无法移动"));
+    return std::unexpected(Error::invalid_input("源对象与目标对象相同，无法移动").with_key("store_move_onto_itself"));
   TESSALINE_RETURN_IF_ERROR(
       named("Failed to copy object", "store_copy_object",
             {std::string(source_bucket), std::string(source_key), std::string(dest_bucket), std::string(dest_key)},
@@ -548,10 +561,12 @@ utils::Result<S3PresignedUrl> S3ClientManager::generate_presigned_url(std::strin
   else if (operation == "put")
     method = "PUT";
   else
-    return std::unexpected(Error::invalid_input(fmt::format("Unsupported presigned URL operation: {}", operation)));
+    return std::unexpected(Error::invalid_input(fmt::format("Unsupported presigned URL operation: {}", operation))
+                               .with_key("presign_operation_unsupported", {std::string(operation)}));
   if (expires_in_seconds > MAX_PRESIGN_SECONDS)
     return std::unexpected(
-        Error::invalid_input("Failed to create presigning config: `expires_in` must be no longer than one week"));
+        Error::invalid_input("Failed to create presigning config: `expires_in` must be no longer than one week")
+            .with_key("presign_too_long"));
   auto now = std::chrono::system_clock::now();
   TESSALINE_ASSIGN_OR_RETURN(auto url, client->presign(method, bucket, key, expires_in_seconds, now));
   auto expires_at = utils::UtcTime(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -574,6 +589,11 @@ void log_grants(const std::vector<Grant>& grants) {
     TESSALINE_LOG_DEBUG("Grant - Type: {}, URI: {}, ID: {}, DisplayName: {}, Permission: {}", shown(grant.type),
                         shown(grant.uri), shown(grant.id), shown(grant.display_name), shown(grant.permission));
   }
+}
+
+Error unsupported_acl(std::string_view acl) {
+  return Error::invalid_input(fmt::format("Unsupported canned ACL: {}", acl))
+      .with_key("acl_unsupported", {std::string(acl)});
 }
 
 bool has_code(const Error& error, std::initializer_list<std::string_view> codes) {
@@ -619,7 +639,7 @@ utils::Status S3ClientManager::put_object_acl(std::string_view connection_id, st
                                               std::string_view key, std::string_view acl) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
   // Any other name would replace the whole ACL with "private" without a word.
-  if (!is_canned_acl(acl)) return std::unexpected(Error::invalid_input(fmt::format("Unsupported canned ACL: {}", acl)));
+  if (!is_canned_acl(acl)) return std::unexpected(unsupported_acl(acl));
   if (auto put = client->put_acl(bucket, std::string(key), acl); !put)
     return std::unexpected(context_error("Failed to put object ACL", "store_put_object_acl",
                                          {std::string(bucket), std::string(key)}, put.error()));
@@ -629,7 +649,7 @@ utils::Status S3ClientManager::put_object_acl(std::string_view connection_id, st
 utils::Status S3ClientManager::put_bucket_acl(std::string_view connection_id, std::string_view bucket,
                                               std::string_view acl) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
-  if (!is_canned_acl(acl)) return std::unexpected(Error::invalid_input(fmt::format("Unsupported canned ACL: {}", acl)));
+  if (!is_canned_acl(acl)) return std::unexpected(unsupported_acl(acl));
   if (auto put = client->put_acl(bucket, std::nullopt, acl); !put)
     return std::unexpected(
         context_error("Failed to put bucket ACL", "store_put_bucket_acl", {std::string(bucket)}, put.error()));
@@ -657,10 +677,12 @@ utils::Status S3ClientManager::put_bucket_policy(std::string_view connection_id,
                                                  std::string_view level) const {
   TESSALINE_ASSIGN_OR_RETURN(auto client, get_client(connection_id));
   if (level != "private" && level != "public-read" && level != "public-read-write")
-    return std::unexpected(Error::invalid_input(fmt::format("Unsupported access level for bucket policy: {}", level)));
+    return std::unexpected(Error::invalid_input(fmt::format("Unsupported access level for bucket policy: {}", level))
+                               .with_key("policy_level_unsupported", {std::string(level)}));
   // The name goes into the policy document.
   if (!valid_bucket_name(bucket))
-    return std::unexpected(Error::invalid_input(fmt::format("Invalid bucket name: {}", bucket)));
+    return std::unexpected(Error::invalid_input(fmt::format("Invalid bucket name: {}", bucket))
+                               .with_key("bucket_name_invalid", {std::string(bucket)}));
   std::string existing;
   if (auto current = client->get_bucket_policy(bucket)) {
     existing = std::move(*current);

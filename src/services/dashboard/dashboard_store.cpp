@@ -18,7 +18,8 @@ constexpr std::string_view STORE_FAILURE = "存储访问失败";
 
 std::unexpected<utils::Error> lock_failure(const utils::Error& error) {
   TESSALINE_LOG_ERROR("获取仪表板存储锁失败: {}", error);
-  return std::unexpected(utils::Error(std::string(STORE_FAILURE)));
+  return std::unexpected(
+      utils::Error(std::string(STORE_FAILURE), error).quiet_causes().with_key("dashboard_store_failed"));
 }
 
 }  // namespace
@@ -95,14 +96,16 @@ utils::Result<Dashboard> DashboardStorage::get(const std::string& id) {
   auto dashboards = dashboards_.lock();
   if (!dashboards) return lock_failure(dashboards.error());
   auto found = (*dashboards)->find(id);
-  if (found == (*dashboards)->end()) return std::unexpected(utils::Error("仪表板不存在"));
+  if (found == (*dashboards)->end())
+    return std::unexpected(utils::Error::not_found("仪表板不存在").with_key("dashboard_missing"));
   return found->second;
 }
 
 utils::Status DashboardStorage::remove(const std::string& id) {
   auto dashboards = dashboards_.lock();
   if (!dashboards) return lock_failure(dashboards.error());
-  if (!(*dashboards)->contains(id)) return std::unexpected(utils::Error("仪表板不存在"));
+  if (!(*dashboards)->contains(id))
+    return std::unexpected(utils::Error::not_found("仪表板不存在").with_key("dashboard_missing"));
   if (auto saved = commit(**dashboards, id, std::nullopt); !saved) return saved;
   TESSALINE_LOG_INFO("仪表板已删除: {}", id);
   return {};
@@ -112,7 +115,9 @@ utils::Result<std::string> DashboardStorage::duplicate(const std::string& id, st
   auto dashboards = dashboards_.lock();
   if (!dashboards) return lock_failure(dashboards.error());
   auto found = (*dashboards)->find(id);
-  if (found == (*dashboards)->end()) return std::unexpected(utils::Error("原仪表板不存在"));
+  if (found == (*dashboards)->end())
+    return std::unexpected(utils::Error::not_found("原仪表板不存在").with_key("dashboard_source_missing"));
+
   Dashboard copy = found->second;
   copy.id = utils::new_uuid_v4();
   copy.name = std::move(new_name);
@@ -130,7 +135,8 @@ utils::Status DashboardStorage::edit(const std::string& id, const std::function<
   auto dashboards = dashboards_.lock();
   if (!dashboards) return lock_failure(dashboards.error());
   auto found = (*dashboards)->find(id);
-  if (found == (*dashboards)->end()) return std::unexpected(utils::Error("仪表板不存在"));
+  if (found == (*dashboards)->end())
+    return std::unexpected(utils::Error::not_found("仪表板不存在").with_key("dashboard_missing"));
   // Changed on a copy, so that a refused change leaves nothing behind.
   Dashboard changed = found->second;
   if (auto done = change(changed); !done) return done;

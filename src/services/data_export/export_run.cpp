@@ -9,7 +9,8 @@ namespace tessaline::services::data_export {
 
 utils::Result<ExportSettings> export_settings(settings::SettingsStorage& storage) {
   auto locked = storage.lock();
-  if (!locked) return std::unexpected(utils::Error("获取设置锁失败", std::move(locked).error()));
+  if (!locked)
+    return std::unexpected(utils::Error("获取设置锁失败", std::move(locked).error()).with_key("settings_lock_failed"));
   return ExportSettings{query::statement_switches(**locked), (*locked)->general.language};
 }
 

@@ -34,7 +34,18 @@ constexpr std::size_t BUFFER_BYTES = 256 * 1024;
 
 std::string system_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
-utils::Error cancelled() { return utils::Error(std::string(CANCELLED_TEXT)); }
+utils::Error cancelled() { return utils::Error(std::string(CANCELLED_TEXT)).with_key("export_cancelled"); }
+
+//! An I/O failure under the page's key of its text, with the system's own words as its cause.
+utils::Error fail(std::string_view text, std::string_view key, std::string reason) {
+  return utils::Error::io(std::string(text), std::move(reason)).with_key(std::string(key));
+}
+//! The same under a cause of the program's own, itself keyed.
+utils::Error fail(std::string_view text, std::string_view key, utils::Error reason) {
+  return utils::Error(std::string(text), std::move(reason)).with_key(std::string(key));
+}
+utils::Error file_incomplete() { return utils::Error("文件不完整", utils::ErrorKind::Io).with_key("file_incomplete"); }
+utils::Error spool_unreadable() { return utils::Error("内容无效", utils::ErrorKind::Io).with_key("spool_unreadable"); }
 
 //! A number's JSON text; empty for a value the JSON writer would write as null (NaN, infinity).
 void append_number(std::string& out, const CellRef& cell) {
@@ -79,15 +90,17 @@ void ExportFile::discard() {
   ::unlink(part_.c_str());
 }
 
-utils::Result<ExportFile> ExportFile::create(const fs::path& target, std::string_view failure) {
+utils::Result<ExportFile> ExportFile::create(const fs::path& target, std::string_view failure, std::string_view key) {
   struct stat existing {};
   if (::lstat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
-    return std::unexpected(utils::Error::io(std::string(failure), fmt::format("{} 不是普通文件", target.string())));
+    return std::unexpected(fail(failure, key,
+                                utils::Error(fmt::format("{} 不是普通文件", target.string()), utils::ErrorKind::Io)
+                                    .with_key("export_target_not_regular", {target.string()})));
   auto folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX.part")).string();
   int fd = ::mkstemps(pattern.data(), 5);
-  if (fd < 0) return std::unexpected(utils::Error::io(std::string(failure), system_text(errno)));
+  if (fd < 0) return std::unexpected(fail(failure, key, system_text(errno)));
   // mkstemp makes the file private; an export gets the mode a newly created file would.
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -111,12 +124,13 @@ bool ExportFile::flush() {
 }
 
 utils::Result<std::uint64_t> ExportFile::commit() {
-  if (!flush()) return std::unexpected(utils::Error::io("刷新缓冲区失败", error_));
-  if (::fsync(fd_) != 0) return std::unexpected(utils::Error::io("刷新缓冲区失败", system_text(errno)));
+  if (!flush()) return std::unexpected(fail("刷新缓冲区失败", "export_flush_failed", error_));
+  if (::fsync(fd_) != 0) return std::unexpected(fail("刷新缓冲区失败", "export_flush_failed", system_text(errno)));
   struct stat done {};
-  if (::fstat(fd_, &done) != 0) return std::unexpected(utils::Error::io("获取文件信息失败", system_text(errno)));
+  if (::fstat(fd_, &done) != 0)
+    return std::unexpected(fail("获取文件信息失败", "export_stat_failed", system_text(errno)));
   if (::rename(part_.c_str(), target_.c_str()) != 0)
-    return std::unexpected(utils::Error::io("写入文件失败", system_text(errno)));
+    return std::unexpected(fail("写入文件失败", "export_write_failed", system_text(errno)));
   ::close(fd_);
   fd_ = -1;
   return static_cast<std::uint64_t>(done.st_size);
@@ -346,7 +360,8 @@ class SpoolReader {
  private:
   utils::Status need(std::size_t count) {
     TESSALINE_RETURN_IF_ERROR(fill(count));
-    if (data_.size() - at_ < count) return std::unexpected(utils::Error::io("读取临时文件失败", "文件不完整"));
+    if (data_.size() - at_ < count)
+      return std::unexpected(fail("读取临时文件失败", "export_spool_read_failed", file_incomplete()));
     return {};
   }
   utils::Status fill(std::size_t count) {
@@ -358,7 +373,7 @@ class SpoolReader {
       auto got = ::read(fd_, chunk, sizeof chunk);
       if (got < 0) {
         if (errno == EINTR) continue;
-        return std::unexpected(utils::Error::io("读取临时文件失败", system_text(errno)));
+        return std::unexpected(fail("读取临时文件失败", "export_spool_read_failed", system_text(errno)));
       }
       if (got == 0) break;
       data_.append(chunk, static_cast<std::size_t>(got));
@@ -375,7 +390,7 @@ class SpoolReader {
 utils::Result<RowSpool> RowSpool::create(const fs::path& folder) {
   std::string pattern = ((folder.empty() ? fs::path(".") : folder) / ".export-rows.XXXXXX").string();
   int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return std::unexpected(utils::Error::io("创建临时文件失败", system_text(errno)));
+  if (fd < 0) return std::unexpected(fail("创建临时文件失败", "export_spool_create_failed", system_text(errno)));
   // Unnamed from the start: nothing is left behind, however the export ends.
   ::unlink(pattern.c_str());
   return RowSpool(fd);
@@ -424,14 +439,15 @@ utils::Status RowSpool::add(const Rows& rows, std::size_t series, std::size_t be
       }
     }
     if (buffer_.size() >= BUFFER_BYTES && !flush())
-      return std::unexpected(utils::Error::io("写入临时文件失败", system_text(errno)));
+      return std::unexpected(fail("写入临时文件失败", "export_spool_write_failed", system_text(errno)));
   }
   return {};
 }
 
 utils::Status RowSpool::replay(const std::function<utils::Status(const Rows&, std::size_t)>& visit) {
-  if (!flush()) return std::unexpected(utils::Error::io("写入临时文件失败", system_text(errno)));
-  if (::lseek(fd_, 0, SEEK_SET) < 0) return std::unexpected(utils::Error::io("读取临时文件失败", system_text(errno)));
+  if (!flush()) return std::unexpected(fail("写入临时文件失败", "export_spool_write_failed", system_text(errno)));
+  if (::lseek(fd_, 0, SEEK_SET) < 0)
+    return std::unexpected(fail("读取临时文件失败", "export_spool_read_failed", system_text(errno)));
   SpoolReader reader(fd_);
   Rows rows;
   for (;;) {
@@ -479,7 +495,7 @@ utils::Status RowSpool::replay(const std::function<utils::Status(const Rows&, st
             break;
           }
           default:
-            return std::unexpected(utils::Error::io("读取临时文件失败", "内容无效"));
+            return std::unexpected(fail("读取临时文件失败", "export_spool_read_failed", spool_unreadable()));
         }
       }
       rows.end_row();
@@ -623,7 +639,7 @@ class CsvWriter final : public FileSeriesWriter {
       if (runs_.empty()) {
         line_.clear();
         if (lines_.header(line_, layout_.header()) && !file_.write(line_))
-          return std::unexpected(utils::Error::io("写入表头失败", file_.error()));
+          return std::unexpected(fail("写入表头失败", "export_header_failed", file_.error()));
         runs_.push_back(Run{file_.offset(), layout_.slots()});
       } else if (changed) {
         runs_.push_back(Run{file_.offset(), layout_.slots()});
@@ -634,7 +650,7 @@ class CsvWriter final : public FileSeriesWriter {
     for (RowRef row : piece.values) {
       line_.clear();
       lines_.row(line_, placement_, row, columns);
-      if (!file_.write(line_)) return std::unexpected(utils::Error::io("写入数据行失败", file_.error()));
+      if (!file_.write(line_)) return std::unexpected(fail("写入数据行失败", "export_row_failed", file_.error()));
       TESSALINE_RETURN_IF_ERROR(counted());
     }
     return {};
@@ -644,7 +660,7 @@ class CsvWriter final : public FileSeriesWriter {
     if (runs_.empty()) {
       line_.clear();
       if (lines_.header(line_, {}) && !file_.write(line_))
-        return std::unexpected(utils::Error::io("写入表头失败", file_.error()));
+        return std::unexpected(fail("写入表头失败", "export_header_failed", file_.error()));
       return committed();
     }
     if (runs_.size() == 1) return committed();
@@ -666,19 +682,19 @@ class CsvWriter final : public FileSeriesWriter {
   };
 
   utils::Result<ExportFile> rewrite() {
-    if (!file_.flush()) return std::unexpected(utils::Error::io("写入数据行失败", file_.error()));
+    if (!file_.flush()) return std::unexpected(fail("写入数据行失败", "export_row_failed", file_.error()));
     auto fresh = ExportFile::create(target_);
     if (!fresh) return std::unexpected(std::move(fresh).error());
     line_.clear();
     if (lines_.header(line_, layout_.header()) && !fresh->write(line_))
-      return std::unexpected(utils::Error::io("写入表头失败", fresh->error()));
+      return std::unexpected(fail("写入表头失败", "export_header_failed", fresh->error()));
     int fd = ::open(file_.part_path().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(utils::Error::io("写入数据行失败", system_text(errno)));
+    if (fd < 0) return std::unexpected(fail("写入数据行失败", "export_row_failed", system_text(errno)));
     std::string name;
     append_csv_field(name, layout_.first_name(), lines_.style.delimiter, lines_.style.quote_all_text);
     auto status = [&]() -> utils::Status {
       if (::lseek(fd, static_cast<off_t>(runs_.front().begin), SEEK_SET) < 0)
-        return std::unexpected(utils::Error::io("写入数据行失败", system_text(errno)));
+        return std::unexpected(fail("写入数据行失败", "export_row_failed", system_text(errno)));
       std::string data;
       std::size_t at = 0;
       std::uint64_t offset = runs_.front().begin;
@@ -698,7 +714,7 @@ class CsvWriter final : public FileSeriesWriter {
               char chunk[1 << 16];
               auto got = ::read(fd, chunk, sizeof chunk);
               if (got < 0 && errno == EINTR) continue;
-              if (got <= 0) return std::unexpected(utils::Error::io("写入数据行失败", "文件不完整"));
+              if (got <= 0) return std::unexpected(fail("写入数据行失败", "export_row_failed", file_incomplete()));
               data.append(chunk, static_cast<std::size_t>(got));
             }
             char c = data[scan++];
@@ -709,7 +725,8 @@ class CsvWriter final : public FileSeriesWriter {
           offset += line.size();
           at = scan;
           if (same) {
-            if (!fresh->write(line)) return std::unexpected(utils::Error::io("写入数据行失败", fresh->error()));
+            if (!fresh->write(line))
+              return std::unexpected(fail("写入数据行失败", "export_row_failed", fresh->error()));
             continue;
           }
           line.remove_suffix(1);
@@ -725,7 +742,7 @@ class CsvWriter final : public FileSeriesWriter {
               line_.append(fields_[static_cast<std::size_t>(source.field)]);
           }
           line_.push_back('\n');
-          if (!fresh->write(line_)) return std::unexpected(utils::Error::io("写入数据行失败", fresh->error()));
+          if (!fresh->write(line_)) return std::unexpected(fail("写入数据行失败", "export_row_failed", fresh->error()));
         }
       }
       return {};
@@ -846,13 +863,13 @@ class CsvFormat final : public FlatFormat {
   utils::Status header(const std::vector<std::string>& names) override {
     line_.clear();
     if (lines_.header(line_, names) && !file_.write(line_))
-      return std::unexpected(utils::Error::io("写入表头失败", file_.error()));
+      return std::unexpected(fail("写入表头失败", "export_header_failed", file_.error()));
     return {};
   }
   utils::Status row(const FlatPlacement& placement, RowRef row, std::size_t columns) override {
     line_.clear();
     lines_.row(line_, placement, row, columns);
-    if (!file_.write(line_)) return std::unexpected(utils::Error::io("写入数据行失败", file_.error()));
+    if (!file_.write(line_)) return std::unexpected(fail("写入数据行失败", "export_row_failed", file_.error()));
     return {};
   }
   utils::Result<std::uint64_t> finish() override { return file_.commit(); }
@@ -884,7 +901,7 @@ class JsonRowsFormat final : public FlatFormat {
 
  private:
   utils::Status written() {
-    if (!file_.write(text_)) return std::unexpected(utils::Error::io("写入文件失败", file_.error()));
+    if (!file_.write(text_)) return std::unexpected(fail("写入文件失败", "export_write_failed", file_.error()));
     text_.clear();
     return {};
   }
@@ -931,7 +948,7 @@ class SqlWriter final : public FileSeriesWriter {
           line_.append("NULL");
       }
       line_.append(");\n");
-      if (!file_.write(line_)) return std::unexpected(utils::Error::io("写入 SQL 语句失败", file_.error()));
+      if (!file_.write(line_)) return std::unexpected(fail("写入 SQL 语句失败", "export_sql_failed", file_.error()));
       TESSALINE_RETURN_IF_ERROR(counted());
     }
     return {};
@@ -1045,7 +1062,7 @@ class ResultJsonWriter final : public FileSeriesWriter {
     writer_.end_object();
   }
   utils::Status written() {
-    if (!file_.write(text_)) return std::unexpected(utils::Error::io("写入文件失败", file_.error()));
+    if (!file_.write(text_)) return std::unexpected(fail("写入文件失败", "export_write_failed", file_.error()));
     text_.clear();
     return {};
   }
@@ -1107,7 +1124,8 @@ utils::Result<std::uint64_t> write_result(utils::Result<std::unique_ptr<SeriesWr
 utils::Result<std::uint64_t> write_text(std::string_view text, const fs::path& target) {
   auto file = ExportFile::create(target);
   if (!file) return std::unexpected(std::move(file).error());
-  if (!file->write(text) || !file->flush()) return std::unexpected(utils::Error::io("写入文件失败", file->error()));
+  if (!file->write(text) || !file->flush())
+    return std::unexpected(fail("写入文件失败", "export_write_failed", file->error()));
   return file->commit();
 }
 

@@ -30,10 +30,11 @@ namespace tessaline::services::data_export {
 //! flushes it to disk and renames it over the target. Dropped without commit, the part file is removed.
 class ExportFile {
  public:
-  //! Fails with "<failure>: {}" ("创建文件失败: {}" unless told otherwise) when the folder is
-  //! missing or not writable, or the target is not a regular file.
+  //! Fails with "<failure>: {}" ("创建文件失败: {}" unless told otherwise), under the page's `key`
+  //! of that text, when the folder is missing or not writable, or the target is not a regular file.
   static utils::Result<ExportFile> create(const std::filesystem::path& target,
-                                          std::string_view failure = "创建文件失败");
+                                          std::string_view failure = "创建文件失败",
+                                          std::string_view key = "export_create_failed");
   ExportFile(ExportFile&& other) noexcept;
   ExportFile& operator=(ExportFile&&) = delete;
   ~ExportFile();

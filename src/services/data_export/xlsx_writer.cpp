@@ -18,6 +18,12 @@ using database::RowRef;
 
 namespace {
 
+//! A failure of the workbook writer, its own words as the cause.
+utils::Error fail(std::string_view text, std::string_view key, lxw_error code) {
+  return utils::Error(std::string(text), utils::Error(lxw_strerror(code), utils::ErrorKind::Io))
+      .with_key(std::string(key));
+}
+
 constexpr std::string_view HEADER_FONT = "#FFFFFF";
 constexpr std::string_view HEADER_FILL = "#4472C4";
 
@@ -74,8 +80,7 @@ class WorkbookFormat final : public FlatFormat {
           text(cell_);
         },
         [&] { ++column; });
-    if (failed != LXW_NO_ERROR)
-      return std::unexpected(utils::Error("写入数据失败", utils::Error(lxw_strerror(failed))));
+    if (failed != LXW_NO_ERROR) return std::unexpected(fail("写入数据失败", "xlsx_write_failed", failed));
     ++row_;
     return {};
   }
@@ -83,10 +88,10 @@ class WorkbookFormat final : public FlatFormat {
   utils::Result<std::uint64_t> finish() override {
     // Closing writes the package into the part file and frees the workbook, whatever it answers.
     auto saved = workbook_close(workbook_.release());
-    if (saved != LXW_NO_ERROR)
-      return std::unexpected(utils::Error("保存Excel文件失败", utils::Error(lxw_strerror(saved))));
+    if (saved != LXW_NO_ERROR) return std::unexpected(fail("保存Excel文件失败", "xlsx_save_failed", saved));
     auto size = file_.commit();
-    if (!size) return std::unexpected(utils::Error("保存Excel文件失败", std::move(size).error()));
+    if (!size)
+      return std::unexpected(utils::Error("保存Excel文件失败", std::move(size).error()).with_key("xlsx_save_failed"));
     return size;
   }
 
@@ -95,12 +100,15 @@ class WorkbookFormat final : public FlatFormat {
   utils::Status next_sheet() {
     const auto name = fmt::format("{}{}", sheet_name_, ++sheets_);
     sheet_ = workbook_add_worksheet(workbook_.get(), name.c_str());
-    if (!sheet_) return std::unexpected(utils::Error("写入列标题失败", utils::Error("无法添加工作表")));
+    if (!sheet_)
+      return std::unexpected(
+          utils::Error("写入列标题失败", utils::Error("无法添加工作表", utils::ErrorKind::Io).with_key("xlsx_no_sheet"))
+              .with_key("xlsx_header_failed"));
     row_ = 0;
     if (columns_.empty()) return {};
     for (std::size_t c = 0; c < columns_.size(); ++c)
       if (auto failed = write(0, c, columns_[c], header_format_); failed != LXW_NO_ERROR)
-        return std::unexpected(utils::Error("写入列标题失败", utils::Error(lxw_strerror(failed))));
+        return std::unexpected(fail("写入列标题失败", "xlsx_header_failed", failed));
     row_ = 1;
     return {};
   }
@@ -133,14 +141,18 @@ class WorkbookFormat final : public FlatFormat {
 
 utils::Result<std::unique_ptr<SeriesWriter>> open_xlsx(const fs::path& target, const ExportControl& control,
                                                        const ExportTexts& texts) {
-  auto file = ExportFile::create(target, "保存Excel文件失败");
+  auto file = ExportFile::create(target, "保存Excel文件失败", "xlsx_save_failed");
   if (!file) return std::unexpected(std::move(file).error());
   // The writer's own temporary files go beside the target, not into a memory-backed /tmp.
   std::string folder = file->part_path().parent_path().string();
   lxw_workbook_options options{
       .constant_memory = LXW_TRUE, .tmpdir = folder.empty() ? nullptr : folder.data(), .use_zip64 = LXW_TRUE};
   Workbook workbook(workbook_new_opt(file->part_path().c_str(), &options));
-  if (!workbook) return std::unexpected(utils::Error("保存Excel文件失败", utils::Error("无法创建工作簿")));
+  if (!workbook)
+    return std::unexpected(
+        utils::Error("保存Excel文件失败",
+                     utils::Error("无法创建工作簿", utils::ErrorKind::Io).with_key("xlsx_no_workbook"))
+            .with_key("xlsx_save_failed"));
   return open_spooled(target, std::make_unique<WorkbookFormat>(std::move(*file), std::move(workbook), texts.sheet),
                       control);
 }

@@ -79,7 +79,8 @@ class DialogHost {
   //! sent as `body`, kept where the page's file commands may read it. The window has its dialogs.
   virtual utils::Result<std::filesystem::path> receive_file(std::string_view /*name*/, ipc::BodyPipe& body) {
     body.abandon();
-    return std::unexpected(utils::Error("窗口中由系统的文件对话框选择文件"));
+    return std::unexpected(
+        utils::Error("窗口中由系统的文件对话框选择文件", utils::ErrorKind::Unsupported).with_key("window_uses_dialog"));
   }
   //! The browser download a save dialog's answer stands for, if it stands for one (browser mode).
   virtual std::optional<std::string> download_of(const std::filesystem::path& /*path*/) const { return std::nullopt; }

@@ -126,12 +126,15 @@ std::string webhook_signature(std::string_view body, std::string_view secret) {
 }
 
 utils::Result<ApiTestResult> call_api_integration(const APIIntegration& integration) {
-  auto fail = [](std::string_view why) {
-    return std::unexpected(utils::Error(fmt::format("API 连接测试失败: {}", why)));
+  auto fail = [](std::string_view why, utils::ErrorKind kind, std::string key, std::vector<std::string> args) {
+    return std::unexpected(
+        utils::Error(fmt::format("API 连接测试失败: {}", why), kind).with_key(std::move(key), std::move(args)));
   };
-  if (!allowed_scheme(integration.endpoint)) return fail("only http and https URLs are allowed");
+  if (!allowed_scheme(integration.endpoint))
+    return fail("only http and https URLs are allowed", utils::ErrorKind::InvalidInput, "api_scheme_refused", {});
   auto client = make_client();
-  if (!client) return std::unexpected(utils::Error("API 连接测试失败", std::move(client).error()));
+  if (!client)
+    return std::unexpected(utils::Error("API 连接测试失败", std::move(client).error()).with_key("api_test_failed"));
   utils::HttpRequest request;
   request.method = utils::HttpMethod::Get;
   request.url = integration.endpoint;
@@ -143,22 +146,26 @@ utils::Result<ApiTestResult> call_api_integration(const APIIntegration& integrat
   auto response = client->send(request);
   if (!response) {
     if (utils::http_failure(response.error()) == utils::HttpFailure::TooLarge)
-      return fail(fmt::format("the answer is larger than {} bytes", request.max_response_bytes));
-    return fail(describe(response.error(), integration.endpoint));
+      return fail(fmt::format("the answer is larger than {} bytes", request.max_response_bytes),
+                  response.error().kind(), "api_answer_too_large", {std::to_string(request.max_response_bytes)});
+    // The library's words, with the endpoint's credentials masked.
+    auto why = describe(response.error(), integration.endpoint);
+    return fail(why, response.error().kind(), "api_test_failed_because", {why});
   }
   return ApiTestResult{.body = body_text(*response), .status = response->status, .success = response->is_success()};
 }
 
 utils::Status post_webhook(const WebhookConfig& webhook, std::string_view event, const utils::Json& payload) {
-  auto not_sent = [](std::string_view why) {
+  auto fail = [](std::string_view why, utils::ErrorKind kind, std::string key, std::vector<std::string> args) {
     auto text = fmt::format("Webhook 发送错误: {}", why);
     TESSALINE_LOG_ERROR("{}", text);
-    return std::unexpected(utils::Error(std::move(text)));
+    return std::unexpected(utils::Error(std::move(text), kind).with_key(std::move(key), std::move(args)));
   };
-  if (!allowed_scheme(webhook.url)) return not_sent("only http and https URLs are allowed");
+  if (!allowed_scheme(webhook.url))
+    return fail("only http and https URLs are allowed", utils::ErrorKind::InvalidInput, "webhook_scheme_refused", {});
   auto client = make_client();
   if (!client) {
-    auto failure = utils::Error::wrap("Webhook 发送错误", std::move(client).error());
+    auto failure = utils::Error::wrap("Webhook 发送错误", std::move(client).error()).with_key("webhook_send_error");
     TESSALINE_LOG_ERROR("{}", failure);
     return std::unexpected(std::move(failure));
   }
@@ -190,16 +197,22 @@ utils::Status post_webhook(const WebhookConfig& webhook, std::string_view event,
   auto response = client->send(request);
   if (!response) {
     if (utils::http_failure(response.error()) == utils::HttpFailure::TooLarge)
-      return std::unexpected(utils::Error(
-          fmt::format("Webhook 发送失败: the answer is larger than {} bytes", request.max_response_bytes)));
-    return not_sent(describe(response.error(), webhook.url));
+      return std::unexpected(
+          utils::Error(fmt::format("Webhook 发送失败: the answer is larger than {} bytes", request.max_response_bytes),
+                       response.error().kind())
+              .with_key("webhook_answer_too_large", {std::to_string(request.max_response_bytes)}));
+    auto why = describe(response.error(), webhook.url);
+    return fail(why, response.error().kind(), "webhook_send_error_because", {why});
   }
   if (!response->is_success()) {
     auto phrase = utils::reason_phrase(response->status);
-    return std::unexpected(
-        utils::Error(fmt::format("Webhook 发送失败: {} {}", response->status,
-                                 phrase.empty() ? std::string_view("<unknown status code>") : phrase)));
+    auto status =
+        fmt::format("{} {}", response->status, phrase.empty() ? std::string_view("<unknown status code>") : phrase);
+    return std::unexpected(utils::Error(fmt::format("Webhook 发送失败: {}", status))
+                               .with_key("webhook_refused", {status})
+                               .with_peer({.http_status = static_cast<int>(response->status)}));
   }
+
   TESSALINE_LOG_INFO("Webhook 发送成功: {}", redact_url(webhook.url));
   return {};
 }

@@ -34,7 +34,7 @@ utils::Result<AppSettings> copy_settings(SettingsStorage& storage) {
   auto settings = storage.lock();
   if (!settings) {
     TESSALINE_LOG_ERROR("获取设置存储锁失败: {}", settings.error());
-    return std::unexpected(Error("获取设置失败"));
+    return std::unexpected(Error("获取设置失败", settings.error()).quiet_causes().with_key("settings_read_failed"));
   }
   return **settings;
 }
@@ -61,7 +61,7 @@ utils::Status install_for_language(MenuHost& host, const std::string& language, 
   auto menu = build_native_menu(language, settings, MenuContent::Available, shortcuts);
   if (auto installed = host.set_app_menu(menu); !installed) {
     TESSALINE_LOG_ERROR("设置菜单失败: {}", installed.error());
-    return std::unexpected(Error::wrap("设置菜单失败", std::move(installed).error()));
+    return std::unexpected(Error::wrap("设置菜单失败", std::move(installed).error()).with_key("menu_set_failed"));
   }
   TESSALINE_LOG_INFO("菜单语言更新成功");
   return {};
@@ -91,10 +91,12 @@ utils::Status switch_menu_language(const std::string& language, SettingsStorage&
     return finished.get();
   } catch (const std::exception& error) {
     TESSALINE_LOG_ERROR("菜单更新任务失败: {}", error.what());
-    return std::unexpected(Error(fmt::format("菜单更新任务失败: {}", error.what())));
+    return std::unexpected(
+        Error(fmt::format("菜单更新任务失败: {}", error.what())).with_key("menu_task_failed", {error.what()}));
   } catch (...) {
     TESSALINE_LOG_ERROR("菜单更新任务失败: {}", "unknown exception");
-    return std::unexpected(Error("菜单更新任务失败: unknown exception"));
+    return std::unexpected(
+        Error("菜单更新任务失败: unknown exception").with_key("menu_task_failed", {"unknown exception"}));
   }
 }
 
@@ -106,7 +108,7 @@ utils::Status rebuild_native_menu(SettingsStorage& storage, settings::Preference
   TESSALINE_LOG_INFO("菜单重建成功，正在更新应用菜单...");
   if (auto installed = host.set_app_menu(menu); !installed) {
     TESSALINE_LOG_ERROR("更新菜单失败: {}", installed.error());
-    return std::unexpected(Error::wrap("更新菜单失败", std::move(installed).error()));
+    return std::unexpected(Error::wrap("更新菜单失败", std::move(installed).error()).with_key("menu_update_failed"));
   }
   TESSALINE_LOG_INFO("应用菜单更新成功");
   return {};

@@ -54,7 +54,8 @@ utils::Status send_notification(settings::PreferencesStorage& preferences, ipc::
     auto record = preferences.record.lock();
     if (!record) {
       TESSALINE_LOG_ERROR("获取偏好设置存储锁失败: {}", record.error());
-      return std::unexpected(utils::Error("存储访问失败"));
+      return std::unexpected(
+          utils::Error("存储访问失败", record.error()).quiet_causes().with_key("store_access_failed"));
     }
     settings = (*record)->notifications;
   }

@@ -259,19 +259,19 @@ std::string first_unreadable_section(const utils::Json& value) {
 utils::Result<AppSettings> settings_import_error_old_format(utils::Result<AppSettings> read) {
   if (read) return read;
   TESSALINE_LOG_ERROR("解析旧格式配置失败: {}", read.error());
-  return std::unexpected(utils::Error("配置文件格式错误"));
+  return std::unexpected(utils::Error("配置文件格式错误", utils::ErrorKind::InvalidInput).with_key("config_malformed"));
 }
 
 utils::Result<AppSettings> settings_import_error_new_format(utils::Result<AppSettings> read) {
   if (read) return read;
   TESSALINE_LOG_ERROR("解析新格式配置失败: {}", read.error());
-  return std::unexpected(utils::Error("配置文件格式错误"));
+  return std::unexpected(utils::Error("配置文件格式错误", utils::ErrorKind::InvalidInput).with_key("config_malformed"));
 }
 
 utils::Status settings_export_write_error(utils::Status written, std::string_view path_text) {
   if (written) return written;
   TESSALINE_LOG_ERROR("写入配置文件失败: {}: {}", path_text, written.error());
-  return std::unexpected(utils::Error("写入文件失败", std::move(written).error()));
+  return std::unexpected(utils::Error("写入文件失败", std::move(written).error()).with_key("write_file_failed"));
 }
 
 }  // namespace tessaline::services::settings

@@ -31,7 +31,8 @@ utils::Result<utils::Json> get_user_preferences(PreferencesStorage& storage) {
     auto record = storage.record.lock();
     if (!record) {
       TESSALINE_LOG_ERROR("获取偏好设置存储锁失败: {}", record.error());
-      return std::unexpected(utils::Error("存储访问失败"));
+      return std::unexpected(
+          utils::Error("存储访问失败", record.error()).quiet_causes().with_key("store_access_failed"));
     }
     copy = **record;
   }
@@ -46,11 +47,12 @@ utils::Status save_and_replace(PreferencesStorage& storage, UserPreferences& sto
   auto manager = persistence.lock();
   if (!manager) {
     TESSALINE_LOG_ERROR("获取持久化管理器锁失败: {}", manager.error());
-    return std::unexpected(utils::Error("持久化管理器访问失败"));
+    return std::unexpected(
+        utils::Error("持久化管理器访问失败", manager.error()).quiet_causes().with_key("persistence_access_failed"));
   }
   if (auto saved = (*manager)->save_config(USER_PREFERENCES_FILE, preferences); !saved) {
     TESSALINE_LOG_ERROR("保存用户偏好到文件失败: {}", saved.error().render());
-    return std::unexpected(utils::Error("保存偏好失败", std::move(saved).error()));
+    return std::unexpected(utils::Error("保存偏好失败", std::move(saved).error()).with_key("save_preferences_failed"));
   }
   stored = std::move(preferences);
   storage.saved_text = std::move(text);
@@ -71,7 +73,8 @@ utils::Status replace_user_preferences(PreferencesStorage& storage, PersistenceS
   auto record = storage.record.lock();
   if (!record) {
     TESSALINE_LOG_ERROR("获取用户偏好存储锁失败: {}", record.error());
-    return std::unexpected(utils::Error("用户偏好访问失败"));
+    return std::unexpected(
+        utils::Error("用户偏好访问失败", record.error()).quiet_causes().with_key("preferences_access_failed"));
   }
   return save_and_replace(storage, **record, persistence, std::move(preferences), std::move(text));
 }
@@ -90,7 +93,7 @@ utils::Result<utils::Json> update_user_preferences(PreferencesStorage& storage, 
   auto record = storage.record.lock();
   if (!record) {
     TESSALINE_LOG_ERROR("获取偏好设置存储锁失败: {}", record.error());
-    return std::unexpected(utils::Error("存储访问失败"));
+    return std::unexpected(utils::Error("存储访问失败", record.error()).quiet_causes().with_key("store_access_failed"));
   }
   // A repeat within the same second is dropped only when the file already holds it; any other
   // record is saved, so that the answer never claims a save that did not happen.

@@ -14,10 +14,10 @@ constexpr std::string_view LOG_TARGET = "Tessaline::commands::settings";
 std::unexpected<utils::Error> lock_failure(SettingsLockTexts texts, const utils::Error& reason) {
   if (texts == SettingsLockTexts::Settings) {
     TESSALINE_LOG_ERROR("获取设置锁失败: {}", reason);
-    return std::unexpected(utils::Error("获取设置锁失败"));
+    return std::unexpected(utils::Error("获取设置锁失败", reason).quiet_causes().with_key("settings_lock_failed"));
   }
   TESSALINE_LOG_ERROR("获取设置存储锁失败: {}", reason);
-  return std::unexpected(utils::Error("存储访问失败"));
+  return std::unexpected(utils::Error("存储访问失败", reason).quiet_causes().with_key("store_access_failed"));
 }
 
 }  // namespace
@@ -44,7 +44,8 @@ utils::Result<AppSettings> change_app_settings(SettingsStorage& storage, Persist
 utils::Status check_language_code(std::string_view code) {
   if (code == "zh-CN" || code == "en-US") return {};
   TESSALINE_LOG_WARN("无效的语言代码: {}", code);
-  return std::unexpected(utils::Error(fmt::format("不支持的语言: {}", code)));
+  return std::unexpected(utils::Error::invalid_input(fmt::format("不支持的语言: {}", code))
+                             .with_key("language_unsupported", {std::string(code)}));
 }
 
 }  // namespace tessaline::services::settings

@@ -101,7 +101,8 @@ utils::Status export_settings_to_file(desktop::DialogHost& dialogs, const Settin
     auto held = stores.preferences.record.lock();
     if (!held) {
       TESSALINE_LOG_ERROR("获取用户偏好存储锁失败: {}", held.error());
-      return std::unexpected(utils::Error("用户偏好访问失败"));
+      return std::unexpected(
+          utils::Error("用户偏好访问失败", held.error()).quiet_causes().with_key("preferences_access_failed"));
     }
     preferences = **held;
   }
@@ -232,7 +233,9 @@ utils::Result<ipc::JsonText> import_settings_from_file(desktop::DialogHost& dial
     held_preferences.emplace(stores.preferences.record.lock());
     if (!*held_preferences) {
       TESSALINE_LOG_ERROR("获取用户偏好存储锁失败: {}", held_preferences->error());
-      return std::unexpected(utils::Error("用户偏好访问失败"));
+      return std::unexpected(utils::Error("用户偏好访问失败", held_preferences->error())
+                                 .quiet_causes()
+                                 .with_key("preferences_access_failed"));
     }
   }
   if (preferences) TESSALINE_LOG_INFO("导入用户偏好设置");
@@ -241,7 +244,9 @@ utils::Result<ipc::JsonText> import_settings_from_file(desktop::DialogHost& dial
   auto write_files = [&](const std::filesystem::path* connections_path,
                          const std::string* connections_text) -> utils::Status {
     auto manager = stores.persistence.lock();
-    if (!manager) return std::unexpected(utils::Error("持久化管理器访问失败"));
+    if (!manager)
+      return std::unexpected(
+          utils::Error("持久化管理器访问失败", manager.error()).quiet_causes().with_key("persistence_access_failed"));
     utils::StateFileTransaction transaction;
     if (connections_path != nullptr) transaction.stage(*connections_path, *connections_text);
     if (preferences) transaction.stage((*manager)->config_dir() / USER_PREFERENCES_FILE, preferences_text);
@@ -250,7 +255,7 @@ utils::Result<ipc::JsonText> import_settings_from_file(desktop::DialogHost& dial
   };
   auto failed = [](const utils::Error& error) {
     TESSALINE_LOG_ERROR("导入配置失败: {}", error.chain_text());
-    return std::unexpected(utils::Error("导入配置失败", error));
+    return std::unexpected(utils::Error("导入配置失败", error).with_key("config_import_failed"));
   };
   if (connections) {
     std::vector<std::string> names;

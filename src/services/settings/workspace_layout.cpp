@@ -13,7 +13,7 @@ namespace {
 
 std::unexpected<utils::Error> lock_failure(const utils::Error& error) {
   TESSALINE_LOG_ERROR("获取偏好设置存储锁失败: {}", error);
-  return std::unexpected(utils::Error("存储访问失败"));
+  return std::unexpected(utils::Error("存储访问失败", error).quiet_causes().with_key("store_access_failed"));
 }
 
 }  // namespace

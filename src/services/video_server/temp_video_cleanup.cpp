@@ -54,7 +54,11 @@ bool is_expired(const TempVideo& video, std::chrono::system_clock::time_point no
 
 utils::Status cleanup_temp_video_files(const utils::Result<std::filesystem::path>& local_data_dir,
                                        std::chrono::system_clock::time_point now) {
-  if (!local_data_dir) return std::unexpected(utils::Error("Failed to get cache directory"));
+  if (!local_data_dir)
+    return std::unexpected(utils::Error("Failed to get cache directory", local_data_dir.error())
+                               .quiet_causes()
+                               .with_key("cache_folder_unknown"));
+
   auto folder = *local_data_dir / "video_previews";
   struct stat folder_info {};
   if (::stat(folder.c_str(), &folder_info) != 0) {

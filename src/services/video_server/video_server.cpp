@@ -574,7 +574,8 @@ utils::Result<VideoServerState> serve_video_files(VideoServerOptions options, st
   }
   if (!bound)
     return std::unexpected(
-        utils::Error(fmt::format("No available port found in range {}-{}", options.first_port, options.last_port)));
+        utils::Error(fmt::format("No available port found in range {}-{}", options.first_port, options.last_port))
+            .with_key("video_port_none", {std::to_string(options.first_port), std::to_string(options.last_port)}));
   TESSALINE_LOG_INFO("Video server starting on http://127.0.0.1:{}", *bound);
 
   VideoServerState state;
@@ -605,7 +606,10 @@ utils::Result<std::uint16_t> start_video_service() {
     return current_video_server->port;
   }
   auto cache = utils::cache_dir();
-  if (!cache) return std::unexpected(utils::Error("Failed to get cache directory"));
+  if (!cache)
+    return std::unexpected(
+        utils::Error("Failed to get cache directory", cache.error()).quiet_causes().with_key("cache_folder_unknown"));
+
   VideoServerOptions options;
   options.previews_dir = *cache / std::string(PREVIEWS_FOLDER);
   TESSALINE_LOG_INFO("Video server allowed prefix: {}", options.previews_dir.string());

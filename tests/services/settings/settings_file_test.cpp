@@ -4,12 +4,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "services/settings/app_settings.hpp"
+#include "services/settings/settings_changes.hpp"
+#include "utils/file_ops.hpp"
+#include "utils/local_files.hpp"
+#include "utils/persistence.hpp"
 #include "support/test_support.hpp"
 
 namespace tessaline::services::settings {
@@ -106,6 +111,71 @@ TEST_F(SettingsFileTest, FailedSavesKeepTheOldFileAndSayWhy) {
                             "task failed inside"));
   }
   EXPECT_EQ(read_text(dir() / "app_settings.json"), "old");
+}
+
+//! The keyed links of a chain, outermost first: "key(arg, arg) > key()".
+std::string keyed_links(const utils::Error& error) {
+  std::string text;
+  for (const utils::Error* link = &error; link != nullptr; link = link->cause()) {
+    if (link->key().empty()) continue;
+    if (!text.empty()) text += " > ";
+    text += link->key() + "(";
+    for (std::size_t index = 0; index < link->args().size(); ++index)
+      text += (index == 0 ? "" : ", ") + link->args()[index];
+    text += ")";
+  }
+  return text;
+}
+
+// What the page words a failure from: each link's key and the values it fills in, and the kind.
+TEST_F(SettingsFileTest, FailuresAnswerTheirKeysArgumentsAndKind) {
+  auto storage = persistence();
+  fs::create_directory(dir() / "app_settings.tmp");
+  fs::create_directory(dir() / "folder");
+  { std::ofstream(dir() / "plain") << "a file, not a folder"; }
+  struct Row {
+    const char* name;
+    std::function<utils::Status()> run;
+    std::string links;
+    utils::ErrorKind kind;
+  };
+  const auto tmp = (dir() / "app_settings.tmp").string();
+  const auto missing = (dir() / "missing.json").string();
+  const Row rows[] = {
+      {"a settings file that cannot be written",
+       [&] { return save_app_settings_to_file(*storage, default_app_settings()); },
+       "save_settings_failed() > state_temporary_write_failed(" + tmp + ") > os_error(Is a directory, 21)",
+       utils::ErrorKind::Io},
+      {"a language the program does not speak", [] { return check_language_code("fr-FR"); },
+       "language_unsupported(fr-FR)", utils::ErrorKind::InvalidInput},
+      {"a state file that is not there",
+       [&]() -> utils::Status {
+         auto read = utils::read_state_file(missing);
+         if (!read) return std::unexpected(read.error());
+         return {};
+       },
+       "state_file_missing(" + missing + ")", utils::ErrorKind::NotFound},
+      {"a folder where a text file was chosen",
+       [&]() -> utils::Status {
+         auto read = utils::read_regular_text_file(dir() / "folder", 1 << 20);
+         if (!read) return std::unexpected(read.error());
+         return {};
+       },
+       "not_regular_file()", utils::ErrorKind::InvalidInput},
+      {"a file saved below a file",
+       [&] {
+         utils::AtomicFileSink sink(dir() / "plain" / "out.csv");
+         return sink.commit();
+       },
+       "save_file_failed()", utils::ErrorKind::Io},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto failed = row.run();
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(keyed_links(failed.error()), row.links);
+    EXPECT_EQ(failed.error().kind(), row.kind);
+  }
 }
 
 }  // namespace

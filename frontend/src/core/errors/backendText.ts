@@ -35,16 +35,21 @@ export function kindTitle(kind: FailureKind): string {
 
 /** The text of a key of the back end's messages, with its arguments. */
 export function backendKeyText(key: string, args: readonly string[] = []): string {
-  return translated(`errors:backend.${key}`, Object.fromEntries(args.map((value, index) => [`v${index}`, value])));
+  // Plain text: the page escapes it where it is drawn, and a path keeps its slashes.
+  return translated(`errors:backend.${key}`, {
+    ...Object.fromEntries(args.map((value, index) => [`v${index}`, value])),
+    interpolation: { escapeValue: false },
+  });
 }
 
 /**
- * A failure's record in the page's language: on a Chinese page its text as the back end wrote it;
- * elsewhere the translated texts of its keys, then the system's and the server's own words, or the
- * kind's title where nothing else is known.
+ * A failure's record in the page's language: on a Chinese page its text as the back end wrote it
+ * (unless that text is English and named by a key); elsewhere the translated texts of its keys,
+ * then the system's and the server's own words, or the kind's title where nothing else is known.
  */
 export function translateFailure(record: FailureRecord): string {
-  return pageIsChinese() ? record.message : keyedFailureText(record);
+  if (pageIsChinese() && (hasChinese(record.message) || !record.key)) return record.message;
+  return keyedFailureText(record);
 }
 
 /**

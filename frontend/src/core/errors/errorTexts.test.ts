@@ -138,6 +138,23 @@ describe('a failure with its record', () => {
     expect(connectionErrorText(refused)).toBe('连接被拒绝，请检查服务器地址和端口');
     expect(userErrorText(ROWS[5]!.error, 'plain')).toBe(NONSENSE);
     expect(userErrorText(ROWS[0]!.error, 'query')).toBe(PARSE_ERROR);
+    // An English text of the back end's (a library's or a check's words) is worded from its key.
+    const english = 'Font not found: Serif Pro';
+    const keyed = new BackendFailure(english, {
+      kind: 'not_found',
+      key: 'font_missing',
+      args: ['Serif Pro'],
+      text: english,
+      message: english,
+      causes: [],
+    });
+    expect(userErrorText(keyed, 'plain')).toBe('找不到字体: Serif Pro');
+    expect(
+      userErrorText(
+        new BackendFailure(english, { kind: 'not_found', text: english, message: english, causes: [] }),
+        'plain',
+      ),
+    ).toBe(english);
     await i18n.changeLanguage('en-US');
     expect(failurePlace(ROWS[0]!.error)).toEqual({ line: 1, column: 10 });
     expect(failurePlace(ROWS[5]!.error)).toBeNull();
@@ -169,6 +186,70 @@ describe('a bare failure text', () => {
     expect(connectionErrorText('连接被拒绝: timeout 401')).toBe('Operation failed: timeout 401');
     expect(userErrorText('request timeout', 'query')).toBe('request timeout');
     expect(userErrorText('认证失败 401', 'connection')).toBe('Connection failed');
+  });
+});
+
+// Records as the program answered them (the failure header of a call in browser mode).
+const SETTINGS_TMP = '/tmp/tessaline-e2e-JRZbWv/.config/tessaline/app_settings.tmp';
+const ANSWERED: { name: string; record: FailureRecord; en: string }[] = [
+  {
+    name: 'a settings file that cannot be written',
+    record: {
+      args: [],
+      causes: [
+        {
+          args: [SETTINGS_TMP],
+          key: 'state_temporary_write_failed',
+          kind: 'io',
+          message: `写入临时配置文件失败: "${SETTINGS_TMP}": Is a directory (os error 21)`,
+          text: `写入临时配置文件失败: "${SETTINGS_TMP}"`,
+        },
+        {
+          args: ['Is a directory', '21'],
+          key: 'os_error',
+          kind: 'io',
+          message: 'Is a directory (os error 21)',
+          text: 'Is a directory (os error 21)',
+        },
+      ],
+      key: 'save_settings_failed',
+      kind: 'io',
+      message: `保存设置失败: 写入临时配置文件失败: "${SETTINGS_TMP}": Is a directory (os error 21)`,
+      text: '保存设置失败',
+    },
+    en: `Saving the settings failed: Writing the temporary settings file failed: ${SETTINGS_TMP}: Is a directory (os error 21)`,
+  },
+  {
+    name: 'an update package of another platform',
+    record: {
+      args: [],
+      causes: [],
+      key: 'installer_pkg_macos',
+      kind: 'unsupported',
+      message: 'PKG 格式仅支持 macOS 平台',
+      text: 'PKG 格式仅支持 macOS 平台',
+    },
+    en: 'The PKG format is supported on macOS only',
+  },
+  {
+    name: 'a download address that is not https',
+    record: {
+      args: [],
+      causes: [],
+      key: 'download_https_only',
+      kind: 'refused',
+      message: '下载请求失败: 只接受 https 下载地址',
+      text: '下载请求失败: 只接受 https 下载地址',
+    },
+    en: 'Download request failed: only https download addresses are accepted',
+  },
+];
+
+describe('a failure as the back end answers it', () => {
+  it.each(ANSWERED)('$name reads in English from its keys', ({ record, en }) => {
+    const error = new BackendFailure(record.message, record);
+    expect(userErrorText(error, 'plain')).toBe(en);
+    expect(userErrorText(error, 'plain')).not.toMatch(/[\u3400-\u9fff\uff00-\uffef]/);
   });
 });
 

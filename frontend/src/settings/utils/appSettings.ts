@@ -14,7 +14,7 @@ function serial<T>(task: () => Promise<T>): Promise<T> {
 
 /**
  * Sets one key of the application store's config, then carries theme, language and colour scheme
- * into the back end's record; a back-end failure is only logged.
+ * into the back end's record; a back-end failure is logged and passed on for the page to show.
  */
 export function saveAppConfigKey(
   key: 'theme' | 'language' | 'colorScheme',
@@ -37,6 +37,7 @@ export function saveAppConfigKey(
       });
     } catch (error) {
       logger.error('保存配置到后端失败:', error);
+      throw error;
     }
   });
 }
