@@ -23,6 +23,7 @@
 #include "support/peer_process.hpp"
 #include "flight.grpc.pb.h"
 #include "support/source_dir.hpp"
+#include "utils/free_memory.hpp"
 
 using namespace tessaline;
 using namespace tessaline::database;
@@ -58,6 +59,8 @@ std::vector<Message> read_messages(arrow::flight::protocol::FlightService::Stub&
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The allocator set up as the program sets it up: large blocks mapped and unmapped.
+  utils::tune_allocator();
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   // The server's bench table of this many rows.
   const std::string statement = argc > 2 ? "bench:" + std::to_string(std::max(1, std::atoi(argv[2]))) : "bench";
@@ -193,7 +196,7 @@ int main(int argc, char** argv) {
       std::printf("pyarrow read_all(): %llu rows in %.3f s (best of 3)\n", reference_rows, reference);
       std::printf(
           "against pyarrow: DoGet read %.2fx, driver %.2fx, driver + result + answer text %.2fx, streamed %.2fx "
-          "(goal >= 0.5x)\n",
+          "(goal: streamed >= 0.8x)\n",
           reference / best_read, reference / best_query, reference / best_total, reference / best_streamed);
       return 0;
     }

@@ -1,5 +1,7 @@
 #include "shell/browser_server.hpp"
 
+#include <unistd.h>
+
 #include <memory>
 #include <utility>
 
@@ -30,7 +32,7 @@ BrowserServer::~BrowserServer() { stop(); }
 utils::Status BrowserServer::start(std::uint16_t port) {
   beast::error_code error;
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-  tcp::acceptor acceptor(impl_->io);
+  tcp::acceptor acceptor(impl_->lanes[0].io);
   acceptor.open(endpoint.protocol(), error);
   if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
   if (!error) acceptor.bind(endpoint, error);
@@ -47,21 +49,35 @@ utils::Status BrowserServer::start(std::uint16_t port) {
   impl_->acceptor = std::make_shared<utils::AdmittingAcceptor>(
       std::move(acceptor), impl_->admission,
       [weak = std::weak_ptr<Impl>(impl_)](tcp::socket socket, std::unique_ptr<browser::ConnectionSlot> slot) {
-        if (auto self = weak.lock())
-          std::make_shared<browser::HttpSession>(std::move(socket), self, std::move(slot))->start();
+        auto self = weak.lock();
+        if (!self) return;
+        // Each connection lives on one loop with one thread: its handlers never hop between
+        // threads, and the two loops share the connections of a page.
+        auto& lane = self->lanes[self->next_lane++ % self->lanes.size()];
+        beast::error_code moved;
+        auto protocol = socket.local_endpoint(moved).protocol();
+        auto handle = moved ? -1 : socket.release(moved);
+        if (moved) return;
+        tcp::socket own(lane.io);
+        own.assign(protocol, handle, moved);
+        if (moved) {
+          ::close(handle);
+          return;
+        }
+        std::make_shared<browser::HttpSession>(std::move(own), self, std::move(slot))->start();
       });
   impl_->acceptor->start();
-  for (int index = 0; index < 2; ++index)
-    impl_->threads.emplace_back([impl = impl_] {
+  for (auto& lane : impl_->lanes)
+    impl_->threads.emplace_back([impl = impl_, &lane] {
       utils::install_thread_signal_stack();
-      impl->io.run();
+      lane.io.run();
     });
   return {};
 }
 
 void BrowserServer::stop() {
   if (!impl_) return;
-  impl_->io.stop();
+  for (auto& lane : impl_->lanes) lane.io.stop();
   for (auto& thread : impl_->threads)
     if (thread.joinable()) thread.join();
   impl_->threads.clear();

@@ -2,6 +2,8 @@
 // The browser server's parts, shared by its sources only: the server's state, the connection
 // (browser_session.cpp), the event streams (browser_events.cpp), the IPC route (browser_ipc.cpp)
 // and the test hooks (browser_test_hooks.cpp).
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -91,18 +94,23 @@ class SseClient : public std::enable_shared_from_this<SseClient> {
 //! waits while too much is unsent, and learns when the page has gone.
 struct AnswerFlow {
   static constexpr std::size_t MAX_UNSENT = 8 * 1024 * 1024;
+  // Small pieces (a file's) are bounded by count too: the few in flight are reused memory, where
+  // megabytes of them would be freed at once and handed back, and faulted in again by the next.
+  static constexpr std::size_t MAX_UNSENT_PIECES = 8;
   std::mutex mutex;
   std::condition_variable room;
   std::size_t unsent = 0;
+  std::size_t unsent_pieces = 0;
   std::uint64_t total = 0;
   bool broken = false;
 
   //! Waits for room for `bytes`; false once the connection broke.
   bool reserve(std::size_t bytes) {
     std::unique_lock lock(mutex);
-    room.wait(lock, [&] { return broken || unsent < MAX_UNSENT; });
+    room.wait(lock, [&] { return broken || (unsent < MAX_UNSENT && unsent_pieces < MAX_UNSENT_PIECES); });
     if (broken) return false;
     unsent += bytes;
+    ++unsent_pieces;
     total += bytes;
     return true;
   }
@@ -110,6 +118,7 @@ struct AnswerFlow {
     {
       std::lock_guard lock(mutex);
       unsent -= std::min(unsent, bytes);
+      if (unsent_pieces > 0) --unsent_pieces;
     }
     room.notify_all();
   }
@@ -221,7 +230,13 @@ struct BrowserServer::Impl : std::enable_shared_from_this<BrowserServer::Impl> {
   //! This server's Host values and origins, once it listens.
   std::string hosts[2];
   std::string origins[2];
-  asio::io_context io;
+  //! One loop and one thread each; the listener is on the first.
+  struct Lane {
+    asio::io_context io{1};
+    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+  };
+  std::array<Lane, 2> lanes;
+  std::atomic<std::size_t> next_lane{0};
   std::shared_ptr<utils::AdmittingAcceptor> acceptor;
   std::vector<std::thread> threads;
   asio::thread_pool parse_pool{2};

@@ -1,11 +1,11 @@
 // The page's look in the real program: the loading screen gives way to the workbench, and every
 // shared component is drawn in light and in dark. Screenshots land in tests/e2e/.artifacts/.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, openPage, scaled, serveTestPages, startProgram } from './program.mjs';
+import path from 'node:path';
+import { describe, it } from 'node:test';
+
+import { openPage, scaled, serveTestPages, workbenchSuite } from './program.mjs';
 
 const ARTIFACTS = path.resolve('tests/e2e/.artifacts');
 
@@ -19,16 +19,7 @@ describe('appearance in browser mode', { timeout: scaled(90_000) }, () => {
   let program;
   let browser;
 
-  before(async () => {
-    await mkdir(ARTIFACTS, { recursive: true });
-    program = await startProgram();
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await program?.stop();
-  });
+  workbenchSuite({ shots: ARTIFACTS, page: false, open: (suite) => ({ program, browser } = suite) });
 
   it('hides the loading screen once the workbench is up', async () => {
     const page = await openPage(browser, program.url);

@@ -1,18 +1,17 @@
 // The real program in browser mode, driven through its page in Chromium.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
 import {
   callBridge,
-  launchBrowser,
   listenInPage,
   openPage,
   receivedEvents,
   scaled,
   startForeignSite,
-  startProgram,
   waitForPage,
+  workbenchSuite,
 } from './program.mjs';
 
 const INLINE_SCRIPT = /<script>([\s\S]*?)<\/script>/;
@@ -26,16 +25,12 @@ describe('browser mode', { timeout: scaled(60_000) }, () => {
   let program;
   let browser;
   let page;
-
-  before(async () => {
-    program = await startProgram();
-    browser = await launchBrowser();
-    page = await openPage(browser, program.url);
-  });
-
-  after(async () => {
-    await browser?.close();
-    await program?.stop();
+  workbenchSuite({
+    page: false,
+    open: async (suite) => {
+      ({ program, browser } = suite);
+      page = await openPage(browser, program.url);
+    },
   });
 
   it('answers a call through the bridge', async () => {
@@ -246,16 +241,7 @@ describe('browser mode', { timeout: scaled(60_000) }, () => {
 describe('closing the program', { timeout: scaled(60_000) }, () => {
   let program;
   let browser;
-
-  before(async () => {
-    program = await startProgram();
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await program?.stop();
-  });
+  workbenchSuite({ page: false, open: (suite) => ({ program, browser } = suite) });
 
   it('close_app tells the page and ends the process with status 0', async () => {
     const page = await openPage(browser, program.url);

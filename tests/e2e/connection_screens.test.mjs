@@ -6,14 +6,17 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 
-import { scaled, scriptPeer, settled, treeMenuAction, workbenchSuite } from './program.mjs';
+import { editWithoutPassword, scaled, scriptPeer, settled, treeMenuAction, workbenchSuite } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = 'e2e_conn_db';
 
 /** The shared authenticated 1.x peer of the test run, or one of our own; null without influxd. */
 const influxPeer = () =>
-  scriptPeer('influxdb1', 'influxdb1_auth', ['port', 'user', 'password'], { flags: ['--auth'], timeout: scaled(60_000) });
+  scriptPeer('influxdb1', 'influxdb1_auth', ['port', 'user', 'password'], {
+    flags: ['--auth'],
+    timeout: scaled(60_000),
+  });
 
 async function influxQuery(peer, q) {
   const response = await fetch(`http://127.0.0.1:${peer.port}/query?q=${encodeURIComponent(q)}`, {
@@ -87,13 +90,7 @@ describe('connections in the browser', { timeout: scaled(180_000) }, () => {
     const id = listed.body[0].id;
 
     // Edit without retyping the password: the stored one must still let us in afterwards.
-    await menuAction(name, 'connection_properties');
-    await editor().waitFor();
-    assert.equal(await page.inputValue('#conn-field-password'), '', 'no secret comes back to the page');
-    await page.fill('#conn-field-description', 'edited in the browser');
-    await page.locator('[data-testid="connection-save"]').click();
-    await editor().waitFor({ state: 'detached' });
-    assert.equal((await program.ipc('get_connection', { connectionId: id })).body.description, 'edited in the browser');
+    await editWithoutPassword(suite, name, id);
 
     await row(name).first().dblclick();
     const databaseRow = row(DATABASE);

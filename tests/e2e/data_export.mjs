@@ -5,26 +5,23 @@
 // Its two parts are the test files data_export_*.test.mjs.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { readFile, readdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
 import {
-  createConnections,
   expandConnection,
   findTreeRow,
   influx1Connection,
   influx1Post,
-  launchBrowser,
   openWorkbench,
   scaled,
+  screenshotsInBothThemes,
   scriptPeer,
-  settled,
-  startProgram,
   treeMenuAction,
   until,
+  workbenchSuite,
 } from './program.mjs';
 
 const run = promisify(execFile);
@@ -79,25 +76,17 @@ export function exportsInTheBrowser(part) {
     let program;
     let browser;
     let folder;
-
-    before(async () => {
-      peer = await influxPeer();
-      if (!peer) return;
-      await seed(peer, part === 'long');
-      await mkdir(SHOTS, { recursive: true });
-      folder = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-export-'));
-      program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
-      await createConnections(program, influx1Connection('e2e-export', CONNECTION, peer.port));
-      browser = await launchBrowser();
-    });
-
-    after(async () => {
-      if (peer)
-        await influx1Post(peer, `/query?q=${encodeURIComponent(`DROP DATABASE "${DATABASE}"`)}`).catch(() => {});
-      await browser?.close();
-      await program?.stop();
-      await peer?.stop();
-      if (folder) await rm(folder, { recursive: true, force: true });
+    workbenchSuite({
+      peer: influxPeer,
+      seed: (started) => seed(started, part === 'long'),
+      shots: SHOTS,
+      folder: 'export',
+      env: { TESSALINE_TEST_HOOKS: '1' },
+      connections: (started) => [influx1Connection('e2e-export', CONNECTION, started.port)],
+      page: false,
+      open: (suite) => ({ peer, program, browser, folder } = suite),
+      cleanup: ({ peer: started }) =>
+        influx1Post(started, `/query?q=${encodeURIComponent(`DROP DATABASE "${DATABASE}"`)}`),
     });
 
     async function openPage(locale) {
@@ -118,14 +107,7 @@ export function exportsInTheBrowser(part) {
       assert.equal(answered.status, 200, await answered.text());
     }
 
-    async function shots(page, name) {
-      for (const mode of ['light', 'dark']) {
-        await page.emulateMedia({ colorScheme: mode });
-        await settled(page);
-        await page.screenshot({ path: `${SHOTS}/${name}-${mode}.png` });
-      }
-      await page.emulateMedia({ colorScheme: 'light' });
-    }
+    const shots = (page, name) => screenshotsInBothThemes(page, SHOTS, name);
 
     async function openTableExport(page, measurement) {
       await treeMenuAction(page, measurement, 'export_table_data');

@@ -3,24 +3,22 @@
 // protocol and CSV, a truncated file that writes nothing, and a write the server keeps only part of.
 // Every import is counted on the server, and the types it lists are the ones the data had.
 import assert from 'node:assert/strict';
-import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
 import { queryResultOf } from './answers.mjs';
 import {
-  createConnections,
   influx1Connection,
   influx1Query,
   iotdbConnection,
-  launchBrowser,
   openWorkbench,
   scaled,
+  screenshotsInBothThemes,
   scriptPeer,
   settled,
-  startProgram,
   until,
+  workbenchSuite,
 } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
@@ -50,26 +48,20 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
   let program;
   let browser;
   let folder;
-
-  before(async () => {
-    peer = await influxPeer();
-    if (!peer) return;
-    await influx1Query(peer, `CREATE DATABASE "${DATABASE}"`);
-    await mkdir(SHOTS, { recursive: true });
-    folder = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-import-'));
-    program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
-    await createConnections(program, influx1Connection('e2e-import', 'e2e import', peer.port));
-    const connected = await program.ipc('connect_to_database', { connectionId: 'e2e-import' });
-    assert.equal(connected.status, 200, JSON.stringify(connected.body));
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    if (peer) await influx1Query(peer, `DROP DATABASE "${DATABASE}"`).catch(() => {});
-    await browser?.close();
-    await program?.stop();
-    await peer?.stop();
-    if (folder) await rm(folder, { recursive: true, force: true });
+  workbenchSuite({
+    peer: influxPeer,
+    seed: (started) => influx1Query(started, `CREATE DATABASE "${DATABASE}"`),
+    shots: SHOTS,
+    folder: 'import',
+    env: { TESSALINE_TEST_HOOKS: '1' },
+    connections: (started) => [influx1Connection('e2e-import', 'e2e import', started.port)],
+    connect: async (started) => {
+      const connected = await started.ipc('connect_to_database', { connectionId: 'e2e-import' });
+      assert.equal(connected.status, 200, JSON.stringify(connected.body));
+    },
+    page: false,
+    open: (suite) => ({ peer, program, browser, folder } = suite),
+    cleanup: ({ peer: started }) => influx1Query(started, `DROP DATABASE "${DATABASE}"`),
   });
 
   async function openPage(locale) {
@@ -151,12 +143,7 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
 
     dialog = await openDialog(page, 'typed');
     await dialog.locator('#import-data').fill('typed,host=a v=1 1\ntyped,host=b v=2 2\n');
-    for (const mode of ['light', 'dark']) {
-      await page.emulateMedia({ colorScheme: mode });
-      await settled(page);
-      await page.screenshot({ path: `${SHOTS}/import-dialog-text-${mode}.png` });
-    }
-    await page.emulateMedia({ colorScheme: 'light' });
+    await screenshotsInBothThemes(page, SHOTS, 'import-dialog-text');
     await dialog.locator('[data-testid="import-submit"]').click();
     assert.equal(await outcome(dialog), 'Imported 2 points.');
     assert.equal(await count(peer, 'typed'), 2);
@@ -225,11 +212,7 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
         const toast = page.locator('[data-sonner-toast]', { hasText: row.toast });
         await toast.waitFor({ timeout: scaled(10_000) });
         assert.doesNotMatch(await toast.textContent(), row.failed);
-        for (const mode of ['light', 'dark']) {
-          await page.emulateMedia({ colorScheme: mode });
-          await settled(page);
-          await page.screenshot({ path: `${SHOTS}/import-dialog-partial-${row.locale}-${mode}.png` });
-        }
+        await screenshotsInBothThemes(page, SHOTS, `import-dialog-partial-${row.locale}`);
         const kept = await influx1Query(peer, 'SELECT count(v) FROM "partial"', SHORT);
         assert.equal(kept.series[0].values[0][1], 2 * (index + 1));
         assert.deepEqual(page.pageErrors, []);
@@ -267,11 +250,7 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
       await page
         .locator('[data-sonner-toast]', { hasText: row.failed + row.lines })
         .waitFor({ timeout: scaled(10_000) });
-      for (const mode of ['light', 'dark']) {
-        await page.emulateMedia({ colorScheme: mode });
-        await settled(page);
-        await page.screenshot({ path: `${SHOTS}/import-dialog-faulty-line-${row.locale}-${mode}.png` });
-      }
+      await screenshotsInBothThemes(page, SHOTS, `import-dialog-faulty-line-${row.locale}`);
       await page.keyboard.press('Escape');
       await dialog.waitFor({ state: 'detached', timeout: scaled(5_000) });
 
@@ -295,11 +274,7 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
       async () => (await dialog.locator('[data-testid="import-submit"]').textContent()) === '导入',
       'the dialog is in Chinese',
     );
-    for (const mode of ['light', 'dark']) {
-      await page.emulateMedia({ colorScheme: mode });
-      await settled(page);
-      await page.screenshot({ path: `${SHOTS}/import-dialog-zh-${mode}.png` });
-    }
+    await screenshotsInBothThemes(page, SHOTS, 'import-dialog-zh');
     await page.context().close();
   });
 });
@@ -317,35 +292,27 @@ describe('import dialog on IoTDB', { timeout: scaled(240_000) }, () => {
     return { ...answer, body: queryResultOf(answer.body) };
   };
 
-  before(async () => {
-    peer = await scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], {
-      install: true,
-      timeout: scaled(180_000),
-    });
-    if (!peer) return;
-    folder = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-import-iot-'));
-    program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
-    const created = await program.ipc('create_connection', {
-      config: iotdbConnection('e2e-import-iot', 'e2e import iot', peer),
-    });
-    assert.equal(created.status, 200, JSON.stringify(created.body));
-    await program.ipc('connect_to_database', { connectionId: 'e2e-import-iot' });
-    const made = await program.ipc('create_iotdb_storage_group', {
-      connectionId: 'e2e-import-iot',
-      storageGroup: GROUP,
-    });
-    assert.equal(made.status, 200, JSON.stringify(made.body));
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    await program
-      ?.ipc('delete_iotdb_storage_group', { connectionId: 'e2e-import-iot', storageGroup: GROUP })
-      .catch(() => {});
-    await browser?.close();
-    await program?.stop();
-    await peer?.stop();
-    if (folder) await rm(folder, { recursive: true, force: true });
+  workbenchSuite({
+    peer: () =>
+      scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], {
+        install: true,
+        timeout: scaled(180_000),
+      }),
+    folder: 'import-iot',
+    env: { TESSALINE_TEST_HOOKS: '1' },
+    connections: (started) => [iotdbConnection('e2e-import-iot', 'e2e import iot', started)],
+    connect: async (started) => {
+      await started.ipc('connect_to_database', { connectionId: 'e2e-import-iot' });
+      const made = await started.ipc('create_iotdb_storage_group', {
+        connectionId: 'e2e-import-iot',
+        storageGroup: GROUP,
+      });
+      assert.equal(made.status, 200, JSON.stringify(made.body));
+    },
+    page: false,
+    open: (suite) => ({ peer, program, browser, folder } = suite),
+    cleanup: (suite) =>
+      suite.program.ipc('delete_iotdb_storage_group', { connectionId: 'e2e-import-iot', storageGroup: GROUP }),
   });
 
   async function openDialog(locale, device) {
@@ -374,11 +341,7 @@ describe('import dialog on IoTDB', { timeout: scaled(240_000) }, () => {
     for (let index = 0; index < 1500; index += 1)
       csv += `${1_700_000_000_000 + index},${index}.25,${index % 2 === 0},"p ${index}"\n`;
     await dialog.locator('#import-data').fill(csv);
-    for (const mode of ['light', 'dark']) {
-      await page.emulateMedia({ colorScheme: mode });
-      await settled(page);
-      await page.screenshot({ path: `${SHOTS}/import-dialog-iotdb-${mode}.png` });
-    }
+    await screenshotsInBothThemes(page, SHOTS, 'import-dialog-iotdb');
     await dialog.locator('[data-testid="import-submit"]').click();
     assert.equal(await dialog.locator('[data-testid="import-outcome"]').textContent(), 'Imported 1500 points.');
     const counted = await ask(`SELECT count(pressure) FROM ${GROUP}.pump`);
@@ -440,11 +403,7 @@ describe('import dialog on IoTDB', { timeout: scaled(240_000) }, () => {
     await dialog.locator('#import-data').fill('time,v\nx,1');
     await dialog.locator('[data-testid="import-submit"]').click();
     assert.equal(await dialog.locator('[data-testid="import-outcome"]').textContent(), '第 2 行: “x”不是时间。');
-    for (const mode of ['light', 'dark']) {
-      await page.emulateMedia({ colorScheme: mode });
-      await settled(page);
-      await page.screenshot({ path: `${SHOTS}/import-dialog-iotdb-zh-${mode}.png` });
-    }
+    await screenshotsInBothThemes(page, SHOTS, 'import-dialog-iotdb-zh');
     await page.context().close();
   });
 });

@@ -9,7 +9,9 @@ import {
   expandConnection,
   findTreeRow,
   influx1Connection,
+  influx1Database,
   influx1Query,
+  reloadExpanded,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
@@ -27,12 +29,11 @@ describe('explorer actions on InfluxDB 1.x', { timeout: scaled(240_000) }, () =>
     shots: SHOTS,
     seed: async (started) => {
       peer = started;
-      await q(`DROP DATABASE "${DATABASE}"`);
-      await q(`CREATE DATABASE "${DATABASE}"`);
-      await fetch(`http://127.0.0.1:${peer.port}/write?db=${DATABASE}`, {
-        method: 'POST',
-        body: 'probe_m,host=alpha usage=1.5 1700000000000000000\nprobe_m,host=beta usage=2.5 1700000001000000000\nprobe_m,host=alpha usage=3 1700000002000000000',
-      });
+      await influx1Database(peer, DATABASE, [
+        'probe_m,host=alpha usage=1.5 1700000000000000000',
+        'probe_m,host=beta usage=2.5 1700000001000000000',
+        'probe_m,host=alpha usage=3 1700000002000000000',
+      ]);
     },
     connections: (started) => [
       influx1Connection('e2e-actions', 'e2e actions', started.port),
@@ -231,12 +232,7 @@ describe('explorer actions on InfluxDB 1.x', { timeout: scaled(240_000) }, () =>
       body: 'probe_zh,host=alpha usage=1 1700000000000000000',
     });
     await page.evaluate(() => localStorage.setItem('i18nextLng', 'zh-CN'));
-    await page.reload();
-    await suite
-      .row('e2e actions')
-      .first()
-      .waitFor({ timeout: scaled(20_000) });
-    await expandConnection(page, 'e2e actions', DATABASE);
+    await reloadExpanded(suite, 'e2e actions', DATABASE);
     await (await findTreeRow(page, DATABASE)).dblclick();
     await (await findTreeRow(page, 'probe_zh')).click({ button: 'right' });
     const menu = page.locator('[data-testid="tree-context-menu"]');

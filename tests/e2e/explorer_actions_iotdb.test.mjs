@@ -6,9 +6,9 @@ import { describe, it } from 'node:test';
 import { queryResultOf } from './answers.mjs';
 import { SHOTS, dialogShot, closeDialog } from './explorer_actions.mjs';
 import {
-  expandConnection,
   findTreeRow,
   iotdbConnection,
+  reloadExpanded,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
@@ -64,12 +64,7 @@ describe('explorer actions on IoTDB', { timeout: scaled(300_000) }, () => {
   it('creates a device, reads it and deletes it from the menus', async (t) => {
     if (!suite.peer) return t.skip('IoTDB could not be installed');
     const { page } = suite;
-    await page.reload();
-    await suite
-      .row('e2e actions iot')
-      .first()
-      .waitFor({ timeout: scaled(20_000) });
-    await expandConnection(page, 'e2e actions iot', GROUP);
+    await reloadExpanded(suite, 'e2e actions iot', GROUP);
 
     await treeMenuAction(page, GROUP, 'create_device');
     await dialogShot(page, 'create-device-dialog', 'explorer-create-device');
@@ -230,12 +225,7 @@ describe('explorer actions on IoTDB', { timeout: scaled(300_000) }, () => {
 
     // The same screens in Chinese.
     await page.evaluate(() => localStorage.setItem('i18nextLng', 'zh-CN'));
-    await page.reload();
-    await suite
-      .row('e2e actions iot')
-      .first()
-      .waitFor({ timeout: scaled(20_000) });
-    await expandConnection(page, 'e2e actions iot', GROUP);
+    await reloadExpanded(suite, 'e2e actions iot', GROUP);
     await treeMenuAction(page, 'e2e actions iot', 'manage_templates');
     dialog = page.locator('[data-testid="iotdb-template-dialog"]');
     await dialog.getByRole('tab', { name: '创建模板' }).click();

@@ -3,20 +3,19 @@
 // create a database and a retention policy from the dialogs, drop a measurement after confirming,
 // and menus that follow the connection's state. Every change is checked on the server itself.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import { after, before, describe, it } from 'node:test';
+
+import { describe, it } from 'node:test';
 
 import {
   createConnections,
   influx1Connection,
+  influx1Database,
   influx1Query,
-  launchBrowser,
-  newWorkbenchPage,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
-  startProgram,
   until,
+  workbenchSuite,
 } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
@@ -25,43 +24,30 @@ const DATABASE = 'e2e_tree_db';
 
 /** The shared authenticated 1.x peer of the test run, or one of our own; null without influxd. */
 const influxPeer = () =>
-  scriptPeer('influxdb1', 'influxdb1_auth', ['port', 'user', 'password'], { flags: ['--auth'], timeout: scaled(60_000) });
-
-const auth = (peer) => ({ Authorization: `Basic ${Buffer.from(`${peer.user}:${peer.password}`).toString('base64')}` });
+  scriptPeer('influxdb1', 'influxdb1_auth', ['port', 'user', 'password'], {
+    flags: ['--auth'],
+    timeout: scaled(60_000),
+  });
 
 const column = (result) => (result.series?.[0]?.values ?? []).map((row) => row[0]);
 
 describe('explorer in the browser', { timeout: scaled(180_000) }, () => {
   let peer;
   let program;
-  let browser;
   let page;
   const name = 'e2e tree';
 
-  before(async () => {
-    peer = await influxPeer();
-    if (!peer) return;
+  workbenchSuite({
+    peer: influxPeer,
     // A shared server keeps what an earlier run made: the database and the policy the test makes
     // from the page must not be there before, or their checks on the server would hold at once.
-    await influx1Query(peer, `DROP DATABASE "${DATABASE}"`);
-    await influx1Query(peer, 'DROP DATABASE "e2e_created_db"');
-    await influx1Query(peer, `CREATE DATABASE "${DATABASE}"`);
-    const write = await fetch(`http://127.0.0.1:${peer.port}/write?db=${DATABASE}`, {
-      method: 'POST',
-      headers: auth(peer),
-      body: 'cpu_seed,host=a usage=1.5\ncpu_keep,host=b usage=2',
-    });
-    assert.equal(write.status, 204);
-    await mkdir(SHOTS, { recursive: true });
-    program = await startProgram();
-    browser = await launchBrowser();
-    page = await newWorkbenchPage(browser, program);
-  });
-
-  after(async () => {
-    await browser?.close();
-    await program?.stop();
-    await peer?.stop();
+    seed: async (started) => {
+      const dropped = await influx1Query(started, 'DROP DATABASE "e2e_created_db"');
+      assert.equal(dropped.error, undefined, JSON.stringify(dropped));
+      await influx1Database(started, DATABASE, ['cpu_seed,host=a usage=1.5', 'cpu_keep,host=b usage=2']);
+    },
+    shots: SHOTS,
+    open: (suite) => ({ peer, program, page } = suite),
   });
 
   const row = (text) => page.locator('[data-testid="tree-row"]', { hasText: text });
@@ -129,7 +115,10 @@ describe('explorer in the browser', { timeout: scaled(180_000) }, () => {
     const chart = info.locator('[data-testid="table-info-chart"]');
     await chart.locator('[data-testid="table-info-chart-load"]').click();
     // One point in the hour: its dot is drawn (dots show up to 20 points).
-    await chart.locator('.recharts-line-dot').first().waitFor({ state: 'attached', timeout: scaled(15_000) });
+    await chart
+      .locator('.recharts-line-dot')
+      .first()
+      .waitFor({ state: 'attached', timeout: scaled(15_000) });
     assert.match(await chart.textContent(), /usage/);
     await chart.scrollIntoViewIfNeeded();
     await screenshotsInBothThemes(page, SHOTS, 'explorer-table-info-chart');

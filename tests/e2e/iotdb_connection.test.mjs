@@ -6,15 +6,16 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import {
+  editWithoutPassword,
   expandConnection,
   iotdbClient,
+  iotdbConnection,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
   treeMenuAction,
   until,
   workbenchSuite,
-  iotdbConnection,
 } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
@@ -75,13 +76,7 @@ describe('IoTDB connections in the browser', { timeout: scaled(600_000) }, () =>
     assert.ok(!stored.includes(`"password":"${peer.password}"`), 'the page stores no password');
     const id = (await program.ipc('get_connections')).body.find((record) => record.name === name).id;
 
-    await menuAction(name, 'connection_properties');
-    await editor().waitFor();
-    assert.equal(await page.inputValue('#conn-field-password'), '', 'no secret comes back to the page');
-    await page.fill('#conn-field-description', 'edited in the browser');
-    await page.locator('[data-testid="connection-save"]').click();
-    await editor().waitFor({ state: 'detached' });
-    assert.equal((await program.ipc('get_connection', { connectionId: id })).body.description, 'edited in the browser');
+    await editWithoutPassword(suite, name, id);
 
     await expandConnection(page, name, STORAGE_GROUP);
     await screenshotsInBothThemes(page, SHOTS, 'iotdb-connection-databases');

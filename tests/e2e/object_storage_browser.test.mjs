@@ -11,9 +11,9 @@ import { after, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
 import {
-  expandConnection,
   findTreeRow,
   openMotoPeer,
+  reloadExpanded,
   s3Connection,
   s3Python,
   s3Row,
@@ -93,12 +93,7 @@ describe('the object-storage browser', { timeout: scaled(300_000) }, () => {
   it('opens a bucket from the tree, lists folders and files, and pages by scroll', async (t) => {
     const { page } = suite;
     if (!suite.peer) return t.skip('moto could not be started');
-    await page.reload();
-    await suite
-      .row(CONNECTION)
-      .first()
-      .waitFor({ timeout: scaled(20_000) });
-    await expandConnection(page, CONNECTION, BUCKET);
+    await reloadExpanded(suite, CONNECTION, BUCKET);
     await (await findTreeRow(page, BUCKET)).dblclick();
     await browser().waitFor();
     await rowOf('notes.txt').waitFor({ timeout: scaled(20_000) });

@@ -10,16 +10,22 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import {
+  clickMenuItem,
+  createConnections,
   expandConnection,
   findTreeRow,
+  influx1Connection,
+  influx1Post,
+  influx1Query,
   launchBrowser,
+  openMotoPeer,
   openWorkbench,
+  s3Connection,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
   startProgram,
   until,
-  clickMenuItem,
   watchToasts,
 } from './program.mjs';
 
@@ -111,57 +117,32 @@ export function languageWalk(code, item, queryLabel) {
     before(async () => {
       influx = await scriptPeer('influxdb1', 'influxdb1', ['port'], { timeout: scaled(60_000) });
       if (influx) {
-        // The server sends its status before it has run the statement: it is done once the
-        // answer's body has come.
-        const query = async (q) => {
-          const response = await fetch(`http://127.0.0.1:${influx.port}/query?q=${encodeURIComponent(q)}`, {
-            method: 'POST',
-          });
-          const answer = await response.json();
-          assert.equal(answer.results?.[0]?.error, undefined, `${q}: ${JSON.stringify(answer)}`);
-        };
-        await query(`CREATE DATABASE "${DATABASE}"`);
-        const write = await fetch(`http://127.0.0.1:${influx.port}/write?db=${DATABASE}`, {
-          method: 'POST',
-          body: `${MEASUREMENT},host_name=a usage_idle=90,usage_user=3\n${MEASUREMENT},host_name=b usage_idle=80,usage_user=5`,
-        });
-        assert.equal(write.status, 204);
+        const created = await influx1Query(influx, `CREATE DATABASE "${DATABASE}"`);
+        assert.equal(created.error, undefined, JSON.stringify(created));
+        await influx1Post(
+          influx,
+          `/write?db=${DATABASE}`,
+          `${MEASUREMENT},host_name=a usage_idle=90,usage_user=3\n${MEASUREMENT},host_name=b usage_idle=80,usage_user=5`,
+        );
         // What the server holds and names is shown as it is: its names, keys and types.
         for (const statement of [
           'SHOW RETENTION POLICIES',
           'SHOW FIELD KEYS',
           'SHOW TAG KEYS',
           'SHOW TAG VALUES WITH KEY = "host_name"',
-        ]) {
-          const answer = await (
-            await fetch(`http://127.0.0.1:${influx.port}/query?db=${DATABASE}&q=${encodeURIComponent(statement)}`)
-          ).json();
-          for (const series of answer.results[0].series ?? [])
-            for (const value of [...series.columns, ...series.values.flat()])
-              for (const word of String(value).split(/[^A-Za-z]+/)) if (word) dataWords.add(word);
-        }
+        ])
+          await learnNames(statement, DATABASE);
         dataWords.add(DATABASE).add(MEASUREMENT).add('time').add('reports');
       }
-      store = await scriptPeer('moto', 'moto_open', ['port', 'accessKey', 'secretKey'], { flags: ['--open'] });
+      store = await openMotoPeer();
       await mkdir(SHOTS, { recursive: true });
       program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
       const connections = [
         // A server that answers nothing: its failures are worded by the page.
-        { id: 'e2e-lang-closed', name: 'e2e_closed', dbType: 'influxdb', version: '1.x', host: '127.0.0.1', port: 9 },
+        influx1Connection('e2e-lang-closed', 'e2e_closed', 9, { timeout: 10 }),
       ];
-      if (influx)
-        connections.push({
-          id: 'e2e-lang-1x',
-          name: 'e2e_influx1',
-          dbType: 'influxdb',
-          version: '1.x',
-          host: '127.0.0.1',
-          port: influx.port,
-        });
-      for (const config of connections) {
-        const created = await program.ipc('create_connection', { config: { ssl: false, timeout: 10, ...config } });
-        assert.equal(created.status, 200, JSON.stringify(created.body));
-      }
+      if (influx) connections.push(influx1Connection('e2e-lang-1x', 'e2e_influx1', influx.port, { timeout: 10 }));
+      await createConnections(program, ...connections);
       browser = await launchBrowser();
       page = await openWorkbench(browser, program);
       await watchToasts(page, toasts);
@@ -179,37 +160,14 @@ export function languageWalk(code, item, queryLabel) {
     /** A connection to the object store of its own for each walk: never connected before it. */
     async function storeConnection(code) {
       const id = `e2e-lang-s3-${code}`;
-      const created = await program.ipc('create_connection', {
-        config: {
-          id,
-          name: `e2e_store_${code.replace('-', '_')}`,
-          dbType: 'object-storage',
-          host: '127.0.0.1',
-          port: store.port,
-          ssl: false,
-          timeout: 10,
-          driverConfig: {
-            s3: {
-              provider: 's3',
-              endpoint: `http://127.0.0.1:${store.port}`,
-              region: 'us-east-1',
-              accessKey: store.accessKey,
-              secretKey: store.secretKey,
-              useSSL: false,
-              pathStyle: true,
-            },
-          },
-        },
-      });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
-      return { id, name: `e2e_store_${code.replace('-', '_')}` };
+      const name = `e2e_store_${code.replace('-', '_')}`;
+      await createConnections(program, s3Connection(id, name, store, { timeout: 10 }));
+      return { id, name };
     }
 
-    async function learnNames(statement, database = '') {
-      const answer = await (
-        await fetch(`http://127.0.0.1:${influx.port}/query?db=${database}&q=${encodeURIComponent(statement)}`)
-      ).json();
-      for (const series of answer.results?.[0]?.series ?? [])
+    async function learnNames(statement, database) {
+      const answer = await influx1Query(influx, statement, database);
+      for (const series of answer?.series ?? [])
         for (const value of [...series.columns, ...series.values.flat()])
           for (const word of String(value).split(/[^A-Za-z]+/)) if (word) dataWords.add(word);
     }

@@ -3,62 +3,28 @@
 // words kept, the user guide has its pages in both languages, and the recovery screen saves its
 // report through the dialog commands.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
 import {
+  clickMenuItem,
   expandConnection,
   findTreeRow,
-  launchBrowser,
+  influx1Database,
   openWorkbench,
   scaled,
+  scriptPeer,
   serveTestPages,
-  startProgram,
   until,
-  clickMenuItem,
   watchToasts,
+  workbenchSuite,
 } from './program.mjs';
 
 const SHOTS = process.env.TESSALINE_SHOTS || path.join(tmpdir(), 'tessaline-shots', 'page-shell');
 const CHINESE = /[\u4e00-\u9fff]/;
 const DATABASE = 'e2e_page_shell';
-
-/** The shared plain InfluxDB 1.x of the test run, or one of our own; null without influxd. */
-async function influxPeer() {
-  const shared = process.env.TESSALINE_PEERS && path.join(process.env.TESSALINE_PEERS, 'influxdb1', 'peer');
-  if (shared) {
-    try {
-      const [port] = (await readFile(shared, 'utf8')).trim().split(/\s+/);
-      return { port: Number(port), stop: async () => {} };
-    } catch {
-      // Not started by this run.
-    }
-  }
-  const run = (args) =>
-    new Promise((resolve, reject) =>
-      execFile('bash', ['tests/peers/influxdb1.sh', ...args], { timeout: scaled(60_000) }, (error) =>
-        error ? reject(error) : resolve(),
-      ),
-    );
-  const dir = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-shell-influx-'));
-  try {
-    await run(['start', dir]);
-    const [port] = (await readFile(path.join(dir, 'peer'), 'utf8')).trim().split(/\s+/);
-    return {
-      port: Number(port),
-      stop: async () => {
-        await run(['stop', dir]).catch(() => {});
-        await rm(dir, { recursive: true, force: true });
-      },
-    };
-  } catch {
-    await rm(dir, { recursive: true, force: true });
-    return null;
-  }
-}
 
 describe('the page shell', () => {
   let program;
@@ -67,38 +33,20 @@ describe('the page shell', () => {
   let peer;
   const toasts = [];
 
-  before(async () => {
-    peer = await influxPeer();
-    if (peer) {
-      // The server sends its status before it has run the statement: a statement is done once
-      // its answer's body has come (else the drop may land after the create).
-      const query = async (q) => {
-        const response = await fetch(`http://127.0.0.1:${peer.port}/query?q=${encodeURIComponent(q)}`, {
-          method: 'POST',
-        });
-        const answer = await response.json();
-        assert.equal(response.status, 200, JSON.stringify(answer));
-        assert.equal(answer.results?.[0]?.error, undefined, `${q}: ${JSON.stringify(answer)}`);
-      };
-      await query(`DROP DATABASE "${DATABASE}"`);
-      await query(`CREATE DATABASE "${DATABASE}"`);
-      const write = await fetch(`http://127.0.0.1:${peer.port}/write?db=${DATABASE}`, {
-        method: 'POST',
-        body: 'cpu,host=a usage_idle=90\ncpu,host=b usage_idle=80',
-      });
-      assert.equal(write.status, 204, await write.text());
-    }
-    program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
-    browser = await launchBrowser();
-    page = await openWorkbench(browser, program);
-    // Every toast shown, to check that none says an item is not implemented.
-    await watchToasts(page, toasts);
-  });
-
-  after(async () => {
-    await browser?.close();
-    await program?.stop();
-    await peer?.stop();
+  workbenchSuite({
+    seed: async () => {
+      peer = await scriptPeer('influxdb1', 'influxdb1', ['port'], { timeout: scaled(60_000) });
+      if (peer) await influx1Database(peer, DATABASE, ['cpu,host=a usage_idle=90', 'cpu,host=b usage_idle=80']);
+    },
+    env: { TESSALINE_TEST_HOOKS: '1' },
+    page: false,
+    open: async (suite) => {
+      ({ program, browser } = suite);
+      page = await openWorkbench(browser, program);
+      // Every toast shown, to check that none says an item is not implemented.
+      await watchToasts(page, toasts);
+    },
+    cleanup: () => peer?.stop(),
   });
 
   const click = async (id) => {

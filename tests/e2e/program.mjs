@@ -374,19 +374,53 @@ export async function openWorkbench(browser, program, options = {}) {
 }
 
 /**
+ * Loads the workbench on `page` (in `language` when given, as the page's stored language) and opens
+ * `database` of `connection` in the explorer, opening the connection unless it is open already;
+ * opened, the database is a choice of the query toolbar.
+ */
+export async function openDatabase(page, program, connection, database, { language } = {}) {
+  await page.goto(program.url);
+  if (language) {
+    await page.evaluate((code) => localStorage.setItem('i18nextLng', code), language);
+    await page.reload();
+  }
+  await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
+  const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name }).first();
+  await row(connection).waitFor({ timeout: scaled(20_000) });
+  await connectionOpen(page, connection);
+  await row(database).waitFor({ timeout: scaled(20_000) });
+  await row(database).dblclick();
+}
+
+/**
  * Registers a browser suite's hooks: before its tests, the real server `peer()` starts (when it
  * answers null the rest is left out and the tests skip), `seed(peer)` gives it data, the program
- * starts, the connections `connections(peer)` lists are created, `connect(program, peer)` runs, and
- * a workbench page opens; after them all of it stops.
+ * starts (with `env` added to its environment), the connections `connections(peer)` lists are
+ * created, `connect(program, peer)` runs, and a workbench page opens (made with the options `page`
+ * of `newWorkbenchPage`; none when `page` is false), loaded by `open(suite)` when given. After
+ * them `cleanup(suite)` runs, all of it stops and the temporary folder made when `folder` names one
+ * (the member `folder`) is removed.
  * The members are set once the hooks have run; `row` and `editor` find tree rows and the
  * connection editor on the page.
  */
-export function workbenchSuite({ peer: startPeer, seed, connections, connect, shots } = {}) {
+export function workbenchSuite({
+  peer: startPeer,
+  seed,
+  connections,
+  connect,
+  shots,
+  folder,
+  env,
+  page: pageOptions,
+  open,
+  cleanup,
+} = {}) {
   const suite = {
     peer: null,
     program: null,
     browser: null,
     page: null,
+    folder: null,
     row: (name) => suite.page.locator('[data-testid="tree-row"]', { hasText: name }),
     editor: () => suite.page.locator('[data-testid="connection-editor"]'),
   };
@@ -397,16 +431,22 @@ export function workbenchSuite({ peer: startPeer, seed, connections, connect, sh
     }
     await seed?.(suite.peer);
     if (shots) await mkdir(shots, { recursive: true });
-    suite.program = await startProgram();
+    if (folder) suite.folder = await mkdtemp(path.join(tmpdir(), `tessaline-e2e-${folder}-`));
+    suite.program = await startProgram({ env });
     if (connections) await createConnections(suite.program, ...connections(suite.peer));
     await connect?.(suite.program, suite.peer);
     suite.browser = await launchBrowser();
-    suite.page = await openWorkbench(suite.browser, suite.program);
+    if (open) {
+      if (pageOptions !== false) suite.page = await newWorkbenchPage(suite.browser, suite.program, pageOptions);
+      await open(suite);
+    } else if (pageOptions !== false) suite.page = await openWorkbench(suite.browser, suite.program, pageOptions);
   });
   after(async () => {
+    if (suite.program) await cleanup?.(suite).catch(() => {});
     await suite.browser?.close();
     await suite.program?.stop();
     await suite.peer?.stop();
+    if (suite.folder) await rm(suite.folder, { recursive: true, force: true });
   });
   return suite;
 }
@@ -459,8 +499,10 @@ export async function influx1Query(peer, query, db) {
  * `lines` of line protocol into it, nanosecond times.
  */
 export async function influx1Database(peer, database, lines = []) {
-  await influx1Query(peer, `DROP DATABASE "${database}"`);
-  await influx1Query(peer, `CREATE DATABASE "${database}"`);
+  for (const statement of [`DROP DATABASE "${database}"`, `CREATE DATABASE "${database}"`]) {
+    const result = await influx1Query(peer, statement);
+    assert.equal(result.error, undefined, `${statement}: ${JSON.stringify(result)}`);
+  }
   if (lines.length > 0)
     await influx1Post(peer, `/write?db=${encodeURIComponent(database)}&precision=ns`, lines.join('\n'));
 }
@@ -604,6 +646,21 @@ export async function s3RowMenuAction(page, name, action) {
   await item.click();
 }
 
+/**
+ * Edits the description of the suite's connection `name` (whose id is `id`) without retyping its
+ * password: its editor shows no stored secret, and the program keeps the new description.
+ */
+export async function editWithoutPassword(suite, name, id) {
+  const { page, program, editor } = suite;
+  await treeMenuAction(page, name, 'connection_properties');
+  await editor().waitFor();
+  assert.equal(await page.inputValue('#conn-field-password'), '', 'no secret comes back to the page');
+  await page.fill('#conn-field-description', 'edited in the browser');
+  await page.locator('[data-testid="connection-save"]').click();
+  await editor().waitFor({ state: 'detached' });
+  assert.equal((await program.ipc('get_connection', { connectionId: id })).body.description, 'edited in the browser');
+}
+
 /** Picks `action` from the explorer's context menu of the tree row showing `name`. */
 export async function treeMenuAction(page, name, action) {
   // The tree draws only the rows in view: scrolled to the row first.
@@ -627,6 +684,16 @@ export async function expandConnection(page, name, child) {
   if (listed) return;
   await (await findTreeRow(page, name)).dblclick();
   await findTreeRow(page, child);
+}
+
+/** Reloads the suite's page, then expands the connection `name` as `expandConnection` does. */
+export async function reloadExpanded(suite, name, child) {
+  await suite.page.reload();
+  await suite
+    .row(name)
+    .first()
+    .waitFor({ timeout: scaled(20_000) });
+  await expandConnection(suite.page, name, child);
 }
 
 /**
@@ -736,14 +803,14 @@ export const openMotoPeer = (name = 'moto_open') =>
  * An object-storage connection to a local S3 store, path style without TLS; `provider` is what the
  * page offers for it, the keys the store's own unless given.
  */
-export const s3Connection = (id, name, peer, { provider = 's3', accessKey, secretKey } = {}) => ({
+export const s3Connection = (id, name, peer, { provider = 's3', accessKey, secretKey, timeout = 30 } = {}) => ({
   id,
   name,
   dbType: 'object-storage',
   host: '127.0.0.1',
   port: peer.port,
   ssl: false,
-  timeout: 30,
+  timeout,
   driverConfig: {
     s3: {
       provider,

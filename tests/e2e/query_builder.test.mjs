@@ -7,12 +7,13 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import {
-  expandConnection,
   findTreeRow,
   influx1Connection,
+  influx1Database,
   influx1Query,
   influx2Connection,
   iotdbConnection,
+  reloadExpanded,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
@@ -30,7 +31,9 @@ const dialog = (page) => page.locator('[data-testid="query-builder-dialog"]');
 async function openBuilder(page, row, field) {
   await treeMenuAction(page, row, 'query_builder');
   await dialog(page).waitFor({ timeout: scaled(15_000) });
-  await page.locator(`[data-testid="query-builder-fields"] [data-field="${field}"]`).waitFor({ timeout: scaled(20_000) });
+  await page
+    .locator(`[data-testid="query-builder-fields"] [data-field="${field}"]`)
+    .waitFor({ timeout: scaled(20_000) });
 }
 
 async function statementText(page) {
@@ -87,20 +90,15 @@ describe('query builder on InfluxDB 1.x', { timeout: scaled(240_000) }, () => {
     shots: SHOTS,
     seed: async (started) => {
       peer = started;
-      await q(`DROP DATABASE "${DATABASE}"`);
-      await q(`CREATE DATABASE "${DATABASE}"`);
       const now = Date.now() * 1e6;
-      const lines = [
+      await influx1Database(peer, DATABASE, [
         `probe_b,host=alpha usage=1.5,idle=10i ${now - 120e9}`,
         `probe_b,host=beta usage=2.5,idle=20i ${now - 60e9}`,
         `probe_b,host=alpha usage=3,idle=30i ${now - 30e9}`,
         `${HOSTILE.replace(/ /g, '\\ ')},host=h v=1 ${now - 30e9}`,
-      ];
-      await fetch(`http://127.0.0.1:${peer.port}/write?db=${DATABASE}`, { method: 'POST', body: lines.join('\n') });
-      await q(`DROP DATABASE "${MANY}"`);
-      await q(`CREATE DATABASE "${MANY}"`);
+      ]);
       const many = Array.from({ length: 10_000 }, (_, index) => `m${index} v=${index} ${now - 1e9}`);
-      await fetch(`http://127.0.0.1:${peer.port}/write?db=${MANY}`, { method: 'POST', body: many.join('\n') });
+      await influx1Database(peer, MANY, many);
     },
     connections: (started) => [influx1Connection('e2e-builder', 'e2e builder', started.port)],
   });
@@ -115,9 +113,7 @@ describe('query builder on InfluxDB 1.x', { timeout: scaled(240_000) }, () => {
   it('builds a statement from the tree, runs it and returns the rows of the hand-written one', async (t) => {
     if (!suite.peer) return t.skip('influxd is not installed');
     const { page } = suite;
-    await page.reload();
-    await suite.row('e2e builder').first().waitFor({ timeout: scaled(20_000) });
-    await expandConnection(page, 'e2e builder', DATABASE);
+    await reloadExpanded(suite, 'e2e builder', DATABASE);
     await (await findTreeRow(page, DATABASE)).dblclick();
     await findTreeRow(page, 'probe_b');
 
@@ -250,9 +246,7 @@ describe('query builder on InfluxDB 1.x', { timeout: scaled(240_000) }, () => {
     if (!suite.peer) return t.skip('influxd is not installed');
     const { page } = suite;
     await page.evaluate(() => localStorage.setItem('i18nextLng', 'zh-CN'));
-    await page.reload();
-    await suite.row('e2e builder').first().waitFor({ timeout: scaled(20_000) });
-    await expandConnection(page, 'e2e builder', DATABASE);
+    await reloadExpanded(suite, 'e2e builder', DATABASE);
     await (await findTreeRow(page, DATABASE)).dblclick();
     await findTreeRow(page, 'probe_b');
     await openBuilder(page, 'probe_b', 'usage');
@@ -303,9 +297,7 @@ describe('query builder on InfluxDB 2.x', { timeout: scaled(240_000) }, () => {
   it('builds a Flux query from the tree and returns the rows of the hand-written one', async (t) => {
     if (!suite.peer) return t.skip('InfluxDB 2.x is not built here');
     const { page } = suite;
-    await page.reload();
-    await suite.row('e2e builder two').first().waitFor({ timeout: scaled(20_000) });
-    await expandConnection(page, 'e2e builder two', peer.bucket);
+    await reloadExpanded(suite, 'e2e builder two', peer.bucket);
     await (await findTreeRow(page, peer.bucket)).dblclick();
     await findTreeRow(page, MEASUREMENT);
     await openBuilder(page, MEASUREMENT, 'usage');
@@ -343,7 +335,8 @@ describe('query builder on InfluxDB 2.x', { timeout: scaled(240_000) }, () => {
 describe('query builder on IoTDB', { timeout: scaled(300_000) }, () => {
   const GROUP = 'root.e2ebuilder';
   const suite = workbenchSuite({
-    peer: () => scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: scaled(180_000) }),
+    peer: () =>
+      scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: scaled(180_000) }),
     shots: SHOTS,
     connections: (peer) => [iotdbConnection('e2e-builder-iot', 'e2e builder iot', peer)],
     connect: async (program) => {
@@ -380,9 +373,7 @@ describe('query builder on IoTDB', { timeout: scaled(300_000) }, () => {
   it('builds a statement for a device and returns the rows of the hand-written one', async (t) => {
     if (!suite.peer) return t.skip('IoTDB could not be installed');
     const { page } = suite;
-    await page.reload();
-    await suite.row('e2e builder iot').first().waitFor({ timeout: scaled(20_000) });
-    await expandConnection(page, 'e2e builder iot', GROUP);
+    await reloadExpanded(suite, 'e2e builder iot', GROUP);
     await (await findTreeRow(page, GROUP)).dblclick();
     await findTreeRow(page, `${GROUP}.pump`);
     await openBuilder(page, `${GROUP}.pump`, 'temp');

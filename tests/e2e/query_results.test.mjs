@@ -2,24 +2,22 @@
 // a real InfluxDB 1.x: hiding and dragging columns, formatting the editor's text, and what a
 // DROP, CREATE or DELETE result says.
 import assert from 'node:assert/strict';
-import { mkdir, mkdtemp, readFile } from 'node:fs/promises';
+import { mkdtemp, readFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
 import {
-  createConnections,
   influx1Connection,
   influx1Database,
-  launchBrowser,
-  newWorkbenchPage,
+  openDatabase,
   queryTab,
   runInPage,
   scaled,
   screenshotsInPageLanguage,
   scriptPeer,
   setEditorText,
-  startProgram,
+  workbenchSuite,
 } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
@@ -29,42 +27,29 @@ const ROW_MARKERS = 32;
 describe('result columns and statement views in the browser', { timeout: scaled(300_000) }, () => {
   let peer;
   let program;
-  let browser;
   let page;
-
-  before(async () => {
-    peer = await scriptPeer('influxdb1', 'influxdb1', ['port']);
-    if (!peer) return;
-    const base = Date.UTC(2026, 0, 1) * 1e6;
-    const lines = [0, 1, 2].map((index) => `cpu,host=h${index} usage=${index + 1} ${base + index * 1e9}`);
-    await influx1Database(peer, DATABASE, lines);
-    await mkdir(SHOTS, { recursive: true });
-    program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
-    await createConnections(program, influx1Connection('e2e-results', 'e2e results', peer.port, { timeout: 10 }));
-    browser = await launchBrowser();
-    page = await newWorkbenchPage(browser, program, { permissions: ['clipboard-read', 'clipboard-write'] });
-    await openTab('en-US');
+  workbenchSuite({
+    peer: () => scriptPeer('influxdb1', 'influxdb1', ['port']),
+    seed: (started) => {
+      const base = Date.UTC(2026, 0, 1) * 1e6;
+      const lines = [0, 1, 2].map((index) => `cpu,host=h${index} usage=${index + 1} ${base + index * 1e9}`);
+      return influx1Database(started, DATABASE, lines);
+    },
+    shots: SHOTS,
+    env: { TESSALINE_TEST_HOOKS: '1' },
+    connections: (started) => [influx1Connection('e2e-results', 'e2e results', started.port, { timeout: 10 })],
+    page: { permissions: ['clipboard-read', 'clipboard-write'] },
+    open: async (suite) => {
+      ({ peer, program, page } = suite);
+      await openTab('en-US');
+    },
   });
 
-  after(async () => {
-    await browser?.close();
-    await program?.stop();
-    await peer?.stop();
-  });
-
-  const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
   const setText = (text) => setEditorText(page, text);
   const run = () => runInPage(page);
 
   async function openTab(language) {
-    await page.goto(program.url);
-    await page.evaluate((code) => localStorage.setItem('i18nextLng', code), language);
-    await page.reload();
-    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
-    await row('e2e results').first().waitFor({ timeout: scaled(20_000) });
-    if (!(await row(DATABASE).count())) await row('e2e results').first().dblclick();
-    await row(DATABASE).first().waitFor({ timeout: scaled(20_000) });
-    await row(DATABASE).first().dblclick();
+    await openDatabase(page, program, 'e2e results', DATABASE, { language });
     await queryTab(page, 'e2e results', DATABASE);
   }
 
@@ -169,7 +154,10 @@ describe('result columns and statement views in the browser', { timeout: scaled(
     // Before any result there is nothing to export: the menu says so.
     await openTab('en-US');
     await menu('export_data');
-    await page.getByText('There is no data to export').first().waitFor({ timeout: scaled(10_000) });
+    await page
+      .getByText('There is no data to export')
+      .first()
+      .waitFor({ timeout: scaled(10_000) });
     await setText('SELECT usage, host FROM cpu');
     await run();
     await page.getByRole('tab', { name: /Field Statistics/ }).click();

@@ -6,12 +6,10 @@
 // the grid, light and dark, English and Chinese, go to $E2E_SCREENSHOTS (default
 // build/e2e-screenshots).
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
 import {
   connectionOpen,
-  createConnections,
   findTreeRow,
   influx1Connection,
   influx1Database,
@@ -19,8 +17,7 @@ import {
   influx2Connection,
   influx2Write,
   iotdbConnection,
-  launchBrowser,
-  newWorkbenchPage,
+  openDatabase,
   queryTab,
   runInPage,
   scaled,
@@ -28,7 +25,6 @@ import {
   scriptPeer,
   SELECT_OPTIONS,
   setEditorText,
-  startProgram,
   workbenchSuite,
 } from './program.mjs';
 
@@ -48,39 +44,19 @@ async function seed(peer) {
 
 describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
   let peer;
-  let program;
-  let browser;
   let page;
-
-  before(async () => {
-    peer = await scriptPeer('influxdb1', 'influxdb1', ['port']);
-    if (!peer) return;
-    await seed(peer);
-    await mkdir(SHOTS, { recursive: true });
-    program = await startProgram();
-    await createConnections(program, influx1Connection('e2e-road', 'e2e road', peer.port, { timeout: 10 }));
-    browser = await launchBrowser();
-    page = await newWorkbenchPage(browser, program, { permissions: ['clipboard-read', 'clipboard-write'] });
-    await page.goto(program.url);
-    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
-    await row('e2e road')
-      .first()
-      .waitFor({ timeout: scaled(20_000) });
-    await row('e2e road').first().dblclick();
-    await row(DATABASE)
-      .first()
-      .waitFor({ timeout: scaled(20_000) });
-    await row(DATABASE).first().dblclick();
-    await newQueryTab();
+  const { row } = workbenchSuite({
+    peer: () => scriptPeer('influxdb1', 'influxdb1', ['port']),
+    seed,
+    shots: SHOTS,
+    connections: (started) => [influx1Connection('e2e-road', 'e2e road', started.port, { timeout: 10 })],
+    page: { permissions: ['clipboard-read', 'clipboard-write'] },
+    open: async (suite) => {
+      ({ peer, page } = suite);
+      await openDatabase(page, suite.program, 'e2e road', DATABASE);
+      await newQueryTab();
+    },
   });
-
-  after(async () => {
-    await browser?.close();
-    await program?.stop();
-    await peer?.stop();
-  });
-
-  const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
 
   const newQueryTab = () => queryTab(page, 'e2e road', DATABASE);
 

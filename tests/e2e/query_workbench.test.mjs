@@ -5,24 +5,21 @@
 // close-others. Screenshots of the editor and the results in both themes go to $E2E_SCREENSHOTS
 // (default build/e2e-screenshots).
 import assert from 'node:assert/strict';
-import { mkdir, readFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
 import {
-  connectionOpen,
-  createConnections,
   influx1Connection,
   influx1Database,
-  launchBrowser,
-  newWorkbenchPage,
+  openDatabase,
   queryTab,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
   setEditorText,
-  startProgram,
   until,
+  workbenchSuite,
 } from './program.mjs';
 
 const SELECT_LISTBOX = '[role="listbox"]:not(.cm-tooltip-autocomplete [role="listbox"])';
@@ -48,39 +45,22 @@ async function seed(peer) {
 describe('query workbench in the browser', { timeout: scaled(300_000) }, () => {
   let peer;
   let program;
-  let browser;
   let page;
-
-  before(async () => {
-    peer = await scriptPeer('influxdb1', 'influxdb1', ['port'], { timeout: scaled(60_000) });
-    if (!peer) return;
-    await seed(peer);
-    await mkdir(SHOTS, { recursive: true });
-    program = await startProgram();
-    await createConnections(program, influx1Connection('e2e-query', 'e2e query', peer.port, { timeout: 10 }));
-    browser = await launchBrowser();
-    page = await newWorkbenchPage(browser, program, { permissions: ['clipboard-read', 'clipboard-write'] });
-    await openWorkbench();
+  // After a reload the connection may still be open and expanded.
+  const openWorkbench = () => openDatabase(page, program, 'e2e query', DATABASE);
+  workbenchSuite({
+    peer: () => scriptPeer('influxdb1', 'influxdb1', ['port'], { timeout: scaled(60_000) }),
+    seed,
+    shots: SHOTS,
+    connections: (started) => [influx1Connection('e2e-query', 'e2e query', started.port, { timeout: 10 })],
+    page: { permissions: ['clipboard-read', 'clipboard-write'] },
+    open: async (suite) => {
+      ({ peer, program, page } = suite);
+      await openWorkbench();
+    },
   });
 
-  after(async () => {
-    await browser?.close();
-    await program?.stop();
-    await peer?.stop();
-  });
-
-  const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
   const editorText = () => page.locator('[data-testid="active-editor"] .cm-content').innerText();
-
-  async function openWorkbench() {
-    await page.goto(program.url);
-    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
-    await row('e2e query').first().waitFor({ timeout: scaled(20_000) });
-    // After a reload the connection may still be open and expanded.
-    await connectionOpen(page, 'e2e query');
-    await row(DATABASE).first().waitFor({ timeout: scaled(20_000) });
-    await row(DATABASE).first().dblclick();
-  }
 
   // The page follows the system's scheme by default; the editor and the grid repaint with it.
   const screenshots = (name) => screenshotsInBothThemes(page, SHOTS, name);
@@ -99,11 +79,15 @@ describe('query workbench in the browser', { timeout: scaled(300_000) }, () => {
   async function runAndWait(count) {
     await page.keyboard.press('Control+Enter');
     const execution = page.locator('[data-testid="result-panel"] [role="tab"]', { hasText: 'Execution' });
-    await until(async () => {
-      if (!(await execution.isVisible())) return false;
-      if ((await execution.getAttribute('aria-selected')) !== 'true') await execution.click();
-      return (await page.locator('[data-testid="statement-detail"]').count()) === count;
-    }, `the run's ${count} statements on the Execution tab`, 30_000);
+    await until(
+      async () => {
+        if (!(await execution.isVisible())) return false;
+        if ((await execution.getAttribute('aria-selected')) !== 'true') await execution.click();
+        return (await page.locator('[data-testid="statement-detail"]').count()) === count;
+      },
+      `the run's ${count} statements on the Execution tab`,
+      30_000,
+    );
   }
 
   it('lists the seeded measurements first after FROM', async (t) => {
@@ -226,10 +210,14 @@ describe('query workbench in the browser', { timeout: scaled(300_000) }, () => {
     );
     const file = path.join(program.home, '.config', 'tessaline', 'app_settings.json');
     let controller;
-    await until(async () => {
-      controller = JSON.parse(await readFile(file, 'utf8').catch(() => '{}')).security?.controller;
-      return controller?.allow_delete_statements && controller?.allow_drop_statements;
-    }, 'both switches in app_settings.json', 5_000).catch(() => {});
+    await until(
+      async () => {
+        controller = JSON.parse(await readFile(file, 'utf8').catch(() => '{}')).security?.controller;
+        return controller?.allow_delete_statements && controller?.allow_drop_statements;
+      },
+      'both switches in app_settings.json',
+      5_000,
+    ).catch(() => {});
     assert.equal(controller?.allow_delete_statements, true);
     assert.equal(controller?.allow_drop_statements, true);
     await page.keyboard.press('Escape');

@@ -4,9 +4,9 @@
 // panel's saved chart surviving a reload. Screenshots of each chart type, light and dark, and of
 // the views in zh-CN go to $E2E_SCREENSHOTS (default build/e2e-screenshots).
 import assert from 'node:assert/strict';
-import { mkdir, readFile, stat } from 'node:fs/promises';
+import { readFile, stat } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
 import {
   connectionOpen,
@@ -18,13 +18,13 @@ import {
   influx2Write,
   iotdbClient,
   iotdbConnection,
-  launchBrowser,
   newWorkbenchPage,
+  openDatabase,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
-  startProgram,
   until,
+  workbenchSuite,
 } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
@@ -79,34 +79,26 @@ describe('result charts, insights and the chart list in the browser', { timeout:
   let peer;
   let program;
   let browser;
-  let context;
   let page;
-
-  before(async () => {
-    peer = await scriptPeer('influxdb1', 'influxdb1', ['port']);
-    if (!peer) return;
-    await seed(peer);
-    await mkdir(SHOTS, { recursive: true });
-    program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
-    await createConnections(program, influx1Connection('e2e-charts', 'e2e charts', peer.port, { timeout: 10 }));
-    browser = await launchBrowser();
-    await openContext('en-US');
+  workbenchSuite({
+    peer: () => scriptPeer('influxdb1', 'influxdb1', ['port']),
+    seed,
+    shots: SHOTS,
+    env: { TESSALINE_TEST_HOOKS: '1' },
+    connections: (started) => [influx1Connection('e2e-charts', 'e2e charts', started.port, { timeout: 10 })],
+    page: { language: 'en-US', locale: 'en-US', timezoneId: 'UTC' },
+    open: async (suite) => {
+      ({ peer, program, browser, page } = suite);
+      await openWorkbench();
+    },
   });
 
-  after(async () => {
-    await browser?.close();
-    await program?.stop();
-    await peer?.stop();
-  });
-
-  const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
   const chart = () => page.locator('[data-testid="result-chart"]');
 
   /** A fresh browser context whose page speaks `locale` in the time zone `timezoneId`, on the workbench. */
   async function openContext(locale, timezoneId = 'UTC') {
-    await context?.close();
+    await page.context().close();
     page = await newWorkbenchPage(browser, program, { language: locale, locale, timezoneId });
-    context = page.context();
     await openWorkbench();
   }
 
@@ -118,19 +110,7 @@ describe('result charts, insights and the chart list in the browser', { timeout:
     return panel;
   }
 
-  async function openWorkbench() {
-    await page.goto(program.url);
-    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
-    await row('e2e charts')
-      .first()
-      .waitFor({ timeout: scaled(20_000) });
-    await connectionOpen(page, 'e2e charts');
-    await row(DATABASE)
-      .first()
-      .waitFor({ timeout: scaled(20_000) });
-    // Opening the database makes it a choice of the query toolbar.
-    await row(DATABASE).first().dblclick();
-  }
+  const openWorkbench = () => openDatabase(page, program, 'e2e charts', DATABASE);
 
   const screenshots = (name) => screenshotsInBothThemes(page, SHOTS, name);
 

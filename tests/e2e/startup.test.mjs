@@ -5,9 +5,9 @@ import assert from 'node:assert/strict';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import { launchBrowser, openPage, scaled, serveTestPages, startProgram, until } from './program.mjs';
+import { openPage, scaled, serveTestPages, startProgram, until, workbenchSuite } from './program.mjs';
 
 /** Whether the back end registers `command` (an unknown one is refused as not found). */
 async function hasCommand(program, command, args) {
@@ -24,16 +24,7 @@ function pageAt(program, pathname) {
 describe('page start-up in browser mode', { timeout: scaled(120_000) }, () => {
   let program;
   let browser;
-
-  before(async () => {
-    program = await startProgram();
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await program?.stop();
-  });
+  workbenchSuite({ page: false, open: (suite) => ({ program, browser } = suite) });
 
   it('runs the stages in order, then shows the workbench', async () => {
     const context = await browser.newContext();

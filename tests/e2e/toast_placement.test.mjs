@@ -2,23 +2,22 @@
 // the position the preferences name, and over a dialog where they cover neither its title nor any
 // button the user sees.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import { launchBrowser, openWorkbench, scaled, startProgram, until } from './program.mjs';
+import { openWorkbench, scaled, until, workbenchSuite } from './program.mjs';
 
 describe('toast placement', { timeout: scaled(180_000) }, () => {
   let program;
   let browser;
   let page;
 
-  before(async () => {
-    program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1' } });
-    browser = await launchBrowser();
-    page = await openWorkbench(browser, program);
-  });
-  after(async () => {
-    await browser?.close();
-    await program?.stop();
+  workbenchSuite({
+    env: { TESSALINE_TEST_HOOKS: '1' },
+    page: false,
+    open: async (suite) => {
+      ({ program, browser } = suite);
+      page = await openWorkbench(browser, program);
+    },
   });
 
   async function prefer(position) {

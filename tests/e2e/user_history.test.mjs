@@ -9,11 +9,15 @@ import { describe, it } from 'node:test';
 
 import {
   clickMenuItem,
+  createConnections,
   findTreeRow,
+  influx1Connection,
   influx1Database,
   influx1Query,
+  openMotoPeer,
   queryTab,
   runInPage,
+  s3Connection,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
@@ -76,35 +80,9 @@ describe("the user's history and the server's figures", { timeout: scaled(360_00
       await influx1Database(peer, DATABASE, lines);
     },
     connect: async (program, peer) => {
-      const config = { id: ID, name: CONNECTION, dbType: 'influxdb', version: '1.x', host: '127.0.0.1' };
-      const created = await program.ipc('create_connection', {
-        config: { ...config, port: peer.port, ssl: false, timeout: 30 },
-      });
-      assert.equal(created.status, 200, JSON.stringify(created.body));
-      store = await scriptPeer('moto', 'moto_open', ['port', 'accessKey', 'secretKey'], { flags: ['--open'] });
-      if (!store) return;
-      const s3 = {
-        provider: 's3',
-        endpoint: `http://127.0.0.1:${store.port}`,
-        region: 'us-east-1',
-        accessKey: store.accessKey,
-        secretKey: store.secretKey,
-        useSSL: false,
-        pathStyle: true,
-      };
-      const answer = await program.ipc('create_connection', {
-        config: {
-          id: 'e2e-history-s3',
-          name: S3,
-          dbType: 'object-storage',
-          host: '127.0.0.1',
-          port: store.port,
-          ssl: false,
-          timeout: 30,
-          driverConfig: { s3 },
-        },
-      });
-      assert.equal(answer.status, 200, JSON.stringify(answer.body));
+      await createConnections(program, influx1Connection(ID, CONNECTION, peer.port));
+      store = await openMotoPeer();
+      if (store) await createConnections(program, s3Connection('e2e-history-s3', S3, store));
     },
   });
 

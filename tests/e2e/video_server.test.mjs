@@ -3,9 +3,9 @@
 import assert from 'node:assert/strict';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import { launchBrowser, openPage, scaled, startProgram } from './program.mjs';
+import { openPage, scaled, workbenchSuite } from './program.mjs';
 
 const SAMPLE_RATE = 8000;
 const SECONDS = 10;
@@ -68,16 +68,13 @@ describe('video previews in a media element', { timeout: scaled(120_000) }, () =
   let browser;
   let previews;
 
-  before(async () => {
-    program = await startProgram();
-    browser = await launchBrowser();
-    previews = path.join(program.home, '.cache', 'tessaline', 'video_previews');
-    await mkdir(previews, { recursive: true });
-  });
-
-  after(async () => {
-    await browser?.close();
-    await program?.stop();
+  workbenchSuite({
+    page: false,
+    open: async (suite) => {
+      ({ program, browser } = suite);
+      previews = path.join(program.home, '.cache', 'tessaline', 'video_previews');
+      await mkdir(previews, { recursive: true });
+    },
   });
 
   it('plays and seeks a preview through byte ranges', async () => {

@@ -272,14 +272,19 @@ class RowsText {
 
   static std::size_t bound(const Rows& rows, std::size_t begin, std::size_t end) {
     std::size_t bytes = 0;
-    for (std::size_t row = begin; row < end; ++row) {
-      auto cells = rows[row];
-      bytes += 3 + cells.size();
-      for (auto cell : cells) bytes += cell_bound(cell);
-    }
+    for (std::size_t row = begin; row < end; ++row) bytes += row_bound(rows[row]);
     return bytes;
   }
 
+ public:
+  //! The longest text of one row after its comma.
+  static std::size_t row_bound(RowRef cells) {
+    std::size_t bytes = 3 + cells.size();  // brackets, commas
+    for (auto cell : cells) bytes += cell_bound(cell);
+    return bytes;
+  }
+
+ private:
   static std::size_t cell_bound(const CellRef& cell) {
     switch (cell.kind()) {
       case CellKind::Text:
@@ -397,6 +402,36 @@ void append_json_rows(std::string& out, const Rows& rows) {
 }
 
 void append_json_row_elements(std::string& out, const Rows& rows) { RowsText(out).write_all_after_comma(rows); }
+
+void append_json_row_pieces(std::vector<std::string>& pieces, const Rows& rows, std::size_t room) {
+  const std::size_t count = rows.size();
+  std::size_t row = 0;
+  while (row < count) {
+    std::string piece;
+    piece.reserve(room);
+    RowsText text(piece);
+    // Rows whose longest text fits what is left, until no next row does: each pass writes less
+    // than it allowed for, so the piece fills up to about its room.
+    for (;;) {
+      std::size_t end = row;
+      std::size_t bound = 0;
+      while (end < count) {
+        const std::size_t next = RowsText::row_bound(rows[end]);
+        if (piece.size() + bound + next > piece.capacity()) break;
+        bound += next;
+        ++end;
+      }
+      if (end == row) break;
+      text.write_range(rows, row, end, true);
+      row = end;
+    }
+    if (piece.empty()) {
+      text.write_range(rows, row, row + 1, true);
+      ++row;
+    }
+    pieces.push_back(std::move(piece));
+  }
+}
 
 void JsonWriter::newline() {
   out_.push_back('\n');

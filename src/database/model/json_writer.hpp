@@ -23,6 +23,10 @@ void append_json_rows(std::string& out, const Rows& rows);
 //! `,[..],[..]`: every row of `rows` after a comma, compact, for an array begun elsewhere; room for
 //! the longest text is made at once, so it is not copied as it grows.
 void append_json_row_elements(std::string& out, const Rows& rows);
+//! The same text in pieces, each made with `room` bytes and filled close to it (a row whose text
+//! may be longer gets a piece of its own): pieces below the allocator's mapping threshold are
+//! memory used before, not fresh pages.
+void append_json_row_pieces(std::vector<std::string>& pieces, const Rows& rows, std::size_t room);
 
 class JsonWriter {
  public:

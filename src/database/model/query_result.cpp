@@ -365,7 +365,7 @@ struct StreamedAnswer::Writer {
 
   struct Job {
     Rows rows;
-    std::string text;
+    std::vector<std::string> texts;
     std::exception_ptr failure;
     std::atomic<bool> done = false;
     std::thread thread;
@@ -383,7 +383,7 @@ struct StreamedAnswer::Writer {
       job->thread = std::thread([job = job.get()] {
         utils::install_thread_signal_stack();
         try {
-          append_json_row_elements(job->text, job->rows);
+          append_json_row_pieces(job->texts, job->rows, PIECE_ROOM);
         } catch (...) {
           job->failure = std::current_exception();
         }
@@ -398,14 +398,14 @@ struct StreamedAnswer::Writer {
     return true;
   }
 
-  //! The oldest piece's text, waited for when `wait`; nothing when none is done.
-  std::optional<std::string> take(bool wait) {
+  //! The oldest piece's texts, waited for when `wait`; nothing when none is done.
+  std::optional<std::vector<std::string>> take(bool wait) {
     if (jobs.empty() || (!wait && !jobs.front()->done.load(std::memory_order_acquire))) return std::nullopt;
     auto job = std::move(jobs.front());
     jobs.pop_front();
     job->thread.join();
     if (job->failure) std::rethrow_exception(job->failure);
-    return std::move(job->text);
+    return std::move(job->texts);
   }
 
   static std::size_t most_in_hand() {
@@ -439,7 +439,7 @@ bool StreamedAnswer::add_piece(const Series& piece, Rows* owned) {
   if (!started_) {
     started_ = true;
     tags_ = piece.tags;
-    buffer_.reserve(piece_bytes_ + piece_bytes_ / 4);
+    buffer_.reserve(PIECE_ROOM);
     json.begin_object();
     json.key("results");
     json.begin_array();
@@ -465,21 +465,28 @@ bool StreamedAnswer::add_piece(const Series& piece, Rows* owned) {
 bool StreamedAnswer::send_ready(bool wait, std::size_t most) {
   bool going = true;
   for (std::size_t taken = 0; taken < most; ++taken) {
-    auto text = writer_->take(wait);
-    if (!text) break;
-    if (buffer_.empty() && text->size() >= piece_bytes_) {
-      sent_first_ = true;
-      going = send_(std::move(*text)) && going;
-      continue;
+    auto texts = writer_->take(wait);
+    if (!texts) break;
+    for (auto& text : *texts) {
+      if (buffer_.size() >= (sent_first_ ? piece_bytes_ : first_piece_bytes_)) going = send_buffer() && going;
+      if (buffer_.empty() && text.size() >= piece_bytes_) {
+        sent_first_ = true;
+        going = send_(std::move(text)) && going;
+        continue;
+      }
+      buffer_.append(text);
     }
-    buffer_.append(*text);
   }
   if (buffer_.size() < (sent_first_ ? piece_bytes_ : first_piece_bytes_)) return going;
+  return send_buffer() && going;
+}
+
+bool StreamedAnswer::send_buffer() {
   sent_first_ = true;
   std::string out;
-  out.reserve(piece_bytes_ + piece_bytes_ / 4);
+  out.reserve(PIECE_ROOM);
   out.swap(buffer_);
-  return send_(std::move(out)) && going;
+  return send_(std::move(out));
 }
 
 std::string StreamedAnswer::finish(const QueryResult& result) {
@@ -506,7 +513,8 @@ std::string StreamedAnswer::finish(const QueryResult& result) {
 
 std::string StreamedAnswer::fail(std::string_view text) {
   auto& json = writer_->json;
-  while (auto written = writer_->take(true)) buffer_.append(*written);
+  while (auto written = writer_->take(true))
+    for (const auto& text : *written) buffer_.append(text);
   if (!sent_first_) return {};
   write_series_end(json, std::nullopt);
   write_item_rest(json, QueryResultItem{}, 0);

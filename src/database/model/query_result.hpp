@@ -222,7 +222,7 @@ class StreamedAnswer {
   using Send = std::function<bool(std::string piece)>;
   //! Sends nothing before `first_piece_bytes` are written (a small answer goes whole, in one
   //! write), then pieces of `piece_bytes`.
-  explicit StreamedAnswer(Send send, std::size_t piece_bytes = std::size_t{1} << 20,
+  explicit StreamedAnswer(Send send, std::size_t piece_bytes = std::size_t{768} << 10,
                           std::size_t first_piece_bytes = std::size_t{64} << 10);
   StreamedAnswer(const StreamedAnswer&) = delete;
   StreamedAnswer& operator=(const StreamedAnswer&) = delete;
@@ -245,12 +245,17 @@ class StreamedAnswer {
   static constexpr std::string_view STREAM_ERROR_KEY = "streamError";
   //! Pieces of at least this many rows are written beside the reading.
   static constexpr std::size_t ROWS_APART = 2048;
+  //! The memory a piece is written in: below the allocator's mapping threshold, so that pieces
+  //! reuse the memory of pieces sent before instead of faulting in fresh pages.
+  static constexpr std::size_t PIECE_ROOM = std::size_t{960} << 10;
 
  private:
   struct Writer;
   //! Takes the texts written apart (the oldest waited for when `wait`, at most `most` of them),
   //! then sends what is in hand once a piece's worth is there; false once the page has gone.
   bool send_ready(bool wait, std::size_t most = SIZE_MAX);
+  //! Sends what is in hand; false once the page has gone.
+  bool send_buffer();
   //! `add`'s body; `owned` is the piece's rows when they may be taken.
   bool add_piece(const Series& piece, Rows* owned);
   Send send_;

@@ -474,6 +474,40 @@ TEST(JsonWriterTest, ManyRowsAreWrittenAsTheJsonLibraryWritesThem) {
   EXPECT_EQ(elements, written.substr(0, written.size() - 1) + ",[1]]");
 }
 
+// Rows written in pieces are the same text as written whole; a piece stays within its room
+// unless one row alone is longer, and is filled close to it.
+TEST(JsonWriterTest, RowPiecesMakeTheRowElementsAndKeepTheirRoom) {
+  Rows rows;
+  const std::string long_text(5000, 'x');
+  for (int row = 0; row < 20'000; ++row) {
+    rows.add_int(1'700'000'000'000'000'000 + row);
+    rows.add_float(row / 7.0);
+    rows.add_text(row == 777 ? long_text : row % 3 == 0 ? "a \"quoted\"\n host" : "h" + std::to_string(row));
+    rows.end_row();
+  }
+  std::string whole;
+  append_json_row_elements(whole, rows);
+  for (const std::size_t room : {std::size_t{64}, std::size_t{4096}, StreamedAnswer::PIECE_ROOM}) {
+    SCOPED_TRACE(room);
+    std::vector<std::string> pieces;
+    append_json_row_pieces(pieces, rows, room);
+    std::string joined;
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+      const auto& piece = pieces[index];
+      joined += piece;
+      // A piece over its room holds one row: it starts with a comma and holds no other row start.
+      if (piece.size() > room) {
+        EXPECT_EQ(piece.find(",[", 1), std::string::npos) << index;
+      }
+      // Only the last piece and those cut before a long row may be far from full.
+      if (room >= 4096 && index + 1 < pieces.size() && pieces[index + 1].size() <= room) {
+        EXPECT_GT(piece.size(), room * 9 / 10) << index;
+      }
+    }
+    EXPECT_EQ(joined, whole);
+  }
+}
+
 TEST(RowsTest, RowsKeepTheirShapeThroughAppendAndTruncate) {
   Rows rows{{1, "a"}, {}, {nullptr, 2.5, "bc", Json::array({1})}};
   EXPECT_EQ(rows.size(), 3u);

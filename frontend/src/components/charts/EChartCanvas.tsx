@@ -143,11 +143,14 @@ function handlePointerZoom(instance: echarts.ECharts, report: (window: ZoomWindo
     const window = zoomWindow(event as ZoomEvent, instance);
     state = { ...state, window: { start: window.start, end: window.end } };
   };
-  zr.on('mousewheel', onWheel);
-  zr.on('mousedown', onDown);
-  zr.on('mousemove', onMove);
-  zr.on('mouseup', onUp);
-  zr.on('globalout', onUp);
+  const gestures = [
+    ['mousewheel', onWheel],
+    ['mousedown', onDown],
+    ['mousemove', onMove],
+    ['mouseup', onUp],
+    ['globalout', onUp],
+  ] as const;
+  for (const [name, handler] of gestures) zr.on(name, handler);
   instance.on('datazoom', onZoomed);
   return {
     reset(option) {
@@ -155,11 +158,7 @@ function handlePointerZoom(instance: echarts.ECharts, report: (window: ZoomWindo
       drag = null;
     },
     dispose() {
-      zr.off('mousewheel', onWheel);
-      zr.off('mousedown', onDown);
-      zr.off('mousemove', onMove);
-      zr.off('mouseup', onUp);
-      zr.off('globalout', onUp);
+      for (const [name, handler] of gestures) zr.off(name, handler);
       instance.off('datazoom', onZoomed);
     },
   };

@@ -526,6 +526,12 @@ export function GlideDataTable({
     : null;
   const sizeOptions = effectivePagination?.pageSizeOptions ?? DEFAULT_PAGE_SIZE_OPTIONS;
   const goTo = (page: number): void => onPageChange?.(page, paging?.pageSize ?? 500);
+  /** A step button of the paging bar: to `page`, while `allowed` and nothing loads. */
+  const pageStep = (label: string, page: number, allowed: boolean, icon: ReactElement) => (
+    <Button size="icon-sm" variant="ghost" disabled={loading || !allowed} onClick={() => goTo(page)} aria-label={label}>
+      {icon}
+    </Button>
+  );
 
   let body: ReactElement;
   if (loading)
@@ -681,43 +687,11 @@ export function GlideDataTable({
             )}
           </div>
           <div className="flex items-center gap-1">
-            <Button
-              size="icon-sm"
-              variant="ghost"
-              disabled={loading || !paging.canGoBack}
-              onClick={() => goTo(1)}
-              aria-label="first page"
-            >
-              <ChevronsLeft />
-            </Button>
-            <Button
-              size="icon-sm"
-              variant="ghost"
-              disabled={loading || !paging.canGoBack}
-              onClick={() => goTo(paging.current - 1)}
-              aria-label="previous page"
-            >
-              <ChevronLeft />
-            </Button>
+            {pageStep('first page', 1, paging.canGoBack, <ChevronsLeft />)}
+            {pageStep('previous page', paging.current - 1, paging.canGoBack, <ChevronLeft />)}
             <span data-testid="page-info">{t('page_info', { current: paging.current, total: paging.totalPages })}</span>
-            <Button
-              size="icon-sm"
-              variant="ghost"
-              disabled={loading || !paging.canGoForward}
-              onClick={() => goTo(paging.current + 1)}
-              aria-label="next page"
-            >
-              <ChevronRight />
-            </Button>
-            <Button
-              size="icon-sm"
-              variant="ghost"
-              disabled={loading || !paging.canGoForward}
-              onClick={() => goTo(paging.totalPages)}
-              aria-label="last page"
-            >
-              <ChevronsRight />
-            </Button>
+            {pageStep('next page', paging.current + 1, paging.canGoForward, <ChevronRight />)}
+            {pageStep('last page', paging.totalPages, paging.canGoForward, <ChevronsRight />)}
           </div>
         </div>
       )}
