@@ -5,8 +5,16 @@
 // frame times while the program's list scrolls from top to bottom.
 // The tree listing commands are answered in the page's network layer (the same JSON the back
 // end sends), so the figures are those of the page alone.
+// With TESSALINE_BENCH_TRACE=<folder> the program's last expansion is traced (a Chromium trace
+// and a script profile in the folder) and what its main thread ran is printed.
 //   npm run --silent build && ninja -C build tessaline && node bench/explorer_tree.mjs [count] [rounds]
+import { mkdir, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+
 import { launchBrowser, startProgram } from '../tests/e2e/program.mjs';
+import { TRACE_CATEGORIES, workBetween } from './frame_trace.mjs';
+
+const TRACE = process.env.TESSALINE_BENCH_TRACE;
 
 const COUNT = Number(process.argv[2] || 10_000);
 const ROUNDS = Number(process.argv[3] || 5);
@@ -100,12 +108,25 @@ try {
     await page.evaluate(() => {
       const marks = {};
       window.__expand = marks;
-      document.addEventListener('dblclick', () => (marks.pressed ??= performance.now()), true);
+      document.addEventListener(
+        'dblclick',
+        () => {
+          if (marks.pressed !== undefined) return;
+          marks.pressed = performance.now();
+          performance.mark('explorer-pressed');
+        },
+        true,
+      );
       const watch = new MutationObserver(() => {
         if (marks.shown !== undefined || !document.querySelector('[data-node-type="measurement"]')) return;
         marks.shown = performance.now();
         watch.disconnect();
-        requestAnimationFrame(() => requestAnimationFrame(() => (marks.painted = performance.now())));
+        requestAnimationFrame(() =>
+          requestAnimationFrame(() => {
+            marks.painted = performance.now();
+            performance.mark('explorer-painted');
+          }),
+        );
       });
       watch.observe(document.body, { subtree: true, childList: true });
     });
@@ -127,6 +148,38 @@ try {
     await page.waitForSelector('[data-testid="tree-row"][data-node-type="database"]');
     return page;
   };
+  // Where the traced expansion's time went: the main thread's tasks and, from the profile, the
+  // script functions by time spent in them alone.
+  const report = async ({ profile }, trace) => {
+    await mkdir(TRACE, { recursive: true });
+    await writeFile(path.join(TRACE, 'explorer_expand.json'), trace);
+    await writeFile(path.join(TRACE, 'explorer_expand.cpuprofile'), JSON.stringify(profile));
+    const parsed = JSON.parse(trace.toString('utf8'));
+    const work = workBetween(
+      Array.isArray(parsed) ? parsed : parsed.traceEvents,
+      'explorer-pressed',
+      'explorer-painted',
+    );
+    if (!work) return console.log(`trace in ${TRACE}: the marks were not found`);
+    const tasks = work.tasks.filter((task) => task.ms >= 1);
+    console.log(
+      `trace in ${TRACE}: ${work.ms.toFixed(1)} ms from the double-click to the paint; tasks of 1 ms or more:`,
+    );
+    for (const task of tasks) console.log(`  at ${task.at.toFixed(1)} ms: ${task.name} ${task.ms.toFixed(1)} ms`);
+    const names = work.byName.slice(0, 16).map(([name, ms]) => `${name} ${ms.toFixed(1)}`);
+    console.log(`  by event (nested events inside their parents' figures): ${names.join(', ')}`);
+    const self = new Map();
+    const byId = new Map(profile.nodes.map((node) => [node.id, node]));
+    profile.samples.forEach((id, index) => {
+      const { callFrame } = byId.get(id);
+      const where = `${callFrame.functionName || '(anonymous)'} ${callFrame.url.split('/').pop()}:${callFrame.lineNumber + 1}:${callFrame.columnNumber + 1}`;
+      self.set(where, (self.get(where) ?? 0) + (profile.timeDeltas[index] ?? 0) / 1000);
+    });
+    const ranked = [...self].sort((a, b) => b[1] - a[1]).slice(0, 20);
+    console.log(
+      `  script functions by own time: ${ranked.map(([where, ms]) => `${where} ${ms.toFixed(1)}`).join('; ')}`,
+    );
+  };
   // Each round opens a fresh page on each side, in turn, so that the machine's load falls on both.
   const ratios = [];
   const times = { program: [], bare: [] };
@@ -136,7 +189,16 @@ try {
     const bareMs = await expandDatabase(bare);
     await bare.close();
     page = await openProgram();
+    const traced = TRACE && round === ROUNDS - 1;
+    const profiler = traced ? await context.newCDPSession(page) : undefined;
+    if (traced) {
+      await browser.startTracing(page, { categories: TRACE_CATEGORIES });
+      await profiler.send('Profiler.enable');
+      await profiler.send('Profiler.setSamplingInterval', { interval: 100 });
+      await profiler.send('Profiler.start');
+    }
     const programMs = await expandDatabase(page);
+    if (traced) await report(await profiler.send('Profiler.stop'), await browser.stopTracing());
     if (round < ROUNDS - 1) await page.close();
     times.program.push(programMs);
     times.bare.push(bareMs);

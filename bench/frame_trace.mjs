@@ -111,3 +111,38 @@ export function longFrames(events, threshold = 25) {
     gcLongest: pauses[pauses.length - 1] ?? 0,
   };
 }
+
+/** What the page's main thread ran between two `performance.mark` names of a trace: its
+ * top-level tasks in order, and the time under them by event name (nested events counted once
+ * each, so a name's figure holds what ran inside it). */
+export function workBetween(events, fromMark, toMark) {
+  const mark = (name) => events.find((event) => event.name === name && event.cat?.includes('blink.user_timing'));
+  const from = mark(fromMark);
+  const to = mark(toMark);
+  if (!from || !to) return undefined;
+  const main = `${from.pid}:${from.tid}`;
+  const own = events
+    .filter(
+      (event) =>
+        event.ph === 'X' &&
+        `${event.pid}:${event.tid}` === main &&
+        event.dur > 0 &&
+        event.ts < to.ts &&
+        event.ts + event.dur > from.ts,
+    )
+    .sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  const clip = (event) => (Math.min(to.ts, event.ts + event.dur) - Math.max(from.ts, event.ts)) / 1000;
+  const top = [];
+  let reach = -1;
+  for (const event of own) {
+    if (event.ts >= reach) top.push(event);
+    reach = Math.max(reach, event.ts + event.dur);
+  }
+  const byName = new Map();
+  for (const event of own) byName.set(event.name, (byName.get(event.name) ?? 0) + clip(event));
+  return {
+    ms: (to.ts - from.ts) / 1000,
+    tasks: top.map((event) => ({ at: (event.ts - from.ts) / 1000, name: event.name, ms: clip(event) })),
+    byName: [...byName].sort((a, b) => b[1] - a[1]),
+  };
+}

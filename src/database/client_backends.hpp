@@ -57,7 +57,8 @@ class IoTDBBackend {
   virtual utils::Result<std::vector<std::string>> get_timeseries(std::string_view device_path) = 0;
   //! The version the server reports of itself (its SHOW VERSION).
   virtual utils::Result<std::string> server_version() {
-    return std::unexpected(utils::Error("IoTDB 服务器版本不可用"));
+    return std::unexpected(
+        utils::Error("IoTDB 服务器版本不可用", utils::ErrorKind::Unsupported).with_key("iotdb_version_unavailable"));
   }
 };
 

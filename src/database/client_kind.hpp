@@ -216,7 +216,7 @@ class TableStatements {
 
  protected:
   static utils::Error no_retention_policies() {
-    return utils::Error("此类数据库没有保留策略", utils::ErrorKind::Unsupported);
+    return utils::Error("此类数据库没有保留策略", utils::ErrorKind::Unsupported).with_key("retention_policies_none");
   }
 };
 
@@ -245,7 +245,8 @@ class KindClient : public StatementRunner,
   virtual IoTDBSession iotdb_session() const { return {}; }
   //! The statements of a kind that keeps its data as series under paths; refused elsewhere.
   virtual utils::Result<const SeriesStatements*> series_statements() const {
-    return std::unexpected(utils::Error("此类数据库没有时间序列路径", utils::ErrorKind::Unsupported));
+    return std::unexpected(
+        utils::Error("此类数据库没有时间序列路径", utils::ErrorKind::Unsupported).with_key("series_paths_none"));
   }
 };
 

@@ -66,8 +66,9 @@ utils::Result<DatabaseClient> create_unified_client(utils::ConnectionConfig conf
     TESSALINE_ASSIGN_OR_RETURN(auto kind, registration.make(config));
     return DatabaseClient(std::move(kind));
   }
-  return std::unexpected(utils::Error(fmt::format("不支持的数据库类型: {}", kind_display_name(config.db_type)),
-                                      utils::ErrorKind::Unsupported));
+  auto named = std::string(kind_display_name(config.db_type));
+  return std::unexpected(utils::Error(fmt::format("不支持的数据库类型: {}", named), utils::ErrorKind::Unsupported)
+                             .with_key("db_type_unsupported", {named}));
 }
 
 utils::Result<std::string> find_iotdb_server_version(std::string_view host, std::uint16_t port, std::optional<bool> tls,

@@ -137,7 +137,9 @@ utils::Status ConnectionManager::add_connection(const ConnectionConfig& plain) {
   TESSALINE_LOG_DEBUG("添加连接: {} ({} {}:{})", plain.name, db_type_display_name(plain.db_type), plain.host,
                       plain.port);
   auto client = build_client(plain);
-  if (!client) return std::unexpected(Error("创建数据库客户端失败", std::move(client).error()));
+  if (!client)
+    return std::unexpected(
+        Error::wrap("创建数据库客户端失败", std::move(client).error()).with_key("client_create_failed"));
   {
     std::unique_lock lock(clients_mutex_);
     clients_.insert_or_assign(plain.id, std::move(*client));

@@ -435,7 +435,10 @@ class IoTDBOfficialClient final : public IoTDBBackend {
       Error failure = std::move(connected).error();
       return std::unexpected(std::move(failure).with_detail(std::string(NO_SESSION)));
     }
-    if (!session_) return std::unexpected(Error("IoTDB客户端未连接").with_detail(std::string(NO_SESSION)));
+    if (!session_)
+      return std::unexpected(Error("IoTDB客户端未连接", utils::ErrorKind::Connection)
+                                 .with_key("iotdb_not_connected")
+                                 .with_detail(std::string(NO_SESSION)));
     return session_->execute_statement(statement, sink, limit_handed);
   }
 
@@ -476,9 +479,10 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     // The probed reason replaces the transport's words (an "oversized frame", a time-out of the
     // handshake), which would only mislead; they stay in the log.
     TESSALINE_LOG_WARN("IoTDB服务器与连接设置不一致: {} ({})", *hint, error.render());
-    auto explanation = Error(fmt::format(fmt::runtime(format), *hint), utils::ErrorKind::Configuration);
     // The page's keys: of the lead, and of each of the probe's own hints the text names.
     const bool connecting = format.starts_with("连接IoTDB服务器失败");
+    auto explanation = Error(fmt::format(fmt::runtime(format), *hint), utils::ErrorKind::Configuration)
+                           .with_key(connecting ? "iotdb_connect_failed" : "iotdb_session_failed");
     auto hint_key = [](std::string_view text) -> std::string_view {
       if (text == iotdb::HINT_SERVER_COMPACT) return "iotdb_server_compact";
       if (text == iotdb::HINT_SERVER_BINARY) return "iotdb_server_binary";

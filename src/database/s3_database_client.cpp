@@ -109,7 +109,9 @@ class S3DatabaseClient final : public ObjectStorageBackend {
 
 utils::Result<std::shared_ptr<const ObjectStorageBackend>> make_object_storage_backend(
     const utils::ConnectionConfig& config) {
-  if (config.driver_config && !config.driver_config->s3) return std::unexpected(utils::Error("缺少S3配置信息"));
+  if (config.driver_config && !config.driver_config->s3)
+    return std::unexpected(
+        utils::Error("缺少S3配置信息", utils::ErrorKind::Configuration).with_key("s3_settings_missing"));
   return std::make_shared<const S3DatabaseClient>(config);
 }
 

@@ -62,7 +62,8 @@ utils::Status ConnectionService::register_connection(std::string_view id, bool w
     return std::unexpected(std::move(plain).error());
   }
   if (auto added = manager_->add_connection(*plain); !added)
-    return std::unexpected(Error("添加连接到管理器失败", std::move(added).error()));
+    return std::unexpected(
+        Error::wrap("添加连接到管理器失败", std::move(added).error()).with_key("connection_add_failed"));
   if (plain->db_type == DbType::ObjectStorage && with_registry) {
     if (auto objects = registry()) {
       TESSALINE_LOG_INFO("注册对象存储连接到全局 S3ClientManager: {}", id);
@@ -99,7 +100,7 @@ utils::Status ConnectionService::connect_to_database(std::string_view id) {
     // The advice is the text; the error it was given for travels quietly under it.
     auto text = fmt::format("连接测试失败: {}", tested.error.value_or(""));
     if (!tested.cause || tested.cause->kind() == utils::ErrorKind::Internal)
-      return std::unexpected(Error(std::move(text), utils::ErrorKind::Connection));
+      return std::unexpected(Error(std::move(text), utils::ErrorKind::Connection).with_key("connection_test_failed"));
     return std::unexpected(
         Error::wrap(std::move(text), *tested.cause).quiet_causes().with_key("connection_test_failed"));
   }

@@ -134,7 +134,8 @@ ConnectionService::ConnectionService(utils::Result<std::filesystem::path> storag
 std::shared_ptr<ConnectionService> ConnectionService::create(std::shared_ptr<const utils::EncryptionService> encryption,
                                                              std::shared_ptr<database::ConnectionManager> manager) {
   auto directory = utils::get_config_dir();
-  utils::Result<std::filesystem::path> path = std::unexpected(Error("无法获取系统配置目录"));
+  utils::Result<std::filesystem::path> path =
+      std::unexpected(Error("无法获取系统配置目录", utils::ErrorKind::Io).with_key("config_dir_unavailable"));
   if (directory) {
     path = *directory / CONNECTIONS_FILE_NAME;
   } else {
@@ -213,7 +214,10 @@ utils::Status ConnectionService::start_monitoring(std::uint64_t interval_seconds
   if (interval_seconds < MIN_MONITOR_INTERVAL_SECONDS || interval_seconds > MAX_MONITOR_INTERVAL_SECONDS)
     return std::unexpected(
         Error::invalid_input(fmt::format("健康监控间隔必须在 {} 到 {} 秒之间: {}", MIN_MONITOR_INTERVAL_SECONDS,
-                                         MAX_MONITOR_INTERVAL_SECONDS, interval_seconds)));
+                                         MAX_MONITOR_INTERVAL_SECONDS, interval_seconds))
+            .with_key("monitor_interval_range",
+                      {std::to_string(MIN_MONITOR_INTERVAL_SECONDS), std::to_string(MAX_MONITOR_INTERVAL_SECONDS),
+                       std::to_string(interval_seconds)}));
   std::lock_guard serial(monitor_mutex_);
   if (monitoring_active_.exchange(true)) {
     TESSALINE_LOG_WARN("健康监控已经在运行");

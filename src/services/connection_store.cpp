@@ -74,7 +74,7 @@ utils::Status ConnectionService::save_to_file() {
 utils::Status ConnectionService::write_file_locked(const std::unordered_map<std::string, ConnectionConfig>& configs) {
   if (!storage_path_) {
     TESSALINE_LOG_ERROR("连接配置文件路径不可用: {}", storage_path_.error().render());
-    return std::unexpected(Error("创建配置目录失败", storage_path_.error()));
+    return std::unexpected(Error::wrap("创建配置目录失败", storage_path_.error()).with_key("config_dir_create_failed"));
   }
   const auto& path = *storage_path_;
   TESSALINE_LOG_INFO("📝 开始保存连接配置到文件: {}", utils::quoted_path(path));
@@ -85,7 +85,9 @@ utils::Status ConnectionService::write_file_locked(const std::unordered_map<std:
     bool missing = ::stat(path.c_str(), &existing) != 0 && (errno == ENOENT || errno == ENOTDIR);
     if (!missing)
       return std::unexpected(
-          Error(fmt::format("连接配置文件 {} 未能成功加载，重新加载成功之前不会覆盖它", utils::quoted_path(path))));
+          Error(fmt::format("连接配置文件 {} 未能成功加载，重新加载成功之前不会覆盖它", utils::quoted_path(path)),
+                utils::ErrorKind::Refused)
+              .with_key("connections_file_unloaded", {utils::quoted_path(path)}));
   }
   ConnectionStorage storage;
   storage.connections.reserve(configs.size());
@@ -97,11 +99,13 @@ utils::Status ConnectionService::write_file_locked(const std::unordered_map<std:
   storage.updated_at = utils::utc_now();
   if (auto parent = path.parent_path(); !parent.empty())
     if (auto created = utils::ensure_private_dir(parent); !created)
-      return std::unexpected(Error("创建配置目录失败", std::move(created).error()));
+      return std::unexpected(
+          Error::wrap("创建配置目录失败", std::move(created).error()).with_key("config_dir_create_failed"));
   auto text = utils::to_indented_json_text(storage);
   TESSALINE_LOG_INFO("📦 序列化数据大小: {} bytes", text.size());
   if (auto written = utils::write_state_file(path, text); !written)
-    return std::unexpected(Error("写入连接配置文件失败", std::move(written).error()));
+    return std::unexpected(
+        Error::wrap("写入连接配置文件失败", std::move(written).error()).with_key("connections_file_write_failed"));
   file_unloaded_ = false;
   TESSALINE_LOG_INFO("✅ 连接配置已成功保存到: {}", utils::quoted_path(path));
   struct stat info {};
@@ -125,7 +129,9 @@ utils::Status ConnectionService::commit_change(
 }
 
 utils::Status ConnectionService::load_from_file() {
-  if (!storage_path_) return std::unexpected(Error("读取连接配置文件失败", storage_path_.error()));
+  if (!storage_path_)
+    return std::unexpected(
+        Error::wrap("读取连接配置文件失败", storage_path_.error()).with_key("connections_file_read_failed"));
   const auto& path = *storage_path_;
   TESSALINE_LOG_INFO("📂 开始从文件加载连接配置: {}", utils::quoted_path(path));
   std::lock_guard file_lock(file_mutex_);
@@ -139,7 +145,8 @@ utils::Status ConnectionService::load_from_file() {
     }
     // Something is there that cannot be looked at: it is not missing, so it must not be replaced.
     file_unloaded_ = true;
-    return std::unexpected(Error("读取连接配置文件失败", utils::os_error(error_number)));
+    return std::unexpected(
+        Error::wrap("读取连接配置文件失败", utils::os_error(error_number)).with_key("connections_file_read_failed"));
   }
   TESSALINE_LOG_INFO("📄 配置文件大小: {} bytes", info.st_size);
   // A file that cannot be read is set aside rather than left to lock every save out: the user
@@ -152,10 +159,14 @@ utils::Status ConnectionService::load_from_file() {
     return std::unexpected(std::move(failure));
   };
   auto text = utils::read_state_file(path);
-  if (!text) return unreadable(Error("读取连接配置文件失败", std::move(text).error()));
+  if (!text)
+    return unreadable(
+        Error::wrap("读取连接配置文件失败", std::move(text).error()).with_key("connections_file_read_failed"));
   TESSALINE_LOG_INFO("📖 读取到 {} bytes 的配置数据", text->size());
   auto storage = utils::from_json_text<ConnectionStorage>(*text);
-  if (!storage) return unreadable(Error("解析连接配置文件失败", Error(std::move(storage).error())));
+  if (!storage)
+    return unreadable(
+        Error::wrap("解析连接配置文件失败", std::move(storage).error()).with_key("connections_file_parse_failed"));
   TESSALINE_LOG_INFO("📦 从文件解析出 {} 个连接配置", storage->connections.size());
   TESSALINE_LOG_INFO("📋 加载的连接ID列表: {}", quoted_id_list(ids_of(storage->connections)));
   std::size_t loaded = 0;
@@ -236,7 +247,9 @@ utils::Status ConnectionService::update_connection(ConnectionConfig incoming) {
   TESSALINE_LOG_DEBUG("更新连接: {}", incoming.name);
   std::lock_guard change(change_mutex_);
   auto stored = stored_copy(incoming.id);
-  if (!stored) return std::unexpected(Error::not_found(fmt::format("连接 '{}' 不存在", incoming.id)));
+  if (!stored)
+    return std::unexpected(
+        Error::not_found(fmt::format("连接 '{}' 不存在", incoming.id)).with_key("connection_missing", {incoming.id}));
   TESSALINE_ASSIGN_OR_RETURN(auto config, utils::merge_connection_secrets(incoming, *stored, *encryption_));
   config.updated_at = utils::utc_now();
   // The page's form may leave the creation time out; the connection was still created then.
@@ -258,7 +271,8 @@ utils::Status ConnectionService::update_connection(ConnectionConfig incoming) {
   }
   TESSALINE_ASSIGN_OR_RETURN(auto plain, utils::decrypt_connection_secrets(config, *encryption_));
   if (auto added = manager_->add_connection(plain); !added)
-    return std::unexpected(Error("添加新连接失败", std::move(added).error()));
+    return std::unexpected(
+        Error::wrap("添加新连接失败", std::move(added).error()).with_key("connection_add_new_failed"));
   if (is_object_storage) {
     if (auto objects = registry()) {
       TESSALINE_LOG_INFO("更新全局 S3ClientManager 中的对象存储连接: {}", config.id);
@@ -347,7 +361,8 @@ utils::Status ConnectionService::replace_all_connections(std::vector<ConnectionC
 utils::Status ConnectionService::replace_all_connections(std::vector<ConnectionConfig> plain,
                                                          const ConnectionsFileWriter& write) {
   TESSALINE_LOG_DEBUG("替换所有连接配置");
-  if (!storage_path_) return std::unexpected(Error("创建配置目录失败", storage_path_.error()));
+  if (!storage_path_)
+    return std::unexpected(Error::wrap("创建配置目录失败", storage_path_.error()).with_key("config_dir_create_failed"));
   auto now = utils::utc_now();
   std::unordered_map<std::string, ConnectionConfig> replacement;
   for (auto& config : plain) {
@@ -366,7 +381,8 @@ utils::Status ConnectionService::replace_all_connections(std::vector<ConnectionC
   std::lock_guard file_lock(file_mutex_);
   if (auto parent = storage_path_->parent_path(); !parent.empty())
     if (auto created = utils::ensure_private_dir(parent); !created)
-      return std::unexpected(Error("创建配置目录失败", std::move(created).error()));
+      return std::unexpected(
+          Error::wrap("创建配置目录失败", std::move(created).error()).with_key("config_dir_create_failed"));
   if (auto written = write(*storage_path_, utils::to_indented_json_text(storage)); !written) {
     TESSALINE_LOG_ERROR("保存连接配置到文件失败: {}", written.error().render());
     return std::unexpected(save_failure(written.error()));

@@ -23,12 +23,15 @@ utils::Result<ConnectionTestResult> ConnectionService::test_connection(std::stri
   if (manager_->has_connection(id)) {
     TESSALINE_LOG_DEBUG("连接已在管理器中，直接测试");
     auto tested = manager_->test_connection(id);
-    if (!tested) return std::unexpected(Error("连接测试失败", std::move(tested).error()));
+    if (!tested)
+      return std::unexpected(Error::wrap("连接测试失败", std::move(tested).error()).with_key("connection_test_failed"));
     return tested;
   }
   TESSALINE_LOG_DEBUG("连接不在管理器中，使用配置创建临时客户端测试");
   auto stored = stored_copy(id);
-  if (!stored) return std::unexpected(Error::not_found(fmt::format("连接配置不存在: {}", id)));
+  if (!stored)
+    return std::unexpected(Error::not_found(fmt::format("连接配置不存在: {}", id))
+                               .with_key("connection_config_missing", {std::string(id)}));
   TESSALINE_LOG_DEBUG("🔐 解密敏感字段用于连接测试");
   TESSALINE_ASSIGN_OR_RETURN(auto plain, utils::decrypt_connection_secrets(*stored, *encryption_));
   return manager_->test_new_connection(plain);

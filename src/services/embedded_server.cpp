@@ -123,7 +123,9 @@ std::optional<EmbeddedServer> get_embedded_server() {
 }
 
 utils::Result<std::uint16_t> start_embedded_server(EmbeddedServer& server, PortManager& ports) {
-  if (!server.config.enabled) return std::unexpected(utils::Error("嵌入式服务器未启用"));
+  if (!server.config.enabled)
+    return std::unexpected(
+        utils::Error("嵌入式服务器未启用", utils::ErrorKind::Configuration).with_key("embedded_server_off"));
   {
     std::lock_guard lock(server.slots->server_handle_mutex);
     if (server.slots->server_handle) {

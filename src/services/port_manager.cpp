@@ -67,9 +67,12 @@ utils::Result<std::uint16_t> system_chosen_port() {
   if (::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(socket_fd, 1) != 0) {
     int error_number = errno;
     ::close(socket_fd);
-    auto text = utils::os_error(error_number).message();
-    TESSALINE_LOG_ERROR("无法找到可用端口: {}", text);
-    return std::unexpected(utils::Error(fmt::format("无法找到可用端口: {}", text)));
+    auto reason = utils::os_error(error_number);
+    TESSALINE_LOG_ERROR("无法找到可用端口: {}", reason.message());
+    return std::unexpected(utils::Error(fmt::format("无法找到可用端口: {}", reason.message()),
+                                        utils::Error(reason.message(), utils::ErrorKind::Io))
+                               .quiet_causes()
+                               .with_key("no_free_port"));
   }
   socklen_t length = sizeof address;
   if (::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {

@@ -51,11 +51,13 @@ utils::Result<RemoteSystemMetrics> get_remote_system_metrics(ConnectionService& 
                                                              std::string_view connection_id) {
   TESSALINE_LOG_INFO("获取远程InfluxDB服务器系统指标: {}", connection_id);
   if (!service.get_connection(connection_id))
-    return std::unexpected(utils::Error(fmt::format("连接不存在: {}", connection_id)));
+    return std::unexpected(utils::Error::not_found(fmt::format("连接不存在: {}", connection_id))
+                               .with_key("connection_unknown", {std::string(connection_id)}));
   auto client = service.manager().get_connection(connection_id);
   if (!client)
-    return std::unexpected(
-        utils::Error(fmt::format("获取连接失败: {}", client.error().message()), client.error()).quiet_causes());
+    return std::unexpected(utils::Error(fmt::format("获取连接失败: {}", client.error().message()), client.error())
+                               .quiet_causes()
+                               .with_key("connection_get_failed"));
   std::string key(connection_id);
   auto figures = client->metrics().server_metrics(counter_memo().peek(key));
   if (figures && figures->keeps_reading) counter_memo().exchange(key, figures->reading);
@@ -86,11 +88,14 @@ utils::Status check_server_health(ConnectionService& service, const utils::Conne
                                   std::string_view connection_id) {
   auto client = service.manager().get_connection(connection_id);
   if (!client)
-    return std::unexpected(
-        utils::Error(fmt::format("获取连接失败: {}", client.error().message()), client.error()).quiet_causes());
+    return std::unexpected(utils::Error(fmt::format("获取连接失败: {}", client.error().message()), client.error())
+                               .quiet_causes()
+                               .with_key("connection_get_failed"));
   // The client answers the kind the configuration names: an InfluxDB driver, an IoTDB session.
   auto named = database::kind_display_name(config.db_type);
-  if (client->kind_name() != named) return std::unexpected(utils::Error(fmt::format("不匹配的 {} 客户端类型", named)));
+  if (client->kind_name() != named)
+    return std::unexpected(utils::Error(fmt::format("不匹配的 {} 客户端类型", named))
+                               .with_key("client_kind_mismatch", {std::string(named)}));
   TESSALINE_LOG_INFO("{} 健康检查 - 版本: {}", named, config.version.value_or("None"));
   if (auto probed = client->test_connection(); !probed)
     return std::unexpected(utils::Error(probed.error().message(), probed.error()).quiet_causes());

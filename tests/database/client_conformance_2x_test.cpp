@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/client.hpp"
+#include "database/influxdb/v2_driver_internal.hpp"
 #include "peers/influxdb2_peer.hpp"
 #include "support/stub_http_server.hpp"
 #include "support/tcp_listener.hpp"
@@ -52,6 +53,7 @@ class Conformance2x : public ::testing::Test {
     utils::HttpRequest create{.method = utils::HttpMethod::Post, .url = url + "/api/v2/buckets"};
     create.headers = {{"Authorization", "Token " + peer_.token}, {"Content-Type", "application/json"}};
     create.body = body;
+    create_body_ = body;
     auto created = http.send(create);
     ASSERT_TRUE(created && created->is_success()) << (created ? created->body : "not sent");
     auto client = create_unified_client(config_);
@@ -62,6 +64,8 @@ class Conformance2x : public ::testing::Test {
   testing::InfluxDb2Peer peer_;
   utils::ConnectionConfig config_;
   std::string bucket_;
+  //! The request that made the bucket, as the server took it.
+  std::string create_body_;
   std::optional<DatabaseClient> client_;
 };
 
@@ -176,6 +180,33 @@ TEST_F(Conformance2x, ConnectionTestPassesAndNamesEachFailure) {
     ASSERT_FALSE(tested) << "a failing server never passes";
     EXPECT_THAT(tested.error().render(), HasSubstr(row.part));
   }
+}
+
+// A bucket the server refuses to make again: the key and the status name the step, the server's
+// own words and status (as it answers the same request itself) travel in the detail.
+TEST_F(Conformance2x, ARefusedBucketKeepsTheServersWordsAndStatus) {
+  auto http = utils::HttpClient::build({}).value();
+  utils::HttpRequest again{.method = utils::HttpMethod::Post,
+                           .url = fmt::format("http://127.0.0.1:{}/api/v2/buckets", peer_.port)};
+  again.headers = {{"Authorization", "Token " + peer_.token}, {"Content-Type", "application/json"}};
+  again.body = create_body_;
+  auto server = http.send(again);
+  ASSERT_TRUE(server.has_value());
+  ASSERT_FALSE(server->is_success());
+  auto words = json::parse(server->body)["message"].get<std::string>();
+
+  auto driver = influxdb::InfluxDBV2Driver::create(config_);
+  ASSERT_TRUE(driver) << driver.error().render();
+  auto refused = (*driver)->create_database(bucket_);
+  ASSERT_FALSE(refused);
+  const auto& error = refused.error();
+  EXPECT_EQ(error.key(), "bucket_create_refused");
+  EXPECT_EQ(error.args(), std::vector<std::string>{server->status_text()});
+  EXPECT_EQ(error.kind(), utils::ErrorKind::Query);
+  ASSERT_NE(error.peer(), nullptr);
+  EXPECT_EQ(error.peer()->http_status, server->status);
+  EXPECT_EQ(error.peer()->text, words);
+  EXPECT_EQ(error.render(), fmt::format("创建存储桶失败 ({}): {}", server->status_text(), server->body));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The explorer in Chromium against the real program in browser mode and a real InfluxDB 1.x:
 // connect by double-click, expand database and measurement, read a measurement's information,
 // create a database and a retention policy from the dialogs, drop a measurement after confirming,
-// and menus that follow the connection's state. Every change is checked on the server itself.
+// and menus that follow the connection's state, and a database of many measurements read by
+// scrolling the tree. Every change is checked on the server itself.
 import assert from 'node:assert/strict';
 
 import { describe, it } from 'node:test';
@@ -11,6 +12,7 @@ import {
   influx1Connection,
   influx1Database,
   influx1Query,
+  newWorkbenchPage,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
@@ -35,6 +37,7 @@ describe('explorer in the browser', { timeout: scaled(180_000) }, () => {
   let peer;
   let program;
   let page;
+  let browser;
   const name = 'e2e tree';
 
   workbenchSuite({
@@ -47,7 +50,7 @@ describe('explorer in the browser', { timeout: scaled(180_000) }, () => {
       await influx1Database(started, DATABASE, ['cpu_seed,host=a usage=1.5', 'cpu_keep,host=b usage=2']);
     },
     shots: SHOTS,
-    open: (suite) => ({ peer, program, page } = suite),
+    open: (suite) => ({ peer, program, page, browser } = suite),
   });
 
   const row = (text) => page.locator('[data-testid="tree-row"]', { hasText: text });
@@ -161,5 +164,68 @@ describe('explorer in the browser', { timeout: scaled(180_000) }, () => {
       'only the named measurement was dropped',
     );
     await row('cpu_seed').waitFor({ state: 'detached' });
+  });
+
+  it('lists a database of many measurements in the server order as the tree scrolls', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    const many = 'e2e_tree_many';
+    await influx1Database(
+      peer,
+      many,
+      Array.from({ length: 600 }, (_, index) => `m_${String(index).padStart(4, '0')} v=1 1700000000000000000`),
+    );
+    const expected = column(await influx1Query(peer, 'SHOW MEASUREMENTS', many));
+    assert.equal(expected.length, 600);
+    await createConnections(
+      program,
+      influx1Connection('e2e-many', 'e2e many', peer.port, { username: peer.user, password: peer.password }),
+    );
+    // A page of its own: nothing the first test opened is expanded in it.
+    const own = await newWorkbenchPage(browser, program);
+    t.after(() => own.context().close());
+    const ownRow = (text) => own.locator('[data-testid="tree-row"]', { hasText: text });
+    await own.goto(program.url);
+    await ownRow('e2e many').dblclick();
+    await ownRow(many).waitFor({ timeout: scaled(20_000) });
+    await ownRow(many).dblclick();
+    await own.locator('[data-testid="tree-row"][data-node-type="measurement"]').first().waitFor();
+    await ownRow(expected[2]).click();
+
+    // The rows drawn at a scroll position: names in order from the top, and the view's extent.
+    const shownAt = (top) =>
+      own.evaluate((wanted) => {
+        const tree = document.querySelector('[data-testid="explorer-tree"]');
+        tree.scrollTop = wanted;
+        const rows = [...tree.querySelectorAll('[data-testid="tree-row"]')]
+          .map((element) => ({ element, at: element.getBoundingClientRect().top }))
+          .sort((a, b) => a.at - b.at);
+        const box = tree.getBoundingClientRect();
+        return {
+          top: tree.scrollTop,
+          // Drawn rows from the view's top edge to its bottom one (at the list's end too).
+          covered:
+            rows.length > 0 && rows[0].at <= box.top && rows[rows.length - 1].at + 24 >= box.top + tree.clientHeight,
+          end: tree.scrollTop + tree.clientHeight >= tree.scrollHeight - 1,
+          names: rows.map(({ element }) => element.textContent.trim()),
+          types: rows.map(({ element }) => element.dataset.nodeType),
+          selected: rows.filter(({ element }) => element.getAttribute('aria-selected') === 'true').length,
+        };
+      }, top);
+    const seen = [];
+    let selectedWhenAway = -1;
+    for (let top = 0, done = false; !done; top += 400) {
+      let view;
+      await until(async () => (view = await shownAt(top)).covered, `the rows at ${top} px are drawn`);
+      assert.ok(view.names.length < 80, `only the rows in view are drawn (${view.names.length})`);
+      view.names.forEach((label, index) => {
+        if (view.types[index] === 'measurement' && /^m_\d{4}$/.test(label) && !seen.includes(label)) seen.push(label);
+      });
+      if (top === 2000) selectedWhenAway = view.selected;
+      done = view.end;
+    }
+    assert.deepEqual(seen, expected, 'every measurement, once, in the server order');
+    assert.equal(selectedWhenAway, 0, 'a row drawn again for another node does not keep the selection');
+    await until(async () => (await shownAt(0)).selected === 1, 'the selected row is marked again at the top');
+    assert.equal(await ownRow(expected[2]).getAttribute('aria-selected'), 'true', 'the selection stays on its node');
   });
 });

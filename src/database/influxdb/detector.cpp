@@ -99,7 +99,8 @@ DriverResult<DriverInfo> InfluxDetector::detect() const {
   if (auto found = probe_v1(); found_as(found, "1.x")) return found;
   if (auto found = probe_v2(); found_as(found, "2.x")) return found;
   if (auto found = probe_v3(); found_as(found, "3.x")) return found;
-  return std::unexpected(utils::Error(std::string("无法识别 InfluxDB 版本，请检查连接配置")));
+  return std::unexpected(
+      utils::Error(std::string("无法识别 InfluxDB 版本，请检查连接配置")).with_key("influx_version_unrecognized"));
 }
 
 DriverResult<DriverInfo> InfluxDetector::probe_v1() const {
@@ -227,7 +228,9 @@ DriverResult<HealthReport> InfluxDetector::health_check(const ConnectionConfig& 
     case InfluxVersion::V3:
       return HealthReport{"3.x", "InfluxDB 3.x 运行正常", HealthState::Healthy};
   }
-  return std::unexpected(utils::Error(fmt::format("不支持的版本: {}", static_cast<int>(info.kind))));
+  const auto version = std::to_string(static_cast<int>(info.kind));
+  return std::unexpected(utils::Error(fmt::format("不支持的版本: {}", version), utils::ErrorKind::Unsupported)
+                             .with_key("version_unsupported", {version}));
 }
 
 }  // namespace tessaline::database::influxdb

@@ -18,11 +18,15 @@ DriverResult<std::shared_ptr<const InfluxDriver>> create_driver(const Connection
     case InfluxVersion::V1:
       return make_v1_driver(config);
     case InfluxVersion::V2:
-      if (!config.v2_config) return std::unexpected(utils::Error(std::string("缺少 InfluxDB 2.x 配置")));
+      if (!config.v2_config)
+        return std::unexpected(
+            utils::Error("缺少 InfluxDB 2.x 配置", utils::ErrorKind::Configuration).with_key("v2_settings_missing"));
       return make_v2_driver(config);
     case InfluxVersion::V3:
       // Every 3.x, configured or found by any probe, serves Flight SQL on its own HTTP port.
-      if (!config.v2_config) return std::unexpected(utils::Error(std::string("缺少 InfluxDB 3.x 配置")));
+      if (!config.v2_config)
+        return std::unexpected(
+            utils::Error("缺少 InfluxDB 3.x 配置", utils::ErrorKind::Configuration).with_key("v3_settings_missing"));
       return make_v3_driver(config);
   }
   return std::unexpected(utils::Error::unsupported("InfluxDB"));
@@ -43,10 +47,12 @@ DriverResult<ConnectedDriver> connect_driver(const ConnectionConfig& config) {
   DriverResult<std::shared_ptr<const InfluxDriver>> assumed;
   if (major == 3u)
     assumed = config.v2_config ? make_v3_driver(config)
-                               : std::unexpected(utils::Error(std::string("缺少 InfluxDB 3.x 配置")));
+                               : std::unexpected(utils::Error("缺少 InfluxDB 3.x 配置", utils::ErrorKind::Configuration)
+                                                     .with_key("v3_settings_missing"));
   else if (major == 2u || (major != 1u && config.v2_config))
     assumed = config.v2_config ? make_v2_driver(config)
-                               : std::unexpected(utils::Error(std::string("缺少 InfluxDB 2.x 配置")));
+                               : std::unexpected(utils::Error("缺少 InfluxDB 2.x 配置", utils::ErrorKind::Configuration)
+                                                     .with_key("v2_settings_missing"));
   else
     assumed = make_v1_driver(config);
   if (!assumed) return std::unexpected(std::move(assumed).error());

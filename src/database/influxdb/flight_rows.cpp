@@ -388,7 +388,9 @@ utils::Status append_batch(const arrow::RecordBatch& batch, FlightSqlResult& res
   for (const auto& part_failure : part_failures) keep_first(failure, part_failure);
   if (failure) {
     result.rows.truncate(first_row);
-    return std::unexpected(utils::Error("类型转换失败", utils::Error(std::string(failure->type))));
+    return std::unexpected(
+        utils::Error::wrap("类型转换失败", utils::Error(std::string(failure->type), utils::ErrorKind::Query))
+            .with_key("type_conversion_failed"));
   }
   return {};
 }

@@ -17,6 +17,7 @@
 #include "database/influxdb/arrow_ipc.hpp"
 #include "database/influxdb/influxql.hpp"
 #include "database/influxdb/sql.hpp"
+#include "database/peer_detail.hpp"
 #include "utils/free_memory.hpp"
 #include "utils/logger.hpp"
 #include "utils/signal_stack.hpp"
@@ -36,9 +37,9 @@ using utils::Error;
 using utils::ErrorKind;
 
 std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
-//! "{context}: {cause}", the cause of the given kind.
-std::unexpected<Error> fail(std::string context, std::string cause, ErrorKind kind) {
-  return std::unexpected(Error(std::move(context), Error(std::move(cause), kind)));
+//! "{context}: {cause}", the cause of the given kind; `key` names the context for the page.
+std::unexpected<Error> fail(std::string context, std::string key, std::string cause, ErrorKind kind) {
+  return std::unexpected(Error::wrap(std::move(context), Error(std::move(cause), kind)).with_key(std::move(key)));
 }
 
 // ---- transport -------------------------------------------------------------------------------
@@ -121,6 +122,15 @@ std::string status_text(const grpc::Status& status) {
 
 //! Cancels a streaming call once the server has sent nothing for `idle`; a stalled peer then
 //! ends the call instead of holding the command forever, while a long healthy stream goes on.
+//! A call the server refused: "{context}: {status}", the server's code name and its own words as
+//! the cause's detail.
+std::unexpected<Error> refused(std::string context, std::string key, const grpc::Status& status) {
+  auto said = database::peer_said(0, std::string(status_code_name(status.error_code())), status.error_message());
+  return std::unexpected(
+      Error::wrap(std::move(context), Error(status_text(status), ErrorKind::Query).with_peer(std::move(said)))
+          .with_key(std::move(key)));
+}
+
 class IdleWatchdog {
  public:
   IdleWatchdog(grpc::ClientContext& context, std::chrono::milliseconds idle)
@@ -237,10 +247,10 @@ FlightSqlClient::~FlightSqlClient() = default;
 
 utils::Result<std::shared_ptr<FlightSqlClient>> FlightSqlClient::connect(const FlightSqlSettings& settings) {
   auto target = parse_base_url(settings.base_url);
-  if (!target) return fail(Error("invalid URI", ErrorKind::Configuration));
+  if (!target) return fail(Error("invalid URI", ErrorKind::Configuration).with_key("flight_uri_invalid"));
   // Metadata values are visible ASCII; anything else in a token is never sent.
   if (std::ranges::any_of(settings.token, [](unsigned char c) { return c < 32 || c > 126; }))
-    return fail("连接 FlightSQL 服务失败", "invalid token", ErrorKind::Configuration);
+    return fail("连接 FlightSQL 服务失败", "flight_connect_failed", "invalid token", ErrorKind::Configuration);
 
   grpc::ChannelArguments arguments;
   // Result batches can be far larger than gRPC's 4 MiB default for one message.
@@ -258,7 +268,7 @@ utils::Result<std::shared_ptr<FlightSqlClient>> FlightSqlClient::connect(const F
   while (state != GRPC_CHANNEL_READY) {
     if (state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN ||
         !channel->WaitForStateChange(state, deadline))
-      return fail("连接 FlightSQL 服务失败", "transport error", ErrorKind::Connection);
+      return fail("连接 FlightSQL 服务失败", "flight_connect_failed", "transport error", ErrorKind::Connection);
     state = channel->GetState(true);
   }
 
@@ -288,7 +298,7 @@ utils::Result<FlightSqlResult> FlightSqlClient::execute(std::string_view stateme
     context.set_deadline(std::chrono::system_clock::now() + timeout);
     impl_->prepare(context, database);
     auto status = impl_->stub->GetFlightInfo(&context, descriptor, &info);
-    if (!status.ok()) return fail("执行 SQL 查询失败", status_text(status), ErrorKind::Query);
+    if (!status.ok()) return refused("执行 SQL 查询失败", "sql_query_failed", status);
   }
 
   FlightSqlResult result;
@@ -399,10 +409,15 @@ utils::Status FlightSqlClient::Impl::read_stream(const proto::Ticket& ticket, st
                         : status_text(status);
     // A stream refused before its first message is a failed DoGet; a later failure is a
     // failure of reading it.
-    if (messages == 0) return fail("获取数据流失败", std::move(text), ErrorKind::Query);
-    return fail("收集数据批次失败", std::move(text), ErrorKind::Query);
+    if (stalled) {
+      if (messages == 0) return fail("获取数据流失败", "flight_stream_failed", std::move(text), ErrorKind::Query);
+      return fail("收集数据批次失败", "flight_batches_failed", std::move(text), ErrorKind::Query);
+    }
+    if (messages == 0) return refused("获取数据流失败", "flight_stream_failed", status);
+    return refused("收集数据批次失败", "flight_batches_failed", status);
   }
-  if (decode_error) return fail(Error("收集数据批次失败", std::move(*decode_error)));
+  if (decode_error)
+    return fail(Error::wrap("收集数据批次失败", std::move(*decode_error)).with_key("flight_batches_failed"));
   if (append_error) return fail(std::move(*append_error));
   return {};
 }

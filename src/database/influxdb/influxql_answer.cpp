@@ -1226,7 +1226,9 @@ struct InfluxqlChunkReader::Impl {
     }
     if (read.refused()) {
       saw_document = true;
-      if (!failure) failure = utils::Error::query(fmt::format(ROW_TOO_LONG, limits.max_row_bytes >> 20));
+      if (!failure)
+        failure = utils::Error::query(fmt::format(ROW_TOO_LONG, limits.max_row_bytes >> 20))
+                      .with_key("row_too_long", {std::to_string(limits.max_row_bytes >> 20)});
       return;
     }
     document(read.skeleton(), &read.taken());

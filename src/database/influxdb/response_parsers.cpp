@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "database/peer_detail.hpp"
 #include "utils/logger.hpp"
 #include "utils/json_depth.hpp"
 
@@ -47,8 +48,10 @@ utils::Status walk_rows(const Json& document, Take&& take) {
       }
     }
     if (auto error = result.find("error"); error != result.end()) {
-      return std::unexpected(utils::Error(
-          fmt::format("InfluxDB 查询错误: {}", error->is_string() ? error->get<std::string>() : "Unknown error")));
+      // The server's own words travel as its detail.
+      std::string words = error->is_string() ? error->get<std::string>() : "Unknown error";
+      return std::unexpected(
+          peer_refusal(fmt::format("InfluxDB 查询错误: {}", words), 0, words).with_key("influx_query_error"));
     }
   }
   return {};

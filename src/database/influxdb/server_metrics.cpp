@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "database/influxdb/influxql.hpp"
+#include "database/peer_detail.hpp"
 #include "utils/error.hpp"
 #include "utils/http_client.hpp"
 #include "utils/logger.hpp"
@@ -72,12 +73,13 @@ utils::Result<Fetched> http_get(const utils::ConnectionConfig& config, const std
                                 std::vector<std::pair<std::string, std::string>> headers) {
   // The base is built by the URL parser, so a host holding "/", "@" or "?" cannot redirect the request.
   auto base = utils::make_base_url(config.ssl, config.host, config.port);
-  if (!base) return std::unexpected(utils::Error("请求失败", std::move(base).error()));
+  if (!base) return std::unexpected(utils::Error::wrap("请求失败", std::move(base).error()).with_key("request_failed"));
   utils::HttpClientSettings settings;
   settings.timeout = seconds_or(config.query_timeout, 60);
   settings.connect_timeout = seconds_or(config.connection_timeout, 30);
   auto client = utils::HttpClient::build(std::move(settings));
-  if (!client) return std::unexpected(utils::Error("请求失败", std::move(client).error()));
+  if (!client)
+    return std::unexpected(utils::Error::wrap("请求失败", std::move(client).error()).with_key("request_failed"));
   utils::HttpRequest request;
   request.url = *base + path_and_query;
   request.headers = std::move(headers);
@@ -86,8 +88,9 @@ utils::Result<Fetched> http_get(const utils::ConnectionConfig& config, const std
     request.basic_auth = utils::BasicCredentials{*config.username, *config.password};
   auto response = client->send(request);
   if (!response)
-    return std::unexpected(
-        utils::Error(fmt::format("请求失败: {}", response.error().message()), response.error()).quiet_causes());
+    return std::unexpected(utils::Error(fmt::format("请求失败: {}", response.error().message()), response.error())
+                               .quiet_causes()
+                               .with_key("request_failed"));
   return Fetched{response->status, std::move(response->body)};
 }
 
@@ -98,7 +101,9 @@ utils::Result<std::string> run_influx_http_query(const utils::ConnectionConfig& 
   if (!fetched) return std::unexpected(fetched.error());
   if (fetched->status < 200 || fetched->status > 299)
     return std::unexpected(
-        utils::Error(fmt::format("InfluxDB查询失败，状态码: {}", status_with_reason(fetched->status))));
+        http_refusal(fmt::format("InfluxDB查询失败，状态码: {}", status_with_reason(fetched->status)), fetched->status,
+                     fetched->body)
+            .with_key("influx_query_status", {status_with_reason(fetched->status)}));
   return std::move(fetched->body);
 }
 
@@ -190,6 +195,16 @@ utils::ConnectionConfig internal_monitoring_connection() {
   return internal_monitoring_connection(monitoring_settings());
 }
 
+namespace {
+
+//! A statement's "error" in the server's answer: its words as the server's detail.
+utils::Error statement_refusal(const json& error) {
+  std::string words = error.is_string() ? error.get<std::string>() : "Unknown error";
+  return peer_refusal(fmt::format("InfluxDB查询错误: {}", words), 0, words).with_key("metrics_query_error");
+}
+
+}  // namespace
+
 utils::Result<database::QueryResult> parse_internal_monitoring_response(std::string_view text) {
   if (utils::log_enabled(utils::LogLevel::Debug)) {
     auto cut = std::min<std::size_t>(text.size(), 200);
@@ -199,7 +214,8 @@ utils::Result<database::QueryResult> parse_internal_monitoring_response(std::str
   json value = json::parse(text, nullptr, false);
   if (value.is_discarded()) {
     TESSALINE_LOG_ERROR("解析InfluxDB响应失败: {}", "invalid JSON");
-    return std::unexpected(utils::Error("解析响应失败: invalid JSON"));
+    return std::unexpected(utils::Error("解析响应失败: invalid JSON", utils::ErrorKind::Query)
+                               .with_key("answer_unreadable", {"invalid JSON"}));
   }
   std::vector<std::string> columns;
   std::vector<database::Row> rows;
@@ -219,9 +235,7 @@ utils::Result<database::QueryResult> parse_internal_monitoring_response(std::str
               for (const auto& row : *values)
                 if (row.is_array()) rows.emplace_back(row.begin(), row.end());
           }
-        if (auto error = result.find("error"); error != result.end())
-          return std::unexpected(utils::Error(
-              fmt::format("InfluxDB查询错误: {}", error->is_string() ? error->get<std::string>() : "Unknown error")));
+        if (auto error = result.find("error"); error != result.end()) return std::unexpected(statement_refusal(*error));
       }
   return database::build_query_result(std::move(columns), database::Rows::from_json(rows), 0);
 }
@@ -249,15 +263,15 @@ std::optional<std::string> StatSeries::text(std::string_view column, std::size_t
 
 utils::Result<std::vector<StatSeries>> parse_stat_series(std::string_view text) {
   json value = json::parse(text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::unexpected(utils::Error("解析响应失败: invalid JSON"));
+  if (value.is_discarded() || !value.is_object())
+    return std::unexpected(utils::Error("解析响应失败: invalid JSON", utils::ErrorKind::Query)
+                               .with_key("answer_unreadable", {"invalid JSON"}));
   std::vector<StatSeries> all;
   auto results = value.find("results");
   if (results == value.end() || !results->is_array()) return all;
   for (const auto& result : *results) {
     if (!result.is_object()) continue;
-    if (auto error = result.find("error"); error != result.end())
-      return std::unexpected(utils::Error(
-          fmt::format("InfluxDB查询错误: {}", error->is_string() ? error->get<std::string>() : "Unknown error")));
+    if (auto error = result.find("error"); error != result.end()) return std::unexpected(statement_refusal(*error));
     auto series = result.find("series");
     if (series == result.end() || !series->is_array()) continue;
     for (const auto& one : *series) {
@@ -535,11 +549,13 @@ utils::Result<RemoteSystemMetrics> read_influxdb1(const utils::ConnectionConfig&
                                                   const std::optional<CounterReading>& before) {
   auto diagnostics_text = run_influx_http_query(config, "SHOW DIAGNOSTICS");
   if (!diagnostics_text)
-    return std::unexpected(utils::Error("无法获取服务器指标", std::move(diagnostics_text).error()));
+    return std::unexpected(utils::Error::wrap("无法获取服务器指标", std::move(diagnostics_text).error())
+                               .with_key("server_metrics_failed"));
   auto stats_text = run_influx_http_query(config, "SHOW STATS");
   if (!stats_text) {
     TESSALINE_LOG_WARN("SHOW STATS查询失败: {}", stats_text.error());
-    return std::unexpected(utils::Error("无法获取服务器指标", std::move(stats_text).error()));
+    return std::unexpected(
+        utils::Error::wrap("无法获取服务器指标", std::move(stats_text).error()).with_key("server_metrics_failed"));
   }
   if (utils::log_enabled(utils::LogLevel::Info)) {
     auto cut = std::min<std::size_t>(stats_text->size(), 200);
@@ -548,9 +564,13 @@ utils::Result<RemoteSystemMetrics> read_influxdb1(const utils::ConnectionConfig&
     TESSALINE_LOG_INFO("成功获取SHOW STATS结果: {}", std::string_view(*stats_text).substr(0, cut));
   }
   auto diagnostics = parse_stat_series(*diagnostics_text);
-  if (!diagnostics) return std::unexpected(utils::Error("无法获取服务器指标", std::move(diagnostics).error()));
+  if (!diagnostics)
+    return std::unexpected(
+        utils::Error::wrap("无法获取服务器指标", std::move(diagnostics).error()).with_key("server_metrics_failed"));
   auto stats = parse_stat_series(*stats_text);
-  if (!stats) return std::unexpected(utils::Error("无法获取服务器指标", std::move(stats).error()));
+  if (!stats)
+    return std::unexpected(
+        utils::Error::wrap("无法获取服务器指标", std::move(stats).error()).with_key("server_metrics_failed"));
   auto now = utils::utc_now();
   auto figures = influxdb1_figures(*diagnostics, *stats, before, now);
   figures.keeps_reading = true;
@@ -566,7 +586,9 @@ utils::Result<RemoteSystemMetrics> read_prometheus(const utils::ConnectionConfig
   plain.username.reset();  // the token is the credential here
   plain.password.reset();
   auto fetched = http_get(plain, "/metrics", std::move(headers));
-  if (!fetched) return std::unexpected(utils::Error("无法获取服务器指标", std::move(fetched).error()));
+  if (!fetched)
+    return std::unexpected(
+        utils::Error::wrap("无法获取服务器指标", std::move(fetched).error()).with_key("server_metrics_failed"));
   auto now = utils::utc_now();
   if (fetched->status < 200 || fetched->status > 299) {
     // The server answers but keeps its figures to itself: nothing to measure, every figure says why.
@@ -607,7 +629,9 @@ utils::Result<std::uint64_t> bucket_shard_bytes(const utils::ConnectionConfig& c
   if (!fetched) return std::unexpected(fetched.error());
   if (fetched->status < 200 || fetched->status > 299)
     return std::unexpected(
-        utils::Error(fmt::format("服务器不提供 /metrics（状态码: {}）", status_with_reason(fetched->status))));
+        http_refusal(fmt::format("服务器不提供 /metrics（状态码: {}）", status_with_reason(fetched->status)),
+                     fetched->status, fetched->body, utils::ErrorKind::Unsupported)
+            .with_key("metrics_not_served", {status_with_reason(fetched->status)}));
   auto samples = parse_prometheus_text(fetched->body);
   double exact = 0;
   bool found = false;
@@ -617,7 +641,9 @@ utils::Result<std::uint64_t> bucket_shard_bytes(const utils::ConnectionConfig& c
         exact += sample.value;
         found = true;
       }
-  if (!found) return std::unexpected(utils::Error("服务器尚未为这个存储桶建立分片"));
+  if (!found)
+    return std::unexpected(
+        utils::Error("服务器尚未为这个存储桶建立分片", utils::ErrorKind::NotFound).with_key("bucket_no_shards"));
   return to_count(exact);
 }
 
@@ -634,7 +660,8 @@ utils::Result<std::vector<StatSeries>> internal_series(const utils::ConnectionCo
   if (!text) return std::unexpected(text.error());
   auto series = parse_stat_series(*text);
   if (!series && series.error().render().find("database not found: _internal") != std::string::npos)
-    return std::unexpected(utils::Error(std::string(NO_INTERNAL_STORE)));
+    return std::unexpected(
+        utils::Error(std::string(NO_INTERNAL_STORE), utils::ErrorKind::Unsupported).with_key("internal_store_missing"));
   return series;
 }
 
@@ -655,7 +682,9 @@ utils::Result<std::vector<TimedFigure>> figures_of(const utils::Result<std::vect
       if (!figure || !stamp) continue;
       points.push_back(TimedFigure{*stamp, *figure});
     }
-  if (points.empty()) return std::unexpected(utils::Error(std::string(NO_INTERNAL_STORE)));
+  if (points.empty())
+    return std::unexpected(
+        utils::Error(std::string(NO_INTERNAL_STORE), utils::ErrorKind::Unsupported).with_key("internal_store_missing"));
   return points;
 }
 

@@ -129,7 +129,8 @@ DriverResult<DriverQueryResult> InfluxDBV1Driver::query(const DriverQuery& query
   if (query.language == QueryLanguage::Flux) return flux_query(query);
   TESSALINE_LOG_DEBUG("执行查询: {}", loggable_statement(query.query, query.language));
   if (query.language != QueryLanguage::InfluxQL)
-    return std::unexpected(utils::Error(std::string("InfluxDB 1.x 只支持 InfluxQL 查询语言")));
+    return std::unexpected(utils::Error("InfluxDB 1.x 只支持 InfluxQL 查询语言", utils::ErrorKind::Unsupported)
+                               .with_key("v1_influxql_only"));
   auto started = std::chrono::steady_clock::now();
   utils::HttpRequest request;
   std::string form;
@@ -201,8 +202,9 @@ DriverResult<std::uint64_t> InfluxDBV1Driver::test_connection() const {
                                .with_key("connection_test_failed"));
   }
   if (auto nesting = utils::check_json_depth(response->body); !nesting)
-    return std::unexpected(
-        utils::Error(fmt::format("解析响应失败: {}", nesting.error().message()), nesting.error()).quiet_causes());
+    return std::unexpected(utils::Error(fmt::format("解析响应失败: {}", nesting.error().message()), nesting.error())
+                               .quiet_causes()
+                               .with_key("answer_unreadable", {nesting.error().message()}));
   nlohmann::json document;
   try {
     document = nlohmann::json::parse(response->body);

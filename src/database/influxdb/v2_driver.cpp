@@ -270,8 +270,9 @@ DriverResult<void> InfluxDBV2Driver::create_database(std::string_view name) cons
   auto response = send(std::move(built));
   if (!response) return std::unexpected(std::move(response).error());
   if (!response->is_success())
-    return std::unexpected(
-        utils::Error(fmt::format("创建存储桶失败 ({}): {}", response->status_text(), response->body)));
+    return std::unexpected(http_refusal(fmt::format("创建存储桶失败 ({}): {}", response->status_text(), response->body),
+                                        response->status, response->body)
+                               .with_key("bucket_create_refused", {response->status_text()}));
   TESSALINE_LOG_INFO("存储桶创建成功: {}", name);
   return {};
 }
@@ -298,7 +299,8 @@ DriverResult<void> InfluxDBV2Driver::drop_database(std::string_view name) const 
       if (found != buckets->front().end() && found->is_string()) id = found->get<std::string>();
     }
   }
-  if (!id) return std::unexpected(utils::Error(std::string("无法获取存储桶 ID")));
+  if (!id)
+    return std::unexpected(utils::Error("无法获取存储桶 ID", utils::ErrorKind::NotFound).with_key("bucket_id_missing"));
 
   // The id comes from the server; encoded, it can only name one path segment.
   auto removed = send(request(utils::HttpMethod::Delete, base_url_ + "/api/v2/buckets/" + utils::percent_encode(*id)));

@@ -117,7 +117,8 @@ DriverResult<DriverQueryResult> InfluxDBV3Driver::query(const DriverQuery& query
       break;
     }
     case QueryLanguage::Flux:
-      return std::unexpected(utils::Error(std::string("InfluxDB 3.x 不支持 Flux 查询语言")));
+      return std::unexpected(
+          utils::Error("InfluxDB 3.x 不支持 Flux 查询语言", utils::ErrorKind::Unsupported).with_key("v3_no_flux"));
   }
   if (!result) return result;
   result->execution_time_ms = elapsed_ms(started);
@@ -226,11 +227,13 @@ DriverResult<std::vector<RetentionPolicy>> InfluxDBV3Driver::list_retention_poli
 }
 
 DriverResult<void> InfluxDBV3Driver::create_retention_policy(std::string_view, const RetentionPolicyDefinition&) const {
-  return std::unexpected(utils::Error(std::string(NO_RETENTION_POLICIES)));
+  return std::unexpected(
+      utils::Error(NO_RETENTION_POLICIES, utils::ErrorKind::Unsupported).with_key("v3_no_retention_policies"));
 }
 
 DriverResult<void> InfluxDBV3Driver::drop_retention_policy(std::string_view, std::string_view) const {
-  return std::unexpected(utils::Error(std::string(NO_RETENTION_POLICIES)));
+  return std::unexpected(
+      utils::Error(NO_RETENTION_POLICIES, utils::ErrorKind::Unsupported).with_key("v3_no_retention_policies"));
 }
 
 DriverResult<std::shared_ptr<const InfluxDriver>> make_v3_driver(const ConnectionConfig& config) {

@@ -60,7 +60,8 @@ Result<std::uint64_t> test(IoTDBBackend& client) {
     return std::unexpected(std::move(connected).error());
   }
   TESSALINE_LOG_INFO("IoTDB连接建立成功");
-  if (!client.has_session()) return std::unexpected(Error("IoTDB客户端未连接"));
+  if (!client.has_session())
+    return std::unexpected(Error("IoTDB客户端未连接", utils::ErrorKind::Connection).with_key("iotdb_not_connected"));
   if (auto answered = client.execute_statement("SHOW VERSION"); !answered) {
     TESSALINE_LOG_WARN("IoTDB查询执行失败: {}", answered.error().render());
     return std::unexpected(Error::wrap("查询执行失败", std::move(answered).error()).with_key("query_failed"));
@@ -179,7 +180,8 @@ class IoTDBKind final : public KindClient {
     return client_->execute_query_streamed(statement, sink);
   }
   Status write_line_protocol(std::string_view, std::string_view, const LineWriteOptions&) const override {
-    return std::unexpected(Error("IoTDB 多协议客户端暂不支持行协议写入"));
+    return std::unexpected(Error("IoTDB 多协议客户端暂不支持行协议写入", utils::ErrorKind::Unsupported)
+                               .with_key("iotdb_no_line_protocol"));
   }
 
   Result<std::vector<std::string>> get_databases() const override {
@@ -229,7 +231,8 @@ class IoTDBKind final : public KindClient {
     return storage_group(name, "DELETE");
   }
   Result<const BucketAdministration*> bucket_administration() const override {
-    return std::unexpected(Error("此操作仅支持 InfluxDB 2.x/3.x", utils::ErrorKind::Unsupported));
+    return std::unexpected(
+        Error("此操作仅支持 InfluxDB 2.x/3.x", utils::ErrorKind::Unsupported).with_key("buckets_only_v2_v3"));
   }
 
   Result<RemoteSystemMetrics> server_metrics(const std::optional<CounterReading>&) const override {
@@ -256,7 +259,8 @@ class IoTDBKind final : public KindClient {
     if (query_type == "COUNT") return sql(fmt::format("SELECT COUNT(*) FROM {}", path));
     if (query_type == "FIRST") return sql(fmt::format("SELECT * FROM {} LIMIT 1", path));
     if (query_type == "LAST") return sql(fmt::format("SELECT * FROM {} ORDER BY time DESC LIMIT 1", path));
-    return std::unexpected(Error(fmt::format("不支持的查询类型: {}", query_type)));
+    return std::unexpected(Error(fmt::format("不支持的查询类型: {}", query_type), utils::ErrorKind::Unsupported)
+                               .with_key("query_type_unsupported", {std::string(query_type)}));
   }
   Result<KindStatement> preview(std::string_view database, std::string_view table, std::int64_t rows) const override {
     TESSALINE_ASSIGN_OR_RETURN(auto path, iotdb_child_path(database, table));
@@ -291,7 +295,8 @@ class IoTDBKind final : public KindClient {
   }
   std::optional<KindStatement> edge_point(std::string_view, bool) const override { return std::nullopt; }
   Result<KindStatement> drop_table(std::string_view) const override {
-    return std::unexpected(Error("IoTDB 设备不能按测量删除", utils::ErrorKind::Unsupported));
+    return std::unexpected(
+        Error("IoTDB 设备不能按测量删除", utils::ErrorKind::Unsupported).with_key("iotdb_no_measurement_drop"));
   }
   //! Names by any case of the node's columns, else in the first column after the time.
   std::optional<KindStatement> management_listing(std::string_view node_name) const override {

@@ -7,8 +7,13 @@
 namespace tessaline::database::iotdb {
 namespace {
 
-utils::Error invalid_path(std::string_view text, std::string_view reason) {
-  return utils::Error::invalid_input(fmt::format("无效的 IoTDB 路径 '{}': {}", text, reason));
+//! `key` names the reason for the page; `more` are its values after the path.
+utils::Error invalid_path(std::string_view text, std::string_view reason, std::string key,
+                          std::vector<std::string> more = {}) {
+  std::vector<std::string> args{std::string(text)};
+  args.insert(args.end(), more.begin(), more.end());
+  return utils::Error::invalid_input(fmt::format("无效的 IoTDB 路径 '{}': {}", text, reason))
+      .with_key(std::move(key), std::move(args));
 }
 
 bool plain_node(std::string_view node) {
@@ -45,23 +50,25 @@ utils::Result<std::vector<std::string>> parse_iotdb_path(std::string_view text) 
           break;
         }
       }
-      if (!closed) return std::unexpected(invalid_path(text, "反引号未闭合"));
+      if (!closed) return std::unexpected(invalid_path(text, "反引号未闭合", "iotdb_path_backquote_open"));
       if (position < text.size() && text[position] != '.')
-        return std::unexpected(invalid_path(text, "反引号后只能是 '.'"));
+        return std::unexpected(invalid_path(text, "反引号后只能是 '.'", "iotdb_path_after_backquote"));
     } else {
       while (position < text.size() && text[position] != '.') {
         char c = text[position++];
-        if (c == ',') return std::unexpected(invalid_path(text, "只能指定一个路径"));
-        if (c == '`') return std::unexpected(invalid_path(text, "反引号只能包住整个节点"));
+        if (c == ',') return std::unexpected(invalid_path(text, "只能指定一个路径", "iotdb_path_one_only"));
+        if (c == '`')
+          return std::unexpected(invalid_path(text, "反引号只能包住整个节点", "iotdb_path_backquote_whole"));
         node.push_back(c);
       }
     }
-    if (node.empty()) return std::unexpected(invalid_path(text, "节点为空"));
-    if (node.find('*') != std::string::npos) return std::unexpected(invalid_path(text, "不允许使用通配符"));
+    if (node.empty()) return std::unexpected(invalid_path(text, "节点为空", "iotdb_path_node_empty"));
+    if (node.find('*') != std::string::npos)
+      return std::unexpected(invalid_path(text, "不允许使用通配符", "iotdb_path_wildcard"));
     nodes.push_back(std::move(node));
     if (position >= text.size()) break;
     ++position;  // the "." before the next node
-    if (position >= text.size()) return std::unexpected(invalid_path(text, "节点为空"));
+    if (position >= text.size()) return std::unexpected(invalid_path(text, "节点为空", "iotdb_path_node_empty"));
   }
   return nodes;
 }
@@ -106,7 +113,8 @@ utils::Result<std::vector<std::string>> iotdb_child_nodes(std::string_view base,
     return child_nodes;
   // A full path elsewhere is no child of the base.
   if (child_nodes.size() > 1 && child_nodes.front() == "root" && nodes.front() == "root")
-    return std::unexpected(invalid_path(child, fmt::format("不在 '{}' 之下", base)));
+    return std::unexpected(
+        invalid_path(child, fmt::format("不在 '{}' 之下", base), "iotdb_path_not_under", {std::string(base)}));
   nodes.insert(nodes.end(), child_nodes.begin(), child_nodes.end());
   return nodes;
 }

@@ -27,14 +27,15 @@ constexpr std::string_view DATA_TYPES[] = {"BOOLEAN", "INT32", "INT64", "FLOAT",
 constexpr std::string_view COMPRESSIONS[] = {"UNCOMPRESSED", "SNAPPY", "GZIP", "LZ4", "ZSTD", "LZMA2"};
 
 template <std::size_t N>
-Status one_of(std::string_view name, const std::string_view (&accepted)[N], std::string_view what) {
+Status one_of(std::string_view name, const std::string_view (&accepted)[N], std::string_view what, std::string key) {
   const std::string upper = utils::to_upper_text(name);
   for (auto candidate : accepted)
     if (upper == candidate) return {};
   std::string list = "[";
   for (std::size_t index = 0; index < N; ++index) list += fmt::format("{}\"{}\"", index ? ", " : "", accepted[index]);
   list += "]";
-  return std::unexpected(Error(fmt::format("无效的{}类型 '{}'. 有效值: {}", what, name, list)));
+  return std::unexpected(Error::invalid_input(fmt::format("无效的{}类型 '{}'. 有效值: {}", what, name, list))
+                             .with_key(std::move(key), {std::string(name), list}));
 }
 
 //! A path refusal as the command's whole answer: its own text, nothing around it.
@@ -264,9 +265,15 @@ class IoTDBSeriesStatements final : public SeriesStatements {
     return statement;
   }
 
-  Status check_data_type(std::string_view name) const override { return one_of(name, DATA_TYPES, "数据"); }
-  Status check_encoding(std::string_view name) const override { return one_of(name, ENCODINGS, "编码"); }
-  Status check_compression(std::string_view name) const override { return one_of(name, COMPRESSIONS, "压缩"); }
+  Status check_data_type(std::string_view name) const override {
+    return one_of(name, DATA_TYPES, "数据", "iotdb_data_type_invalid");
+  }
+  Status check_encoding(std::string_view name) const override {
+    return one_of(name, ENCODINGS, "编码", "iotdb_encoding_invalid");
+  }
+  Status check_compression(std::string_view name) const override {
+    return one_of(name, COMPRESSIONS, "压缩", "iotdb_compression_invalid");
+  }
 
   std::string list_templates() const override { return "SHOW SCHEMA TEMPLATES"; }
   Result<std::string> template_nodes(std::string_view name) const override {
@@ -278,7 +285,9 @@ class IoTDBSeriesStatements final : public SeriesStatements {
     std::vector<std::string> items;
     for (std::size_t index = 0; index < definition.measurements.size(); ++index) {
       const auto& measurement = definition.measurements[index];
-      if (measurement.empty()) return std::unexpected(Error(fmt::format("第 {} 个测量点名称不能为空", index + 1)));
+      if (measurement.empty())
+        return std::unexpected(Error::invalid_input(fmt::format("第 {} 个测量点名称不能为空", index + 1))
+                                   .with_key("measurement_name_empty", {std::to_string(index + 1)}));
       TESSALINE_ASSIGN_OR_RETURN(auto node, one_node(measurement));
       if (index < definition.data_types.size())
         TESSALINE_RETURN_IF_ERROR(check_data_type(definition.data_types[index]));

@@ -73,7 +73,8 @@ utils::Result<RemoteSystemMetrics> read_server_metrics(IoTDBBackend& client) {
   if (auto connected = locked->connect(); !connected)
     return std::unexpected(
         utils::Error(fmt::format("无法获取服务器指标: {}", connected.error().message()), connected.error())
-            .quiet_causes());
+            .quiet_causes()
+            .with_key("server_metrics_failed"));
   RemoteSystemMetrics figures;
   figures.server_kind = "iotdb";
   figures.reading.at = utils::utc_now();
@@ -82,7 +83,9 @@ utils::Result<RemoteSystemMetrics> read_server_metrics(IoTDBBackend& client) {
     figures.version = first_text(*version);
   } else {
     return std::unexpected(
-        utils::Error(fmt::format("无法获取服务器指标: {}", version.error().message()), version.error()).quiet_causes());
+        utils::Error(fmt::format("无法获取服务器指标: {}", version.error().message()), version.error())
+            .quiet_causes()
+            .with_key("server_metrics_failed"));
   }
   if (figures.version) measured.push_back("version");
   if (auto groups = locked->get_storage_groups()) {

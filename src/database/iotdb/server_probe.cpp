@@ -103,7 +103,7 @@ utils::Result<FoundRpcServer> find_rpc_server(std::string_view host, std::uint16
     // The port speaks no TLS: the compact protocol over TLS would fail the same way.
     if (failure == RpcOpenFailure::TlsHandshake) skip_tls = true;
   }
-  if (!last) last = utils::Error("no answer in time", utils::ErrorKind::Connection);
+  if (!last) last = utils::Error("no answer in time", utils::ErrorKind::Connection).with_key("iotdb_no_answer");
   return std::unexpected(std::move(*last));
 }
 

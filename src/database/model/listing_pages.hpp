@@ -35,7 +35,8 @@ class ListingPages {
 
  private:
   static utils::Error stop(const std::string& why) {
-    return utils::Error("The store's listing does not end: " + why, utils::ErrorKind::Query);
+    return utils::Error("The store's listing does not end: " + why, utils::ErrorKind::Query)
+        .with_key("listing_endless", {why});
   }
 
   std::size_t max_pages_;

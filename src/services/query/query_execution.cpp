@@ -254,7 +254,8 @@ utils::Result<QueryResult> run_query(const QueryRequest& request, const Statemen
   } else if (kind == SqlType::Delete) {
     outcome = delete_statement(run);
   } else if (kind == SqlType::Update) {
-    outcome = std::unexpected(utils::Error::invalid_input("InfluxDB不支持UPDATE语句，请使用INSERT语句覆盖数据"));
+    outcome = std::unexpected(
+        utils::Error::invalid_input("InfluxDB不支持UPDATE语句，请使用INSERT语句覆盖数据").with_key("influx_no_update"));
   } else {
     if (kind == SqlType::Unknown) TESSALINE_LOG_DEBUG("未知语句类型，尝试作为查询执行");
     auto result = query_statement(**client, request.query, request.database, run.language, bookkeeping.sink);

@@ -102,7 +102,8 @@ utils::Result<std::string> influxql_time(std::string_view text) {
              trimmed.find_first_of("'\\") == std::string_view::npos) {
     return fmt::format("'{}'", trimmed);
   }
-  return std::unexpected(utils::Error(fmt::format("时间范围格式无效: {}", text)));
+  return std::unexpected(utils::Error::invalid_input(fmt::format("时间范围格式无效: {}", text))
+                             .with_key("time_range_format_invalid", {std::string(text)}));
 }
 
 std::string join(const std::vector<std::string>& items, auto&& quote) {
@@ -264,7 +265,8 @@ utils::Result<SqlGenerationResult> generate_sql(const SqlGenerationRequest& requ
   if (type == "describe_measurement")
     return SqlGenerationResult{.sql = fmt::format("SHOW SERIES FROM {} LIMIT 1", m),
                                .description = "描述测量的结构信息"};
-  return std::unexpected(utils::Error(std::string("不支持的 SQL 类型")));
+  return std::unexpected(
+      utils::Error("不支持的 SQL 类型", utils::ErrorKind::Unsupported).with_key("sql_type_unsupported"));
 }
 
 }  // namespace tessaline::services::query

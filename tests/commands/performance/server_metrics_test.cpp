@@ -8,11 +8,13 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "database/influxdb/server_metrics.hpp"
 #include "database/iotdb/server_metrics.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "support/test_support.hpp"
+#include "utils/http_client.hpp"
 
 namespace tessaline::commands::performance {
 namespace {
@@ -228,6 +230,68 @@ TEST(InfluxHttpQuery, LoginOnlyWithBothPartsAndTheServersStatusText) {
   auto odd_host = loopback(peer.port);
   odd_host.host = "127.0.0.1/evil?";
   EXPECT_THAT(run_influx_http_query(odd_host, "SHOW DATABASES").error().render(), ::testing::StartsWith("请求失败: "));
+}
+
+// What the server itself answers to `statement` on `_internal`: its status and its JSON body.
+std::pair<long, nlohmann::json> server_answer(const utils::ConnectionConfig& config, const std::string& statement) {
+  auto http = utils::HttpClient::build({}).value();
+  utils::HttpRequest request{
+      .url = fmt::format("http://127.0.0.1:{}/query?q={}&db=_internal", config.port, form_encode(statement))};
+  if (config.username && config.password)
+    request.basic_auth = utils::BasicCredentials{*config.username, *config.password};
+  auto answer = http.send(request);
+  EXPECT_TRUE(answer.has_value());
+  if (!answer) return {0, nullptr};
+  return {answer->status, nlohmann::json::parse(answer->body, nullptr, false)};
+}
+
+// A refused statistics query names its failure by key and kind, the server's words and status in
+// its detail, each as the server answered the same request.
+TEST(InfluxHttpQuery, RefusalsCarryTheirKeyKindAndTheServersWords) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, true);
+  auto login = loopback(peer.port);
+  login.username = peer.username;
+  login.password = peer.password;
+  struct Row {
+    std::string name;
+    utils::ConnectionConfig config;
+    std::string statement;
+    std::string key;
+    std::vector<std::string> args;
+    utils::ErrorKind kind;
+  };
+  const Row rows[] = {
+      {"no login",
+       loopback(peer.port),
+       "SHOW DATABASES",
+       "influx_query_status",
+       {"401 Unauthorized"},
+       utils::ErrorKind::Authentication},
+      {"a refused statement",
+       login,
+       "SHOW TAG KEYS ON no_such_db_74",
+       "metrics_query_error",
+       {},
+       utils::ErrorKind::Query},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto [status, body] = server_answer(row.config, row.statement);
+    auto answered = run_influx_http_query(row.config, row.statement);
+    utils::Result<std::vector<database::influxdb::StatSeries>> read =
+        answered ? parse_stat_series(*answered) : std::unexpected(answered.error());
+    ASSERT_FALSE(read.has_value());
+    const auto& error = read.error();
+    EXPECT_EQ(error.key(), row.key);
+    EXPECT_EQ(error.args(), row.args);
+    EXPECT_EQ(error.kind(), row.kind);
+    const auto* said = error.peer_in_chain();
+    ASSERT_NE(said, nullptr);
+    const auto& words = status == 200 ? body["results"][0]["error"] : body["error"];
+    ASSERT_TRUE(words.is_string()) << body.dump();
+    EXPECT_EQ(said->text, words.get<std::string>());
+    EXPECT_EQ(said->http_status, status == 200 ? 0 : status);
+  }
 }
 
 // The local instance gets the configured login only after it refused to answer without one; with

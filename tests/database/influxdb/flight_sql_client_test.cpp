@@ -102,11 +102,15 @@ TEST_F(FlightSqlClientTest, FailuresOfEachStep) {
     std::string statement;
     std::string starts_with;
     std::string contains;
+    // The page's key of the step, and the server's code name beside its own words.
+    std::string key;
+    std::string code;
   };
   const Case cases[] = {
-      {"info_error", "执行 SQL 查询失败: INVALID_ARGUMENT: ", "table 'nope' not found"},
-      {"doget_error", "获取数据流失败: UNAUTHENTICATED: ", "ticket expired"},
-      {"midstream_error", "收集数据批次失败: ", "storage went away"},
+      {"info_error", "执行 SQL 查询失败: INVALID_ARGUMENT: ", "table 'nope' not found", "sql_query_failed",
+       "INVALID_ARGUMENT"},
+      {"doget_error", "获取数据流失败: UNAUTHENTICATED: ", "ticket expired", "flight_stream_failed", "UNAUTHENTICATED"},
+      {"midstream_error", "收集数据批次失败: ", "storage went away", "flight_batches_failed", "UNKNOWN"},
   };
   auto client = connect();
   ASSERT_TRUE(client);
@@ -116,6 +120,13 @@ TEST_F(FlightSqlClientTest, FailuresOfEachStep) {
     ASSERT_FALSE(result);
     EXPECT_THAT(result.error().render(), StartsWith(test.starts_with));
     EXPECT_THAT(result.error().render(), HasSubstr(test.contains));
+    EXPECT_EQ(result.error().key(), test.key);
+    EXPECT_EQ(result.error().kind(), utils::ErrorKind::Query);
+    const auto* said = result.error().peer_in_chain();
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->code, test.code);
+    EXPECT_THAT(said->text, HasSubstr(test.contains)) << "the server's own words";
+    EXPECT_THAT(said->text, ::testing::Not(HasSubstr(test.code))) << "its words alone, without the code's name";
   }
   // A failed call leaves the client usable.
   EXPECT_TRUE(client->execute("two_endpoints", ""));

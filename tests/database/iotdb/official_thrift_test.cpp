@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
@@ -281,6 +282,48 @@ TEST(IotdbOfficialThrift, SessionsOnTheRealServer) {
   EXPECT_TRUE(refused.error().message().starts_with("执行查询失败: ")) << refused.error().render();
   // The session survives a refused statement.
   EXPECT_TRUE(client.execute_statement("SHOW VERSION").has_value());
+}
+
+// Each refusal names its step by key and kind and keeps the server's code and words, as the
+// server's own client meets them running the same request.
+TEST(IotdbOfficialThrift, RefusalsKeepTheServersCodeAndWords) {
+  TESSALINE_REQUIRE_IOTDB(peer);
+  struct Row {
+    std::string name;
+    std::string password;
+    std::string statement;
+    std::string key;
+    utils::ErrorKind kind;
+  };
+  const Row rows[] = {
+      {"a wrong password", "wrong", "SHOW VERSION", "session_open_refused", utils::ErrorKind::Authentication},
+      {"a query", peer.password, "SELECT FROM nowhere", "statement_query_refused", utils::ErrorKind::Query},
+      {"an update", peer.password, "CREATE TIMESERIES root.x WITH DATATYPE=NOPE", "statement_update_refused",
+       utils::ErrorKind::Query},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    OfficialThriftClient client(
+        SessionSettings{.host = "127.0.0.1", .port = peer.port, .username = peer.username, .password = row.password});
+    ASSERT_TRUE(client.connect().has_value());
+    auto refused = [&]() -> utils::Status {
+      TESSALINE_RETURN_IF_ERROR(client.open_session());
+      TESSALINE_RETURN_IF_ERROR(client.execute_statement(row.statement));
+      return {};
+    }();
+    ASSERT_FALSE(refused.has_value());
+    const auto& error = refused.error();
+    EXPECT_EQ(error.key(), row.key);
+    EXPECT_EQ(error.kind(), row.kind);
+    ASSERT_NE(error.peer(), nullptr);
+    EXPECT_FALSE(error.peer()->text.empty());
+    auto server = peer;
+    server.password = row.password;
+    auto official = testing::iotdb_official(server, {row.statement});
+    ASSERT_FALSE(official.has_value()) << "the server's own client is refused too";
+    EXPECT_THAT(official.error(), ::testing::HasSubstr(error.peer()->code));
+    EXPECT_THAT(official.error(), ::testing::HasSubstr(error.peer()->text));
+  }
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ const failure = (record: Omit<FailureRecord, 'message'>): BackendFailure =>
   new BackendFailure(NONSENSE, { ...record, message: NONSENSE });
 
 const PARSE_ERROR = 'error parsing query: found FORM, expected FROM at line 1, char 10';
+// The IoTDB server's own words for "SELECT FROM nowhere".
+const IOTDB_REFUSAL =
+  "Error occurred while parsing SQL to physical plan: line 1:12 no viable alternative at input 'SELECT FROM nowhere'";
 
 interface Row {
   name: string;
@@ -123,6 +126,18 @@ const ROWS: Row[] = [
     error: failure({ kind: 'timeout', text: '请求超时', causes: [] }),
     context: 'plain',
     en: 'Timed out',
+  },
+  {
+    name: "a driver's refused statement: its step by key, then the server's words",
+    error: failure({
+      kind: 'query',
+      key: 'statement_query_refused',
+      text: NONSENSE,
+      causes: [],
+      detail: { code: '700', server: IOTDB_REFUSAL },
+    }),
+    context: 'plain',
+    en: `Running the query failed: ${IOTDB_REFUSAL}`,
   },
 ];
 

@@ -1,21 +1,23 @@
 // The one tree over every saved connection. Children load one node at a time on demand; only the
 // visible rows are drawn.
-import { useVirtualizer } from '@tanstack/react-virtual';
 import {
   forwardRef,
   useCallback,
   useEffect,
   useImperativeHandle,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
   type ForwardedRef,
+  type RefObject,
 } from 'react';
 
 import { logger } from '@core';
 import { Button } from '@components';
 import { useTranslation } from '@i18n';
 import { useConnectionStore } from '@connections';
+import { useTheme } from '@theme';
 
 import { TreeApi } from '../api/treeApi';
 import { publishLoadedTree } from '../state/loadedTree';
@@ -80,6 +82,18 @@ async function fetchChildren(
   connectionId: string,
   connections: ExplorerConnection[],
 ): Promise<ExplorerNode[]> {
+  // A 1.x database also lists its retention policies, which the server's tree leaves out; both
+  // are asked for at once.
+  const connection = connections.find((entry) => entry.id === connectionId);
+  const withPolicies =
+    node.nodeType === 'database' && connection?.dbType === 'influxdb' && (connection.version ?? '1.x') === '1.x';
+  const database = nodeDatabase(node);
+  const policiesAnswer = withPolicies
+    ? TreeApi.getRetentionPolicies(connectionId, database).catch((failure: unknown) => {
+        logger.warn('[TreeDataLoader] 获取保留策略失败:', failure);
+        return [];
+      })
+    : undefined;
   const answer = await TreeApi.getTreeChildren(connectionId, backendNodeId(node), node.nodeType, node.metadata);
   // The back end names an object store's buckets and folders alike for every connection
   // ("bucket_reports"): two stores holding one bucket name must stay two nodes.
@@ -103,15 +117,8 @@ async function fetchChildren(
       children.push(convertTreeNode(scopeToConnection(container, connectionId), { connectionId, dbType: node.dbType }));
     }
   }
-  // A 1.x database also lists its retention policies, which the server's tree leaves out.
-  const connection = connections.find((entry) => entry.id === connectionId);
-  if (node.nodeType === 'database' && connection?.dbType === 'influxdb' && (connection.version ?? '1.x') === '1.x') {
-    const database = nodeDatabase(node);
-    const policies = await TreeApi.getRetentionPolicies(connectionId, database).catch((failure: unknown) => {
-      logger.warn('[TreeDataLoader] 获取保留策略失败:', failure);
-      return [];
-    });
-    for (const policy of policies) {
+  if (policiesAnswer) {
+    for (const policy of await policiesAnswer) {
       children.push(
         convertTreeNode(
           {
@@ -151,6 +158,8 @@ function useTreeState(props: MultiConnectionTreeViewProps) {
   const selectedRef = useRef(selected);
   selectedRef.current = selected;
   const loaded = useRef(new Set<string>());
+  // Nodes whose expansion is under way (connecting, fetching): a second request for one is dropped.
+  const inFlight = useRef(new Set<string>());
   const autoExpand = useRef(new Set<string>());
   const lastDoubleClick = useRef<{ id: string; at: number } | null>(null);
   const nodesRef = useRef(nodes);
@@ -187,7 +196,7 @@ function useTreeState(props: MultiConnectionTreeViewProps) {
   // The handlers read the latest state through this ref.
   const latest = useRef<Latest>(null!);
   return {
-    ...{ nodes, setNodes, expanded, setExpandedRaw, loadingIds, selected, setSelected, selectedRef, loaded },
+    ...{ nodes, setNodes, expanded, setExpandedRaw, loadingIds, selected, setSelected, selectedRef, loaded, inFlight },
     ...{ autoExpand, lastDoubleClick, nodesRef, pendingExpand, pendingScroll, propsRef, setExpanded, markLoading },
     latest,
   };
@@ -363,8 +372,8 @@ function useTreeHandle(handle: ForwardedRef<TreeViewHandle>, state: TreeState, r
 /** Expands a node, connecting its connection first and fetching its children once. */
 function useHandleToggle(state: TreeState) {
   const { loadingIds, setExpanded, latest, loaded, markLoading, nodesRef, pendingExpand, propsRef, setNodes } = state;
-  const { setSelected } = state;
-  const handleToggle = useCallback(
+  const { setSelected, inFlight } = state;
+  const expand = useCallback(
     async (id: string) => {
       const node = findNode(nodesRef.current, id);
       if (!node) {
@@ -417,6 +426,18 @@ function useHandleToggle(state: TreeState) {
     },
     [loadingIds, setExpanded, latest, loaded, markLoading, nodesRef, pendingExpand, propsRef, setNodes, setSelected],
   );
+  const handleToggle = useCallback(
+    async (id: string) => {
+      if (inFlight.current.has(id)) return;
+      inFlight.current.add(id);
+      try {
+        await expand(id);
+      } finally {
+        inFlight.current.delete(id);
+      }
+    },
+    [expand, inFlight],
+  );
   return handleToggle;
 }
 
@@ -464,6 +485,9 @@ function useDoubleClick(
           {
             const key = activationKey(node);
             if (key && !propsRef.current.isDatabaseOpened(connectionId, key)) {
+              // The children are asked for ahead of the activation's own work, which the answer's
+              // wait then covers; the opened list's expansion finds the request under way.
+              if (!childrenLoaded) void handleToggle(node.id);
               autoExpand.current.add(node.id);
               propsRef.current.onNodeActivate(node);
             } else if (expanded.has(node.id)) toggleExpand(node.id, false);
@@ -483,6 +507,47 @@ function useDoubleClick(
   return onDoubleClick;
 }
 
+// Rows drawn beyond each edge of the view, so that a small scroll shows drawn rows at once.
+const OVERSCAN = 4;
+
+/** Which rows of equal height a scrolling element shows: it follows the element's scroll position
+ * and height. Every row has the same height, so the window is worked out from the position alone,
+ * whatever the number of rows. */
+function useRowWindow(scrollRef: RefObject<HTMLDivElement | null>, count: number) {
+  const [view, setView] = useState({ top: 0, height: 0 });
+  useLayoutEffect(() => {
+    const element = scrollRef.current;
+    if (!element) return undefined;
+    const read = () =>
+      setView((current) =>
+        current.top === element.scrollTop && current.height === element.clientHeight
+          ? current
+          : { top: element.scrollTop, height: element.clientHeight },
+      );
+    read();
+    element.addEventListener('scroll', read, { passive: true });
+    const resized = typeof ResizeObserver === 'function' ? new ResizeObserver(read) : undefined;
+    resized?.observe(element);
+    return () => {
+      element.removeEventListener('scroll', read);
+      resized?.disconnect();
+    };
+  }, [scrollRef]);
+  const first = Math.min(count, Math.max(0, Math.floor(view.top / ROW_HEIGHT) - OVERSCAN));
+  const end = Math.min(count, Math.ceil((view.top + view.height) / ROW_HEIGHT) + OVERSCAN);
+  const scrollToIndex = useCallback(
+    (index: number) => {
+      const element = scrollRef.current;
+      if (!element) return;
+      // The row's middle at the view's middle, within the list's extent.
+      const wanted = index * ROW_HEIGHT + ROW_HEIGHT / 2 - element.clientHeight / 2;
+      element.scrollTop = Math.max(0, Math.min(wanted, count * ROW_HEIGHT - element.clientHeight));
+    },
+    [scrollRef, count],
+  );
+  return { first, end, scrollToIndex };
+}
+
 /** Only the visible rows are drawn; a revealed node scrolls into view once its row exists. */
 function VirtualRows(props: {
   rows: ReturnType<typeof flattenVisible>;
@@ -493,19 +558,12 @@ function VirtualRows(props: {
   onRefresh?: () => void;
 }) {
   const { t } = useTranslation('databaseExplorer');
+  const dark = useTheme().resolvedTheme === 'dark';
   const { rows, loader, state, handlers } = props;
   const { pendingScroll, selected, expanded, loadingIds, loaded } = state;
   const scrollRef = useRef<HTMLDivElement>(null);
-  const virtualizer = useVirtualizer({
-    count: rows.length,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: () => ROW_HEIGHT,
-    overscan: 4,
-    // Scroll updates render with the next frame instead of synchronously per scroll event.
-    useFlushSync: false,
-  });
-
-  const virtualItems = virtualizer.getVirtualItems();
+  const { first, end, scrollToIndex } = useRowWindow(scrollRef, rows.length);
+  const shown = end - first;
 
   useEffect(() => {
     const id = pendingScroll.current;
@@ -513,27 +571,26 @@ function VirtualRows(props: {
     const index = rows.findIndex((row) => row.id === id);
     if (index < 0) return;
     pendingScroll.current = null;
-    virtualizer.scrollToIndex(index, { align: 'center' });
-  }, [rows, virtualizer, pendingScroll]);
+    scrollToIndex(index);
+  }, [rows, scrollToIndex, pendingScroll]);
   return (
     <div ref={scrollRef} className="h-full overflow-auto" data-testid="explorer-tree" role="tree" tabIndex={-1}>
-      <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
-        {virtualItems.map((item) => {
-          const row = rows[item.index];
-          if (!row) return null;
+      <div style={{ height: rows.length * ROW_HEIGHT, position: 'relative' }}>
+        {rows.slice(first, end).map((row, offset) => {
+          const index = first + offset;
           const key = activationKey(row.node);
           return (
             <div
               // The shown rows are consecutive, so this is unique among them; a row scrolled in
               // takes over the element of one scrolled out instead of building a new one.
-              key={item.index % virtualItems.length}
+              key={index % shown}
               style={{
                 position: 'absolute',
                 top: 0,
                 left: 0,
                 right: 0,
                 height: ROW_HEIGHT,
-                transform: `translateY(${item.start}px)`,
+                transform: `translateY(${index * ROW_HEIGHT}px)`,
                 // A row's contents never change the size or paint of anything else.
                 contain: 'strict',
               }}
@@ -545,9 +602,11 @@ function VirtualRows(props: {
                 expanded={expanded.has(row.id)}
                 loading={loadingIds.has(row.id) || row.node.isLoading}
                 childrenLoaded={row.node.children !== undefined || loaded.current.has(row.id)}
-                hasVisibleChildren={loader.getChildren(row.id).length > 0}
+                hasVisibleChildren={loader.shownChildren(row.node).length > 0}
                 opened={key ? props.isDatabaseOpened(nodeConnectionId(row.node), key) : false}
                 handlers={handlers}
+                t={t}
+                dark={dark}
               />
             </div>
           );

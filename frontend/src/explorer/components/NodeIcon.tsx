@@ -26,7 +26,16 @@ export function nodeTypeLabel(nodeType: string, t: (key: string) => string): str
   return t(NAMED.has(nodeType) ? `nodeTypes.${nodeType}` : 'nodeTypes.default');
 }
 
-export function NodeIcon({
+export function NodeIcon(props: NodeIconProps) {
+  const { t } = useTranslation('databaseExplorer');
+  const { resolvedTheme } = useTheme();
+  return (
+    <NodeIconView {...props} label={props.title ?? nodeTypeLabel(props.nodeType, t)} dark={resolvedTheme === 'dark'} />
+  );
+}
+
+/** The icon with its label and theme given: the tree's rows read both once for all of them. */
+export function NodeIconView({
   nodeType,
   isConnected = false,
   isOpen = false,
@@ -34,16 +43,14 @@ export function NodeIcon({
   size = 16,
   dbType,
   dbVersion,
-  title,
-}: NodeIconProps) {
-  const { t } = useTranslation('databaseExplorer');
-  const { resolvedTheme } = useTheme();
+  label,
+  dark,
+}: Omit<NodeIconProps, 'title'> & { label: string; dark: boolean }) {
   const [broken, setBroken] = useState<string | null>(null);
-  const label = title ?? nodeTypeLabel(nodeType, t);
   const source =
     nodeType === 'connection' && dbType
       ? getDatabaseBrandIcon(dbType === 'object-storage' ? 's3' : dbType, isConnected, dbVersion)
-      : getNodeIconUrl(nodeType, resolvedTheme === 'dark' ? 'dark' : 'light', isOpen);
+      : getNodeIconUrl(nodeType, dark ? 'dark' : 'light', isOpen);
   if (!source) {
     return (
       <svg

@@ -3,11 +3,10 @@ import { AlertCircle, ChevronRight, Loader2, Settings, ShieldCheck } from 'lucid
 import { memo } from 'react';
 
 import { cn } from '@core';
-import { useTranslation } from '@i18n';
 
 import { formatDuration } from '../utils/statements';
 import { isFolder, normalizeNodeType, type ExplorerNode } from '../utils/treeModel';
-import { NodeIcon, nodeTypeLabel } from './NodeIcon';
+import { NodeIconView, nodeTypeLabel } from './NodeIcon';
 
 export interface TreeNodeRendererProps {
   node: ExplorerNode;
@@ -20,6 +19,10 @@ export interface TreeNodeRendererProps {
   opened: boolean;
   //! One object for every row, so that a row redraws only when its own state changes.
   handlers: RowHandlers;
+  //! The tree's texts and theme, read once for all rows (a row mounts as it scrolls into view);
+  //! the row names its keys with their namespace.
+  t: (key: string) => string;
+  dark: boolean;
 }
 
 export interface RowHandlers {
@@ -65,8 +68,8 @@ function labelClasses(node: ExplorerNode, type: string, system: boolean, opened:
 }
 
 /** What the row shows after the name: a field's type, a policy's duration, and its marks. */
-function RowMarks({ node, connected, system }: { node: ExplorerNode; connected: boolean; system: boolean }) {
-  const { t } = useTranslation('databaseExplorer');
+function RowMarks(props: { node: ExplorerNode; connected: boolean; system: boolean; t: (key: string) => string }) {
+  const { node, connected, system, t } = props;
   return (
     <>
       {node.nodeType === 'field' && typeof node.metadata.field_type === 'string' && (
@@ -84,19 +87,26 @@ function RowMarks({ node, connected, system }: { node: ExplorerNode; connected: 
           className="shrink-0 rounded border border-primary/40 px-1 text-[10px] leading-4 text-primary"
           data-testid="policy-default"
         >
-          {t('row.default_policy')}
+          {t('databaseExplorer:row.default_policy')}
         </span>
       )}
       {connected && <span className="ml-1 h-1.5 w-1.5 shrink-0 rounded-full bg-green-500" aria-label="connected" />}
       <span className="ml-auto flex shrink-0 items-center gap-1">
         {node.error && (
-          <AlertCircle className="h-3.5 w-3.5 animate-pulse text-destructive" aria-label={node.error || t('row.error')}>
-            <title>{node.error || t('row.error')}</title>
+          <AlertCircle
+            className="h-3.5 w-3.5 animate-pulse text-destructive"
+            aria-label={node.error || t('databaseExplorer:row.error')}
+          >
+            <title>{node.error || t('databaseExplorer:row.error')}</title>
           </AlertCircle>
         )}
         {system && (
-          <Settings className="h-3.5 w-3.5 text-orange-500" aria-label={t('row.system')} data-testid="system-badge">
-            <title>{t('row.system')}</title>
+          <Settings
+            className="h-3.5 w-3.5 text-orange-500"
+            aria-label={t('databaseExplorer:row.system')}
+            data-testid="system-badge"
+          >
+            <title>{t('databaseExplorer:row.system')}</title>
           </Settings>
         )}
       </span>
@@ -105,8 +115,7 @@ function RowMarks({ node, connected, system }: { node: ExplorerNode; connected: 
 }
 
 export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRendererProps) {
-  const { node, level, selected, expanded, loading, childrenLoaded, hasVisibleChildren, opened, handlers } = props;
-  const { t } = useTranslation('databaseExplorer');
+  const { node, level, selected, expanded, loading, childrenLoaded, hasVisibleChildren, opened, handlers, t } = props;
   // A node whose children came back empty shows no chevron.
   const showChevron = isFolder(node) && !(childrenLoaded && !hasVisibleChildren && !node.error);
   const connected = node.nodeType === 'connection' && node.isConnected;
@@ -150,7 +159,7 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
         ) : null}
       </span>
       <span className="relative inline-flex shrink-0">
-        <NodeIcon
+        <NodeIconView
           nodeType={type}
           dbType={node.nodeType === 'connection' ? node.dbType : undefined}
           dbVersion={typeof node.metadata.version === 'string' ? node.metadata.version : undefined}
@@ -164,7 +173,8 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
                 : opened || expanded
           }
           size={16}
-          title={`${node.name} (${nodeTypeLabel(type, t)})`}
+          label={`${node.name} (${nodeTypeLabel(type, t)})`}
+          dark={props.dark}
         />
         {system && (
           <ShieldCheck className="absolute -bottom-0.5 -right-0.5 h-2.5 w-2.5 rounded-full bg-background text-orange-500" />
@@ -173,7 +183,7 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
       <span className={cn('truncate', labelClasses(node, type, system, opened), node.error && 'text-destructive')}>
         {node.name}
       </span>
-      <RowMarks node={node} connected={Boolean(connected)} system={system} />
+      <RowMarks node={node} connected={Boolean(connected)} system={system} t={t} />
     </div>
   );
 });

@@ -6,7 +6,6 @@ import { logger } from '@core';
 import { useTranslation } from '@i18n';
 import { notify, useConnectionStore, type ConnectionConfig } from '@connections';
 
-import { actionContext, findAction } from '../actions';
 import type { ActionHost, Dialogs, PanelDialog } from '../actions/types';
 import type { Confirm } from '../components/ExplorerConfirm';
 import type { TreeViewHandle } from '../components/MultiConnectionTreeView';
@@ -251,6 +250,9 @@ export function useNodeActions(input: NodeActionInput) {
   // explorer lends it the tree, the dialogs and the page's tabs.
   const onAction = useCallback(
     async (action: string, node: ExplorerNode) => {
+      // The actions come with the tree's menu, after the first screen: by the time a menu is
+      // chosen from they are loaded.
+      const { actionContext, findAction } = await import('../actions');
       const connectionId = nodeConnectionId(node);
       const record = useConnectionStore.getState().getConnection(connectionId);
       if (!record && action !== 'refresh' && action !== 'copy_name') {

@@ -84,11 +84,19 @@ export interface NodeBehavior {
 export const CONNECTION_PREFIX = 'connection-';
 export const connectionNodeId = (connectionId: string) => `${CONNECTION_PREFIX}${connectionId}`;
 
+// The tree asks for every row's type on each pass and there are only a few dozen types.
+const normalizedTypes = new Map<string, string>();
+
 export function normalizeNodeType(type: string): string {
-  return type
-    .replace(/[A-Z]/g, (capital) => `_${capital}`)
-    .toLowerCase()
-    .replace(/^_/, '');
+  let normalized = normalizedTypes.get(type);
+  if (normalized === undefined) {
+    normalized = type
+      .replace(/[A-Z]/g, (capital) => `_${capital}`)
+      .toLowerCase()
+      .replace(/^_/, '');
+    if (normalizedTypes.size < 256) normalizedTypes.set(type, normalized);
+  }
+  return normalized;
 }
 
 const DATABASE_LIKE = ['database', 'system_database', 'database3x', 'storage_group'];
@@ -324,14 +332,19 @@ export function descendantIds(node: ExplorerNode): string[] {
   return ids;
 }
 
-//! The flat index the tree reads, rebuilt in one pass.
+const NO_CHILDREN: readonly string[] = Object.freeze([]);
+const NO_NODES: readonly ExplorerNode[] = Object.freeze([]);
+
+//! The tree's nodes under the filter. The rows are read by walking the nodes themselves; the index
+//! by id is built only when something asks a node by its id (a database may hold tens of
+//! thousands of children, and the tree is read again whenever one node changes).
 export class TreeDataLoader {
-  private dataMap = new Map<string, ExplorerNode>();
-  private childrenMap = new Map<string, string[]>();
+  private roots: readonly ExplorerNode[] = [];
   private rootChildrenIds: string[] = [];
-  // Each node's children after the filter, worked out once: a database's list is read for every
-  // render of its row, and may hold thousands.
-  private shownChildren = new Map<string, string[]>();
+  private dataMap: Map<string, ExplorerNode> | undefined;
+  private childrenMap: Map<string, string[]> | undefined;
+  // Each node's children after the filter, worked out once per list.
+  private shown = new Map<readonly ExplorerNode[], readonly ExplorerNode[]>();
   private filterFn: ((node: ExplorerNode) => boolean) | undefined;
 
   constructor(nodes: readonly ExplorerNode[] = [], filter?: (node: ExplorerNode) => boolean) {
@@ -339,60 +352,83 @@ export class TreeDataLoader {
   }
 
   updateData(nodes: readonly ExplorerNode[], filter?: (node: ExplorerNode) => boolean): void {
-    this.dataMap.clear();
-    this.childrenMap.clear();
-    this.shownChildren.clear();
-    if (filter !== undefined) this.filterFn = filter;
+    this.roots = nodes;
     this.rootChildrenIds = nodes.map((node) => node.id);
-    const stack = [...nodes];
-    while (stack.length > 0) {
-      const node = stack.pop()!;
-      this.dataMap.set(node.id, node);
-      this.childrenMap.set(
-        node.id,
-        (node.children ?? []).map((child) => child.id),
-      );
-      if (node.children) stack.push(...node.children);
-    }
+    this.dataMap = undefined;
+    this.childrenMap = undefined;
+    this.shown.clear();
+    if (filter !== undefined) this.filterFn = filter;
   }
 
   setFilter(filter: ((node: ExplorerNode) => boolean) | undefined): void {
     this.filterFn = filter;
-    this.shownChildren.clear();
+    this.shown.clear();
+  }
+
+  rootNodes(): readonly ExplorerNode[] {
+    return this.roots;
+  }
+
+  /** A node's children that pass the filter. */
+  shownChildren(node: ExplorerNode): readonly ExplorerNode[] {
+    const children = node.children;
+    if (!children || children.length === 0) return NO_NODES;
+    const filter = this.filterFn;
+    if (!filter) return children;
+    let kept = this.shown.get(children);
+    if (!kept) {
+      kept = children.filter(filter);
+      this.shown.set(children, kept);
+    }
+    return kept;
+  }
+
+  private byId(): Map<string, ExplorerNode> {
+    if (!this.dataMap) {
+      const dataMap = new Map<string, ExplorerNode>();
+      const childrenMap = new Map<string, string[]>();
+      const walk = (list: readonly ExplorerNode[]) => {
+        for (const node of list) {
+          dataMap.set(node.id, node);
+          if (!node.children || node.children.length === 0) continue;
+          childrenMap.set(
+            node.id,
+            node.children.map((child) => child.id),
+          );
+          walk(node.children);
+        }
+      };
+      walk(this.roots);
+      this.dataMap = dataMap;
+      this.childrenMap = childrenMap;
+    }
+    return this.dataMap;
   }
 
   getItem(id: string): ExplorerNode | undefined {
-    const node = this.dataMap.get(id);
+    const node = this.byId().get(id);
     if (!node && id !== 'root') logger.debug(`[TreeDataLoader] 未找到节点: ${id}`);
     return node;
   }
 
-  getChildren(id: string): string[] {
+  getChildren(id: string): readonly string[] {
     if (id === 'root') return this.rootChildrenIds;
-    const children = this.childrenMap.get(id) ?? [];
-    const filter = this.filterFn;
-    if (!filter) return children;
-    let shown = this.shownChildren.get(id);
-    if (!shown) {
-      shown = children.filter((childId) => {
-        const child = this.dataMap.get(childId);
-        return !child || filter(child);
-      });
-      this.shownChildren.set(id, shown);
-    }
-    return shown;
+    const node = this.byId().get(id);
+    if (!node) return NO_CHILDREN;
+    if (!this.filterFn) return this.childrenMap?.get(id) ?? NO_CHILDREN;
+    return this.shownChildren(node).map((child) => child.id);
   }
 
   hasNode(id: string): boolean {
-    return this.dataMap.has(id);
+    return this.byId().has(id);
   }
 
   getNodeCount(): number {
-    return this.dataMap.size;
+    return this.byId().size;
   }
 
   getAllNodes(): ExplorerNode[] {
-    return [...this.dataMap.values()];
+    return [...this.byId().values()];
   }
 
   clear(): void {
@@ -409,14 +445,12 @@ export interface VisibleRow {
 //! The rows the tree shows: every top-level node, and the children of expanded nodes.
 export function flattenVisible(loader: TreeDataLoader, expanded: ReadonlySet<string>): VisibleRow[] {
   const rows: VisibleRow[] = [];
-  const walk = (ids: readonly string[], level: number) => {
-    for (const id of ids) {
-      const node = loader.getItem(id);
-      if (!node) continue;
-      rows.push({ id, node, level });
-      if (expanded.has(id)) walk(loader.getChildren(id), level + 1);
+  const walk = (nodes: readonly ExplorerNode[], level: number) => {
+    for (const node of nodes) {
+      rows.push({ id: node.id, node, level });
+      if (expanded.has(node.id)) walk(loader.shownChildren(node), level + 1);
     }
   };
-  walk(loader.getChildren('root'), 0);
+  walk(loader.rootNodes(), 0);
   return rows;
 }

@@ -169,7 +169,8 @@ struct OfficialThriftClient::Impl {
   }
 
   utils::Result<std::int64_t> open_session() {
-    if (!connected || !client) return std::unexpected(Error("未连接到服务器"));
+    if (!connected || !client)
+      return std::unexpected(Error("未连接到服务器", utils::ErrorKind::Connection).with_key("server_not_connected"));
     TESSALINE_LOG_INFO("打开IoTDB会话，用户: {}", settings.username);
     rpc::TSOpenSessionReq request;
     request.client_protocol = rpc::TSProtocolVersion::IOTDB_SERVICE_PROTOCOL_V3;
@@ -186,19 +187,24 @@ struct OfficialThriftClient::Impl {
       const bool timed_out = transport_failure != nullptr &&
                              transport_failure->getType() == apache::thrift::transport::TTransportException::TIMED_OUT;
       return std::unexpected(Error(fmt::format("Thrift RPC调用失败: {}", failure.what()),
-                                   timed_out ? utils::ErrorKind::Timeout : utils::ErrorKind::Network));
+                                   timed_out ? utils::ErrorKind::Timeout : utils::ErrorKind::Network)
+                                 .with_key("thrift_call_failed", {failure.what()}));
     }
     if (response.status.code != SUCCESS)
       return std::unexpected(status_refusal(fmt::format("打开会话失败: {}", status_text(response.status)),
-                                            response.status, utils::ErrorKind::Authentication));
-    if (!response.__isset.sessionId) return std::unexpected(Error("服务器未返回会话ID"));
+                                            response.status, utils::ErrorKind::Authentication)
+                                 .with_key("session_open_refused"));
+    if (!response.__isset.sessionId)
+      return std::unexpected(Error("服务器未返回会话ID", utils::ErrorKind::Connection).with_key("session_id_missing"));
     session_id = response.sessionId;
     TESSALINE_LOG_INFO("会话打开成功，会话ID: {}", response.sessionId);
     return response.sessionId;
   }
 
   utils::Result<std::int64_t> request_statement_id(std::int64_t session) {
-    if (!client) return std::unexpected(Error("Thrift客户端未初始化"));
+    if (!client)
+      return std::unexpected(
+          Error("Thrift客户端未初始化", utils::ErrorKind::Connection).with_key("thrift_client_missing"));
     TESSALINE_LOG_DEBUG("请求StatementId，会话ID: {}", session);
     try {
       auto id = client->requestStatementId(session);
@@ -212,9 +218,12 @@ struct OfficialThriftClient::Impl {
         TESSALINE_LOG_WARN("会话未打开或已关闭，需要重新建立连接");
         session_id.reset();
         drop_connection();
-        return std::unexpected(Error(fmt::format("会话已失效，请重新连接。错误详情: {}", text)));
+        return std::unexpected(
+            Error(fmt::format("会话已失效，请重新连接。错误详情: {}", text), utils::ErrorKind::Connection)
+                .with_key("session_expired", {text}));
       }
-      return std::unexpected(Error(fmt::format("请求StatementId失败: {}", text)));
+      return std::unexpected(
+          Error(fmt::format("请求StatementId失败: {}", text)).with_key("statement_id_failed", {text}));
     }
   }
 
@@ -227,15 +236,19 @@ struct OfficialThriftClient::Impl {
     TESSALINE_LOG_WARN("请求StatementId失败，尝试重新打开会话: {}", id.error().render());
     TESSALINE_RETURN_IF_ERROR(reopen());
     auto again = request_statement_id(*session_id);
-    if (!again) return std::unexpected(Error("重新请求StatementId失败", std::move(again).error()));
+    if (!again)
+      return std::unexpected(
+          Error::wrap("重新请求StatementId失败", std::move(again).error()).with_key("statement_id_again_failed"));
     return again;
   }
 
   utils::Status reopen() {
     if (auto connected_again = connect(); !connected_again)
-      return std::unexpected(Error("重新连接失败", std::move(connected_again).error()));
+      return std::unexpected(
+          Error::wrap("重新连接失败", std::move(connected_again).error()).with_key("reconnect_failed"));
     if (auto opened = open_session(); !opened)
-      return std::unexpected(Error("重新打开会话失败", std::move(opened).error()));
+      return std::unexpected(
+          Error::wrap("重新打开会话失败", std::move(opened).error()).with_key("session_reopen_failed"));
     return {};
   }
 
@@ -269,7 +282,8 @@ struct OfficialThriftClient::Impl {
     TESSALINE_LOG_DEBUG("执行SQL语句");
     const bool query = is_query_statement(statement);
     TESSALINE_ASSIGN_OR_RETURN(auto statement_id_value, this->statement_id());
-    if (!session_id) return std::unexpected(Error("会话ID丢失"));
+    if (!session_id)
+      return std::unexpected(Error("会话ID丢失", utils::ErrorKind::Connection).with_key("session_id_lost"));
     const std::int64_t session = *session_id;
     TESSALINE_LOG_DEBUG("获取到StatementId: {}", statement_id_value);
 
@@ -290,14 +304,17 @@ struct OfficialThriftClient::Impl {
         client->executeUpdateStatement(response, request);
     } catch (const std::exception& failure) {
       drop_connection();
-      return std::unexpected(Error(fmt::format(fmt::runtime(failure_text), failure.what()), utils::ErrorKind::Query));
+      return std::unexpected(
+          Error(fmt::format(fmt::runtime(failure_text), failure.what()), utils::ErrorKind::Query)
+              .with_key(query ? "thrift_query_call_failed" : "thrift_update_call_failed", {failure.what()}));
     }
     if (response.status.code != SUCCESS) {
       close_operation(session, statement_id_value, response);
       return std::unexpected(
           status_refusal(fmt::format("{}: {}", statement_reads(statement) ? "执行查询失败" : "执行更新失败",
                                      status_text(response.status)),
-                         response.status, utils::ErrorKind::Query));
+                         response.status, utils::ErrorKind::Query)
+              .with_key(statement_reads(statement) ? "statement_query_refused" : "statement_update_refused"));
     }
 
     StatementAnswer answer;
@@ -357,12 +374,14 @@ struct OfficialThriftClient::Impl {
         client->fetchResults(fetched, fetch);
       } catch (const std::exception& failure) {
         drop_connection();
-        return std::unexpected(Error(fmt::format("获取查询结果失败: {}", failure.what()), utils::ErrorKind::Query));
+        return std::unexpected(Error(fmt::format("获取查询结果失败: {}", failure.what()), utils::ErrorKind::Query)
+                                   .with_key("fetch_results_failed", {failure.what()}));
       }
       if (fetched.status.code != SUCCESS) {
         close_operation(session, statement_id_value, response);
         return std::unexpected(status_refusal(fmt::format("获取查询结果失败: {}", status_text(fetched.status)),
-                                              fetched.status, utils::ErrorKind::Query));
+                                              fetched.status, utils::ErrorKind::Query)
+                                   .with_key("fetch_results_refused"));
       }
       const std::size_t before = answer.rows.size();
       if (fetched.hasResultSet && fetched.__isset.queryDataSet)
