@@ -18,6 +18,7 @@
 #include "services/connection_service.hpp"
 #include "services/data_export/export_writers.hpp"
 #include "services/file_grants.hpp"
+#include "utils/failure_record.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_fields.hpp"
 
@@ -66,6 +67,8 @@ struct ExportResult {
   std::uint64_t file_size = 0;
   std::uint64_t duration = 0;
   std::vector<std::string> errors;
+  //! Each of `errors` as its record (`fault_record`, line 0).
+  std::vector<utils::Json> faults;
 };
 
 //! Keys in byte order, as the dialog expects them.
@@ -155,6 +158,7 @@ TESSALINE_RECORD(ExportResult) {
       utils::field<&R::file_size>("file_size"),
       utils::field<&R::duration>("duration"),
       utils::field<&R::errors>("errors"),
+      utils::field<&R::faults>("faults"),
   };
   return codec;
 }
@@ -255,6 +259,7 @@ ipc::CommandResult export_query_result_to_file(ConnectionService& service,
   if (!written) {
     TESSALINE_LOG_ERROR("导出失败: {}", written.error());
     answer.errors.push_back(written.error().render());
+    answer.faults.push_back(utils::fault_record(0, written.error()));
     answer.file_size = 0;
   }
   answer.duration = elapsed_ms(start);

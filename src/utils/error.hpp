@@ -74,6 +74,14 @@ class Error {
     return error;
   }
 
+  //! `text` of `kind`, whatever the cause's, outside `cause`: rendered without a prefix, the cause
+  //! after the text ("{text}: {cause}").
+  static Error wrap_as(ErrorKind kind, std::string text, Error cause) {
+    Error error(std::move(text), std::move(cause));
+    error.kind_ = kind;
+    return error;
+  }
+
   //! The database layer's classified errors: rendered with their kind's prefix ("查询错误: {}";
   //! a timeout renders as "超时错误" alone).
   static Error connection(std::string message) { return classified(ErrorKind::Connection, std::move(message)); }

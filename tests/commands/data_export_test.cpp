@@ -1,6 +1,8 @@
 // The export commands called by name against the real InfluxDB 1.x server: a measurement with
 // hostile names and values exported to CSV, JSON, SQL and Excel and read back with the same cells;
 // a failed or cancelled export keeps the earlier file; a table export streams and stops on a cancel.
+#include <cstring>
+
 #include "commands/data_export_fixture.hpp"
 
 namespace tessaline::commands {
@@ -146,6 +148,15 @@ TEST(DataExportCommandsTest, AFailedExportKeepsTheEarlierFileAndUngrantedPathsAr
   EXPECT_EQ(answer["row_count"], 300);
   ASSERT_EQ(answer["errors"].size(), 1u);
   EXPECT_TRUE(answer["message"].get<std::string>().starts_with("导出失败: ")) << answer.dump();
+  // Beside its text the failure goes as its record: the disk's refusal is the program's own I/O.
+  ASSERT_EQ(answer["faults"].size(), 1u) << answer.dump();
+  const auto& fault = answer["faults"][0];
+  EXPECT_EQ(fault["message"], answer["errors"][0]);
+  EXPECT_EQ(fault["line"], 0);
+  EXPECT_EQ(fault["kind"], "io") << fault.dump();
+  // The system's own words stay as the cause, for a page in any language.
+  ASSERT_FALSE(fault["causes"].empty()) << fault.dump();
+  EXPECT_EQ(fault["causes"].back()["text"], std::strerror(EFBIG)) << fault.dump();
   EXPECT_EQ(read_file(path), "earlier\n");
   for (const auto& entry : fs::directory_iterator(ipc.folder()))
     EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();

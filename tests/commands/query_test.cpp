@@ -1,6 +1,7 @@
 // The query commands through the dispatcher against the real peers: crafted texts that must leave
 // the server as it was, and the servers' own error texts in the answer and the history.
 #include "commands/query_fixture.hpp"
+#include "utils/http_client.hpp"
 
 namespace tessaline::commands {
 namespace {
@@ -107,6 +108,98 @@ TEST_F(QueryCommandsTest, ServerErrorTextsReachTheAnswerAndTheHistory) {
       EXPECT_THAT(answer.text, ::testing::EndsWith(row.text.substr(star + 1)));
     }
     EXPECT_EQ(last_history_error(), answer.text);
+  }
+}
+
+//! What the server itself answers to a statement it refuses: its status and its own "error" (1.x)
+//! or "message" (2.x) words, asked over HTTP without the program.
+std::pair<int, std::string> refusal_of(const std::string& url, utils::HttpHeaders headers, std::string body) {
+  auto http = utils::HttpClient::build({}).value();
+  utils::HttpRequest request{.method = utils::HttpMethod::Post, .url = url};
+  request.headers = std::move(headers);
+  request.body = std::move(body);
+  auto response = http.send(request);
+  EXPECT_TRUE(response.has_value()) << url;
+  if (!response) return {0, {}};
+  auto document = Json::parse(response->body, nullptr, false);
+  for (const char* key : {"error", "message"})
+    if (document.is_object() && document.contains(key)) return {response->status, document[key].get<std::string>()};
+  return {response->status, response->body};
+}
+
+// A refused statement's history entry keeps its failure's record beside its text: the server's
+// own words (what the server answers when asked directly), not its raw answer, survive a restart
+// and reach the page through get_query_history.
+TEST_F(QueryCommandsTest, ARefusedStatementsHistoryKeepsTheServersWords) {
+  struct Row {
+    const char* name;
+    std::string connection;
+    std::string statement;
+    std::optional<std::string> database;
+    Json extra;
+    std::pair<int, std::string> direct;  //!< the server's status and words; 0 where asked only through its RPC
+  };
+  std::vector<Row> rows;
+  if (const auto& peer = testing::influxdb1_peer(false)) {
+    connect(influx1_config("c1", peer->port));
+    const std::string db = "query74_refused";
+    ASSERT_TRUE(query("c1", "CREATE DATABASE " + db).resolved);
+    const std::string base = fmt::format("http://127.0.0.1:{}", peer->port);
+    for (std::string statement : {"SELECT value FROM cpu WHERE", "SELEC 1"})
+      rows.push_back({"1.x", "c1", statement, db, Json::object(),
+                      refusal_of(base + "/query?db=" + db, {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                 "q=" + utils::percent_encode(statement))});
+  }
+  if (const auto& peer = testing::influxdb2_peer()) {
+    connect(influx2_config(*peer));
+    const std::string flux = "from(bucket: \"" + peer->bucket + "\") |> range(start: -1h) |> nosuch()";
+    rows.push_back({"2.x",
+                    "c2",
+                    flux,
+                    std::nullopt,
+                    {{"language", "flux"}},
+                    refusal_of(fmt::format("http://127.0.0.1:{}/api/v2/query?org={}", peer->port,
+                                           utils::percent_encode(peer->org)),
+                               {{"Authorization", "Token " + peer->token}, {"Content-Type", "application/json"}},
+                               Json{{"query", flux}, {"type", "flux"}}.dump())});
+  }
+  if (const auto& peer = testing::iotdb_peer()) {
+    auto config = testing::iotdb_connection(*peer, "io");
+    ASSERT_TRUE(service_->create_connection(config));
+    ASSERT_TRUE(call("connect_to_database", {{"connectionId", "io"}}).resolved);
+    rows.push_back({"IoTDB", "io", "SELECT s1 FRM root.nosuch.d1", std::nullopt, Json::object(), {0, {}}});
+  }
+  if (rows.empty()) GTEST_SKIP() << "no database peer is running";
+
+  std::vector<std::pair<std::string, Json>> kept;  // each statement and the record its answer carried
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + ": " + row.statement);
+    auto answer = query(row.connection, row.statement, row.database, row.extra);
+    ASSERT_FALSE(answer.resolved);
+    const auto record = Json::parse(answer.record, nullptr, false);
+    ASSERT_TRUE(record.is_object()) << answer.record;
+    const auto detail = record.value("detail", Json::object());
+    const auto words = detail.value("server", "");
+    if (row.direct.first != 0) {
+      EXPECT_EQ(row.direct.first, 400) << row.direct.second;
+      EXPECT_EQ(words, row.direct.second);
+      EXPECT_EQ(detail.value("status", 0), row.direct.first);
+    }
+    EXPECT_FALSE(words.empty()) << record.dump();
+    EXPECT_FALSE(words.starts_with("{")) << "the server's words, not its raw answer: " << words;
+    EXPECT_EQ(last_history_error(), answer.text) << "the text stays as it was";
+    kept.emplace_back(row.statement, std::move(record));
+  }
+
+  start();  // the records come back from "query_history.json"
+  auto listed = Json::parse(call("get_query_history", {{"limit", 10}}).text);
+  ASSERT_GE(listed.size(), kept.size());
+  for (std::size_t index = 0; index < kept.size(); ++index) {
+    const auto& [statement, record] = kept[kept.size() - 1 - index];  // newest first
+    SCOPED_TRACE(statement);
+    EXPECT_EQ(listed[index]["query"], statement);
+    EXPECT_EQ(listed[index]["success"], false);
+    EXPECT_EQ(listed[index]["failure"], record);
   }
 }
 

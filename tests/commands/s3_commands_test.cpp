@@ -36,7 +36,15 @@ TEST_F(S3Commands, ConnectTellsWrongKeysMissingRightsAndUnreachableStores) {
       EXPECT_NE(listed.text, "S3 client not found: c1");
     }
   }
-  EXPECT_EQ(ipc.call("s3_test_connection", {{"connectionId", "c1"}}).text, "连接测试失败: dispatch failure");
+  auto tested = ipc.call("s3_test_connection", {{"connectionId", "c1"}});
+  EXPECT_EQ(tested.text, "连接测试失败: dispatch failure");
+  // A closed port is a failed connection, its cause the store's unreachable address.
+  auto record = json::parse(tested.record, nullptr, false);
+  EXPECT_EQ(record.value("kind", ""), "connection") << tested.record;
+  EXPECT_EQ(record.value("key", ""), "connection_test_failed") << tested.record;
+  ASSERT_EQ(record.value("causes", json::array()).size(), 1u) << tested.record;
+  EXPECT_EQ(record["causes"][0].value("kind", ""), "network") << tested.record;
+  EXPECT_EQ(record["causes"][0].value("key", ""), "store_unreachable") << tested.record;
   EXPECT_EQ(ipc.call("s3_disconnect", {{"connectionId", "c1"}}).text, "null");
   EXPECT_EQ(ipc.call("s3_list_buckets", {{"connectionId", "c1"}}).text, "S3 client not found: c1");
   auto no_key = config_of(peer, "a", "b");
@@ -108,6 +116,13 @@ TEST(S3SilentStore, ConnectingAndListingEndWithinTheConnectionsTimeLimit) {
     auto answer = ipc.call(row.command, row.args);
     EXPECT_FALSE(answer.resolved);
     EXPECT_EQ(answer.text, row.text);
+    if (row.command == std::string("s3_connect")) {
+      // The page's advice reads the kind; the store's own failure goes with it as the cause.
+      auto record = json::parse(answer.record, nullptr, false);
+      EXPECT_EQ(record.value("kind", ""), "timeout") << answer.record;
+      EXPECT_EQ(record.value("key", ""), "connection_test_failed") << answer.record;
+      EXPECT_EQ(record.value("causes", json::array()).size(), 1u) << answer.record;
+    }
     // One try: a second listing would wait as long again.
     EXPECT_EQ(silent.requests().size() - before, 1u);
   }

@@ -22,6 +22,7 @@ import {
   queryTab,
   scaled,
   screenshotsInBothThemes,
+  screenshotsInPageLanguage,
   scriptPeer,
   startProgram,
   until,
@@ -184,6 +185,48 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
     await until(async () => (await entries.count()) === 2, 'two entries after the delete');
     const kept = await program.ipc('get_query_history', { limit: 10, offset: 0 });
     assert.equal(kept.body.length, 2);
+  });
+
+  it("words a refused statement's entry from its record: the server's own words, in either language", async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    const statement = 'SELECT usage FROM cpu WHERE';
+    // What the server itself answers to the statement: its status and its own words.
+    const direct = await fetch(
+      `http://127.0.0.1:${peer.port}/query?db=${DATABASE}&q=${encodeURIComponent(statement)}`,
+      { method: 'POST' },
+    );
+    assert.equal(direct.status, 400);
+    const words = (await direct.json()).error;
+    assert.ok(words, 'the server gives its words');
+
+    const close = page.locator('[data-testid="history-close"]');
+    if (await close.count()) await close.click();
+    await newQueryTab(statement);
+    await page.keyboard.press('Control+Enter');
+    await openFunction('history');
+    const newest = page.locator('[data-testid="history-entry"]').first();
+    await until(
+      async () => (await newest.locator('[data-testid="history-statement"]').innerText()) === statement,
+      'the refused statement listed first',
+    );
+    const shown = (on) => on.locator('[data-testid="history-entry"]').first().locator('[data-testid="history-error"]');
+    assert.equal(await shown(page).innerText(), `Query failed: ${words}`);
+    await screenshotsInPageLanguage(page, SHOTS, 'panel-history-failed');
+
+    const chinese = await newWorkbenchPage(browser, program, { language: 'zh-CN' });
+    try {
+      await chinese.goto(program.url);
+      await chinese.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
+      await chinese.locator('[data-testid="function-history"]').click();
+      await shown(chinese).waitFor({ timeout: scaled(10_000) });
+      assert.equal(await shown(chinese).innerText(), `查询执行失败: ${words}`);
+      await screenshotsInPageLanguage(chinese, SHOTS, 'panel-history-failed');
+      for (const text of [await shown(page).innerText(), await shown(chinese).innerText()]) {
+        assert.doesNotMatch(text, /\{"error"|Operation failed|操作失败/);
+      }
+    } finally {
+      await chinese.context().close();
+    }
   });
 
   it('saves the editor statement as a query that survives a restart, edits, marks and deletes it', async (t) => {

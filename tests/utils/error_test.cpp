@@ -80,6 +80,11 @@ TEST(ErrorTest, WrappingKeepsTheCausesKindAndTextAndTheQuietOuterTextStillCarrie
        ErrorKind::Query, "查询错误: 解析失败: bad json"},
       {"quiet causes end the text", Error::wrap("保存失败", Error::query("磁盘").quiet_causes()), ErrorKind::Query,
        "保存失败: 查询错误: 磁盘"},
+      {"a kind of its own over a cause of another",
+       Error::wrap_as(ErrorKind::Timeout, "连接测试失败", Error("request has timed out", ErrorKind::Network)),
+       ErrorKind::Timeout, "连接测试失败: request has timed out"},
+      {"a kind of its own over an internal cause", Error::wrap_as(ErrorKind::Connection, "连接测试失败", Error("x")),
+       ErrorKind::Connection, "连接测试失败: x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

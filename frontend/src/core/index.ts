@@ -171,6 +171,7 @@ export {
   formatErrorInfo,
   reportedFailure,
   safeTranslate,
+  statementFailureMessage,
   translateIn,
   userError,
   userErrorText,

@@ -1,8 +1,15 @@
-import { describe, expect, it } from 'vitest';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+
+import { beforeAll, describe, expect, it } from 'vitest';
+
+import type { FailureRecord } from '@core';
+import { i18n } from '@i18n';
 
 import { statusPasses } from './extensions/extensionStatus';
 import {
   formatDuration,
+  historyErrorText,
   historyMatches,
   savedMatches,
   uniqueDatabasesOf,
@@ -73,6 +80,82 @@ describe('history panel', () => {
 
   it('reads tags from a comma-separated text without blanks or repeats', () => {
     expect(tagsOf(' cpu, ,h1,cpu ')).toEqual(['cpu', 'h1']);
+  });
+});
+
+describe('a failed history entry', () => {
+  beforeAll(async () => {
+    if (!i18n.isInitialized) await i18n.init({ lng: 'en-US', fallbackLng: 'en-US', resources: {} });
+    for (const language of ['en-US', 'zh-CN'])
+      i18n.addResourceBundle(
+        language,
+        'errors',
+        JSON.parse(readFileSync(path.resolve(__dirname, `../../public/locales/${language}/errors.json`), 'utf8')),
+        true,
+        true,
+      );
+  });
+
+  // The shapes the back end keeps for a 1.x server's refusals: the texts hold its raw answer, the
+  // detail its own words.
+  const PARSE = 'error parsing query: found SELEC, expected SELECT at line 1, char 1';
+  const RAW = `查询失败 (400 Bad Request): {"error":"${PARSE}"}\n`;
+  const refused: FailureRecord = {
+    kind: 'query',
+    key: 'query_failed',
+    args: [],
+    text: '查询执行失败',
+    message: `查询执行失败: ${RAW}`,
+    causes: [{ kind: 'query', key: 'query_failed', args: [], text: RAW, message: RAW }],
+    detail: { status: 400, server: PARSE },
+  };
+  const inAnswer: FailureRecord = {
+    kind: 'query',
+    key: 'query_failed',
+    args: [],
+    text: '查询执行失败',
+    message: '查询执行失败: 解析查询结果失败: 查询错误: database name required',
+    causes: [
+      { kind: 'query', text: '解析查询结果失败', message: '解析查询结果失败: 查询错误: database name required' },
+      { kind: 'query', text: 'database name required', message: '查询错误: database name required' },
+    ],
+    detail: { server: 'database name required' },
+  };
+  const failed = (error: string, failure?: FailureRecord): QueryHistoryItem => ({
+    ...entry('SELEC 1', 'db'),
+    success: false,
+    error,
+    ...(failure ? { failure } : {}),
+  });
+  it.each([
+    {
+      name: 'a statement the server refused',
+      item: failed(refused.message, refused),
+      en: `Query failed: ${PARSE}`,
+      zh: `查询执行失败: ${PARSE}`,
+    },
+    {
+      name: 'an error inside the answer',
+      item: failed(inAnswer.message, inAnswer),
+      en: 'Query failed: database name required',
+      zh: '查询执行失败: 解析查询结果失败: database name required',
+    },
+    {
+      name: 'an entry kept before records, in its text alone',
+      item: failed('查询执行失败: 查询错误: 超时'),
+      en: 'Operation failed',
+      zh: '查询执行失败: 查询错误: 超时',
+    },
+  ])('reads $name in the page language', async ({ item, en, zh }) => {
+    await i18n.changeLanguage('en-US');
+    expect(historyErrorText(item)).toBe(en);
+    await i18n.changeLanguage('zh-CN');
+    expect(historyErrorText(item)).toBe(zh);
+    await i18n.changeLanguage('en-US');
+  });
+
+  it('reads nothing for an entry that did not fail', () => {
+    expect(historyErrorText(entry('SELECT 1', 'db'))).toBe('');
   });
 });
 

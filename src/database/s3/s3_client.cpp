@@ -231,7 +231,9 @@ utils::Result<bool> S3ClientManager::test_connection(std::string_view connection
   // Leaving out MaxBuckets helps a store that refuses it, not one that does not answer: a second
   // wait as long would double the connection's time limit.
   if (first.error().message() == TIMEOUT_FAILURE)
-    return std::unexpected(Error(fmt::format("连接测试失败: {}", first.error().message()), utils::ErrorKind::Timeout));
+    return std::unexpected(
+        Error::wrap_as(utils::ErrorKind::Timeout, "连接测试失败", std::move(first).error().quiet_causes())
+            .with_key("connection_test_failed"));
   auto second = client->list_buckets(std::nullopt);
   if (second) {
     TESSALINE_LOG_INFO("S3 connection test successful (without max_buckets)");
@@ -240,7 +242,8 @@ utils::Result<bool> S3ClientManager::test_connection(std::string_view connection
   TESSALINE_LOG_ERROR("S3 connection test failed: {}", second.error().message());
   if (auto text = classify(second.error())) return std::unexpected(refused(std::move(*text), second.error()));
   return std::unexpected(
-      Error(fmt::format("连接测试失败: {}", second.error().message()), utils::ErrorKind::Connection));
+      Error::wrap_as(utils::ErrorKind::Connection, "连接测试失败", std::move(second).error().quiet_causes())
+          .with_key("connection_test_failed"));
 }
 
 utils::Result<std::vector<S3BucketInfo>> S3ClientManager::list_buckets(std::string_view connection_id) const {

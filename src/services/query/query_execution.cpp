@@ -7,6 +7,7 @@
 #include "services/performance_stats.hpp"
 #include "services/query/query_history.hpp"
 #include "services/settings/app_settings.hpp"
+#include "utils/failure_record.hpp"
 #include "utils/logger.hpp"
 #include "utils/uuid.hpp"
 
@@ -284,6 +285,7 @@ utils::Result<QueryResult> run_query(const QueryRequest& request, const Statemen
       .row_count = outcome ? outcome->row_count.value_or(0) : 0,
       .success = outcome.has_value(),
       .error = outcome ? std::nullopt : std::optional(outcome.error().render()),
+      .failure = outcome ? std::nullopt : std::optional(utils::failure_record(outcome.error())),
   };
   if (bookkeeping.history.push(std::move(entry)))
     TESSALINE_LOG_DEBUG("查询历史记录已添加");

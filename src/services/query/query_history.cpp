@@ -7,6 +7,8 @@
 namespace tessaline::services::query {
 
 using utils::field;
+using utils::Omit;
+using utils::Presence;
 using utils::RecordCodec;
 
 TESSALINE_RECORD(QueryHistoryEntry) {
@@ -20,7 +22,8 @@ TESSALINE_RECORD(QueryHistoryEntry) {
                                  field<&R::duration>("duration"),
                                  field<&R::row_count>("row_count"),
                                  field<&R::success>("success"),
-                                 field<&R::error>("error")};
+                                 field<&R::error>("error"),
+                                 field<&R::failure, Presence::Optional, Omit::WhenAbsent>("failure")};
   return codec;
 }
 

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "services/query/store_file.hpp"
 #include "utils/guarded.hpp"
 #include "utils/record_codec.hpp"
@@ -40,6 +42,8 @@ struct QueryHistoryEntry {
   std::uint64_t row_count = 0;
   bool success = false;
   std::optional<std::string> error;
+  //! The failure as a record (`failure_record`) beside its text; entries saved before it have none.
+  std::optional<utils::Json> failure{};
 };
 TESSALINE_RECORD(QueryHistoryEntry);
 

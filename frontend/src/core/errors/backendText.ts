@@ -49,6 +49,16 @@ export function backendKeyText(key: string, args: readonly string[] = []): strin
  */
 export function translateFailure(record: FailureRecord): string {
   if (pageIsChinese() && (hasChinese(record.message) || !record.key)) return record.message;
+  return keyedFailureText(record);
+}
+
+/**
+ * A failure's record worded from its keys in the page's language, whichever it is: the keys'
+ * texts, the texts without a key that are in the page's language, then the server's own words
+ * (never the raw answer a back-end text may hold), or the kind's title where nothing else is known.
+ */
+export function keyedFailureText(record: FailureRecord): string {
+  const chinese = pageIsChinese();
   const parts: string[] = [];
   const add = (part: string | undefined) => {
     const text = part?.trim();
@@ -56,9 +66,9 @@ export function translateFailure(record: FailureRecord): string {
   };
   for (const link of [record, ...record.causes]) {
     if (link.key) add(backendKeyText(link.key, link.args));
-    // A text without a key is shown where it is not in the back end's language: a library's or
-    // the system's own words ("Connection refused").
-    else if (!hasChinese(link.text)) add(link.text);
+    // A text without a key is shown where it is in the page's language, or in no language of the
+    // back end's: a library's or the system's own words ("Connection refused").
+    else if (chinese || !hasChinese(link.text)) add(link.text);
   }
   add(record.detail?.server);
   if (parts.length === 0) parts.push(kindTitle(record.kind));

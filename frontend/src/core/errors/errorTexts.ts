@@ -5,7 +5,7 @@
 import { i18n } from '@i18n';
 
 import { BackendFailure, failureRecord, type FailureRecord } from '../api/failure';
-import { localizeBackendText, translateFailure } from './backendText';
+import { keyedFailureText, localizeBackendText, translateFailure } from './backendText';
 
 export interface ErrorInfo {
   title: string;
@@ -59,6 +59,16 @@ export function reportedFailure(text: string | null | undefined, record: unknown
 export function failureMessage(error: unknown, fallbackKey = 'operationFailed'): string {
   const record = failureRecord(error);
   return record ? translateFailure(record) : localizeBackendText(failureText(error), fallbackKey);
+}
+
+/**
+ * A statement's failure kept with its record (a history entry): where the server refused it, the
+ * keys' texts and the server's own words in either language, as the query's own error view reads
+ * them; otherwise as failureMessage words it.
+ */
+export function statementFailureMessage(error: unknown): string {
+  const record = failureRecord(error);
+  return record?.detail?.server ? keyedFailureText(record) : failureMessage(error);
 }
 
 /** Where the server places a failure in its statement, when it does. */

@@ -1,6 +1,13 @@
 // The export commands the table export dialog sends: the back end runs the statement and streams
 // its rows into the chosen file, reporting progress by the export's id.
-import { chooseSaveTarget, invoke, queryResultOf, type DataExportAnswer, type FileDialogResult } from '@core';
+import {
+  chooseSaveTarget,
+  invoke,
+  queryResultOf,
+  reportedFailure,
+  type DataExportAnswer,
+  type FileDialogResult,
+} from '@core';
 
 export type BackendExportFormat = 'Csv' | 'Excel' | 'Json' | 'Sql';
 
@@ -21,6 +28,13 @@ export interface QueryExport {
 
 /** What an export came to. */
 export type ExportAnswer = DataExportAnswer;
+
+/** A failed export's first failure, with its record where the answer carries one. */
+export function exportFailure(answer: ExportAnswer): Error {
+  const text = answer.errors[0] ?? answer.message;
+  const failure = reportedFailure(text, answer.faults?.[0]);
+  return failure instanceof Error ? failure : new Error(text);
+}
 
 /** The progress events of an export: the rows are written as the server sends them, so no total is known. */
 export interface ExportProgressEvent {

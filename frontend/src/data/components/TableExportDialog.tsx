@@ -8,7 +8,13 @@ import { Button, type Choice, DialogFrame, Field, Input, Label, SelectField, Swi
 import { deliverSavedFile, generateUuid, listenShell, logger, showMessage, userErrorText } from '@core';
 import { useTranslation } from '@i18n';
 
-import { EXPORT_PROGRESS_EVENT, ExportApi, type BackendExportFormat, type ExportProgressEvent } from '../api/exportApi';
+import {
+  EXPORT_PROGRESS_EVENT,
+  ExportApi,
+  exportFailure,
+  type BackendExportFormat,
+  type ExportProgressEvent,
+} from '../api/exportApi';
 import { getExportDialogFilters } from '../utils/exportWriters';
 import {
   buildTableExportQuery,
@@ -120,7 +126,7 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
     });
     if (!answer.success) {
       if (stopping.current) throw new ExportStopped();
-      throw new Error(answer.errors[0] ?? answer.message);
+      throw exportFailure(answer);
     }
     if (answer.row_count === 0) return setProblem(t('export.no_data'));
     // The back end wrote it as the rows came; in browser mode the browser now downloads it.

@@ -28,7 +28,7 @@ import {
   TabsList,
   TabsTrigger,
 } from '@components';
-import { cn, localizeBackendText, sendPageEvent, showMessage, writeToClipboard } from '@core';
+import { cn, sendPageEvent, showMessage, writeToClipboard } from '@core';
 import { useI18nStore, useTranslation } from '@i18n';
 import { createQueryTab } from '@query';
 
@@ -36,6 +36,7 @@ import { SavedQueryDialog } from './SavedQueryDialog';
 import {
   formatDuration,
   formatHistoryTime,
+  historyErrorText,
   historyMatches,
   savedMatches,
   useQueryHistoryData,
@@ -170,7 +171,9 @@ export function QueryHistoryPanel({ className, onClose, initialTab = 'history' }
         />
       </div>
       {!item.success && item.error && (
-        <p className="break-words text-xs text-red-500">{localizeBackendText(item.error)}</p>
+        <p className="break-words text-xs text-red-500" data-testid="history-error">
+          {historyErrorText(item)}
+        </p>
       )}
     </div>
   );

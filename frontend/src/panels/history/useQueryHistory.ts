@@ -1,7 +1,15 @@
 // The query history and the saved queries the back end keeps, as the history panel reads them.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 
-import { logger, showMessage, type CommandArgs, type QueryHistoryItem, type SavedQuery } from '@core';
+import {
+  logger,
+  reportedFailure,
+  showMessage,
+  statementFailureMessage,
+  type CommandArgs,
+  type QueryHistoryItem,
+  type SavedQuery,
+} from '@core';
 import { t } from '@i18n';
 
 import { call, failureMessage } from '../api/call';
@@ -182,6 +190,11 @@ export function savedMatches(item: SavedQuery, search: string, database: string)
 }
 
 /** Milliseconds below a second, else seconds with two decimals. */
+/** A failed entry's reason in the page's language, from its record where it kept one. */
+export function historyErrorText(item: QueryHistoryItem): string {
+  return item.error ? statementFailureMessage(reportedFailure(item.error, item.failure)) : '';
+}
+
 export function formatDuration(milliseconds: number): string {
   return milliseconds < 1000 ? `${milliseconds}ms` : `${(milliseconds / 1000).toFixed(2)}s`;
 }

@@ -1,4 +1,6 @@
 // Exporting a statement's rows to a file, its size estimate and the formats on offer.
+import type { ImportFault } from '../records';
+
 export type ExportFormatName = 'Csv' | 'Excel' | 'Json' | 'Sql';
 
 /** A statement's rows written to a file (snake_case keys). */
@@ -32,6 +34,8 @@ export interface DataExportAnswer {
   file_size: number;
   duration: number;
   errors: string[];
+  /** Each of `errors` as its record. */
+  faults?: ImportFault[];
 }
 
 export interface ExportCommands {

@@ -1,4 +1,5 @@
 // The query history and the saved queries.
+import type { FailureRecord } from '../failure';
 
 export interface QueryHistoryItem {
   id: string;
@@ -10,6 +11,8 @@ export interface QueryHistoryItem {
   row_count: number;
   success: boolean;
   error?: string | null;
+  /** The failure's record beside its text; entries kept before it have none. */
+  failure?: FailureRecord | null;
 }
 
 export interface SavedQuery {
