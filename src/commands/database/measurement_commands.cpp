@@ -140,7 +140,9 @@ ipc::CommandResult get_tag_cardinality(std::shared_ptr<ConnectionService> servic
   if (!client) return std::unexpected(std::move(client).error());
   // Only tables with tags have values to count.
   if (!client->statements().tag_listing(database, table))
-    return std::unexpected(fmt::format("获取标签值失败: {} 的表没有标签", kind_name(*client)));
+    return std::unexpected(
+        utils::Error(fmt::format("获取标签值失败: {} 的表没有标签", kind_name(*client)), utils::ErrorKind::Unsupported)
+            .with_key("tag_values_no_tags", {std::string(kind_name(*client))}));
   auto statement = client->statements().tag_value_listing(database, tag, table);
   if (!statement)
     return std::unexpected(

@@ -157,8 +157,12 @@ TEST(IotdbSchemaCommands, TheExplorerReadsADatabaseAndStaysBelowIt) {
 
   EXPECT_EQ(ipc.call("get_tag_keys", {{"database", database}, {"measurement", "d1"}}).text, "[]");
   // A device has no tags to count and is not dropped as a measurement: refused, and still listed.
-  EXPECT_EQ(ipc.call("get_tag_cardinality", {{"database", database}, {"table", "d1"}, {"tag", "k"}}).text,
-            "获取标签值失败: IoTDB 的表没有标签");
+  const auto untagged = ipc.call("get_tag_cardinality", {{"database", database}, {"table", "d1"}, {"tag", "k"}});
+  EXPECT_EQ(untagged.text, "获取标签值失败: IoTDB 的表没有标签");
+  const auto untagged_record = json::parse(untagged.record);
+  EXPECT_EQ(untagged_record["key"], "tag_values_no_tags") << untagged.record;
+  EXPECT_EQ(untagged_record["args"], json::array({"IoTDB"})) << untagged.record;
+  EXPECT_EQ(untagged_record["kind"], "unsupported") << untagged.record;
   EXPECT_EQ(ipc.call("drop_measurement", {{"database", database}, {"measurement", device}}).text,
             "删除测量失败: IoTDB 设备不能按测量删除");
   // Nor does a database keep retention policies, so none is made or dropped.
