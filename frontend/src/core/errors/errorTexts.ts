@@ -269,7 +269,13 @@ export function userError(error: unknown, context: FailureContext = 'plain'): Er
 }
 
 // The keys of a run's own lead texts ("Query failed"), which say nothing the title does not.
-const QUERY_LEADS = new Set(['query_failed', 'query_request_failed']);
+// The server refusing the statement itself (IoTDB's status) is a lead too: its words are the message.
+const QUERY_LEADS = new Set([
+  'query_failed',
+  'query_request_failed',
+  'statement_query_refused',
+  'statement_update_refused',
+]);
 
 /** The record under a run's lead text ("Query failed: ..."), which the run's own title repeats. */
 function withoutQueryLead(record: FailureRecord): FailureRecord | null {
