@@ -264,6 +264,11 @@ Start start_once(const std::string& self, const std::string& kind, const std::st
   }
   kill(-child, SIGTERM);
   waitpid(child, nullptr, 0);
+  // The web and network processes end after the child: the next start must not share the machine
+  // with their exit.
+  for (auto deadline = clock_type::now() + std::chrono::seconds(10);
+       kill(-child, 0) == 0 && clock_type::now() < deadline;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::fclose(from_child);
   std::error_code ignored;
   fs::remove_all(home, ignored);

@@ -105,8 +105,8 @@ class PageWindow {
     return true;
   }
 
-  //! As the program starts: the main window, then the whole set-up with its state objects (the
-  //! XDG folders point into this window's temporary folder), then the page.
+  //! As the program starts: the main window and its page's load, then the whole set-up with its
+  //! state objects (the XDG folders point into this window's temporary folder).
   bool open_with_setup() {
     for (const auto& [variable, folder] :
          {std::pair{"HOME", "home"}, std::pair{"XDG_CONFIG_HOME", "home/.config"},
@@ -116,6 +116,10 @@ class PageWindow {
     }
     if (!windows_->create_window(context_.main_window)) return false;
     step("window created");
+    // As the program does: the load goes out before set-up, whose end the page's calls wait for.
+    if (before_load) before_load(view());
+    windows_->load_page("main");
+    step("page load asked for");
     state_.manage<services::menu::MenuHost>(std::make_shared<shell::GtkMenuHost>(windows_));
     state_.manage<services::desktop::WindowHost>(std::make_shared<shell::GtkWindowHost>(windows_));
     main_window_ = shell::gtk_main_window_ops(windows_->native_window("main"));
@@ -128,9 +132,6 @@ class PageWindow {
                                   .local_data_dir = app_dir("home/.cache/tessaline")},
                    services);
     step("set-up done");
-    if (before_load) before_load(view());
-    windows_->load_page("main");
-    step("page load asked for");
     return true;
   }
 
