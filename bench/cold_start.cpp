@@ -10,8 +10,9 @@
 // The program draws in software; the like-with-like reference is the bare window drawing in
 // software too. TESSALINE_COLD_POLICIES=1 adds the bare window with WebKit's defaults and the
 // program under each hardware-acceleration policy, to show what the choice costs.
-// TESSALINE_COLD_TIMING=1 prints, for each start, when the navigation started and the page's own
-// timing (navigation, fetches, marks, paints) on stderr.
+// TESSALINE_COLD_TIMING=1 prints, for each start, the shell's steps up to the navigation's start
+// (ms after the process) and the page's own timing (navigation, fetches, its start-up's marks,
+// paints) on stderr.
 // Run: ninja -C build cold_start && xvfb-run -a -s "-screen 0 1920x1080x24" build/cold_start [rounds]
 #include <fcntl.h>
 #include <signal.h>
