@@ -212,6 +212,7 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
     };
     whenStopped.catch(() => undefined);
     let finished = (): void => undefined;
+    let executed: string[] | null = null;
     try {
       const outcome = await runStatements(
         {
@@ -269,7 +270,7 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
       });
       finishing.current = new Promise<void>((resolve) => (finished = resolve));
       await afterPaint();
-      setActualExecutedQueries(outcome.statements);
+      executed = outcome.statements;
       latest.current.onResults?.(tabId, stored, outcome.statements, outcome.totalTime);
       await afterPaint();
       const toast = runToast(outcome.results, outcome.totalTime);
@@ -287,6 +288,8 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
     } finally {
       running.current = false;
       stopRun.current = null;
+      // One render of the toolbar for both.
+      if (executed) setActualExecutedQueries(executed);
       setLoading(false);
       // The back end has recorded the run in its history; an open history list reloads.
       window.dispatchEvent(new CustomEvent('query-executed'));
