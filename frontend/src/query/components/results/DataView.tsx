@@ -54,34 +54,28 @@ type Translate = ReturnType<typeof useTranslation>['t'];
 
 /** The grid's columns; an aggregate's zero time is no time and is left out. */
 function useDataColumns(table: Table, kind: StatementKind): GridColumn[] {
-  const timeIndex = table.columns.findIndex((name) => name.toLowerCase() === 'time');
-  const hideTime =
-    (kind === 'SELECT_AGGREGATE' || kind === 'SELECT_GROUP') &&
-    timeIndex >= 0 &&
-    table.rowCount > 0 &&
-    isZeroTime(table.cell(0, timeIndex));
-  // Keyed by the names: the rows of an answer still arriving and its whole table share them, and
-  // the grid then keeps its header and widths instead of laying them out again.
-  const key = `${hideTime ? 1 : 0}\u0000${table.columns.join('\u0000')}`;
-  return useMemo<GridColumn[]>(
-    () =>
-      table.columns
-        .filter((name, position) => !(hideTime && position === timeIndex))
-        .map((name) =>
-          name.toLowerCase() === 'time'
-            ? {
-                key: name,
-                title: name,
-                width: 180,
-                sortable: true,
-                filterable: true,
-                render: (value) => formatTimeCell(value),
-              }
-            : { key: name, title: name, width: 120, sortable: true, filterable: true },
-        ),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [key],
-  );
+  return useMemo<GridColumn[]>(() => {
+    const timeIndex = table.columns.findIndex((name) => name.toLowerCase() === 'time');
+    const hideTime =
+      (kind === 'SELECT_AGGREGATE' || kind === 'SELECT_GROUP') &&
+      timeIndex >= 0 &&
+      table.rowCount > 0 &&
+      isZeroTime(table.cell(0, timeIndex));
+    return table.columns
+      .filter((name, position) => !(hideTime && position === timeIndex))
+      .map((name) =>
+        name.toLowerCase() === 'time'
+          ? {
+              key: name,
+              title: name,
+              width: 180,
+              sortable: true,
+              filterable: true,
+              render: (value) => formatTimeCell(value),
+            }
+          : { key: name, title: name, width: 120, sortable: true, filterable: true },
+      );
+  }, [table, kind]);
 }
 
 /** Writes the result's rows where the user chose; true once they are written. */
