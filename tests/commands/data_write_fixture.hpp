@@ -74,11 +74,7 @@ class WriteCommands {
   }
 
   Answer call(const std::string& name, json args) { return ipc_.call(name, std::move(args)); }
-  json value(const std::string& name, json args) {
-    auto answer = call(name, std::move(args));
-    EXPECT_TRUE(answer.resolved) << name << ": " << answer.text;
-    return answer.resolved ? json::parse(answer.text) : json();
-  }
+  json value(const std::string& name, json args) { return testing::resolved_value(name, call(name, std::move(args))); }
   //! A file the user chose in a dialog.
   std::filesystem::path file(const std::string& name, const std::string& content) {
     auto path = dir_.path() / name;

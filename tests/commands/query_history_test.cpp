@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/poisoned_lock.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/wait.hpp"
 #include "utils/persistence.hpp"
@@ -33,14 +34,7 @@ using tessaline::testing::ScopedEnv;
 using tessaline::testing::TempDir;
 using utils::Json;
 
-template <class T>
-void poison(utils::Guarded<T>& guarded) {
-  try {
-    auto held = guarded.lock();
-    throw std::runtime_error("failed while holding the lock");
-  } catch (const std::runtime_error&) {
-  }
-}
+using tessaline::testing::poison;
 
 class QueryStoresTest : public ::testing::Test {
  protected:

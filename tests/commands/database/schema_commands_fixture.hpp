@@ -69,11 +69,7 @@ class SchemaCommands {
     return ipc_.call(name, std::move(args));
   }
   //! The resolved answer as JSON; fails the test when the call was rejected.
-  json value(const std::string& name, json args) {
-    auto answer = call(name, std::move(args));
-    EXPECT_TRUE(answer.resolved) << name << ": " << answer.text;
-    return answer.resolved ? json::parse(answer.text) : json();
-  }
+  json value(const std::string& name, json args) { return testing::resolved_value(name, call(name, std::move(args))); }
   //! Registers the connection the way the page's first tree expansion does.
   void connect() { value("get_databases", json::object()); }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/poisoned_lock.hpp"
 #include "support/test_support.hpp"
 #include "utils/error.hpp"
 
@@ -28,14 +29,7 @@ std::string record(std::string_view level, std::string_view message) {
   return std::string(level) + " " + std::string(TARGET) + ": " + std::string(message);
 }
 
-template <class T>
-void poison(utils::Guarded<T>& guarded) {
-  try {
-    auto held = guarded.lock();
-    throw std::runtime_error("failed while holding the lock");
-  } catch (const std::runtime_error&) {
-  }
-}
+using tessaline::testing::poison;
 
 class PreferenceUpdateTest : public ::testing::Test {
  protected:
