@@ -27,6 +27,7 @@
 #include "services/data_export/export_writers.hpp"
 #include "services/file_grants.hpp"
 #include "services/settings/app_settings.hpp"
+#include "support/peer_connections.hpp"
 #include "support/csv_records.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/peer_process.hpp"
@@ -63,14 +64,8 @@ class ExportCommands {
     ipc_.manage(service_);
     ipc_.manage(grants_);
     ipc_.manage(settings);
-    utils::ConnectionConfig config;
-    config.id = config.name = "conn";
-    config.host = "127.0.0.1";
-    config.port = peer.port;
-    config.version = "1.x";
-    config.timeout = 30;
     base_url_ = fmt::format("http://127.0.0.1:{}", peer.port);
-    EXPECT_TRUE(service_->create_connection(config));
+    EXPECT_TRUE(service_->create_connection(testing::influx1_connection("conn", peer.port)));
     EXPECT_TRUE(ipc_.call("connect_to_database", {{"connectionId", "conn"}}).resolved);
     post("/query", "q=" + utils::percent_encode(fmt::format("CREATE DATABASE \"{}\"", database)));
   }

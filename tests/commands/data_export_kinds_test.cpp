@@ -28,6 +28,7 @@
 #include "services/connection_service.hpp"
 #include "services/file_grants.hpp"
 #include "services/settings/app_settings.hpp"
+#include "support/peer_connections.hpp"
 #include "support/csv_records.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/peer_process.hpp"
@@ -311,13 +312,7 @@ TEST(DataExportKindsTest, StatementsThatDoNotOnlyReadAreRefusedOnOneX) {
       influxql(peer.port, fmt::format("DROP DATABASE \"{}\"", name));
   }};
   http(utils::HttpMethod::Post, fmt::format("http://127.0.0.1:{}/write?db={}", peer.port, database), "m v=1i 1\n");
-  utils::ConnectionConfig config;
-  config.id = config.name = "one";
-  config.host = "127.0.0.1";
-  config.port = peer.port;
-  config.version = "1.x";
-  config.timeout = 30;
-  Exports exports(config);
+  Exports exports(testing::influx1_connection("one", peer.port));
   expect_refused(
       exports, database,
       {fmt::format("DROP DATABASE {}", victim1), fmt::format("SELECT * FROM m); DROP DATABASE {} -- ", victim2),
@@ -465,13 +460,7 @@ TEST(DataExportKindsTest, EverySeriesOfAnInfluxQLAnswerIsWrittenInEveryFormat) {
   http(utils::HttpMethod::Post, fmt::format("http://127.0.0.1:{}/write?db={}", peer.port, database),
        "a,host=h1 x=1i 1\na,host=h2 x=2i 2\na,host=h2 x=9007199254740993i 5\n"
        "b,host=h1,region=r1 y=1.5,z=\"s, \\\"q\\\"\" 3\nb,region=r2 y=2.5,ok=true 4\n");
-  utils::ConnectionConfig config;
-  config.id = config.name = "one";
-  config.host = "127.0.0.1";
-  config.port = peer.port;
-  config.version = "1.x";
-  config.timeout = 30;
-  Exports exports(config);
+  Exports exports(testing::influx1_connection("one", peer.port));
   struct Case {
     const char* what;
     std::string statement;
@@ -601,16 +590,7 @@ class Bucket {
          lines, token());
   }
   ~Bucket() { http(utils::HttpMethod::Delete, base() + "/api/v2/buckets/" + id_, "", token()); }
-  utils::ConnectionConfig config() const {
-    utils::ConnectionConfig config;
-    config.id = config.name = "two";
-    config.host = "127.0.0.1";
-    config.port = peer_.port;
-    config.version = "2.x";
-    config.timeout = 30;
-    config.v2_config = utils::InfluxDBV2Config{peer_.token, peer_.org, std::nullopt, false};
-    return config;
-  }
+  utils::ConnectionConfig config() const { return testing::influx2_connection("two", peer_); }
 
  private:
   std::string base() const { return fmt::format("http://127.0.0.1:{}", peer_.port); }
@@ -686,16 +666,7 @@ TEST(DataExportKindsTest, TableExportReadsEachKindWithItsOwnStatement) {
          fmt::format("INSERT INTO {}.dev(timestamp, s1, s2) VALUES (2, 2, 'b, \"c\"')", group),
          fmt::format("INSERT INTO {}.dev(timestamp, s1) VALUES (3, 3)", group)});
   const Kind kinds[] = {
-      {"1.x measurement",
-       [&] {
-         utils::ConnectionConfig config;
-         config.id = config.name = "one";
-         config.host = "127.0.0.1";
-         config.port = one.port;
-         config.version = "1.x";
-         return config;
-       },
-       database, "cpu",
+      {"1.x measurement", [&] { return testing::influx1_connection("one", one.port, 0); }, database, "cpu",
        [&] {
          return flatten(series_of(influxql(one.port, "SELECT * FROM \"cpu\" ORDER BY time DESC LIMIT 2", database)));
        }},

@@ -329,12 +329,7 @@ TEST(DataExportCommandsTest, RowsComeFromTheServerInPiecesAndAreNotKept) {
   std::string lines;
   for (int i = 0; i < 25000; ++i) lines += fmt::format("m,h=h{} v={}i {}\n", i % 2, i, i + 1);
   ipc.write(lines);
-  utils::ConnectionConfig config;
-  config.id = config.name = "direct";
-  config.host = "127.0.0.1";
-  config.port = peer.port;
-  config.version = "1.x";
-  config.timeout = 30;
+  const auto config = testing::influx1_connection("direct", peer.port);
   {
     auto client = database::create_unified_client(config);
     ASSERT_TRUE(client) << client.error().render();

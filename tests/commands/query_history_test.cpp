@@ -30,11 +30,10 @@ using services::query::SavedQueryStorage;
 using services::query::StoreFile;
 using services::settings::PersistenceStorage;
 using tessaline::testing::LogCapture;
+using tessaline::testing::poison;
 using tessaline::testing::ScopedEnv;
 using tessaline::testing::TempDir;
 using utils::Json;
-
-using tessaline::testing::poison;
 
 class QueryStoresTest : public ::testing::Test {
  protected:

@@ -15,6 +15,7 @@
 #include "peers/influxdb1_peer.hpp"
 #include "services/connection_service.hpp"
 #include "services/settings/app_settings.hpp"
+#include "support/influx1_http.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/test_cipher.hpp"
 #include "support/test_support.hpp"
@@ -75,16 +76,7 @@ class SchemaCommands {
 
   //! Statements and writes straight to the server, to set up and check what the commands did.
   json server_query(const std::string& statement, const std::string& database = "") {
-    auto http = utils::HttpClient::build({}).value();
-    std::string body = "q=" + utils::percent_encode(statement);
-    if (!database.empty()) body += "&db=" + utils::percent_encode(database);
-    utils::HttpRequest request{.method = utils::HttpMethod::Post, .url = base_url_ + "/query"};
-    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-    request.body = body;
-    request.basic_auth = credentials_;
-    auto response = http.send(request);
-    EXPECT_TRUE(response && response->is_success()) << statement;
-    return response ? json::parse(response->body, nullptr, false) : json();
+    return testing::influx1_statement(base_url_, statement, database, credentials_);
   }
   void write(const std::string& database, const std::string& lines) {
     auto http = utils::HttpClient::build({}).value();

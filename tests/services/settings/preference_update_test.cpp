@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tessaline::testing::LogCapture;
+using tessaline::testing::poison;
 using tessaline::testing::read_text;
 using tessaline::testing::ScopedEnv;
 using tessaline::testing::TempDir;
@@ -28,8 +29,6 @@ constexpr std::string_view TARGET = "Tessaline::commands::user_experience";
 std::string record(std::string_view level, std::string_view message) {
   return std::string(level) + " " + std::string(TARGET) + ": " + std::string(message);
 }
-
-using tessaline::testing::poison;
 
 class PreferenceUpdateTest : public ::testing::Test {
  protected:
