@@ -70,9 +70,11 @@ class TextFileReader {
 
   //! Files up to this long are held whole.
   static constexpr std::size_t HELD_BYTES = std::size_t{512} << 10;
-  //! Of a longer file, this much is read only once. Held pieces and those in flight stay under the
-  //! allocator's trim threshold, so their memory is reused by the next answer, not faulted in again.
-  static constexpr std::size_t READ_ONCE_BYTES = std::size_t{5} << 20;
+  //! Of a longer file, this much is read only once: about what an answer has in flight at a time,
+  //! so holding it adds nothing to the answer's memory, and the first pieces go out at once. Held
+  //! further, the pieces are written to memory that is not in the cache, which slows the check
+  //! more than the second read it saves (the second read overlaps with sending).
+  static constexpr std::size_t READ_ONCE_BYTES = std::size_t{2} << 20;
 
  private:
   TextFileReader() = default;
