@@ -217,7 +217,7 @@ export function IotdbManagementSheet({
             {title}
             <Badge variant="secondary">{shown.length}</Badge>
           </SheetTitle>
-          <SheetDescription>{nodeName}</SheetDescription>
+          <SheetDescription data-testid="management-subtitle">{nodeName}</SheetDescription>
         </SheetHeader>
         <div className="mt-3 flex gap-2">
           <Input

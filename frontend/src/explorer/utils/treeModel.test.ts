@@ -1,3 +1,6 @@
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+
 import { describe, expect, it } from 'vitest';
 
 import {
@@ -9,6 +12,7 @@ import {
   getNodeBehavior,
   scopeToConnection,
   isSystemNode,
+  nodeLabel,
   normalizeNodeType,
   TreeDataLoader,
   updateNodeById,
@@ -140,5 +144,49 @@ describe('management nodes of two IoTDB connections', () => {
     expect(
       backendNodeId(convertTreeNode({ id: 'sg_root.x', name: 'root.x' }, { connectionId: 'a', dbType: 'iotdb' })),
     ).toBe('sg_root.x');
+  });
+});
+
+describe('the program’s own node names', () => {
+  const root = path.resolve(__dirname, '../../../..');
+  const words = (language: string): Record<string, string> =>
+    JSON.parse(readFileSync(path.join(root, `frontend/public/locales/${language}/databaseExplorer.json`), 'utf8'))
+      .programNodes;
+  const translator =
+    (language: string) =>
+    (key: string): string =>
+      words(language)[key.replace(/^programNodes\./, '')] ?? key;
+  // The names the back end gives its own nodes, beside the key it sends with each.
+  const made = [
+    ...readFileSync(path.join(root, 'src/database/iotdb/management_nodes.hpp'), 'utf8').matchAll(
+      /\{"\w+", "([^"]+)", "(\w+)", TreeNodeType::|\{"([^"]+)", "(\w+)"\}/g,
+    ),
+  ].map((match) => ({ name: match[1] ?? match[3]!, key: match[2] ?? match[4]! }));
+
+  it('covers every node the back end names itself', () => {
+    expect(made.map((one) => one.key).sort()).toEqual(Object.keys(words('en-US')).sort());
+    expect(Object.keys(words('zh-CN')).sort()).toEqual(Object.keys(words('en-US')).sort());
+  });
+
+  it.each(made)('words $key in the page’s language', ({ name, key }) => {
+    const container = node('x', 'function', undefined, name, { label_key: key });
+    // English keeps the name the tree always showed; Chinese has no English word in it.
+    expect(nodeLabel(container, translator('en-US'))).toBe(name);
+    const chinese = nodeLabel(container, translator('zh-CN'));
+    expect(chinese).not.toBe(name);
+    expect(chinese).not.toMatch(/[A-Za-z]/);
+  });
+
+  it('keeps the name a server gave', () => {
+    for (const metadata of [{}, { label_key: '' }])
+      expect(nodeLabel(node('sg', 'storage_group', undefined, 'root.sg', metadata), translator('zh-CN'))).toBe(
+        'root.sg',
+      );
+  });
+
+  it('counts the information containers as system nodes by their kind', () => {
+    for (const type of ['system_info', 'version_info', 'schema_template'])
+      expect(isSystemNode(node('x', type, undefined, '系统信息'))).toBe(true);
+    expect(isSystemNode(node('x', 'storage_group', undefined, 'System Information'))).toBe(false);
   });
 });

@@ -255,15 +255,18 @@ const SYSTEM_TYPES = [
   'function',
   'trigger',
 ];
-const SYSTEM_NAMES = ['System Information', 'Version Information', 'Schema Templates'];
-
 export function isSystemNode(node: ExplorerNode): boolean {
   if (node.nodeType === 'connection') return false;
-  return (
-    SYSTEM_TYPES.includes(normalizeNodeType(node.nodeType)) ||
-    node.name.startsWith('_') ||
-    SYSTEM_NAMES.includes(node.name)
-  );
+  return SYSTEM_TYPES.includes(normalizeNodeType(node.nodeType)) || node.name.startsWith('_');
+}
+
+/**
+ * What the tree shows for a node: a node the program names itself (an IoTDB management container)
+ * in the page's words from its label key, any other by the name the server gave it.
+ */
+export function nodeLabel(node: Pick<ExplorerNode, 'name' | 'metadata'>, t: (key: string) => string): string {
+  const key = node.metadata.label_key;
+  return key ? t(`programNodes.${key}`) : node.name;
 }
 
 //! A copy that keeps the nodes whose name contains the text, and their ancestors. Only loaded
