@@ -219,7 +219,11 @@ describe('explorer actions on IoTDB', { timeout: scaled(300_000) }, () => {
     await treeMenuAction(page, 'Functions', 'management_details');
     const sheet = page.locator('[data-testid="iotdb-management-sheet"]');
     await until(async () => /CONST/.test((await sheet.textContent()) ?? ''), 'the sheet lists the functions');
-    assert.equal(await sheet.locator('[data-testid="management-subtitle"]').textContent(), 'Functions', "the sheet's subtitle");
+    assert.equal(
+      await sheet.locator('[data-testid="management-subtitle"]').textContent(),
+      'Functions',
+      "the sheet's subtitle",
+    );
     await sheet.locator('[data-testid="management-search"]').fill('cons');
     await screenshotsInBothThemes(page, SHOTS, 'explorer-iotdb-management');
     await page.keyboard.press('Escape');
@@ -253,9 +257,19 @@ describe('explorer actions on IoTDB', { timeout: scaled(300_000) }, () => {
     await screenshotsInBothThemes(page, SHOTS, 'explorer-iotdb-containers-zh-CN');
     await treeMenuAction(page, '函数', 'management_details');
     await until(async () => /IoTDB 函数列表/.test((await sheet.textContent()) ?? ''), 'the sheet is titled in Chinese');
-    assert.equal(await sheet.locator('[data-testid="management-subtitle"]').textContent(), '函数', "the sheet's subtitle");
-    await findTreeRow(page, '系统信息');
+    assert.equal(
+      await sheet.locator('[data-testid="management-subtitle"]').textContent(),
+      '函数',
+      "the sheet's subtitle",
+    );
     await screenshotsInBothThemes(page, SHOTS, 'explorer-iotdb-management-zh');
+    await page.keyboard.press('Escape');
+    await sheet.waitFor({ state: 'detached' });
+    // The system information's items are the program's words too.
+    await treeMenuAction(page, '系统信息', 'management_details');
+    await until(async () => /集群状态/.test((await sheet.textContent()) ?? ''), 'the items read in Chinese');
+    assert.doesNotMatch(await sheet.textContent(), /Cluster Status|System Information|info_item/);
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-iotdb-system-info-zh');
     await page.keyboard.press('Escape');
     await page.evaluate(() => localStorage.setItem('i18nextLng', 'en-US'));
     assert.deepEqual(suite.page.pageErrors, []);

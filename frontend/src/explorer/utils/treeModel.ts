@@ -264,7 +264,10 @@ export function isSystemNode(node: ExplorerNode): boolean {
  * What the tree shows for a node: a node the program names itself (an IoTDB management container)
  * in the page's words from its label key, any other by the name the server gave it.
  */
-export function nodeLabel(node: Pick<ExplorerNode, 'name' | 'metadata'>, t: (key: string) => string): string {
+export function nodeLabel(
+  node: { name: string; metadata: Pick<ExplorerNodeMetadata, 'label_key'> },
+  t: (key: string) => string,
+): string {
   const key = node.metadata.label_key;
   return key ? t(`programNodes.${key}`) : node.name;
 }
