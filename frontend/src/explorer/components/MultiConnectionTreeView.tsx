@@ -34,6 +34,7 @@ import {
   backendNodeId,
   isSystemNode,
   nodeDatabase,
+  nodeLabel,
   scopeToConnection,
   nodeConnectionId,
   filterBySearch,
@@ -679,7 +680,10 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
       [latest, setSelected],
     );
 
-    const displayed = useMemo(() => filterBySearch(nodes, searchValue), [nodes, searchValue]);
+    const displayed = useMemo(
+      () => filterBySearch(nodes, searchValue, (node) => nodeLabel(node, t)),
+      [nodes, searchValue, t],
+    );
     const loader = useMemo(
       () => new TreeDataLoader(displayed, useVersionAwareFilter ? (node) => !isSystemNode(node) : () => true),
       [displayed, useVersionAwareFilter],

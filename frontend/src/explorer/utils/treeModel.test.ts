@@ -177,6 +177,19 @@ describe('the program’s own node names', () => {
     expect(chinese).not.toMatch(/[A-Za-z]/);
   });
 
+  it('is what the tree search matches', () => {
+    const tree = [
+      node('c', 'connection', [
+        node('f', 'function', undefined, 'Functions', { label_key: 'functions' }),
+        node('sg', 'storage_group', undefined, 'root.函数'),
+      ]),
+    ];
+    const label = (one: ExplorerNode) => nodeLabel(one, translator('zh-CN'));
+    const kept = (search: string) => filterBySearch(tree, search, label)[0]?.children?.map((child) => child.id) ?? [];
+    expect(kept('函数')).toEqual(['f', 'sg']);
+    expect(kept('Functions')).toEqual([]);
+  });
+
   it('keeps the name a server gave', () => {
     for (const metadata of [{}, { label_key: '' }])
       expect(nodeLabel(node('sg', 'storage_group', undefined, 'root.sg', metadata), translator('zh-CN'))).toBe(

@@ -272,14 +272,19 @@ export function nodeLabel(
   return key ? t(`programNodes.${key}`) : node.name;
 }
 
-//! A copy that keeps the nodes whose name contains the text, and their ancestors. Only loaded
-//! nodes take part.
-export function filterBySearch(nodes: readonly ExplorerNode[], search: string): ExplorerNode[] {
+//! A copy that keeps the nodes whose shown name (`label`) contains the text, and their ancestors.
+//! Only loaded nodes take part.
+export function filterBySearch(
+  nodes: readonly ExplorerNode[],
+  search: string,
+  label: (node: ExplorerNode) => string = (node) => node.name,
+): ExplorerNode[] {
   const needle = search.trim().toLowerCase();
   if (needle === '') return nodes as ExplorerNode[];
   const visit = (node: ExplorerNode): ExplorerNode | null => {
     const keptChildren = (node.children ?? []).map(visit).filter((child): child is ExplorerNode => child !== null);
-    if (node.name.toLowerCase().includes(needle) || keptChildren.length > 0) return { ...node, children: keptChildren };
+    if (label(node).toLowerCase().includes(needle) || keptChildren.length > 0)
+      return { ...node, children: keptChildren };
     return null;
   };
   return nodes.map(visit).filter((node): node is ExplorerNode => node !== null);
