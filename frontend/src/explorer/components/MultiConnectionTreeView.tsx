@@ -34,6 +34,7 @@ import {
   backendNodeId,
   isSystemNode,
   nodeDatabase,
+  nodeLabel,
   scopeToConnection,
   nodeConnectionId,
   filterBySearch,
@@ -110,9 +111,11 @@ async function fetchChildren(
       logger.warn('[TreeDataLoader] 获取管理节点失败:', failure);
       return [];
     });
-    const known = new Set(children.map((child) => child.name));
+    // A container is the program's own node: known by its label key, whatever the page calls it.
+    const known = new Set(children.map((child) => child.metadata.label_key).filter(Boolean));
     for (const container of top ?? []) {
-      if (container.metadata?.is_container !== true || known.has(container.name)) continue;
+      const key = container.metadata?.label_key;
+      if (container.metadata?.is_container !== true || !key || known.has(key)) continue;
       children.push(convertTreeNode(scopeToConnection(container, connectionId), { connectionId, dbType: node.dbType }));
     }
   }
@@ -693,7 +696,10 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
       [latest, setSelected],
     );
 
-    const displayed = useMemo(() => filterBySearch(nodes, searchValue), [nodes, searchValue]);
+    const displayed = useMemo(
+      () => filterBySearch(nodes, searchValue, (node) => nodeLabel(node, t)),
+      [nodes, searchValue, t],
+    );
     const loader = useMemo(
       () => new TreeDataLoader(displayed, useVersionAwareFilter ? hideSystemNodes : showEveryNode),
       [displayed, useVersionAwareFilter],

@@ -5,7 +5,7 @@ import { memo } from 'react';
 import { cn } from '@core';
 
 import { formatDuration } from '../utils/statements';
-import { isFolder, normalizeNodeType, type ExplorerNode } from '../utils/treeModel';
+import { isFolder, nodeLabel, normalizeNodeType, type ExplorerNode } from '../utils/treeModel';
 import { NodeIconView, nodeTypeLabel } from './NodeIcon';
 
 export interface TreeNodeRendererProps {
@@ -151,6 +151,7 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
   const connected = node.nodeType === 'connection' && node.isConnected;
   const type = normalizeNodeType(node.nodeType);
   const system = isSystemRow(node);
+  const label = nodeLabel(node, t);
   return (
     <div
       role="treeitem"
@@ -159,7 +160,7 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
       data-testid="tree-row"
       data-node-id={node.id}
       data-node-type={node.nodeType}
-      title={node.error ?? node.description ?? node.name}
+      title={node.error ?? node.description ?? label}
       onClick={() => handlers.select(node.id)}
       onDoubleClick={() => handlers.doubleClick(node)}
       className={rowClasses(
@@ -205,7 +206,7 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
                 : opened || expanded
           }
           size={16}
-          label={`${node.name} (${typeLabel(type, t)})`}
+          label={`${label} (${typeLabel(type, t)})`}
           dark={props.dark}
         />
         {system && (
@@ -215,7 +216,7 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
       <span
         className={rowClasses('truncate', labelClasses(node, type, system, opened), node.error && 'text-destructive')}
       >
-        {node.name}
+        {label}
       </span>
       <RowMarks node={node} connected={Boolean(connected)} system={system} t={t} />
     </div>

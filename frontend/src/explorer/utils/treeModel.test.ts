@@ -1,3 +1,6 @@
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+
 import { describe, expect, it } from 'vitest';
 
 import {
@@ -9,6 +12,7 @@ import {
   getNodeBehavior,
   scopeToConnection,
   isSystemNode,
+  nodeLabel,
   normalizeNodeType,
   TreeDataLoader,
   updateNodeById,
@@ -246,5 +250,62 @@ describe('management nodes of two IoTDB connections', () => {
     const adopted = owned.map((entry) => convertTreeNode(entry, { ...loading, ownsAnswer: true }));
     expect(adopted.map(fields)).toEqual(copied.map(fields));
     expect(adopted[0]).toBe(owned[0]);
+  });
+});
+
+describe('the program’s own node names', () => {
+  const root = path.resolve(__dirname, '../../../..');
+  const words = (language: string): Record<string, string> =>
+    JSON.parse(readFileSync(path.join(root, `frontend/public/locales/${language}/databaseExplorer.json`), 'utf8'))
+      .programNodes;
+  const translator =
+    (language: string) =>
+    (key: string): string =>
+      words(language)[key.replace(/^programNodes\./, '')] ?? key;
+  // The names the back end gives its own nodes, beside the key it sends with each.
+  const made = [
+    ...readFileSync(path.join(root, 'src/database/iotdb/management_nodes.hpp'), 'utf8').matchAll(
+      /\{"\w+", "([^"]+)", "(\w+)", TreeNodeType::|\{"([^"]+)", "(\w+)"\}/g,
+    ),
+  ].map((match) => ({ name: match[1] ?? match[3]!, key: match[2] ?? match[4]! }));
+
+  it('covers every node the back end names itself', () => {
+    expect(made.map((one) => one.key).sort()).toEqual(Object.keys(words('en-US')).sort());
+    expect(Object.keys(words('zh-CN')).sort()).toEqual(Object.keys(words('en-US')).sort());
+  });
+
+  it.each(made)('words $key in the page’s language', ({ name, key }) => {
+    const container = node('x', 'function', undefined, name, { label_key: key });
+    // English keeps the name the tree always showed; Chinese has no English word in it.
+    expect(nodeLabel(container, translator('en-US'))).toBe(name);
+    const chinese = nodeLabel(container, translator('zh-CN'));
+    expect(chinese).not.toBe(name);
+    expect(chinese).not.toMatch(/[A-Za-z]/);
+  });
+
+  it('is what the tree search matches', () => {
+    const tree = [
+      node('c', 'connection', [
+        node('f', 'function', undefined, 'Functions', { label_key: 'functions' }),
+        node('sg', 'storage_group', undefined, 'root.函数'),
+      ]),
+    ];
+    const label = (one: ExplorerNode) => nodeLabel(one, translator('zh-CN'));
+    const kept = (search: string) => filterBySearch(tree, search, label)[0]?.children?.map((child) => child.id) ?? [];
+    expect(kept('函数')).toEqual(['f', 'sg']);
+    expect(kept('Functions')).toEqual([]);
+  });
+
+  it('keeps the name a server gave', () => {
+    for (const metadata of [{}, { label_key: '' }])
+      expect(nodeLabel(node('sg', 'storage_group', undefined, 'root.sg', metadata), translator('zh-CN'))).toBe(
+        'root.sg',
+      );
+  });
+
+  it('counts the information containers as system nodes by their kind', () => {
+    for (const type of ['system_info', 'version_info', 'schema_template'])
+      expect(isSystemNode(node('x', type, undefined, '系统信息'))).toBe(true);
+    expect(isSystemNode(node('x', 'storage_group', undefined, 'System Information'))).toBe(false);
   });
 });

@@ -276,8 +276,6 @@ const SYSTEM_TYPES = [
   'function',
   'trigger',
 ];
-const SYSTEM_NAMES = ['System Information', 'Version Information', 'Schema Templates'];
-
 // Whether a node type is a system one, per type as the server spells it: the filter asks it of
 // every child of a database.
 const systemTypes = new Map<string, boolean>();
@@ -289,17 +287,34 @@ export function isSystemNode(node: ExplorerNode): boolean {
     systemType = SYSTEM_TYPES.includes(normalizeNodeType(node.nodeType));
     if (systemTypes.size < 256) systemTypes.set(node.nodeType, systemType);
   }
-  return systemType || node.name.startsWith('_') || SYSTEM_NAMES.includes(node.name);
+  return systemType || node.name.startsWith('_');
 }
 
-//! A copy that keeps the nodes whose name contains the text, and their ancestors. Only loaded
-//! nodes take part.
-export function filterBySearch(nodes: readonly ExplorerNode[], search: string): ExplorerNode[] {
+/**
+ * What the tree shows for a node: a node the program names itself (an IoTDB management container)
+ * in the page's words from its label key, any other by the name the server gave it.
+ */
+export function nodeLabel(
+  node: { name: string; metadata: Pick<ExplorerNodeMetadata, 'label_key'> },
+  t: (key: string) => string,
+): string {
+  const key = node.metadata.label_key;
+  return key ? t(`programNodes.${key}`) : node.name;
+}
+
+//! A copy that keeps the nodes whose shown name (`label`) contains the text, and their ancestors.
+//! Only loaded nodes take part.
+export function filterBySearch(
+  nodes: readonly ExplorerNode[],
+  search: string,
+  label: (node: ExplorerNode) => string = (node) => node.name,
+): ExplorerNode[] {
   const needle = search.trim().toLowerCase();
   if (needle === '') return nodes as ExplorerNode[];
   const visit = (node: ExplorerNode): ExplorerNode | null => {
     const keptChildren = (node.children ?? []).map(visit).filter((child): child is ExplorerNode => child !== null);
-    if (node.name.toLowerCase().includes(needle) || keptChildren.length > 0) return { ...node, children: keptChildren };
+    if (label(node).toLowerCase().includes(needle) || keptChildren.length > 0)
+      return { ...node, children: keptChildren };
     return null;
   };
   return nodes.map(visit).filter((node): node is ExplorerNode => node !== null);
