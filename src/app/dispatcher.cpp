@@ -7,6 +7,7 @@
 
 #include "app/runtime.hpp"
 #include "ipc/arguments.hpp"
+#include "utils/error.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/json_depth.hpp"
 #include "utils/json_text.hpp"
@@ -121,7 +122,8 @@ void Dispatcher::submit(ipc::Call call) {
     return;
   }
   if (dispatch_command(call)) return;
-  call.responder->reject(fmt::format("Command {} not found", call.command));
+  call.responder->fail(utils::Error(fmt::format("Command {} not found", call.command), utils::ErrorKind::NotFound)
+                           .with_key("command_not_found", {call.command}));
 }
 
 const std::vector<std::string>* Dispatcher::argument_keys(std::string_view command) const {
