@@ -344,9 +344,11 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     TESSALINE_LOG_INFO("元数据: {}", metadata ? metadata->dump() : std::string("None"));
     std::vector<TreeNode> nodes;
     const std::string parent(parent_node_id);
-    // `label_key` of each item the program names itself; empty for the server's names.
+    // `label_key` of each item the program names itself (with the server's value it holds, if
+    // any); empty for the server's names.
     auto items = [&](TreeNodeType type, const Result<std::vector<std::string>>& list, bool system,
-                     const std::vector<std::string_view>& label_keys = {}) -> utils::Status {
+                     const std::vector<std::string_view>& label_keys = {},
+                     const std::vector<std::string>& label_values = {}) -> utils::Status {
       if (!list) return std::unexpected(list.error());
       for (std::size_t index = 0; index < list->size(); ++index) {
         const auto& item = (*list)[index];
@@ -358,7 +360,8 @@ class IoTDBOfficialClient final : public IoTDBBackend {
         node.with_metadata(
             IotdbNodeMetadata{.is_container = false,
                               .node_category = system ? "info_item" : "management_item",
-                              .label_key = index < label_keys.size() ? std::string(label_keys[index]) : std::string()});
+                              .label_key = index < label_keys.size() ? std::string(label_keys[index]) : std::string(),
+                              .label_value = index < label_values.size() ? label_values[index] : std::string()});
         nodes.push_back(std::move(node));
       }
       return {};
@@ -425,7 +428,15 @@ class IoTDBOfficialClient final : public IoTDBBackend {
       for (const auto& item : iotdb::system_info_items()) keys.push_back(item.label_key);
       TESSALINE_RETURN_IF_ERROR(items(TreeNodeType::SystemInfo, system_info_names(), true, keys));
     } else if (node_type == "version_info" || node_type == "VersionInfo") {
-      TESSALINE_RETURN_IF_ERROR(items(TreeNodeType::VersionInfo, get_version_info_items(), true));
+      TESSALINE_ASSIGN_OR_RETURN(auto version, version_info());
+      std::vector<std::string> names, values;
+      std::vector<std::string_view> keys;
+      for (auto& item : version) {
+        names.push_back(std::move(item.name));
+        keys.push_back(item.label_key);
+        values.push_back(std::move(item.value));
+      }
+      TESSALINE_RETURN_IF_ERROR(items(TreeNodeType::VersionInfo, names, true, keys, values));
     } else {
       TESSALINE_LOG_DEBUG("未知的节点类型: {}", node_type);
     }
@@ -619,24 +630,39 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     TESSALINE_LOG_DEBUG("获取模式模板");
     return listed("SHOW SCHEMA TEMPLATES", {"TemplateName", "template name"}, "获取模式模板失败");
   }
-  Result<std::vector<std::string>> get_version_info_items() {
+  //! One item of the version information: the program's word before the server's value.
+  struct VersionItem {
+    std::string name;
+    std::string_view label_key;
+    std::string value;
+  };
+  Result<std::vector<VersionItem>> version_info() {
     TESSALINE_LOG_DEBUG("获取版本信息项目");
     auto answer = run("SHOW VERSION");
     if (!answer) {
       if (no_session(answer.error())) return std::unexpected(std::move(answer).error());
       TESSALINE_LOG_WARN("获取版本信息失败: {}", answer.error().render());
-      return std::vector<std::string>{};
+      return std::vector<VersionItem>{};
     }
-    std::vector<std::string> items;
+    std::vector<VersionItem> items;
     const auto version = column_named(*answer, {"Version"});
     const auto build = column_named(*answer, {"BuildInfo", "Build"});
     if (!version || !build) return items;
+    const auto& words = iotdb::version_info_items();
     for (auto row : answer->rows)
-      if (*version < row.size() && *build < row.size() && row[*version].is_text() && row[*build].is_text()) {
-        items.push_back(fmt::format("Version: {}", row[*version].text()));
-        items.push_back(fmt::format("Build: {}", row[*build].text()));
-      }
+      if (*version < row.size() && *build < row.size() && row[*version].is_text() && row[*build].is_text())
+        for (std::size_t column : {*version, *build}) {
+          const auto& word = words[column == *version ? 0 : 1];
+          std::string value(row[column].text());
+          items.push_back({fmt::format("{}: {}", word.prefix, value), word.label_key, std::move(value)});
+        }
     return items;
+  }
+  Result<std::vector<std::string>> get_version_info_items() {
+    TESSALINE_ASSIGN_OR_RETURN(auto items, version_info());
+    std::vector<std::string> names;
+    for (auto& item : items) names.push_back(std::move(item.name));
+    return names;
   }
 
   drivers::SessionSettings settings_;

@@ -122,7 +122,7 @@ TEST(TreeNodeMetadata, IotdbNodesCarryTheirRecords) {
        {"CREATE DATABASE " + group, fmt::format("INSERT INTO {}.d1(timestamp, v) VALUES(5, 1.5)", group)})
     ASSERT_TRUE(client.execute_query(statement).has_value()) << statement;
 
-  const Keys listed = {"is_container", "label_key", "node_category"};
+  const Keys listed = {"is_container", "label_key", "label_value", "node_category"};
   auto top = value_or_fail(client.get_tree_nodes());
   auto groups = value_or_fail(client.get_tree_children("connection-iotdb-keys", "connection", std::nullopt));
   const auto& ours = find_named(groups, group);
@@ -169,6 +169,18 @@ TEST(TreeNodeMetadata, IotdbNodesCarryTheirRecords) {
                                                 {"SystemInfo_Memory_Usage", "memory_usage"},
                                                 {"SystemInfo_Performance_Metrics", "performance_metrics"}}));
   EXPECT_EQ(find_named(groups, group).metadata["label_key"], "") << "a storage group's name is the server's";
+  // The version's items hold the program's word and the server's own version and build, as the
+  // official client reads them.
+  auto official = iotdb_official(peer, {"SHOW VERSION"});
+  ASSERT_TRUE(official.has_value()) << official.error();
+  ASSERT_EQ((*official)[0].size(), 1u) << (*official)[0].dump();
+  const auto& row = (*official)[0][0];
+  auto version = value_or_fail(client.get_tree_children("VersionInfo", "version_info", std::nullopt));
+  std::vector<std::pair<std::string, std::string>> held;
+  for (const auto& node : version)
+    held.emplace_back(node.metadata["label_key"].get<std::string>(), node.metadata["label_value"].get<std::string>());
+  EXPECT_EQ(held, (std::vector<std::pair<std::string, std::string>>{{"version_number", row[0].get<std::string>()},
+                                                                    {"build_info", row[1].get<std::string>()}}));
   EXPECT_TRUE(client.execute_query("DELETE DATABASE " + group).has_value());
 }
 

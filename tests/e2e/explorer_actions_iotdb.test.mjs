@@ -231,6 +231,7 @@ describe('explorer actions on IoTDB', { timeout: scaled(300_000) }, () => {
     await findTreeRow(page, 'Version Information');
     await treeMenuAction(page, 'Version Information', 'management_details');
     await until(async () => /Version: \d/.test((await sheet.textContent()) ?? ''), 'the sheet shows the version');
+    const version = (await sheet.textContent()).match(/Version: (\d+(?:\.\d+)+)/)[1];
     await page.keyboard.press('Escape');
     await page.getByRole('button', { name: 'Hide System Nodes' }).click();
 
@@ -270,6 +271,15 @@ describe('explorer actions on IoTDB', { timeout: scaled(300_000) }, () => {
     await until(async () => /集群状态/.test((await sheet.textContent()) ?? ''), 'the items read in Chinese');
     assert.doesNotMatch(await sheet.textContent(), /Cluster Status|System Information|info_item/);
     await screenshotsInBothThemes(page, SHOTS, 'explorer-iotdb-system-info-zh');
+    await page.keyboard.press('Escape');
+    await sheet.waitFor({ state: 'detached' });
+    // The version's items: the program's words in Chinese, the server's version as it is.
+    await treeMenuAction(page, '版本信息', 'management_details');
+    await until(async () => /版本: \d/.test((await sheet.textContent()) ?? ''), 'the version reads in Chinese');
+    assert.ok((await sheet.textContent()).includes(`版本: ${version}`), 'the same version as on the English page');
+    assert.match(await sheet.textContent(), /构建: /);
+    assert.doesNotMatch(await sheet.textContent(), /Version: |Build: /);
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-iotdb-version-info-zh');
     await page.keyboard.press('Escape');
     await page.evaluate(() => localStorage.setItem('i18nextLng', 'en-US'));
     assert.deepEqual(suite.page.pageErrors, []);

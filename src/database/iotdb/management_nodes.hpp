@@ -45,4 +45,15 @@ inline const std::vector<SystemInfoItem>& system_info_items() {
   return items;
 }
 
+//! The version information's items: the program's word (`prefix`) before the server's value.
+struct VersionInfoItem {
+  std::string_view prefix;
+  std::string_view label_key;
+};
+
+inline const std::vector<VersionInfoItem>& version_info_items() {
+  static const std::vector<VersionInfoItem> items = {{"Version", "version_number"}, {"Build", "build_info"}};
+  return items;
+}
+
 }  // namespace tessaline::database::iotdb

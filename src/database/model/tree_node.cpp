@@ -69,6 +69,7 @@ TESSALINE_RECORD(IotdbNodeMetadata) {
       field<&R::is_container>("is_container"),
       field<&R::node_category>("node_category"),
       field<&R::label_key>("label_key"),
+      field<&R::label_value>("label_value"),
   };
   return codec;
 }

@@ -133,6 +133,8 @@ struct IotdbNodeMetadata {
   //! The page's word for a node the program itself names (a management container, an item of the
   //! system information); empty where the name is the server's.
   std::string label_key;
+  //! The server's value the label key's words hold (a version, a build); empty otherwise.
+  std::string label_value;
 };
 //! An IoTDB device below its storage group.
 struct DeviceNodeMetadata {

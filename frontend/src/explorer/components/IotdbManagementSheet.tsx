@@ -28,6 +28,7 @@ export interface ManagementItem {
   name: string;
   /** The page's word for an item the program names itself; empty for a server's name. */
   labelKey: string;
+  labelValue: string;
   type: string;
   description: string;
   properties: Record<string, unknown>;
@@ -51,6 +52,7 @@ export function managementItem(node: ListedItem, nodeType: string, index: number
     id: node.id || `${nodeType}_${index}`,
     name: node.name || node.id || `Item ${index + 1}`,
     labelKey: typeof metadata.label_key === 'string' ? metadata.label_key : '',
+    labelValue: typeof metadata.label_value === 'string' ? metadata.label_value : '',
     type: node.nodeType ?? node.node_type ?? nodeType,
     description: typeof metadata.description === 'string' ? metadata.description : '',
     properties: typeof properties === 'object' && properties ? properties : {},
@@ -124,7 +126,7 @@ function Entries({ record }: { record: Record<string, unknown> }) {
 function useItemWords(item: ManagementItem): { label: string; kind: string } {
   const { t } = useTranslation('databaseExplorer');
   return {
-    label: nodeLabel({ name: item.name, metadata: { label_key: item.labelKey } }, t),
+    label: nodeLabel({ name: item.name, metadata: { label_key: item.labelKey, label_value: item.labelValue } }, t),
     kind: nodeTypeLabel(normalizeNodeType(item.type), t),
   };
 }
@@ -176,7 +178,10 @@ function ItemDetail({ selected }: { selected: ManagementItem | null }) {
           <div>
             {t('management.name')}:{' '}
             <span className="font-mono">
-              {nodeLabel({ name: selected.name, metadata: { label_key: selected.labelKey } }, words)}
+              {nodeLabel(
+                { name: selected.name, metadata: { label_key: selected.labelKey, label_value: selected.labelValue } },
+                words,
+              )}
             </span>
           </div>
           <div>

@@ -260,14 +260,17 @@ describe('the program’s own node names', () => {
       .programNodes;
   const translator =
     (language: string) =>
-    (key: string): string =>
-      words(language)[key.replace(/^programNodes\./, '')] ?? key;
+    (key: string, options?: { value: string }): string =>
+      (words(language)[key.replace(/^programNodes\./, '')] ?? key).replace('{{value}}', options?.value ?? '');
   // The names the back end gives its own nodes, beside the key it sends with each.
   const made = [
     ...readFileSync(path.join(root, 'src/database/iotdb/management_nodes.hpp'), 'utf8').matchAll(
       /\{"\w+", "([^"]+)", "(\w+)", TreeNodeType::|\{"([^"]+)", "(\w+)"\}/g,
     ),
   ].map((match) => ({ name: match[1] ?? match[3]!, key: match[2] ?? match[4]! }));
+  // The version information's items hold the server's value after the program's word.
+  const held = new Set(['version_number', 'build_info']);
+  const value = (key: string) => (held.has(key) ? '1.3.2' : undefined);
 
   it('covers every node the back end names itself', () => {
     expect(made.map((one) => one.key).sort()).toEqual(Object.keys(words('en-US')).sort());
@@ -275,11 +278,13 @@ describe('the program’s own node names', () => {
   });
 
   it.each(made)('words $key in the page’s language', ({ name, key }) => {
-    const container = node('x', 'function', undefined, name, { label_key: key });
+    const shown = value(key) === undefined ? name : `${name}: ${value(key)}`;
+    const container = node('x', 'function', undefined, shown, { label_key: key, label_value: value(key) });
     // English keeps the name the tree always showed; Chinese has no English word in it.
-    expect(nodeLabel(container, translator('en-US'))).toBe(name);
+    expect(nodeLabel(container, translator('en-US'))).toBe(shown);
     const chinese = nodeLabel(container, translator('zh-CN'));
-    expect(chinese).not.toBe(name);
+    expect(chinese).not.toBe(shown);
+    if (value(key)) expect(chinese).toContain(value(key));
     expect(chinese).not.toMatch(/[A-Za-z]/);
   });
 

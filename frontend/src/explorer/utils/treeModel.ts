@@ -295,11 +295,11 @@ export function isSystemNode(node: ExplorerNode): boolean {
  * in the page's words from its label key, any other by the name the server gave it.
  */
 export function nodeLabel(
-  node: { name: string; metadata: Pick<ExplorerNodeMetadata, 'label_key'> },
-  t: (key: string) => string,
+  node: { name: string; metadata: Pick<ExplorerNodeMetadata, 'label_key' | 'label_value'> },
+  t: (key: string, options?: { value: string }) => string,
 ): string {
   const key = node.metadata.label_key;
-  return key ? t(`programNodes.${key}`) : node.name;
+  return key ? t(`programNodes.${key}`, { value: node.metadata.label_value ?? '' }) : node.name;
 }
 
 //! A copy that keeps the nodes whose shown name (`label`) contains the text, and their ancestors.

@@ -119,6 +119,8 @@ interface IotdbNodeBase {
 export interface IotdbNodeMetadata extends IotdbNodeBase {
   /** The page's word for a node the program names itself (`programNodes` texts); empty for a server's name. */
   label_key: string;
+  /** The server's value the label key's words hold (a version, a build); empty otherwise. */
+  label_value?: string;
 }
 export interface DeviceNodeMetadata extends IotdbNodeBase {
   device_path: string;
