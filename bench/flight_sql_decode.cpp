@@ -126,12 +126,16 @@ int main(int argc, char** argv) {
       return true;
     });
     std::uint64_t handed = 0;
-    const FirstSeriesSink sink(
+    FirstSeriesSink sink(
         [&](Series&& piece) {
           handed += piece.values.size();
           return streamed.add(std::move(piece));
         },
         FirstSeriesSink::Use::Answer);
+    sink.with_texts([&](const Series& head, std::shared_ptr<const RowText> rows) {
+      handed += rows->size();
+      return streamed.add_text(head, std::move(rows));
+    });
     influxdb::DriverQuery query{std::nullopt, statement, std::nullopt, influxdb::QueryLanguage::SQL};
     query.sink = &sink;
     auto answer = (*driver)->query(query);
