@@ -6,7 +6,8 @@
 // (the bare DoGet read, the Arrow decoding of its messages, the rows made of its batches); then
 // pyarrow's read_all() of the same stream from the same server (best of three) and the ratios; and
 // the answer as execute_query sends it to the page, written while the batches arrive.
-// Run: ninja -C build flight_sql_decode && build/flight_sql_decode [runs] [rows]
+// Run: ninja -C build flight_sql_decode && build/flight_sql_decode [runs] [rows] [streamed]
+// ("streamed": only the streamed answer, each run's time printed, to profile it alone).
 #include <grpcpp/grpcpp.h>
 
 #include <algorithm>
@@ -77,10 +78,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", driver.error().render().c_str());
     return 1;
   }
+  const bool streamed_only = argc > 3 && std::string_view(argv[3]) == "streamed";
   double best_query = 1e9, best_result = 1e9, best_text = 1e9, best_total = 1e9;
   std::size_t text_bytes = 0;
   std::uint64_t rows = 0;
-  for (int run = 0; run <= runs; ++run) {
+  for (int run = 0; run <= (streamed_only ? 0 : runs); ++run) {
     auto started = Clock::now();
     auto answer = (*driver)->query({std::nullopt, statement, std::nullopt, influxdb::QueryLanguage::SQL});
     if (!answer) {
@@ -148,10 +150,14 @@ int main(int argc, char** argv) {
     result.row_count = result.row_count.value_or(0) + handed;
     sent += streamed.finish(result).size();
     const double seconds = since(started);
-    if (sent != text_bytes) std::fprintf(stderr, "streamed answer of %zu bytes, whole %zu\n", sent, text_bytes);
+    // (Alone, the whole answer is the warm-up's, whose execution time may have more digits.)
+    if (!streamed_only && sent != text_bytes)
+      std::fprintf(stderr, "streamed answer of %zu bytes, whole %zu\n", sent, text_bytes);
     best_streamed = std::min(best_streamed, seconds);
+    if (streamed_only) std::printf("streamed run %d: %.3f s\n", run + 1, seconds);
   }
   std::printf("streamed as execute_query sends it, best: %.3f s\n", best_streamed);
+  if (streamed_only) return 0;
 
   // The driver's part apart: the bare stream read, its Arrow decoding, and the rows.
   grpc::ChannelArguments arguments;
