@@ -5,7 +5,8 @@
 // decoding, rows), the result, the answer text and their sum; then the same stream's parts apart
 // (the bare DoGet read, the Arrow decoding of its messages, the rows made of its batches); then
 // pyarrow's read_all() of the same stream from the same server (best of three) and the ratios; and
-// the answer as execute_query sends it to the page, written while the batches arrive.
+// the answer as execute_query sends it to the page, written while the batches arrive (each batch's
+// row text written from its columns, beside the reading).
 // Run: ninja -C build flight_sql_decode && build/flight_sql_decode [runs] [rows] [streamed]
 // ("streamed": only the streamed answer, each run's time printed, to profile it alone).
 #include <grpcpp/grpcpp.h>
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
   auto channel = grpc::CreateCustomChannel("127.0.0.1:" + std::to_string(server.port()),
                                            grpc::InsecureChannelCredentials(), arguments);
   auto stub = arrow::flight::protocol::FlightService::NewStub(channel);
-  double best_read = 1e9, best_decode = 1e9, best_rows = 1e9;
+  double best_read = 1e9, best_decode = 1e9, best_rows = 1e9, best_batch_text = 1e9;
   for (int run = 0; run < runs; ++run) {
     auto stage = Clock::now();
     auto messages = read_messages(*stub, statement);
@@ -191,9 +192,27 @@ int main(int argc, char** argv) {
         return 1;
       }
     best_rows = std::min(best_rows, since(stage));
+    // What the streamed answer does instead of the rows: each batch's text from its columns,
+    // here on one thread.
+    stage = Clock::now();
+    std::size_t written = 0;
+    for (auto& batch : batches) {
+      auto text = database::influxdb::batch_text(std::move(batch));
+      if (!text) {
+        std::fprintf(stderr, "%s\n", text.error().render().c_str());
+        return 1;
+      }
+      std::vector<std::string> pieces;
+      (*text)->write(pieces, StreamedAnswer::PIECE_ROOM);
+      for (const auto& piece : pieces) written += piece.size();
+    }
+    best_batch_text = std::min(best_batch_text, since(stage));
+    if (written + 2 > text_bytes) std::fprintf(stderr, "batch texts of %zu bytes\n", written);
   }
-  std::printf("driver's parts apart, best: DoGet read %.3f s, Arrow decoding %.4f s, rows %.3f s\n", best_read,
-              best_decode, best_rows);
+  std::printf(
+      "driver's parts apart, best: DoGet read %.3f s, Arrow decoding %.4f s, rows %.3f s; the streamed answer's "
+      "row text from the batches instead, on one thread: %.3f s\n",
+      best_read, best_decode, best_rows, best_batch_text);
 
   const std::string command = "'" + testing::peer_python() + "' '" + TESSALINE_SOURCE_DIR +
                               "/bench/flight_read_all.py' " + std::to_string(server.port()) + " '" + statement + "'";

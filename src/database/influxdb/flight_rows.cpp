@@ -414,6 +414,9 @@ class BatchText final : public RowText {
           break;
       }
       fixed_bound_ += bound;
+      column.slotted = column.writer != CellWriter::Utf8 && column.writer != CellWriter::Dictionary &&
+                       column.writer != CellWriter::Unsupported && bound <= SLOT;
+      if (column.slotted) ++slotted_;
       columns_.push_back(std::move(column));
     }
   }
@@ -422,7 +425,9 @@ class BatchText final : public RowText {
 
   void write(std::vector<std::string>& pieces, std::size_t room) const override {
     const std::int64_t count = batch_.length;
-    std::string scratch;
+    Scratch scratch;
+    scratch.cells.resize(slotted_ * SLOT_ROWS * SLOT);
+    scratch.lengths.resize(slotted_ * SLOT_ROWS);
     std::int64_t row = 0;
     while (row < count) {
       std::string piece;
@@ -433,7 +438,7 @@ class BatchText final : public RowText {
         std::size_t bound = 0;
         while (end < count) {
           const std::size_t next = row_bound(end);
-          if (piece.size() + bound + next > piece.capacity()) break;
+          if (piece.size() + bound + next + SLACK > piece.capacity()) break;
           bound += next;
           ++end;
         }
@@ -443,7 +448,7 @@ class BatchText final : public RowText {
       }
       if (piece.empty()) {
         const std::size_t bound = row_bound(row);
-        piece.reserve(bound);
+        piece.reserve(bound + SLACK);
         write_rows(piece, row, row + 1, bound, scratch);
         ++row;
       }
@@ -452,8 +457,22 @@ class BatchText final : public RowText {
   }
 
  private:
+  // Cells of numbers, truth values and short texts are written ahead a column at a time, each in a
+  // slot of its own, then copied into the rows a whole slot at a time (the room a piece keeps
+  // free past its rows takes the last copy's overrun).
+  static constexpr std::size_t SLOT = 32;
+  static constexpr std::int64_t SLOT_ROWS = 256;
+  static constexpr std::size_t SLACK = SLOT;
+
+  struct Scratch {
+    std::string text;  // one text needing escapes
+    std::vector<char> cells;
+    std::vector<std::uint8_t> lengths;
+  };
+
   struct Column {
     const arrow::ArrayData* array = nullptr;
+    bool slotted = false;  // written ahead, in slots
     CellWriter writer = CellWriter::Unsupported;
     ArrowCellKind value_kind = ArrowCellKind::Unsupported;
     bool nullable = false;
@@ -507,22 +526,89 @@ class BatchText final : public RowText {
     return bound;
   }
 
-  void write_rows(std::string& piece, std::int64_t begin, std::int64_t end, std::size_t bound,
-                  std::string& scratch) const {
+  void write_rows(std::string& piece, std::int64_t begin, std::int64_t end, std::size_t bound, Scratch& scratch) const {
     const std::size_t start = piece.size();
-    piece.resize_and_overwrite(start + bound, [&](char* data, std::size_t) {
+    piece.resize_and_overwrite(start + bound + SLACK, [&](char* data, std::size_t) {
       char* at = data + start;
-      for (std::int64_t row = begin; row < end; ++row) {
-        *at++ = ',';
-        *at++ = '[';
-        for (std::size_t index = 0; index < columns_.size(); ++index) {
-          if (index > 0) *at++ = ',';
-          at = write_cell(at, columns_[index], row, scratch);
+      for (std::int64_t first = begin; first < end; first += SLOT_ROWS) {
+        const std::int64_t rows = std::min(SLOT_ROWS, end - first);
+        std::size_t slot_column = 0;
+        for (const auto& column : columns_)
+          if (column.slotted) {
+            fill_slots(column, first, rows, scratch.cells.data() + slot_column * SLOT_ROWS * SLOT,
+                       scratch.lengths.data() + slot_column * SLOT_ROWS, scratch.text);
+            ++slot_column;
+          }
+        for (std::int64_t offset = 0; offset < rows; ++offset) {
+          *at++ = ',';
+          *at++ = '[';
+          std::size_t slot = static_cast<std::size_t>(offset);
+          for (std::size_t index = 0; index < columns_.size(); ++index) {
+            if (index > 0) *at++ = ',';
+            const auto& column = columns_[index];
+            if (!column.slotted) {
+              at = write_cell(at, column, first + offset, scratch.text);
+              continue;
+            }
+            std::memcpy(at, scratch.cells.data() + slot * SLOT, SLOT);
+            at += scratch.lengths[slot];
+            slot += SLOT_ROWS;
+          }
+          *at++ = ']';
         }
-        *at++ = ']';
       }
       return static_cast<std::size_t>(at - data);
     });
+  }
+
+  //! Cells [first, first + rows) of a column, each in its slot, with their lengths.
+  template <class Write>
+  static void fill(const Column& column, std::int64_t first, std::int64_t rows, char* cells, std::uint8_t* lengths,
+                   Write write) {
+    for (std::int64_t offset = 0; offset < rows; ++offset) {
+      char* cell = cells + static_cast<std::size_t>(offset) * SLOT;
+      const std::int64_t row = first + offset;
+      char* end = column.nullable && null_at(*column.array, row) ? put(cell, NULL_TEXT) : write(cell, row);
+      lengths[offset] = static_cast<std::uint8_t>(end - cell);
+    }
+  }
+
+  static void fill_slots(const Column& column, std::int64_t first, std::int64_t rows, char* cells,
+                         std::uint8_t* lengths, std::string& scratch) {
+    const auto& array = *column.array;
+    switch (column.writer) {
+      case CellWriter::I32:
+        return fill(column, first, rows, cells, lengths, [&](char* at, std::int64_t row) {
+          return json_cells::write_int(at, array.value<std::int32_t>(1, row));
+        });
+      case CellWriter::I64:
+        return fill(column, first, rows, cells, lengths, [&](char* at, std::int64_t row) {
+          return json_cells::write_int(at, array.value<std::int64_t>(1, row));
+        });
+      case CellWriter::U64:
+        return fill(column, first, rows, cells, lengths, [&](char* at, std::int64_t row) {
+          return json_cells::write_uint(at, array.value<std::uint64_t>(1, row));
+        });
+      case CellWriter::F64:
+        return fill(column, first, rows, cells, lengths, [&](char* at, std::int64_t row) {
+          return json_cells::write_double(at, array.value<double>(1, row));
+        });
+      case CellWriter::Timestamp: {
+        const std::int64_t scale = column.scale;
+        return fill(column, first, rows, cells, lengths, [&](char* at, std::int64_t row) {
+          return json_cells::write_int(at, array.value<std::int64_t>(1, row) * scale);
+        });
+      }
+      case CellWriter::SharedText:
+        return fill(column, first, rows, cells, lengths, [&](char* at, std::int64_t row) {
+          const auto& text = column.texts[static_cast<std::size_t>(array.index_value(row))];
+          std::memcpy(at, text.data(), text.size());
+          return at + text.size();
+        });
+      default:
+        return fill(column, first, rows, cells, lengths,
+                    [&](char* at, std::int64_t row) { return write_cell(at, column, row, scratch); });
+    }
   }
 
   static bool null_at(const arrow::ArrayData& array, std::int64_t row) {
@@ -609,6 +695,7 @@ class BatchText final : public RowText {
   std::vector<Column> columns_;
   std::size_t fixed_bound_ = 0;
   std::vector<std::size_t> variable_;  // columns whose room depends on the row
+  std::size_t slotted_ = 0;
 };
 
 //! A column's first cell that `append_batch` would refuse, with the same warning logged for a
