@@ -5,8 +5,10 @@
 // decoding, rows), the result, the answer text and their sum; then the same stream's parts apart
 // (the bare DoGet read, the Arrow decoding of its messages, the rows made of its batches); then
 // pyarrow's read_all() of the same stream from the same server (best of three) and the ratios; and
-// the answer as execute_query sends it to the page, written while the batches arrive.
-// Run: ninja -C build flight_sql_decode && build/flight_sql_decode [runs] [rows]
+// the answer as execute_query sends it to the page, written while the batches arrive (each batch's
+// row text written from its columns, beside the reading).
+// Run: ninja -C build flight_sql_decode && build/flight_sql_decode [runs] [rows] [streamed]
+// ("streamed": only the streamed answer, each run's time printed, to profile it alone).
 #include <grpcpp/grpcpp.h>
 
 #include <algorithm>
@@ -77,10 +79,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", driver.error().render().c_str());
     return 1;
   }
+  const bool streamed_only = argc > 3 && std::string_view(argv[3]) == "streamed";
   double best_query = 1e9, best_result = 1e9, best_text = 1e9, best_total = 1e9;
   std::size_t text_bytes = 0;
   std::uint64_t rows = 0;
-  for (int run = 0; run <= runs; ++run) {
+  for (int run = 0; run <= (streamed_only ? 0 : runs); ++run) {
     auto started = Clock::now();
     auto answer = (*driver)->query({std::nullopt, statement, std::nullopt, influxdb::QueryLanguage::SQL});
     if (!answer) {
@@ -126,12 +129,16 @@ int main(int argc, char** argv) {
       return true;
     });
     std::uint64_t handed = 0;
-    const FirstSeriesSink sink(
+    FirstSeriesSink sink(
         [&](Series&& piece) {
           handed += piece.values.size();
           return streamed.add(std::move(piece));
         },
         FirstSeriesSink::Use::Answer);
+    sink.with_texts([&](const Series& head, std::shared_ptr<const RowText> rows) {
+      handed += rows->size();
+      return streamed.add_text(head, std::move(rows));
+    });
     influxdb::DriverQuery query{std::nullopt, statement, std::nullopt, influxdb::QueryLanguage::SQL};
     query.sink = &sink;
     auto answer = (*driver)->query(query);
@@ -144,10 +151,14 @@ int main(int argc, char** argv) {
     result.row_count = result.row_count.value_or(0) + handed;
     sent += streamed.finish(result).size();
     const double seconds = since(started);
-    if (sent != text_bytes) std::fprintf(stderr, "streamed answer of %zu bytes, whole %zu\n", sent, text_bytes);
+    // (Alone, the whole answer is the warm-up's, whose execution time may have more digits.)
+    if (!streamed_only && sent != text_bytes)
+      std::fprintf(stderr, "streamed answer of %zu bytes, whole %zu\n", sent, text_bytes);
     best_streamed = std::min(best_streamed, seconds);
+    if (streamed_only) std::printf("streamed run %d: %.3f s\n", run + 1, seconds);
   }
   std::printf("streamed as execute_query sends it, best: %.3f s\n", best_streamed);
+  if (streamed_only) return 0;
 
   // The driver's part apart: the bare stream read, its Arrow decoding, and the rows.
   grpc::ChannelArguments arguments;
@@ -155,7 +166,7 @@ int main(int argc, char** argv) {
   auto channel = grpc::CreateCustomChannel("127.0.0.1:" + std::to_string(server.port()),
                                            grpc::InsecureChannelCredentials(), arguments);
   auto stub = arrow::flight::protocol::FlightService::NewStub(channel);
-  double best_read = 1e9, best_decode = 1e9, best_rows = 1e9;
+  double best_read = 1e9, best_decode = 1e9, best_rows = 1e9, best_batch_text = 1e9;
   for (int run = 0; run < runs; ++run) {
     auto stage = Clock::now();
     auto messages = read_messages(*stub, statement);
@@ -181,9 +192,27 @@ int main(int argc, char** argv) {
         return 1;
       }
     best_rows = std::min(best_rows, since(stage));
+    // What the streamed answer does instead of the rows: each batch's text from its columns,
+    // here on one thread.
+    stage = Clock::now();
+    std::size_t written = 0;
+    for (auto& batch : batches) {
+      auto text = database::influxdb::batch_text(std::move(batch));
+      if (!text) {
+        std::fprintf(stderr, "%s\n", text.error().render().c_str());
+        return 1;
+      }
+      std::vector<std::string> pieces;
+      (*text)->write(pieces, StreamedAnswer::PIECE_ROOM);
+      for (const auto& piece : pieces) written += piece.size();
+    }
+    best_batch_text = std::min(best_batch_text, since(stage));
+    if (written + 2 > text_bytes) std::fprintf(stderr, "batch texts of %zu bytes\n", written);
   }
-  std::printf("driver's parts apart, best: DoGet read %.3f s, Arrow decoding %.4f s, rows %.3f s\n", best_read,
-              best_decode, best_rows);
+  std::printf(
+      "driver's parts apart, best: DoGet read %.3f s, Arrow decoding %.4f s, rows %.3f s; the streamed answer's "
+      "row text from the batches instead, on one thread: %.3f s\n",
+      best_read, best_decode, best_rows, best_batch_text);
 
   const std::string command = "'" + testing::peer_python() + "' '" + TESSALINE_SOURCE_DIR +
                               "/bench/flight_read_all.py' " + std::to_string(server.port()) + " '" + statement + "'";

@@ -83,8 +83,11 @@ CommandResult execute_query(const services::query::QueryRequest& request,
   }
   // The answer leaves as the server's rows arrive; none is held whole.
   database::StreamedAnswer answer([&stream](std::string piece) { return stream.send(std::move(piece)); });
-  const database::FirstSeriesSink sink([&answer](database::Series&& piece) { return answer.add(std::move(piece)); },
-                                       database::FirstSeriesSink::Use::Answer);
+  database::FirstSeriesSink sink([&answer](database::Series&& piece) { return answer.add(std::move(piece)); },
+                                 database::FirstSeriesSink::Use::Answer);
+  sink.with_texts([&answer](const database::Series& head, std::shared_ptr<const database::RowText> rows) {
+    return answer.add_text(head, std::move(rows));
+  });
   bookkeeping.sink = &sink;
   auto result = services::query::run_query(request, *switches, client_lookup(std::move(connections)), bookkeeping);
   if (!result) {
@@ -119,6 +122,9 @@ class BatchAnswer {
     answer_.emplace([this](std::string piece) { return add(piece); });
     sink_.emplace([this](database::Series&& piece) { return answer_->add(std::move(piece)); },
                   database::FirstSeriesSink::Use::Answer);
+    sink_->with_texts([this](const database::Series& head, std::shared_ptr<const database::RowText> rows) {
+      return answer_->add_text(head, std::move(rows));
+    });
     return &*sink_;
   }
 

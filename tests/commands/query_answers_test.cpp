@@ -1,6 +1,8 @@
 // The query commands' answers against the real peers: each row once, streamed answers whole, batch
 // answers written whole.
 #include "commands/query_fixture.hpp"
+#include "support/peer_process.hpp"
+#include "support/source_dir.hpp"
 
 namespace tessaline::commands {
 namespace {
@@ -257,6 +259,98 @@ TEST_F(QueryCommandsTest, BatchAnswersAreTheirResultsWrittenWhole) {
   }
   EXPECT_GE(batch(failing[1], true).pieces, 1u);
   EXPECT_EQ(batch(failing[2], true).pieces, 0u);
+}
+
+// A 3.x connection on the Flight SQL test server (pyarrow, HTTP and Flight on one port), one server
+// for the suite.
+class QueryFlightTest : public QueryCommandsTest {
+ protected:
+  static void SetUpTestSuite() {
+    try {
+      flight_ = std::make_unique<testing::PeerProcess>(std::vector<std::string>{
+          testing::peer_python(), std::string(TESSALINE_SOURCE_DIR) + "/tests/peers/flight_sql_server.py", "--record",
+          "/dev/null", "--one-port"});
+    } catch (const std::exception& error) {
+      startup_error_ = error.what();
+    }
+  }
+  static void TearDownTestSuite() { flight_.reset(); }
+  void SetUp() override {
+    if (!flight_) GTEST_FAIL() << "the Flight SQL test server did not start: " << startup_error_;
+    connect(
+        {{"id", "c3"},
+         {"name", "three"},
+         {"host", "127.0.0.1"},
+         {"port", flight_->port()},
+         {"ssl", false},
+         {"timeout", 30},
+         {"version", "3.x"},
+         {"defaultQueryLanguage", "sql"},
+         {"v2Config", {{"apiToken", "tok-3"}, {"organization", ""}, {"bucket", "db"}, {"v1CompatibilityApi", false}}}});
+  }
+  //! The statement's rows as pyarrow's own Flight client reads them from the server.
+  static Json pyarrow_rows(const std::string& statement) {
+    const auto out =
+        testing::command_output(fmt::format("'{}' '{}/tests/peers/flight_rows_json.py' {} '{}' 2>&1",
+                                            testing::peer_python(), TESSALINE_SOURCE_DIR, flight_->port(), statement));
+    auto rows = Json::parse(out, nullptr, false);
+    EXPECT_TRUE(rows.is_array()) << out.substr(0, 500);
+    return rows;
+  }
+
+  static inline std::unique_ptr<testing::PeerProcess> flight_;
+  static inline std::string startup_error_;
+};
+
+// The rows of a 3.x answer are written from the Arrow batches as they arrive: the answer sent in
+// pieces is byte for byte the answer written whole, and its rows are the values pyarrow reads.
+TEST_F(QueryFlightTest, StreamedRowsOfEveryTypeAreWhatPyarrowReads) {
+  const struct {
+    const char* name;
+    std::string statement;
+    std::size_t least_pieces;
+  } cases[] = {
+      // Every integer width, signed and not; floats with NaN, the infinities, -0 and subnormals;
+      // texts with quotes, back slashes, control bytes and non-ASCII; timestamps in each unit
+      // with and without a zone; dictionary texts; nulls in every column. A batch of three rows,
+      // written as the answer begins, then one of 5,000, written beside the reading.
+      {"every type", "every_type", 1},
+      // Two batches of 65,536 rows and a short one, written at once.
+      {"many batches", "bench:140000", 4},
+      {"an empty first batch", "empty_first_batch", 0},
+      {"two endpoints", "two_endpoints", 0},
+      {"a wider later stream", "wider_later", 0},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto whole = query("c3", test.statement);
+    auto streamed = query_streamed("c3", test.statement);
+    ASSERT_TRUE(whole.resolved) << whole.text.substr(0, 300);
+    ASSERT_TRUE(streamed.resolved) << streamed.text.substr(0, 300);
+    EXPECT_GE(streamed.pieces, test.least_pieces);
+    EXPECT_TRUE(timeless(streamed.text) == timeless(whole.text)) << streamed.text.substr(0, 300) << "\n"
+                                                                 << whole.text.substr(0, 300);
+    const auto answer = Json::parse(streamed.text);
+    const auto expected = pyarrow_rows(test.statement);
+    const auto& rows = answer["results"][0]["series"][0]["values"];
+    EXPECT_EQ(answer["rowCount"], expected.size());
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t row = 0; row < rows.size(); ++row)
+      if (rows[row] != expected[row]) {
+        ADD_FAILURE() << "row " << row << ": " << rows[row].dump() << "\npyarrow: " << expected[row].dump();
+        break;
+      }
+  }
+}
+
+// A batch that cannot be represented fails the streamed statement as it fails the whole one.
+TEST_F(QueryFlightTest, AStreamedTimestampBeyondTheRangeFailsAsTheWholeAnswer) {
+  auto whole = query("c3", "time_beyond_range");
+  ASSERT_FALSE(whole.resolved) << whole.text.substr(0, 300);
+  EXPECT_THAT(whole.text, HasSubstr("类型转换失败: Timestamp"));
+  auto streamed = query_streamed("c3", "time_beyond_range");
+  EXPECT_FALSE(streamed.resolved);
+  EXPECT_EQ(streamed.text, whole.text);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@ Arrow bytes come from a real Arrow implementation. It listens on 127.0.0.1 only,
 
     no_endpoints, no_tickets, no_batches, empty_first_batch, two_endpoints, wider_later, types,
     echo:<text>, info_error, doget_error, midstream_error, stall_info, stall_stream,
-    slow_stream, bench, bench:<rows>, long_value:<bytes> (one row, one text of that many bytes)
+    slow_stream, bench, bench:<rows>, long_value:<bytes> (one row, one text of that many bytes),
+    every_type (a batch of a few rows, then one of thousands, of each type a 3.x server sends,
+    with nulls in every column), time_beyond_range (seconds past the nanosecond range in row 2500)
 
 and the schema statements of the 3.x driver (SELECT 1, SHOW DATABASES, SHOW TABLES, DESCRIBE,
 CREATE DATABASE, DROP DATABASE) with small fixed tables.
@@ -81,6 +83,39 @@ def types_batch():
             "uint64": pa.array([None, 0, 18446744073709551615], pa.uint64()),
         }
     )
+
+
+def every_type_batch(rows):
+    """Row n of each column takes the column's values in turn; each column has nulls of its own."""
+    texts = ["plain", 'quote " and back\\slash', "line\nbreak\ttab\r", "\x01\x1f\x7f", "温度 ℃", "🙂 emoji",
+             "</script>\u2028\u2029", ""]
+    floats = [0.1, -0.0, float("nan"), float("inf"), float("-inf"), 1e300, 5e-324, 123456789.125, -2.5e-5]
+    values = {
+        "int8": ([-128, 127, 0, -1], pa.int8()),
+        "int16": ([-32768, 32767, 7], pa.int16()),
+        "int32": ([-2147483648, 2147483647, 42], pa.int32()),
+        "int64": ([-9223372036854775808, 9223372036854775807, 0, 10**15 + 1], pa.int64()),
+        "uint8": ([0, 255, 9], pa.uint8()),
+        "uint16": ([0, 65535, 300], pa.uint16()),
+        "uint32": ([0, 4294967295, 70000], pa.uint32()),
+        "uint64": ([0, 18446744073709551615, 9223372036854775808], pa.uint64()),
+        "float32": (floats, pa.float32()),
+        "float64": (floats, pa.float64()),
+        "bool": ([True, False], pa.bool_()),
+        "utf8": (texts, pa.string()),
+    }
+    for unit, largest in (("s", 9223372035), ("ms", 9223372036853), ("us", 9223372036854775), ("ns", 2**63 - 1)):
+        for zone in (None, "UTC", "Asia/Shanghai"):
+            name = f"time_{unit}" + (f"_{zone}" if zone else "")
+            values[name] = ([1700000000, -1, 0, largest, -largest], pa.timestamp(unit, tz=zone))
+    columns = {}
+    for number, (name, (cycle, kind)) in enumerate(values.items()):
+        cells = [None if (n + number) % 7 == 0 else cycle[n % len(cycle)] for n in range(rows)]
+        columns[name] = pa.array(cells, kind)
+    # One dictionary for every batch, with a null value of its own beside the null indices.
+    tags = [None if n % 6 == 1 else n % (len(texts) + 1) for n in range(rows)]
+    columns["tag"] = pa.DictionaryArray.from_arrays(pa.array(tags, pa.int32()), pa.array(texts + [None], pa.string()))
+    return pa.record_batch(columns)
 
 
 def bench_table(rows=1_000_000):
@@ -214,6 +249,11 @@ class Server(flight.FlightServerBase):
             return flight.RecordBatchStream(pa.table({"c": [2], "d": ["y"], "e": [True]}))
         if text == "types":
             return flight.RecordBatchStream(pa.Table.from_batches([types_batch()]))
+        if text == "time_beyond_range":
+            seconds = [None if n == 7 else (9223372037 if n == 2500 else n) for n in range(3000)]
+            return flight.RecordBatchStream(pa.table({"t": pa.array(seconds, pa.timestamp("s"))}))
+        if text == "every_type":
+            return flight.RecordBatchStream(pa.Table.from_batches([every_type_batch(3), every_type_batch(5000)]))
         if text == "doget_error":
             raise flight.FlightUnauthenticatedError("ticket expired")
         if text == "midstream_error":

@@ -380,6 +380,21 @@ utils::Status FlightSqlClient::Impl::read_stream(const proto::Ticket& ticket, st
       if (!decoded) {
         // Keep reading to the end, so that the call finishes cleanly, but keep nothing more.
         decode_error = std::move(decoded).error();
+      } else if (*decoded && sink && sink->texts) {
+        // The rows go as a writer of their own text: they are never held as cells.
+        if (result.columns.empty())
+          for (const auto& field : (*decoded)->schema->fields) result.columns.push_back(field.name);
+        const bool empty = (*decoded)->length == 0;
+        auto text = batch_text(std::move(**decoded));
+        if (!text) {
+          append_error = std::move(text).error();
+          continue;
+        }
+        if (!empty && !sink->texts(result.columns, std::move(*text))) {
+          halted = true;
+          context.TryCancel();
+          break;
+        }
       } else if (*decoded && sink) {
         FlightSqlResult piece{.columns = result.columns, .rows = {}};
         if (auto appended = append_batch(**decoded, piece); !appended) {
@@ -387,7 +402,7 @@ utils::Status FlightSqlClient::Impl::read_stream(const proto::Ticket& ticket, st
           continue;
         }
         if (result.columns.empty()) result.columns = piece.columns;
-        if (!piece.rows.empty() && !(*sink)(piece)) {
+        if (!piece.rows.empty() && !sink->rows(piece)) {
           // The server stops sending once the call is cancelled.
           halted = true;
           context.TryCancel();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "database/influxdb/flight_rows.hpp"
@@ -26,7 +27,17 @@ struct FlightSqlSettings {
 
 //! Receives the rows of a result batch by batch as they arrive: the result's column names and the
 //! rows of one batch, which the sink may take. Answering false cancels the call.
-using FlightBatchSink = std::function<bool(FlightSqlResult& piece)>;
+struct FlightBatchSink {
+  std::function<bool(FlightSqlResult& piece)> rows;
+  //! When set, each batch goes here instead, its rows as their own text writer.
+  std::function<bool(const std::vector<std::string>& columns, std::shared_ptr<const RowText> rows)> texts;
+
+  FlightBatchSink() = default;
+  template <class Take>
+  requires std::is_invocable_r_v<bool, Take&, FlightSqlResult&> FlightBatchSink(
+      Take take)  // NOLINT(google-explicit-constructor)
+      : rows(std::move(take)) {}
+};
 
 class FlightSqlClient {
  public:

@@ -35,9 +35,14 @@ std::vector<std::string> first_cell_texts(const DriverQueryResult& result) {
 //! The driver's sink as the Flight client's: each batch a piece of the one series "query_result".
 FlightBatchSink batch_sink(const FirstSeriesSink* sink) {
   if (!sink) return {};
-  return [sink](FlightSqlResult& piece) {
+  FlightBatchSink handed = [sink](FlightSqlResult& piece) {
     return (*sink)(Series{"query_result", piece.columns, std::move(piece.rows), std::nullopt});
   };
+  if (sink->takes_texts())
+    handed.texts = [sink](const std::vector<std::string>& columns, std::shared_ptr<const RowText> rows) {
+      return sink->take_text(Series{"query_result", columns, {}, std::nullopt}, std::move(rows));
+    };
+  return handed;
 }
 
 DriverQueryResult to_driver_result(FlightSqlResult answer) {

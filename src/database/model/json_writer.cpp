@@ -22,9 +22,7 @@ void append_json_string(std::string& out, std::string_view text) { utils::append
 
 namespace {
 
-// The longest text of a number: "-9223372036854775808", "18446744073709551615",
-// "-1.7976931348623157e+308".
-constexpr std::size_t NUMBER_BOUND = 25;
+using json_cells::NUMBER_BOUND;
 
 constexpr char DIGIT_PAIRS[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -354,6 +352,26 @@ class RowsText {
 
 }  // namespace
 
+namespace json_cells {
+
+char* write_int(char* at, std::int64_t value) { return database::write_int(at, value); }
+char* write_uint(char* at, std::uint64_t value) { return database::write_uint(at, value); }
+char* write_double(char* at, double value) { return database::write_double(at, value); }
+
+char* write_text(char* at, std::string_view text, std::string& scratch) {
+  if (plain_text(text)) {
+    *at++ = '"';
+    at = database::write_text(at, text);
+    *at++ = '"';
+    return at;
+  }
+  scratch.clear();
+  append_json_string(scratch, text);
+  return database::write_text(at, scratch);
+}
+
+}  // namespace json_cells
+
 void append_json_int(std::string& out, std::int64_t value) {
   char buffer[NUMBER_BOUND];
   out.append(buffer, write_int(buffer, value));
@@ -526,6 +544,13 @@ void JsonWriter::rows(const Rows& rows) {
   begin_array();
   row_elements(rows);
   end_array();
+}
+
+bool JsonWriter::claim_elements() {
+  Level& level = levels_.back();
+  const bool first = level.empty;
+  level.empty = false;
+  return first;
 }
 
 void JsonWriter::row_elements(const Rows& rows) {

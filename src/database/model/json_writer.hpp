@@ -28,6 +28,22 @@ void append_json_row_elements(std::string& out, const Rows& rows);
 //! memory used before, not fresh pages.
 void append_json_row_pieces(std::vector<std::string>& pieces, const Rows& rows, std::size_t room);
 
+//! The cell writers of the row texts, for rows written from columns of their own: each writes
+//! straight into memory the caller has made room for and answers the end of what it wrote.
+namespace json_cells {
+//! Room for the longest number: "-9223372036854775808", "18446744073709551615",
+//! "-1.7976931348623157e+308".
+inline constexpr std::size_t NUMBER_BOUND = 25;
+//! Room for `bytes` of text as a JSON string: every byte a \u00XX at worst, and the quotes.
+constexpr std::size_t text_bound(std::size_t bytes) { return 2 + 6 * bytes; }
+char* write_int(char* at, std::int64_t value);
+char* write_uint(char* at, std::uint64_t value);
+//! As append_json_double: null when not finite.
+char* write_double(char* at, double value);
+//! `text` as a JSON string, as the rows' texts are written; `scratch` holds one needing escapes.
+char* write_text(char* at, std::string_view text, std::string& scratch);
+}  // namespace json_cells
+
 class JsonWriter {
  public:
   //! `indent` 0 writes compact text.
@@ -49,6 +65,9 @@ class JsonWriter {
   void rows(const Rows& rows);
   //! Appends the rows of `rows` to an array already begun, as its elements.
   void row_elements(const Rows& rows);
+  //! Counts the array begun (compact) as holding elements written elsewhere: answers whether it
+  //! held none, in which case the first of them goes without its comma.
+  bool claim_elements();
 
  private:
   void open(char bracket);

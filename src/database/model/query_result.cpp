@@ -365,6 +365,7 @@ struct StreamedAnswer::Writer {
 
   struct Job {
     Rows rows;
+    std::shared_ptr<const RowText> text;  // rows that write themselves, else `rows`
     std::vector<std::string> texts;
     std::exception_ptr failure;
     std::atomic<bool> done = false;
@@ -379,22 +380,41 @@ struct StreamedAnswer::Writer {
     } else {
       job->rows = rows;
     }
+    if (run(*job)) {
+      jobs.push_back(std::move(job));
+      return true;
+    }
+    if (owned) *owned = std::move(job->rows);
+    return false;
+  }
+  //! Starts `text` writing its rows; false when no thread could be had.
+  bool start(std::shared_ptr<const RowText> text) {
+    auto job = std::make_unique<Job>();
+    job->text = std::move(text);
+    if (!run(*job)) return false;
+    jobs.push_back(std::move(job));
+    return true;
+  }
+
+  static bool run(Job& job) {
     try {
-      job->thread = std::thread([job = job.get()] {
+      job.thread = std::thread([job = &job] {
         utils::install_thread_signal_stack();
         try {
-          append_json_row_pieces(job->texts, job->rows, PIECE_ROOM);
+          if (job->text)
+            job->text->write(job->texts, PIECE_ROOM);
+          else
+            append_json_row_pieces(job->texts, job->rows, PIECE_ROOM);
         } catch (...) {
           job->failure = std::current_exception();
         }
         job->rows = Rows();
+        job->text.reset();
         job->done.store(true, std::memory_order_release);
       });
     } catch (const std::system_error&) {
-      if (owned) *owned = std::move(job->rows);
       return false;
     }
-    jobs.push_back(std::move(job));
     return true;
   }
 
@@ -433,20 +453,25 @@ bool StreamedAnswer::add(const Series& piece) { return add_piece(piece, nullptr)
 
 bool StreamedAnswer::add(Series&& piece) { return add_piece(piece, &piece.values); }
 
+void StreamedAnswer::begin(const Series& piece) {
+  auto& json = writer_->json;
+  started_ = true;
+  tags_ = piece.tags;
+  buffer_.reserve(PIECE_ROOM);
+  json.begin_object();
+  json.key("results");
+  json.begin_array();
+  json.begin_object();
+  json.key("series");
+  json.begin_array();
+  write_series_head(json, piece);
+}
+
 bool StreamedAnswer::add_piece(const Series& piece, Rows* owned) {
   if (piece.values.empty() && !started_) return true;
   auto& json = writer_->json;
   if (!started_) {
-    started_ = true;
-    tags_ = piece.tags;
-    buffer_.reserve(PIECE_ROOM);
-    json.begin_object();
-    json.key("results");
-    json.begin_array();
-    json.begin_object();
-    json.key("series");
-    json.begin_array();
-    write_series_head(json, piece);
+    begin(piece);
     // The first rows are written here, so the answer's array has begun for the texts that follow.
     json.row_elements(piece.values);
     return send_ready(false);
@@ -462,20 +487,43 @@ bool StreamedAnswer::add_piece(const Series& piece, Rows* owned) {
   return send_ready(false);
 }
 
+bool StreamedAnswer::add_text(const Series& head, std::shared_ptr<const RowText> rows) {
+  const std::size_t count = rows->size();
+  if (count == 0) return started_ ? send_ready(false) : true;
+  if (started_ && count >= ROWS_APART && Writer::most_in_hand() > 0) {
+    if (writer_->jobs.size() >= Writer::most_in_hand() && !send_ready(true, 1)) return false;
+    if (writer_->start(rows)) return send_ready(false);
+  }
+  if (started_ && !send_ready(true)) return false;
+  if (!started_) begin(head);
+  std::vector<std::string> texts;
+  rows->write(texts, PIECE_ROOM);
+  // The first rows of the answer's array go without their comma.
+  if (writer_->json.claim_elements() && !texts.empty() && !texts.front().empty()) texts.front().erase(0, 1);
+  if (!take_texts(texts)) return false;
+  return send_ready(false);
+}
+
+bool StreamedAnswer::take_texts(std::vector<std::string>& texts) {
+  bool going = true;
+  for (auto& text : texts) {
+    if (buffer_.size() >= (sent_first_ ? piece_bytes_ : first_piece_bytes_)) going = send_buffer() && going;
+    if (buffer_.empty() && text.size() >= piece_bytes_) {
+      sent_first_ = true;
+      going = send_(std::move(text)) && going;
+      continue;
+    }
+    buffer_.append(text);
+  }
+  return going;
+}
+
 bool StreamedAnswer::send_ready(bool wait, std::size_t most) {
   bool going = true;
   for (std::size_t taken = 0; taken < most; ++taken) {
     auto texts = writer_->take(wait);
     if (!texts) break;
-    for (auto& text : *texts) {
-      if (buffer_.size() >= (sent_first_ ? piece_bytes_ : first_piece_bytes_)) going = send_buffer() && going;
-      if (buffer_.empty() && text.size() >= piece_bytes_) {
-        sent_first_ = true;
-        going = send_(std::move(text)) && going;
-        continue;
-      }
-      buffer_.append(text);
-    }
+    going = take_texts(*texts) && going;
   }
   if (buffer_.size() < (sent_first_ ? piece_bytes_ : first_piece_bytes_)) return going;
   return send_buffer() && going;

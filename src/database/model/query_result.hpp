@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "database/model/row_text.hpp"
 #include "database/model/rows.hpp"
 #include "utils/rfc3339.hpp"
 
@@ -68,6 +69,19 @@ class FirstSeriesSink {
   }
   //! Whether pieces handed over as temporaries are kept without a copy.
   bool keeps_pieces() const { return static_cast<bool>(take_owned_); }
+
+  //! Takes a piece's rows as their own text writer: `head` holds the series' name, tags and
+  //! columns, no rows. Only a sink that `takes_texts` is handed such pieces.
+  using TakeText = std::function<bool(const Series& head, std::shared_ptr<const RowText> rows)>;
+  //! This sink, also taking pieces whose rows write their own text.
+  FirstSeriesSink& with_texts(TakeText take) {
+    take_text_ = std::move(take);
+    return *this;
+  }
+  bool takes_texts() const { return static_cast<bool>(take_text_); }
+  bool take_text(const Series& head, std::shared_ptr<const RowText> rows) const {
+    return take_text_(head, std::move(rows));
+  }
   Use use() const { return use_; }
   bool for_answer() const { return use_ == Use::Answer; }
 
@@ -75,6 +89,7 @@ class FirstSeriesSink {
   FirstSeriesSink() = default;
   std::function<bool(const Series&, std::size_t)> take_;
   std::function<bool(Series&&, std::size_t)> take_owned_;
+  TakeText take_text_;
   Use use_ = Use::Export;
 };
 
@@ -233,6 +248,8 @@ class StreamedAnswer {
   bool add(const Series& piece);
   //! The same, the piece's rows kept rather than copied where they are written apart.
   bool add(Series&& piece);
+  //! The same for a piece whose rows write their own text (`head` holds no rows).
+  bool add_text(const Series& head, std::shared_ptr<const RowText> rows);
   //! Whether a piece was sent (a failure must then end the answer).
   bool started() const { return sent_first_; }
   //! The rest of the answer, for the result the query returned (its first series without the
@@ -258,6 +275,10 @@ class StreamedAnswer {
   bool send_buffer();
   //! `add`'s body; `owned` is the piece's rows when they may be taken.
   bool add_piece(const Series& piece, Rows* owned);
+  //! The answer's head, up to its first series' rows.
+  void begin(const Series& piece);
+  //! Hands on texts written apart, in order, sending once a piece's worth is there.
+  bool take_texts(std::vector<std::string>& texts);
   Send send_;
   std::size_t piece_bytes_;
   std::size_t first_piece_bytes_;

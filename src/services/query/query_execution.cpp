@@ -203,18 +203,23 @@ utils::Result<QueryResult> query_statement(const StatementClient& client, std::s
   if (sink == nullptr) return client.execute_query(statement, database, language);
   // Rows handed to the sink are not in the result; its count still includes them.
   std::uint64_t handed = 0;
-  const auto counted = sink->keeps_pieces() ? database::FirstSeriesSink(
-                                                  [&](database::Series&& piece) {
-                                                    handed += piece.values.size();
-                                                    return (*sink)(std::move(piece));
-                                                  },
-                                                  sink->use())
-                                            : database::FirstSeriesSink(
-                                                  [&](const database::Series& piece) {
-                                                    handed += piece.values.size();
-                                                    return (*sink)(piece);
-                                                  },
-                                                  sink->use());
+  auto counted = sink->keeps_pieces() ? database::FirstSeriesSink(
+                                            [&](database::Series&& piece) {
+                                              handed += piece.values.size();
+                                              return (*sink)(std::move(piece));
+                                            },
+                                            sink->use())
+                                      : database::FirstSeriesSink(
+                                            [&](const database::Series& piece) {
+                                              handed += piece.values.size();
+                                              return (*sink)(piece);
+                                            },
+                                            sink->use());
+  if (sink->takes_texts())
+    counted.with_texts([&](const database::Series& head, std::shared_ptr<const database::RowText> rows) {
+      handed += rows->size();
+      return sink->take_text(head, std::move(rows));
+    });
   auto result = client.execute_query_streamed(statement, database, language, counted);
   if (result && handed > 0) result->row_count = result->row_count.value_or(0) + handed;
   return result;
