@@ -32,11 +32,11 @@ fi
 rm -f "$out.sum"
 "$ccache" "$@" || exit
 {
-  printf '%s\n' "${@//$root/}"
+  printf '%s\n' "${@//"$root"/}"
   "$1" --version
   # The depfile: "<target>: <file> <file> \" lines, relative to the build folder or absolute.
   sed -e '1s/^[^:]*://' -e 's/\\$//' "$depfile" | tr -s ' \t' '\n\n' | sed '/^$/d' | LC_ALL=C sort -u |
-    xargs -d '\n' sha256sum | sed "s|$root/||"
+    xargs -r -d '\n' sha256sum | sed "s|$root/||"
 } | sha256sum | cut -d' ' -f1 >"$out.sum.tmp" && mv "$out.sum.tmp" "$out.sum" && exit 0
 # Without the checksum ccache keys the files by the header's own bytes: right, but only in this clone.
 rm -f "$out.sum.tmp"
