@@ -25,10 +25,12 @@
 #include "peers/influxdb1_peer.hpp"
 #include "services/connection_service.hpp"
 #include "services/data_export/export_writers.hpp"
-#include "services/data_write/csv_reader.hpp"
 #include "services/file_grants.hpp"
 #include "services/settings/app_settings.hpp"
+#include "support/peer_connections.hpp"
+#include "support/csv_records.hpp"
 #include "support/ipc_harness.hpp"
+#include "support/peer_process.hpp"
 #include "support/test_cipher.hpp"
 #include "support/test_support.hpp"
 #include "support/wait.hpp"
@@ -48,10 +50,9 @@ constexpr std::string_view LINES =
     "we\"ird\\,\\ m,t\\ ag=v k\\ \"q\"\\,x=\"a \\\"qu\\\", 's'\nb;c\",i=9007199254740993i,f=2.5,b=true 1\n"
     "we\"ird\\,\\ m,t\\ ag=w i=-3i,f=-0.5,b=false 2\n";
 
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::command_output;
+using testing::csv_records;
+using testing::read_text;
 
 class ExportCommands {
  public:
@@ -63,14 +64,8 @@ class ExportCommands {
     ipc_.manage(service_);
     ipc_.manage(grants_);
     ipc_.manage(settings);
-    utils::ConnectionConfig config;
-    config.id = config.name = "conn";
-    config.host = "127.0.0.1";
-    config.port = peer.port;
-    config.version = "1.x";
-    config.timeout = 30;
     base_url_ = fmt::format("http://127.0.0.1:{}", peer.port);
-    EXPECT_TRUE(service_->create_connection(config));
+    EXPECT_TRUE(service_->create_connection(testing::influx1_connection("conn", peer.port)));
     EXPECT_TRUE(ipc_.call("connect_to_database", {{"connectionId", "conn"}}).resolved);
     post("/query", "q=" + utils::percent_encode(fmt::format("CREATE DATABASE \"{}\"", database)));
   }
@@ -86,11 +81,7 @@ class ExportCommands {
   const fs::path& folder() const { return dir_.path(); }
   testing::Answer call(const std::string& name, json args) { return ipc_.call(name, std::move(args)); }
   testing::IpcHarness& harness() { return ipc_; }
-  json value(const std::string& name, json args) {
-    auto answer = call(name, std::move(args));
-    EXPECT_TRUE(answer.resolved) << name << ": " << answer.text;
-    return answer.resolved ? json::parse(answer.text) : json();
-  }
+  json value(const std::string& name, json args) { return testing::resolved_value(name, call(name, std::move(args))); }
   json export_query(const std::string& format, const fs::path& path, json options = nullptr) {
     json request{{"connection_id", "conn"},
                  {"database", database},
@@ -122,30 +113,6 @@ class ExportCommands {
   std::string base_url_;
 };
 
-inline std::vector<std::vector<std::string>> csv_records(const std::string& text) {
-  services::data_write::CsvReader reader;
-  std::vector<std::vector<std::string>> records;
-  std::vector<std::string> cells;
-  std::size_t position = 0;
-  for (;;) {
-    auto read = reader.next(text, position, true, cells);
-    EXPECT_TRUE(read) << (read ? "" : read.error().render());
-    if (!read || !*read) break;
-    records.push_back(cells);
-  }
-  return records;
-}
-
-inline std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
-
 //! Every sheet of a workbook as openpyxl reads it: names, cells (null for empty), the cells' types
 //! and the first sheet's header style.
 inline json read_workbook(const fs::path& path) {
@@ -162,7 +129,7 @@ out["header"] = {{"bold": first.font.b, "color": first.font.color.rgb if first.f
 print(json.dumps(out, default=str))
 PY)PY",
                             path.string());
-  auto out = run(script);
+  auto out = command_output(script);
   auto parsed = json::parse(out, nullptr, false);
   EXPECT_FALSE(parsed.is_discarded()) << out;
   return parsed;

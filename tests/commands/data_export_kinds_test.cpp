@@ -26,10 +26,12 @@
 #include "peers/influxdb2_peer.hpp"
 #include "peers/iotdb_peer.hpp"
 #include "services/connection_service.hpp"
-#include "services/data_write/csv_reader.hpp"
 #include "services/file_grants.hpp"
 #include "services/settings/app_settings.hpp"
+#include "support/peer_connections.hpp"
+#include "support/csv_records.hpp"
 #include "support/ipc_harness.hpp"
+#include "support/peer_process.hpp"
 #include "support/source_dir.hpp"
 #include "support/test_cipher.hpp"
 #include "support/test_support.hpp"
@@ -41,20 +43,10 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::command_output;
+using testing::csv_records;
+using testing::peer_python;
+using testing::read_text;
 
 //! `text` as one shell word.
 std::string quoted(const std::string& text) {
@@ -95,13 +87,6 @@ json influxql(std::uint16_t port, const std::string& statement, const std::strin
                      nullptr, false);
 }
 
-//! The Python of the peers, with the servers' own clients.
-std::string peer_python() {
-  auto out = run(fmt::format("bash {}/tests/peers/setup_peer_venv.sh 2>/dev/null", TESSALINE_SOURCE_DIR));
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out.substr(out.find_last_of('\n') + 1);
-}
-
 //! Runs statements with IoTDB's own Python client; the last one's columns and rows (the time and
 //! each value as the client gives them) when `query`.
 json iotdb(const testing::IotdbPeer& peer, const std::vector<std::string>& statements, bool query = false) {
@@ -132,9 +117,9 @@ session.close()
   // A file of its own: tests running side by side each write theirs.
   const auto file = fs::temp_directory_path() / (unique("tessaline-iotdb-query") + ".py");
   std::ofstream(file) << script;
-  auto out =
-      run(fmt::format("{} {} {} {} {} {} {} 2>&1", peer_python(), file.string(), peer.port, quoted(peer.username),
-                      quoted(peer.password), quoted(json(statements).dump()), query ? 1 : 0));
+  auto out = command_output(fmt::format("{} {} {} {} {} {} {} 2>&1", peer_python(), file.string(), peer.port,
+                                        quoted(peer.username), quoted(peer.password), quoted(json(statements).dump()),
+                                        query ? 1 : 0));
   fs::remove(file);
   auto last = out.substr(out.find_last_of('\n', out.size() - 2) + 1);
   auto parsed = json::parse(last, nullptr, false);
@@ -211,28 +196,14 @@ std::vector<std::vector<std::string>> as_texts(const Flat& flat, bool with_heade
   return texts;
 }
 
-std::vector<std::vector<std::string>> csv_records(const std::string& text) {
-  services::data_write::CsvReader reader;
-  std::vector<std::vector<std::string>> records;
-  std::vector<std::string> cells;
-  std::size_t position = 0;
-  for (;;) {
-    auto read = reader.next(text, position, true, cells);
-    EXPECT_TRUE(read) << (read ? "" : read.error().render());
-    if (!read || !*read) break;
-    records.push_back(cells);
-  }
-  return records;
-}
-
 //! Every sheet of a workbook, cells as texts ("" for an empty cell).
 json workbook_sheets(const fs::path& path) {
-  auto out = run(fmt::format(R"PY(/usr/bin/python3 - '{}' 2>&1 <<'PY'
+  auto out = command_output(fmt::format(R"PY(/usr/bin/python3 - '{}' 2>&1 <<'PY'
 import json, sys, openpyxl
 book = openpyxl.load_workbook(sys.argv[1], read_only=True)
 print(json.dumps([{{"name": s.title, "rows": [["" if v is None else v for v in row] for row in s.iter_rows(values_only=True)]}} for s in book.worksheets]))
 PY)PY",
-                             path.string()));
+                                        path.string()));
   auto parsed = json::parse(out, nullptr, false);
   EXPECT_FALSE(parsed.is_discarded()) << out;
   return parsed;
@@ -341,13 +312,7 @@ TEST(DataExportKindsTest, StatementsThatDoNotOnlyReadAreRefusedOnOneX) {
       influxql(peer.port, fmt::format("DROP DATABASE \"{}\"", name));
   }};
   http(utils::HttpMethod::Post, fmt::format("http://127.0.0.1:{}/write?db={}", peer.port, database), "m v=1i 1\n");
-  utils::ConnectionConfig config;
-  config.id = config.name = "one";
-  config.host = "127.0.0.1";
-  config.port = peer.port;
-  config.version = "1.x";
-  config.timeout = 30;
-  Exports exports(config);
+  Exports exports(testing::influx1_connection("one", peer.port));
   expect_refused(
       exports, database,
       {fmt::format("DROP DATABASE {}", victim1), fmt::format("SELECT * FROM m); DROP DATABASE {} -- ", victim2),
@@ -461,13 +426,13 @@ void expect_every_format(Exports& exports, const std::string& database, const st
   auto csv = exports.query("Csv", database, statement, exports.target("rows.csv"), extra);
   ASSERT_TRUE(csv.value("success", false)) << csv.dump();
   EXPECT_EQ(csv["row_count"], expected.rows.size());
-  EXPECT_EQ(csv_records(read_file(exports.folder() / "rows.csv")), texts);
+  EXPECT_EQ(csv_records(read_text(exports.folder() / "rows.csv")), texts);
   // A semicolon between cells, none of the header's: the same cells.
   auto with_semicolons = extra;
   with_semicolons["options"] = {{"delimiter", ";"}};
   auto semicolons = exports.query("Csv", database, statement, exports.target("rows_semicolon.csv"), with_semicolons);
   ASSERT_TRUE(semicolons.value("success", false)) << semicolons.dump();
-  auto text = read_file(exports.folder() / "rows_semicolon.csv");
+  auto text = read_text(exports.folder() / "rows_semicolon.csv");
   std::string as_commas;
   bool quoted = false;
   for (char c : text) {
@@ -478,7 +443,7 @@ void expect_every_format(Exports& exports, const std::string& database, const st
 
   auto rows = exports.query("Json", database, statement, exports.target("rows.json"), extra);
   ASSERT_TRUE(rows.value("success", false)) << rows.dump();
-  EXPECT_EQ(json::parse(read_file(exports.folder() / "rows.json")), json(expected.rows));
+  EXPECT_EQ(json::parse(read_text(exports.folder() / "rows.json")), json(expected.rows));
 
   auto book = exports.query("Excel", database, statement, exports.target("rows.xlsx"), extra);
   ASSERT_TRUE(book.value("success", false)) << book.dump();
@@ -495,13 +460,7 @@ TEST(DataExportKindsTest, EverySeriesOfAnInfluxQLAnswerIsWrittenInEveryFormat) {
   http(utils::HttpMethod::Post, fmt::format("http://127.0.0.1:{}/write?db={}", peer.port, database),
        "a,host=h1 x=1i 1\na,host=h2 x=2i 2\na,host=h2 x=9007199254740993i 5\n"
        "b,host=h1,region=r1 y=1.5,z=\"s, \\\"q\\\"\" 3\nb,region=r2 y=2.5,ok=true 4\n");
-  utils::ConnectionConfig config;
-  config.id = config.name = "one";
-  config.host = "127.0.0.1";
-  config.port = peer.port;
-  config.version = "1.x";
-  config.timeout = 30;
-  Exports exports(config);
+  Exports exports(testing::influx1_connection("one", peer.port));
   struct Case {
     const char* what;
     std::string statement;
@@ -552,13 +511,14 @@ TEST(DataExportKindsTest, EverySeriesOfAnInfluxQLAnswerIsWrittenInEveryFormat) {
       create += fmt::format("CREATE TABLE \"{}\" ({});\n", name, fmt::join(names, ", "));
     }
     std::ofstream(exports.folder() / "create.sql") << create;
-    ASSERT_EQ(run(fmt::format("sqlite3 -bail '{0}' < '{1}' && sqlite3 -bail '{0}' < '{2}' 2>&1", db.string(),
-                              (exports.folder() / "create.sql").string(), (exports.folder() / "rows.sql").string())),
+    ASSERT_EQ(command_output(fmt::format("sqlite3 -bail '{0}' < '{1}' && sqlite3 -bail '{0}' < '{2}' 2>&1", db.string(),
+                                         (exports.folder() / "create.sql").string(),
+                                         (exports.folder() / "rows.sql").string())),
               "");
     for (const auto& [name, rows] : wanted) {
-      auto stored =
-          json::parse(run(fmt::format("sqlite3 -json '{}' 'SELECT * FROM \"{}\" ORDER BY rowid'", db.string(), name)),
-                      nullptr, false);
+      auto stored = json::parse(
+          command_output(fmt::format("sqlite3 -json '{}' 'SELECT * FROM \"{}\" ORDER BY rowid'", db.string(), name)),
+          nullptr, false);
       EXPECT_EQ(stored, rows) << name;
     }
     // The estimate counts every row the server answers.
@@ -580,7 +540,7 @@ std::vector<json> flux_blocks(const testing::InfluxDb2Peer& peer, const std::str
       {{"Authorization", "Token " + peer.token}, {"Content-Type", "application/json"}, {"Accept", "application/csv"}});
   auto file = fs::temp_directory_path() / unique("flux-answer.csv");
   std::ofstream(file) << body;
-  auto out = run(fmt::format(R"PY(/usr/bin/python3 - '{}' 2>&1 <<'PY'
+  auto out = command_output(fmt::format(R"PY(/usr/bin/python3 - '{}' 2>&1 <<'PY'
 import csv, json, sys
 blocks, types, defaults, header = [], None, None, None
 def typed(text, kind):
@@ -609,7 +569,7 @@ for block in blocks:
     block["name"] = block["values"][0][0] if block["values"] and block["values"][0][0] else "_result"
 print(json.dumps(blocks))
 PY)PY",
-                             file.string()));
+                                        file.string()));
   fs::remove(file);
   auto parsed = json::parse(out, nullptr, false);
   EXPECT_TRUE(parsed.is_array()) << out;
@@ -630,16 +590,7 @@ class Bucket {
          lines, token());
   }
   ~Bucket() { http(utils::HttpMethod::Delete, base() + "/api/v2/buckets/" + id_, "", token()); }
-  utils::ConnectionConfig config() const {
-    utils::ConnectionConfig config;
-    config.id = config.name = "two";
-    config.host = "127.0.0.1";
-    config.port = peer_.port;
-    config.version = "2.x";
-    config.timeout = 30;
-    config.v2_config = utils::InfluxDBV2Config{peer_.token, peer_.org, std::nullopt, false};
-    return config;
-  }
+  utils::ConnectionConfig config() const { return testing::influx2_connection("two", peer_); }
 
  private:
   std::string base() const { return fmt::format("http://127.0.0.1:{}", peer_.port); }
@@ -670,7 +621,7 @@ TEST(DataExportKindsTest, EveryFluxTableIsWrittenUnderOneHeader) {
   // SQL: an INSERT per row, into the tables' result.
   auto sql = exports.query("Sql", bucket.name, flux, exports.target("rows.sql"), {{"language", "flux"}});
   ASSERT_TRUE(sql.value("success", false)) << sql.dump();
-  auto text = read_file(exports.folder() / "rows.sql");
+  auto text = read_text(exports.folder() / "rows.sql");
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8) << text;
   EXPECT_TRUE(text.starts_with("INSERT INTO \"_result\" (\"result\", \"table\"")) << text;
 }
@@ -715,16 +666,7 @@ TEST(DataExportKindsTest, TableExportReadsEachKindWithItsOwnStatement) {
          fmt::format("INSERT INTO {}.dev(timestamp, s1, s2) VALUES (2, 2, 'b, \"c\"')", group),
          fmt::format("INSERT INTO {}.dev(timestamp, s1) VALUES (3, 3)", group)});
   const Kind kinds[] = {
-      {"1.x measurement",
-       [&] {
-         utils::ConnectionConfig config;
-         config.id = config.name = "one";
-         config.host = "127.0.0.1";
-         config.port = one.port;
-         config.version = "1.x";
-         return config;
-       },
-       database, "cpu",
+      {"1.x measurement", [&] { return testing::influx1_connection("one", one.port, 0); }, database, "cpu",
        [&] {
          return flatten(series_of(influxql(one.port, "SELECT * FROM \"cpu\" ORDER BY time DESC LIMIT 2", database)));
        }},
@@ -760,11 +702,11 @@ TEST(DataExportKindsTest, TableExportReadsEachKindWithItsOwnStatement) {
     auto csv = exports.table(kind.database, kind.table, "csv", path, 2);
     ASSERT_TRUE(csv.resolved) << csv.text;
     EXPECT_EQ(json::parse(csv.text), fmt::format("成功导出 {} 行数据到 {}", expected.rows.size(), path.string()));
-    EXPECT_EQ(without_stop(csv_records(read_file(path))), without_stop(as_texts(expected)));
+    EXPECT_EQ(without_stop(csv_records(read_text(path))), without_stop(as_texts(expected)));
     auto whole = exports.target("table.json");
     auto json_answer = exports.table(kind.database, kind.table, "json", whole, 2);
     ASSERT_TRUE(json_answer.resolved) << json_answer.text;
-    auto written = json::parse(read_file(whole));
+    auto written = json::parse(read_text(whole));
     std::size_t rows = 0;
     for (const auto& one_series : written["results"][0]["series"]) rows += one_series["values"].size();
     EXPECT_EQ(rows, expected.rows.size()) << written.dump();

@@ -27,6 +27,7 @@
 #include "services/data_export/export_writers.hpp"
 #include "services/file_grants.hpp"
 #include "services/settings/app_settings.hpp"
+#include "support/peer_connections.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/test_cipher.hpp"
 #include "support/test_support.hpp"
@@ -104,16 +105,7 @@ class TwoXBucket {
     if (!id_.empty()) send(utils::HttpMethod::Delete, "/api/v2/buckets/" + id_, "", "");
   }
 
-  utils::ConnectionConfig config() const {
-    utils::ConnectionConfig config;
-    config.id = config.name = "two";
-    config.host = "127.0.0.1";
-    config.port = peer_.port;
-    config.version = "2.x";
-    config.timeout = 30;
-    config.v2_config = utils::InfluxDBV2Config{peer_.token, peer_.org, std::nullopt, false};
-    return config;
-  }
+  utils::ConnectionConfig config() const { return testing::influx2_connection("two", peer_); }
   //! The rows of the first table in time order: time, value and tag.
   std::string flux() const {
     return fmt::format(

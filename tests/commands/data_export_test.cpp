@@ -22,7 +22,7 @@ TEST(DataExportCommandsTest, HostileNamesAndValuesReadBackFromEveryFormat) {
     ASSERT_TRUE(answer["success"].get<bool>()) << answer.dump();
     EXPECT_EQ(answer["row_count"], 2);
     EXPECT_EQ(answer["file_size"], fs::file_size(path));
-    auto records = csv_records(read_file(path));
+    auto records = csv_records(read_text(path));
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0], columns);
     EXPECT_EQ(records[1], (std::vector<std::string>{"1970-01-01T00:00:00.000000001Z", "true", "2.5", "9007199254740993",
@@ -33,7 +33,7 @@ TEST(DataExportCommandsTest, HostileNamesAndValuesReadBackFromEveryFormat) {
   {  // semicolons: a value holding the delimiter is quoted as well
     auto path = ipc.target("rows_semicolon.csv");
     ASSERT_TRUE(ipc.export_query("Csv", path, {{"delimiter", ";"}, {"include_headers", false}})["success"]);
-    auto text = read_file(path);
+    auto text = read_text(path);
     EXPECT_TRUE(
         text.starts_with("1970-01-01T00:00:00.000000001Z;true;2.5;9007199254740993;\"a \"\"qu\"\", 's'\nb;c\";v\n"))
         << text;
@@ -41,7 +41,7 @@ TEST(DataExportCommandsTest, HostileNamesAndValuesReadBackFromEveryFormat) {
   {  // JSON: valid, integers exact
     auto path = ipc.target("rows.json");
     ASSERT_TRUE(ipc.export_query("Json", path)["success"]);
-    auto rows = json::parse(read_file(path));
+    auto rows = json::parse(read_text(path));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][3].get<std::uint64_t>(), 9007199254740993ull);
     EXPECT_EQ(rows[0][4], HOSTILE_TEXT);
@@ -54,11 +54,11 @@ TEST(DataExportCommandsTest, HostileNamesAndValuesReadBackFromEveryFormat) {
     std::string create = "CREATE TABLE \"we\"\"ird, m\" (\"time\", \"b\", \"f\", \"i\", \"k \"\"q\"\",x\", \"t ag\");";
     std::ofstream(ipc.folder() / "create.sql") << create;
     auto out =
-        run(fmt::format("sqlite3 -bail '{0}' < '{1}' && sqlite3 -bail '{0}' < '{2}' && sqlite3 -json '{0}' "
-                        "'SELECT * FROM \"we\"\"ird, m\" ORDER BY \"time\"' 2>&1",
-                        db.string(), (ipc.folder() / "create.sql").string(), path.string()));
+        command_output(fmt::format("sqlite3 -bail '{0}' < '{1}' && sqlite3 -bail '{0}' < '{2}' && sqlite3 -json '{0}' "
+                                   "'SELECT * FROM \"we\"\"ird, m\" ORDER BY \"time\"' 2>&1",
+                                   db.string(), (ipc.folder() / "create.sql").string(), path.string()));
     auto rows = json::parse(out, nullptr, false);
-    ASSERT_TRUE(rows.is_array()) << out << read_file(path);
+    ASSERT_TRUE(rows.is_array()) << out << read_text(path);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]["k \"q\",x"], HOSTILE_TEXT);
     EXPECT_EQ(rows[0]["i"].get<std::int64_t>(), 9007199254740993ll);
@@ -94,7 +94,7 @@ TEST(DataExportCommandsTest, HostileNamesAndValuesReadBackFromEveryFormat) {
                                                    {"limit", 1},
                                                    {"filePath", path.string()}});
     EXPECT_EQ(summary, fmt::format("成功导出 1 行数据到 {}", path.string()));
-    auto records = csv_records(read_file(path));
+    auto records = csv_records(read_text(path));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0], columns);
     EXPECT_EQ(records[1][3], "-3");
@@ -104,7 +104,7 @@ TEST(DataExportCommandsTest, HostileNamesAndValuesReadBackFromEveryFormat) {
                                     {"table", std::string(MEASUREMENT)},
                                     {"format", "json"},
                                     {"filePath", json_path.string()}});
-    auto whole = json::parse(read_file(json_path));
+    auto whole = json::parse(read_text(json_path));
     EXPECT_EQ(whole["results"][0]["series"][0]["name"], MEASUREMENT);
     auto wrong = ipc.call("export_table_data", {{"connectionId", "conn"},
                                                 {"database", ipc.database},
@@ -157,7 +157,7 @@ TEST(DataExportCommandsTest, AFailedExportKeepsTheEarlierFileAndUngrantedPathsAr
   // The system's own words stay as the cause, for a page in any language.
   ASSERT_FALSE(fault["causes"].empty()) << fault.dump();
   EXPECT_EQ(fault["causes"].back()["text"], std::strerror(EFBIG)) << fault.dump();
-  EXPECT_EQ(read_file(path), "earlier\n");
+  EXPECT_EQ(read_text(path), "earlier\n");
   for (const auto& entry : fs::directory_iterator(ipc.folder()))
     EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
 
@@ -203,7 +203,7 @@ TEST(DataExportCommandsTest, ACancelledExportStopsWithProgressAndLeavesNoFile) {
     EXPECT_TRUE(cancelled["cancelled"].get<bool>());
     EXPECT_FALSE(result["success"].get<bool>()) << result.dump();
     EXPECT_EQ(result["errors"], json({"导出已取消"}));
-    EXPECT_EQ(read_file(path), "earlier\n");
+    EXPECT_EQ(read_text(path), "earlier\n");
     for (const auto& entry : fs::directory_iterator(ipc.folder()))
       EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
     auto seen = events();
@@ -241,7 +241,7 @@ TEST(DataExportCommandsTest, AStopThatComesBeforeTheExportHasStartedStillStopsIt
     json request{{"connection_id", "conn"}, {"database", ipc.database},   {"query", "SELECT * FROM m"},
                  {"format", "Csv"},         {"file_path", path.string()}, {"options", {{"export_id", id}}}};
     auto answer = ipc.value("export_query_data", {{"request", request}});
-    return std::pair{answer, read_file(path)};
+    return std::pair{answer, read_text(path)};
   };
   // The page's Stop can reach the back end before the export has registered its id.
   EXPECT_FALSE(stop("early")["cancelled"].get<bool>()) << "nothing of that id runs yet";
@@ -280,7 +280,7 @@ TEST(DataExportCommandsTest, ATableExportStreamsWithProgressAndStopsOnACancel) {
   auto json_path = ipc.target("table.json");
   auto summary = ipc.value("export_table_data", table_export("json", json_path, "json-whole"));
   EXPECT_EQ(summary, fmt::format("成功导出 60000 行数据到 {}", json_path.string()));
-  auto written = json::parse(read_file(json_path));
+  auto written = json::parse(read_text(json_path));
   auto client = database::create_unified_client([&] {
     utils::ConnectionConfig config;
     config.id = "direct";
@@ -317,7 +317,7 @@ TEST(DataExportCommandsTest, ATableExportStreamsWithProgressAndStopsOnACancel) {
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->resolved);
     EXPECT_EQ(answer->text, "导出已取消");
-    EXPECT_EQ(read_file(path), "earlier\n");
+    EXPECT_EQ(read_text(path), "earlier\n");
     for (const auto& entry : fs::directory_iterator(ipc.folder()))
       EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
   }
@@ -329,12 +329,7 @@ TEST(DataExportCommandsTest, RowsComeFromTheServerInPiecesAndAreNotKept) {
   std::string lines;
   for (int i = 0; i < 25000; ++i) lines += fmt::format("m,h=h{} v={}i {}\n", i % 2, i, i + 1);
   ipc.write(lines);
-  utils::ConnectionConfig config;
-  config.id = config.name = "direct";
-  config.host = "127.0.0.1";
-  config.port = peer.port;
-  config.version = "1.x";
-  config.timeout = 30;
+  const auto config = testing::influx1_connection("direct", peer.port);
   {
     auto client = database::create_unified_client(config);
     ASSERT_TRUE(client) << client.error().render();

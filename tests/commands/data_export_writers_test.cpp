@@ -38,7 +38,7 @@ TEST(DataExportWritersTest, AWorkbookPastOneSheetsRowsGoesOnTheNextSheetUnderThe
   EXPECT_EQ(*written, fs::file_size(path));
   EXPECT_EQ(phases, (std::vector<std::string>{"writing", "saving"}));
   // Read the package's parts directly: openpyxl would take minutes over a million rows.
-  auto out = run(fmt::format(R"PY(/usr/bin/python3 - '{}' 2>&1 <<'PY'
+  auto out = command_output(fmt::format(R"PY(/usr/bin/python3 - '{}' 2>&1 <<'PY'
 import re, sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
 book = z.read("xl/workbook.xml").decode()
@@ -48,7 +48,7 @@ for name in ("xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"):
     rows = re.findall(r'<row r="(\d+)"', sheet)
     print(len(rows), rows[-1], re.findall(r'<is><t>([^<]*)</t></is>', sheet)[:4])
 PY)PY",
-                             path.string()));
+                                        path.string()));
   EXPECT_EQ(out,
             "['Sheet1', 'Sheet2']\n"
             "1048576 1048576 ['n', 'text', '0', 'x']\n"
@@ -67,7 +67,7 @@ PY)PY",
                        .first;
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error(), ex::CANCELLED_TEXT);
-  EXPECT_EQ(read_file(path), "earlier");
+  EXPECT_EQ(read_text(path), "earlier");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
@@ -77,9 +77,9 @@ TEST(DataExportWritersTest, JsonRowsAreOnePrettyArrayWhateverThePieces) {
   database::Series empty{.name = "m", .columns = {"a"}, .values = {}};
   database::Series two{.name = "m", .columns = {"a", "b"}, .values = database::Rows{{1, "x"}, {nullptr, true}}};
   EXPECT_EQ(write_all(ex::open_json_rows(dir.path() / "none.json"), {}).first.value(), 2u);
-  EXPECT_EQ(read_file(dir.path() / "none.json"), "[]");
+  EXPECT_EQ(read_text(dir.path() / "none.json"), "[]");
   ASSERT_TRUE(write_all(ex::open_json_rows(dir.path() / "empty.json"), result_of({empty})).first);
-  EXPECT_EQ(read_file(dir.path() / "empty.json"), "[]");
+  EXPECT_EQ(read_text(dir.path() / "empty.json"), "[]");
   // Fed in two pieces, the text is the same as in one.
   auto writer = ex::open_json_rows(dir.path() / "pieces.json");
   ASSERT_TRUE(writer);
@@ -90,8 +90,8 @@ TEST(DataExportWritersTest, JsonRowsAreOnePrettyArrayWhateverThePieces) {
   ASSERT_TRUE((*writer)->finish(result_of({two})));
   ASSERT_TRUE(write_all(ex::open_json_rows(dir.path() / "whole.json"), result_of({two})).first);
   const std::string pretty = "[\n  [\n    1,\n    \"x\"\n  ],\n  [\n    null,\n    true\n  ]\n]";
-  EXPECT_EQ(read_file(dir.path() / "whole.json"), pretty);
-  EXPECT_EQ(read_file(dir.path() / "pieces.json"), pretty);
+  EXPECT_EQ(read_text(dir.path() / "whole.json"), pretty);
+  EXPECT_EQ(read_text(dir.path() / "pieces.json"), pretty);
 }
 
 TEST(DataExportWritersTest, ACsvFileLaysEverySeriesUnderTheLastHeaderWhateverTheDelimiter) {
@@ -123,7 +123,7 @@ TEST(DataExportWritersTest, ACsvFileLaysEverySeriesUnderTheLastHeaderWhateverThe
     ASSERT_TRUE((*writer)->rows(b, 1));
     auto size = (*writer)->finish(result_of({a1, b}));
     ASSERT_TRUE(size) << size.error();
-    EXPECT_EQ(read_file(path), expected);
+    EXPECT_EQ(read_text(path), expected);
     EXPECT_EQ(*size, expected.size());
     EXPECT_EQ((*writer)->rows_written(), 3u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "no part left";

@@ -20,6 +20,7 @@
 #include "peers/influxdb2_peer.hpp"
 #include "services/connection_service.hpp"
 #include "services/file_grants.hpp"
+#include "support/influx1_http.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/test_cipher.hpp"
 #include "support/test_support.hpp"
@@ -74,11 +75,7 @@ class WriteCommands {
   }
 
   Answer call(const std::string& name, json args) { return ipc_.call(name, std::move(args)); }
-  json value(const std::string& name, json args) {
-    auto answer = call(name, std::move(args));
-    EXPECT_TRUE(answer.resolved) << name << ": " << answer.text;
-    return answer.resolved ? json::parse(answer.text) : json();
-  }
+  json value(const std::string& name, json args) { return testing::resolved_value(name, call(name, std::move(args))); }
   //! A file the user chose in a dialog.
   std::filesystem::path file(const std::string& name, const std::string& content) {
     auto path = dir_.path() / name;
@@ -90,15 +87,7 @@ class WriteCommands {
   std::vector<testing::FakeShell::Emitted> events() { return ipc_.fake_shell().emitted(); }
 
   json influxql(const std::string& statement, const std::string& database = "") {
-    auto http = utils::HttpClient::build({}).value();
-    std::string body = "q=" + utils::percent_encode(statement);
-    if (!database.empty()) body += "&db=" + utils::percent_encode(database);
-    utils::HttpRequest request{.method = utils::HttpMethod::Post, .url = base_url_ + "/query"};
-    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-    request.body = body;
-    auto response = http.send(request);
-    EXPECT_TRUE(response && response->is_success()) << statement;
-    return response ? json::parse(response->body, nullptr, false) : json();
+    return testing::influx1_statement(base_url_, statement, database);
   }
   //! The rows of the first series of a 1.x statement.
   json rows(const std::string& statement, const std::string& database) {

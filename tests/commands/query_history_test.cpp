@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/poisoned_lock.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/wait.hpp"
 #include "utils/persistence.hpp"
@@ -29,18 +30,10 @@ using services::query::SavedQueryStorage;
 using services::query::StoreFile;
 using services::settings::PersistenceStorage;
 using tessaline::testing::LogCapture;
+using tessaline::testing::poison;
 using tessaline::testing::ScopedEnv;
 using tessaline::testing::TempDir;
 using utils::Json;
-
-template <class T>
-void poison(utils::Guarded<T>& guarded) {
-  try {
-    auto held = guarded.lock();
-    throw std::runtime_error("failed while holding the lock");
-  } catch (const std::runtime_error&) {
-  }
-}
 
 class QueryStoresTest : public ::testing::Test {
  protected:

@@ -151,9 +151,7 @@ class S3Commands : public ::testing::Test {
   }
 
   json call_json(const std::string& name, json args) {
-    auto answer = ipc.call(name, std::move(args));
-    EXPECT_TRUE(answer.resolved) << name << ": " << answer.text;
-    return answer.resolved ? json::parse(answer.text) : json();
+    return testing::resolved_value(name, ipc.call(name, std::move(args)));
   }
 };
 

@@ -25,6 +25,7 @@
 #include "utils/connection_secrets.hpp"
 #include "utils/persistence.hpp"
 #include "services/file_grants.hpp"
+#include "support/poisoned_lock.hpp"
 #include "support/fake_desktop.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/test_support.hpp"
@@ -86,14 +87,7 @@ inline std::shared_ptr<const utils::EncryptionService> cipher_with_key(std::stri
       utils::EncryptionService::create(utils::secret_key_from_text(key).value()).value());
 }
 
-template <class T>
-void poison(utils::Guarded<T>& guarded) {
-  try {
-    auto held = guarded.lock();
-    throw std::runtime_error("failed while holding the lock");
-  } catch (const std::runtime_error&) {
-  }
-}
+using testing::poison;
 
 class SettingsCommandsTest : public ::testing::Test {
  protected:

@@ -1,12 +1,11 @@
 // The component layer in the real page: a render error gives the recovery screen and a saved
 // report, paste works in a text field, and two quick preference changes both survive a restart.
 import assert from 'node:assert/strict';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import { launchBrowser, scaled, serveTestPages, startProgram, until } from './program.mjs';
+import { scaled, serveTestPages, until, workbenchSuite } from './program.mjs';
 
 function pageAt(program, pathname) {
   const url = new URL(program.url);
@@ -27,27 +26,18 @@ async function openGallery(browser, program, options = {}) {
 }
 
 describe('components in browser mode', { timeout: scaled(120_000) }, () => {
-  let program;
-  let browser;
-  let configHome;
-
-  before(async () => {
-    configHome = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-components-'));
-    program = await startProgram({ env: { XDG_CONFIG_HOME: configHome } });
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await program?.stop();
-    await rm(configHome, { recursive: true, force: true });
+  // The configuration lives in a folder of the suite's own, which outlasts a restart.
+  const suite = workbenchSuite({
+    folder: 'components',
+    env: ({ folder }) => ({ XDG_CONFIG_HOME: folder }),
+    page: false,
   });
 
   it("leaves the test pages out of the product's page: their addresses open the workbench", async () => {
-    const context = await browser.newContext({ locale: 'en-US' });
+    const context = await suite.browser.newContext({ locale: 'en-US' });
     const page = await context.newPage();
     for (const pathname of ['/__components', '/__render-failure']) {
-      await page.goto(pageAt(program, pathname));
+      await page.goto(pageAt(suite.program, pathname));
       await page.waitForSelector('[data-testid="workbench"]');
       assert.equal(await page.locator('[data-testid="component-gallery"], [data-testid="recovery-screen"]').count(), 0);
     }
@@ -55,7 +45,7 @@ describe('components in browser mode', { timeout: scaled(120_000) }, () => {
   });
 
   it('shows the recovery screen for a render error and saves the report', async () => {
-    const page = await openGallery(browser, program);
+    const page = await openGallery(suite.browser, suite.program);
     await page.evaluate(() => {
       // Chromium's own save picker would wait for a person; the download path is the one left.
       delete window.showSaveFilePicker;
@@ -71,7 +61,7 @@ describe('components in browser mode', { timeout: scaled(120_000) }, () => {
     await page.locator('[data-testid="save-error-report"]').click();
     const saved = await download;
     assert.equal(saved.suggestedFilename(), `error-report-${errorId}-${new Date().toISOString().slice(0, 10)}.json`);
-    const file = path.join(configHome, 'report.json');
+    const file = path.join(suite.folder, 'report.json');
     await saved.saveAs(file);
     const report = JSON.parse(await readFile(file, 'utf8'));
     assert.equal(report.id, errorId);
@@ -86,7 +76,9 @@ describe('components in browser mode', { timeout: scaled(120_000) }, () => {
   });
 
   it('pastes into a text field with the keyboard', async () => {
-    const page = await openGallery(browser, program, { permissions: ['clipboard-read', 'clipboard-write'] });
+    const page = await openGallery(suite.browser, suite.program, {
+      permissions: ['clipboard-read', 'clipboard-write'],
+    });
     await page.evaluate(() => navigator.clipboard.writeText('SELECT 1'));
     const field = page.locator('[data-testid="gallery-textarea"]');
     await field.click();
@@ -96,20 +88,19 @@ describe('components in browser mode', { timeout: scaled(120_000) }, () => {
   });
 
   it('keeps two quick preference changes across a restart', async () => {
-    const page = await openGallery(browser, program);
+    const page = await openGallery(suite.browser, suite.program);
     await page.locator('[data-testid="pref-reduced-motion"]').click();
     await page.locator('[data-testid="pref-sound"]').click();
     await page.waitForFunction(() => document.body.classList.contains('reduced-motion'));
     // The page sends its writes one after another, the second once the first has answered: it
     // stays open until the back end holds both, as a page closed sooner never sends the second.
     await until(async () => {
-      const { body } = await program.ipc('get_user_preferences');
+      const { body } = await suite.program.ipc('get_user_preferences');
       return body.accessibility.reduced_motion && body.notifications.sound;
     }, 'both changes stored');
     await page.context().close();
-    await program.stop();
-    program = await startProgram({ env: { XDG_CONFIG_HOME: configHome } });
-    const { body } = await program.ipc('get_user_preferences');
+    await suite.restart();
+    const { body } = await suite.program.ipc('get_user_preferences');
     assert.equal(body.accessibility.reduced_motion, true);
     assert.equal(body.notifications.sound, true);
   });

@@ -9,10 +9,10 @@ import {
   expandConnection,
   findTreeRow,
   influx1Connection,
-  influx1Database,
+  influx1Peer,
+  influx1Points,
   scaled,
   screenshotsInBothThemes,
-  scriptPeer,
   treeMenuAction,
   until,
   workbenchSuite,
@@ -26,16 +26,13 @@ const POINTS = 1203;
 
 describe('table data browser', { timeout: scaled(240_000) }, () => {
   const suite = workbenchSuite({
-    peer: () => scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: scaled(60_000) }),
+    peer: influx1Peer,
     shots: SHOTS,
-    seed: async (peer) => {
-      const base = Date.UTC(2024, 0, 1) * 1e6;
-      const lines = Array.from(
-        { length: POINTS },
-        (_, i) => `web_load,host=${i % 3 === 0 ? 'web-1' : 'db-2'} usage=${i}i ${base + i * 1e9}`,
-      );
-      await influx1Database(peer, DATABASE, lines);
-    },
+    seed: influx1Points(
+      DATABASE,
+      POINTS,
+      (i, time) => `web_load,host=${i % 3 === 0 ? 'web-1' : 'db-2'} usage=${i}i ${time}`,
+    ),
     connections: (peer) => [influx1Connection('e2e-browser', 'e2e browser', peer.port)],
   });
 

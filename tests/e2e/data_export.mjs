@@ -11,14 +11,15 @@ import { describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
 import {
+  dialogInChinese,
   expandConnection,
   findTreeRow,
   influx1Connection,
+  influx1Peer,
   influx1Post,
   openWorkbench,
   scaled,
   screenshotsInBothThemes,
-  scriptPeer,
   treeMenuAction,
   until,
   workbenchSuite,
@@ -31,9 +32,6 @@ const CONNECTION = 'e2e export';
 // A text with a comma, both kinds of quote and a line break; an integer past 2^53.
 const HOSTILE = 'a "qu", \'s\'\nb;c';
 const BIG_ROWS = 150_000;
-
-const influxPeer = () =>
-  scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: scaled(60_000) });
 
 async function seed(peer, big) {
   await influx1Post(peer, `/query?q=${encodeURIComponent(`CREATE DATABASE "${DATABASE}"`)}`);
@@ -77,7 +75,7 @@ export function exportsInTheBrowser(part) {
     let browser;
     let folder;
     workbenchSuite({
-      peer: influxPeer,
+      peer: influx1Peer,
       seed: (started) => seed(started, part === 'long'),
       shots: SHOTS,
       folder: 'export',
@@ -250,12 +248,13 @@ export function exportsInTheBrowser(part) {
       it('reads in Chinese on a Chinese page', async (t) => {
         if (!peer) return t.skip('influxd is not installed');
         const page = await openPage('zh-CN');
-        const dialog = await openTableExport(page, 'cells');
-        await until(
-          async () => (await dialog.locator('[data-testid="table-export-confirm"]').textContent()) === '导出',
-          'the dialog is in Chinese',
-        );
-        await shots(page, 'table-export-dialog-zh');
+        const dialog = await dialogInChinese(page, {
+          open: (shown) => openTableExport(shown, 'cells'),
+          button: '[data-testid="table-export-confirm"]',
+          text: '导出',
+          shots: SHOTS,
+          name: 'table-export-dialog-zh',
+        });
         await page.keyboard.press('Escape');
         await dialog.waitFor({ state: 'detached' });
 

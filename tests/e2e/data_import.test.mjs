@@ -9,7 +9,9 @@ import { describe, it } from 'node:test';
 
 import { queryResultOf } from './answers.mjs';
 import {
+  dialogInChinese,
   influx1Connection,
+  influx1Peer,
   influx1Query,
   iotdbConnection,
   openWorkbench,
@@ -23,9 +25,6 @@ import {
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 const DATABASE = `e2e_import_${process.pid}`;
-
-const influxPeer = () =>
-  scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: scaled(60_000) });
 
 // What the server itself answers when these lines are posted to it: the words of its refusal.
 async function serverWords(peer, lines, db) {
@@ -49,7 +48,7 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
   let browser;
   let folder;
   workbenchSuite({
-    peer: influxPeer,
+    peer: influx1Peer,
     seed: (started) => influx1Query(started, `CREATE DATABASE "${DATABASE}"`),
     shots: SHOTS,
     folder: 'import',
@@ -269,12 +268,13 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
   it('reads in Chinese on a Chinese page', async (t) => {
     if (!peer) return t.skip('influxd is not installed');
     const page = await openPage('zh-CN');
-    const dialog = await openDialog(page, 'zh');
-    await until(
-      async () => (await dialog.locator('[data-testid="import-submit"]').textContent()) === '导入',
-      'the dialog is in Chinese',
-    );
-    await screenshotsInBothThemes(page, SHOTS, 'import-dialog-zh');
+    await dialogInChinese(page, {
+      open: (shown) => openDialog(shown, 'zh'),
+      button: '[data-testid="import-submit"]',
+      text: '导入',
+      shots: SHOTS,
+      name: 'import-dialog-zh',
+    });
     await page.context().close();
   });
 });

@@ -7,25 +7,22 @@
 // an opened source's measured figures. Screenshots in both themes and both languages go to
 // $E2E_SCREENSHOTS (default build/e2e-screenshots).
 import assert from 'node:assert/strict';
-import { mkdir, readFile, rm } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import http from 'node:http';
-import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
 import {
-  connectionOpen,
-  createConnections,
   influx1Connection,
   influx1Database,
-  launchBrowser,
   newWorkbenchPage,
+  openDatabase,
   queryTab,
   scaled,
   screenshotsInBothThemes,
   screenshotsInPageLanguage,
   scriptPeer,
-  startProgram,
   until,
+  workbenchSuite,
 } from './program.mjs';
 
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
@@ -59,54 +56,33 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
   let browser;
   let page;
   let connectionId;
-  let firstHome;
 
-  before(async () => {
-    peer = await scriptPeer('influxdb1', 'influxdb1', ['port'], { timeout: scaled(60_000) });
-    if (!peer) return;
-    const base = Date.UTC(2026, 0, 1) * 1e6;
-    const lines = [0, 1, 2, 3].map((index) => `cpu,host=h${index % 2} usage=${index * 10} ${base + index * 1e9}`);
-    lines.push(`mem,host=h0 free=1000i ${base}`);
-    await influx1Database(peer, DATABASE, lines);
-    await mkdir(SHOTS, { recursive: true });
+  const suite = workbenchSuite({
+    peer: () => scriptPeer('influxdb1', 'influxdb1', ['port'], { timeout: scaled(60_000) }),
+    seed: (started) => {
+      const base = Date.UTC(2026, 0, 1) * 1e6;
+      const lines = [0, 1, 2, 3].map((index) => `cpu,host=h${index % 2} usage=${index * 10} ${base + index * 1e9}`);
+      lines.push(`mem,host=h0 free=1000i ${base}`);
+      return influx1Database(started, DATABASE, lines);
+    },
+    shots: SHOTS,
     // The application menu's items are clicked through the program's test hooks.
     // The collector samples every 1.5 s here, so that the monitor has a history to draw.
-    program = await startProgram({ env: { TESSALINE_TEST_HOOKS: '1', TESSALINE_TEST_COLLECTOR_MS: '1500' } });
-    [connectionId] = await createConnections(
-      program,
-      influx1Connection('e2e-panels', CONNECTION, peer.port, { timeout: 10 }),
-    );
-    browser = await launchBrowser();
-    page = await newWorkbenchPage(browser, program);
-    await openWorkbench();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await program?.stop();
-    if (firstHome && firstHome !== program?.home) await rm(firstHome, { recursive: true, force: true });
-    await peer?.stop();
+    env: { TESSALINE_TEST_HOOKS: '1', TESSALINE_TEST_COLLECTOR_MS: '1500' },
+    connections: (started) => [influx1Connection('e2e-panels', CONNECTION, started.port, { timeout: 10 })],
+    open: async (started) => {
+      ({ peer, program, browser, page } = started);
+      [connectionId] = started.connections;
+      await openWorkbench();
+    },
   });
 
   /** Ends the program and starts it again on the first run's home. */
   async function restartProgram() {
-    firstHome ??= program.home;
-    program.process.kill('SIGTERM');
-    await program.exited;
-    if (program.home !== firstHome) await rm(program.home, { recursive: true, force: true });
-    program = await startProgram({
-      env: {
-        TESSALINE_TEST_HOOKS: '1',
-        TESSALINE_TEST_COLLECTOR_MS: '1500',
-        HOME: firstHome,
-        XDG_CONFIG_HOME: path.join(firstHome, '.config'),
-        XDG_DATA_HOME: path.join(firstHome, '.local', 'share'),
-        XDG_CACHE_HOME: path.join(firstHome, '.cache'),
-      },
-    });
+    await suite.restart();
+    program = suite.program;
   }
 
-  const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name });
   const menu = (id) =>
     fetch(`${program.origin}/test/menu`, {
       method: 'POST',
@@ -116,18 +92,7 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
   const editorText = () => page.locator('[data-testid="active-editor"] .cm-content').innerText();
   const toast = (text) => page.locator('[data-sonner-toast]', { hasText: text }).first();
 
-  async function openWorkbench() {
-    await page.goto(program.url);
-    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
-    await row(CONNECTION)
-      .first()
-      .waitFor({ timeout: scaled(20_000) });
-    await connectionOpen(page, CONNECTION);
-    await row(DATABASE)
-      .first()
-      .waitFor({ timeout: scaled(20_000) });
-    await row(DATABASE).first().dblclick();
-  }
+  const openWorkbench = () => openDatabase(page, program, CONNECTION, DATABASE);
 
   const screenshots = (name) => screenshotsInBothThemes(page, SHOTS, name);
 

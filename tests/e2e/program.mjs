@@ -23,6 +23,16 @@ const STOP_TIMEOUT_MS = 5_000;
 // The page preloads the bridge as an entry chunk of its own, which keeps the exported names.
 const BRIDGE_MODULE_SELECTOR = 'link[rel="modulepreload"][href*="/assets/js/bridge-"]';
 
+/** The environment that puts a program's home, configuration, data and cache under `home`. */
+function homeEnv(home) {
+  return {
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+  };
+}
+
 /**
  * Starts `tessaline --serve --port 0` with HOME and the XDG folders in a fresh temporary folder.
  * Resolves once the program printed its page address.
@@ -32,10 +42,7 @@ export async function startProgram({ args = [], env = {} } = {}) {
   const child = spawn(PROGRAM, ['--serve', '--port', '0', ...args], {
     env: {
       ...process.env,
-      HOME: home,
-      XDG_CONFIG_HOME: path.join(home, '.config'),
-      XDG_DATA_HOME: path.join(home, '.local', 'share'),
-      XDG_CACHE_HOME: path.join(home, '.cache'),
+      ...homeEnv(home),
       // The page checks for updates after start: the tests keep the release feed on loopback.
       TESSALINE_UPDATE_FEED_HOST: '127.0.0.1:9',
       ...env,
@@ -113,7 +120,8 @@ export async function startProgram({ args = [], env = {} } = {}) {
     raw(request) {
       return rawRequest({ port: Number(address.port), ...request });
     },
-    async stop() {
+    /** Ends the program (killed when it outlasts the stop limit) and removes its home unless `keepHome`. */
+    async stop({ keepHome = false } = {}) {
       if (running) {
         child.kill('SIGTERM');
         // The timer is cleared once the program ended: left running it would hold the test file's
@@ -128,7 +136,7 @@ export async function startProgram({ args = [], env = {} } = {}) {
           await exited;
         }
       }
-      await rm(home, { recursive: true, force: true });
+      if (!keepHome) await rm(home, { recursive: true, force: true });
     },
   };
 }
@@ -395,13 +403,15 @@ export async function openDatabase(page, program, connection, database, { langua
 /**
  * Registers a browser suite's hooks: before its tests, the real server `peer()` starts (when it
  * answers null the rest is left out and the tests skip), `seed(peer)` gives it data, the program
- * starts (with `env` added to its environment), the connections `connections(peer)` lists are
- * created, `connect(program, peer)` runs, and a workbench page opens (made with the options `page`
- * of `newWorkbenchPage`; none when `page` is false), loaded by `open(suite)` when given. After
- * them `cleanup(suite)` runs, all of it stops and the temporary folder made when `folder` names one
- * (the member `folder`) is removed.
+ * starts (with `env` added to its environment, or `env(suite)`: the temporary folder made when
+ * `folder` names one, the member `folder`, is there already), the connections `connections(peer)`
+ * lists are created (their ids in the member `connections`), `connect(program, peer)` runs, and a
+ * workbench page opens (made with the options `page` of `newWorkbenchPage`; none when `page` is
+ * false), loaded by `open(suite)` when given. After them `cleanup(suite)` runs, all of it stops and
+ * the temporary folder and the program's home are removed.
  * The members are set once the hooks have run; `row` and `editor` find tree rows and the
- * connection editor on the page.
+ * connection editor on the page, and `restart()` ends the program and starts it again on the same
+ * home with the same environment (the member `program` is the new one).
  */
 export function workbenchSuite({
   peer: startPeer,
@@ -424,6 +434,14 @@ export function workbenchSuite({
     row: (name) => suite.page.locator('[data-testid="tree-row"]', { hasText: name }),
     editor: () => suite.page.locator('[data-testid="connection-editor"]'),
   };
+  const programEnv = () => (typeof env === 'function' ? env(suite) : env);
+  // The first program's home, which a restart keeps.
+  let home = null;
+  suite.restart = async () => {
+    home ??= suite.program.home;
+    await suite.program.stop({ keepHome: suite.program.home === home });
+    suite.program = await startProgram({ env: { ...homeEnv(home), ...programEnv() } });
+  };
   before(async () => {
     if (startPeer) {
       suite.peer = await startPeer();
@@ -432,8 +450,8 @@ export function workbenchSuite({
     await seed?.(suite.peer);
     if (shots) await mkdir(shots, { recursive: true });
     if (folder) suite.folder = await mkdtemp(path.join(tmpdir(), `tessaline-e2e-${folder}-`));
-    suite.program = await startProgram({ env });
-    if (connections) await createConnections(suite.program, ...connections(suite.peer));
+    suite.program = await startProgram({ env: programEnv() });
+    if (connections) suite.connections = await createConnections(suite.program, ...connections(suite.peer));
     await connect?.(suite.program, suite.peer);
     suite.browser = await launchBrowser();
     if (open) {
@@ -445,6 +463,7 @@ export function workbenchSuite({
     if (suite.program) await cleanup?.(suite).catch(() => {});
     await suite.browser?.close();
     await suite.program?.stop();
+    if (home && home !== suite.program?.home) await rm(home, { recursive: true, force: true });
     await suite.peer?.stop();
     if (suite.folder) await rm(suite.folder, { recursive: true, force: true });
   });
@@ -506,6 +525,19 @@ export async function influx1Database(peer, database, lines = []) {
   if (lines.length > 0)
     await influx1Post(peer, `/write?db=${encodeURIComponent(database)}&precision=ns`, lines.join('\n'));
 }
+
+/**
+ * A `workbenchSuite` seed: `database` made afresh on a 1.x peer with `count` points, point `i` the
+ * line `line(i, time)`, its times a second apart from 2024-01-01 (nanoseconds).
+ */
+export const influx1Points = (database, count, line) => (peer) => {
+  const base = Date.UTC(2024, 0, 1) * 1e6;
+  return influx1Database(
+    peer,
+    database,
+    Array.from({ length: count }, (_, i) => line(i, base + i * 1e9)),
+  );
+};
 
 /** Collects the text of every toast the page shows into `toasts`, on this load and on every later one. */
 export async function watchToasts(page, toasts) {
@@ -613,6 +645,17 @@ export async function screenshotsInBothThemes(page, folder, name) {
     await page.screenshot({ path: `${folder}/${name}-${mode}.png` });
   }
   await page.emulateMedia({ colorScheme: 'light' });
+}
+
+/**
+ * Opens a dialog with `open(page)` on a Chinese page, waits until its `button` reads `text` and
+ * saves it in both themes as `${shots}/${name}`; answers the dialog.
+ */
+export async function dialogInChinese(page, { open, button, text, shots, name }) {
+  const dialog = await open(page);
+  await until(async () => (await dialog.locator(button).textContent()) === text, 'the dialog is in Chinese');
+  await screenshotsInBothThemes(page, shots, name);
+  return dialog;
 }
 
 /** The screenshots of `screenshotsInBothThemes`, named with the page's language too. */
@@ -986,6 +1029,10 @@ export async function runInPage(page) {
   await fresh.waitFor({ timeout: scaled(30_000) });
   return fresh.innerText();
 }
+
+/** The shared InfluxDB 1.x server of the run (its port, user and password), or null without influxd. */
+export const influx1Peer = () =>
+  scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: scaled(60_000) });
 
 /**
  * The current InfluxDB 1.x server of the run (built from source by tests/peers/influxdb1_current.sh,

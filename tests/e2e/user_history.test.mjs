@@ -12,7 +12,8 @@ import {
   createConnections,
   findTreeRow,
   influx1Connection,
-  influx1Database,
+  influx1Peer,
+  influx1Points,
   influx1Query,
   openMotoPeer,
   queryTab,
@@ -20,7 +21,6 @@ import {
   s3Connection,
   scaled,
   screenshotsInBothThemes,
-  scriptPeer,
   scrollTreeOnce,
   setEditorText,
   treeMenuAction,
@@ -68,17 +68,14 @@ const UNITS = { B: 1, KB: 1024, MB: 1024 ** 2, GB: 1024 ** 3 };
 describe("the user's history and the server's figures", { timeout: scaled(360_000) }, () => {
   let store = null;
   const suite = workbenchSuite({
-    peer: () => scriptPeer('influxdb1', 'influxdb1', ['port', 'user', 'password'], { timeout: scaled(60_000) }),
+    peer: influx1Peer,
     shots: SHOTS,
-    seed: async (peer) => {
-      const base = Date.UTC(2024, 0, 1) * 1e6;
-      // Three series of one measurement, and a tag key of its own to search for.
-      const lines = Array.from(
-        { length: POINTS },
-        (_, i) => `probe_h,host=h${i % 3},zone_key=z${i % 2 === 0 ? 'a' : 'b'} v=${i}i ${base + i * 1e9}`,
-      );
-      await influx1Database(peer, DATABASE, lines);
-    },
+    // Three series of one measurement, and a tag key of its own to search for.
+    seed: influx1Points(
+      DATABASE,
+      POINTS,
+      (i, time) => `probe_h,host=h${i % 3},zone_key=z${i % 2 === 0 ? 'a' : 'b'} v=${i}i ${time}`,
+    ),
     connect: async (program, peer) => {
       await createConnections(program, influx1Connection(ID, CONNECTION, peer.port));
       store = await openMotoPeer();

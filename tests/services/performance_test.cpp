@@ -171,9 +171,7 @@ class PerformanceCommandsTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
   Json call(const std::string& name, Json args = Json::object()) {
-    auto answer = ipc_.call(name, std::move(args));
-    EXPECT_TRUE(answer.resolved) << name << ": " << answer.text;
-    return answer.resolved ? Json::parse(answer.text) : Json();
+    return testing::resolved_value(name, ipc_.call(name, std::move(args)));
   }
   std::string refused(const std::string& name, Json args) {
     auto answer = ipc_.call(name, std::move(args));

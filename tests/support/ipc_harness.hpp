@@ -37,6 +37,12 @@ struct Answer {
   std::string record;      //!< the failure's record (the shells' failure header), when one was sent
 };
 
+//! The answer to `name` parsed, expected resolved (null when it was rejected).
+inline utils::Json resolved_value(const std::string& name, const Answer& answer) {
+  EXPECT_TRUE(answer.resolved) << name << ": " << answer.text;
+  return answer.resolved ? utils::Json::parse(answer.text) : utils::Json();
+}
+
 //! A responder that keeps the first answer and counts them all, so that tests can wait for one.
 class AnswerRecorder final : public ipc::Responder {
  public:
@@ -175,9 +181,7 @@ class IpcHarness {
   }
   //! Calls `name`, expects it resolved and gives its answer parsed (null when it was rejected).
   utils::Json value(const std::string& name, utils::Json args = utils::Json::object()) {
-    auto answer = call(name, std::move(args));
-    EXPECT_TRUE(answer.resolved) << name << ": " << answer.text;
-    return answer.resolved ? utils::Json::parse(answer.text) : utils::Json();
+    return resolved_value(name, call(name, std::move(args)));
   }
   //! Sends a call without waiting; the recorder receives its answer.
   std::shared_ptr<AnswerRecorder> submit(std::string name, utils::Json args = utils::Json::object(),

@@ -15,6 +15,7 @@
 #include "peers/influxdb1_peer.hpp"
 #include "services/connection_service.hpp"
 #include "services/settings/app_settings.hpp"
+#include "support/influx1_http.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/test_cipher.hpp"
 #include "support/test_support.hpp"
@@ -69,26 +70,13 @@ class SchemaCommands {
     return ipc_.call(name, std::move(args));
   }
   //! The resolved answer as JSON; fails the test when the call was rejected.
-  json value(const std::string& name, json args) {
-    auto answer = call(name, std::move(args));
-    EXPECT_TRUE(answer.resolved) << name << ": " << answer.text;
-    return answer.resolved ? json::parse(answer.text) : json();
-  }
+  json value(const std::string& name, json args) { return testing::resolved_value(name, call(name, std::move(args))); }
   //! Registers the connection the way the page's first tree expansion does.
   void connect() { value("get_databases", json::object()); }
 
   //! Statements and writes straight to the server, to set up and check what the commands did.
   json server_query(const std::string& statement, const std::string& database = "") {
-    auto http = utils::HttpClient::build({}).value();
-    std::string body = "q=" + utils::percent_encode(statement);
-    if (!database.empty()) body += "&db=" + utils::percent_encode(database);
-    utils::HttpRequest request{.method = utils::HttpMethod::Post, .url = base_url_ + "/query"};
-    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-    request.body = body;
-    request.basic_auth = credentials_;
-    auto response = http.send(request);
-    EXPECT_TRUE(response && response->is_success()) << statement;
-    return response ? json::parse(response->body, nullptr, false) : json();
+    return testing::influx1_statement(base_url_, statement, database, credentials_);
   }
   void write(const std::string& database, const std::string& lines) {
     auto http = utils::HttpClient::build({}).value();

@@ -64,11 +64,7 @@ class IotdbSchema {
     args["connectionId"] = "iotdb-1";
     return ipc_.call(name, std::move(args));
   }
-  json value(const std::string& name, json args) {
-    auto answer = call(name, std::move(args));
-    EXPECT_TRUE(answer.resolved) << name << ": " << answer.text;
-    return answer.resolved ? json::parse(answer.text) : json();
-  }
+  json value(const std::string& name, json args) { return testing::resolved_value(name, call(name, std::move(args))); }
   void run(const std::string& statement) { value("execute_iotdb_query", {{"query", statement}}); }
   //! A database of this test, dropped at the end; answers its full name.
   std::string database(std::string_view stem) {

@@ -83,11 +83,7 @@ class IotdbCommands {
     if (!args.contains("connectionId")) args["connectionId"] = "iotdb-1";
     return ipc_.call(name, std::move(args));
   }
-  json value(const std::string& name, json args) {
-    auto answer = call(name, std::move(args));
-    EXPECT_TRUE(answer.resolved) << name << ": " << answer.text;
-    return answer.resolved ? json::parse(answer.text) : json();
-  }
+  json value(const std::string& name, json args) { return testing::resolved_value(name, call(name, std::move(args))); }
   //! The statement's rows, through execute_iotdb_query.
   json rows(const std::string& statement) {
     auto result = value("execute_iotdb_query", {{"query", statement}});

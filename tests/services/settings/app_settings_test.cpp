@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/same_reading.hpp"
 #include "support/test_support.hpp"
 
 namespace tessaline::services::settings {
@@ -121,18 +122,7 @@ TEST(AppSettingsTest, SectionsReadTheirKeysAndRefuseWrongValues) {
     auto text = document_with(row.key, row.section);
     auto from_value = read_app_settings(Json::parse(text));
     auto from_text = utils::from_json_text<AppSettings>(text);
-    if (row.value_error.empty()) {
-      ASSERT_TRUE(from_value.has_value()) << from_value.error().render();
-      ASSERT_TRUE(from_text.has_value()) << from_text.error().render();
-      EXPECT_EQ(*from_value, *from_text);
-    } else {
-      ASSERT_FALSE(from_value.has_value());
-      EXPECT_EQ(from_value.error(), row.value_error);
-      ASSERT_FALSE(from_text.has_value());
-      // The same fault from text names where it lies.
-      EXPECT_THAT(from_text.error().render(), ::testing::MatchesRegex(".* at line 1 column [0-9]+"));
-      EXPECT_TRUE(from_text.error().render().starts_with(row.value_error)) << from_text.error().render();
-    }
+    testing::expect_same_reading(from_value, from_text, row.value_error);
   }
   // A missing start-up connection is written back as null; unknown keys are gone.
   auto general =

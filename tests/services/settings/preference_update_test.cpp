@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/poisoned_lock.hpp"
 #include "support/test_support.hpp"
 #include "utils/error.hpp"
 
@@ -15,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tessaline::testing::LogCapture;
+using tessaline::testing::poison;
 using tessaline::testing::read_text;
 using tessaline::testing::ScopedEnv;
 using tessaline::testing::TempDir;
@@ -26,15 +28,6 @@ constexpr std::string_view TARGET = "Tessaline::commands::user_experience";
 
 std::string record(std::string_view level, std::string_view message) {
   return std::string(level) + " " + std::string(TARGET) + ": " + std::string(message);
-}
-
-template <class T>
-void poison(utils::Guarded<T>& guarded) {
-  try {
-    auto held = guarded.lock();
-    throw std::runtime_error("failed while holding the lock");
-  } catch (const std::runtime_error&) {
-  }
 }
 
 class PreferenceUpdateTest : public ::testing::Test {

@@ -15,6 +15,7 @@
 #include "utils/file_ops.hpp"
 #include "utils/local_files.hpp"
 #include "utils/persistence.hpp"
+#include "support/poisoned_lock.hpp"
 #include "support/test_support.hpp"
 
 namespace tessaline::services::settings {
@@ -22,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tessaline::testing::LogCapture;
+using tessaline::testing::poison;
 using tessaline::testing::read_text;
 using tessaline::testing::ScopedEnv;
 using tessaline::testing::TempDir;
@@ -39,14 +41,6 @@ class SettingsFileTest : public ::testing::Test {
   }
   fs::path dir() const { return root_.path() / "tessaline"; }
   std::string quoted(std::string_view name) const { return "\"" + (dir() / name).string() + "\""; }
-
-  static void poison(PersistenceStorage& storage) {
-    try {
-      auto held = storage.lock();
-      throw std::runtime_error("failed while holding the lock");
-    } catch (const std::runtime_error&) {
-    }
-  }
 
   TempDir root_;
   ScopedEnv config_home_;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/same_reading.hpp"
+
 namespace tessaline::services::settings {
 namespace {
 
@@ -100,17 +102,7 @@ TEST(UserPreferencesTest, MembersReadTheirKeysAndRefuseWrongValues) {
     auto text = preferences_with(row.where, row.replacement);
     auto from_value = utils::from_json_value<UserPreferences>(Json::parse(text));
     auto from_text = utils::from_json_text<UserPreferences>(text);
-    if (row.value_error.empty()) {
-      ASSERT_TRUE(from_value.has_value()) << from_value.error().render();
-      ASSERT_TRUE(from_text.has_value()) << from_text.error().render();
-      EXPECT_EQ(*from_value, *from_text);
-    } else {
-      ASSERT_FALSE(from_value.has_value());
-      EXPECT_EQ(from_value.error(), row.value_error);
-      ASSERT_FALSE(from_text.has_value());
-      EXPECT_THAT(from_text.error().render(), ::testing::MatchesRegex(".* at line 1 column [0-9]+"));
-      EXPECT_TRUE(from_text.error().render().starts_with(row.value_error)) << from_text.error().render();
-    }
+    testing::expect_same_reading(from_value, from_text, row.value_error);
   }
 }
 

@@ -35,12 +35,6 @@ export interface S3Listing {
   keyCount: number;
 }
 
-export interface BucketStats {
-  bucket_name: string;
-  total_count: number;
-  total_size: number;
-}
-
 interface RawEntry {
   key?: string;
   name?: string;
@@ -211,10 +205,6 @@ export const S3Service = {
     call('s3_put_bucket_policy', { request: { connection_id: connectionId, bucket, acl } }),
 };
 
-export async function fileToUint8Array(file: File): Promise<Uint8Array> {
-  return new Uint8Array(await file.arrayBuffer());
-}
-
 export async function downloadObjectAsBlob(
   connectionId: string,
   bucket: string,
@@ -223,17 +213,6 @@ export async function downloadObjectAsBlob(
 ): Promise<Blob> {
   const bytes = await S3Service.downloadObject(connectionId, bucket, key);
   return new Blob([bytes as BlobPart], { type: mimeType });
-}
-
-export function triggerDownload(blob: Blob, fileName: string): void {
-  const url = URL.createObjectURL(blob);
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  URL.revokeObjectURL(url);
 }
 
 export interface ProviderCapabilities {

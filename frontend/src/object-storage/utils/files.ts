@@ -54,7 +54,6 @@ interface Named {
 export const isImageFile = (entry: Named) => !entry.isDirectory && IMAGE.includes(extensionOf(entry.name));
 export const isVideoFile = (entry: Named) => !entry.isDirectory && VIDEO.includes(extensionOf(entry.name));
 export const isPreviewable = (entry: Named) => !entry.isDirectory && PREVIEWABLE.includes(extensionOf(entry.name));
-export const isTextPreview = (entry: Named) => !entry.isDirectory && TEXT_PREVIEW.includes(extensionOf(entry.name));
 
 export type FileIconKind = 'folder' | 'document' | 'picture' | 'film' | 'music' | 'code' | 'archive' | 'file';
 

@@ -54,7 +54,7 @@ export interface QueryHistoryPanelProps {
 function StatementBox({ query }: { query: string }): ReactElement {
   return (
     <pre
-      className="max-h-20 overflow-auto whitespace-pre-wrap break-all rounded bg-muted px-2 py-1 font-mono text-xs"
+      className="max-h-20 overflow-auto whitespace-pre-wrap break-words rounded bg-muted px-2 py-1 font-mono text-xs"
       data-testid="history-statement"
     >
       {query}
@@ -228,8 +228,8 @@ export function QueryHistoryPanel({ className, onClose, initialTab = 'history' }
   return (
     <div className={cn('flex h-full min-h-0 flex-col bg-background', className)} data-testid="query-history-panel">
       <div className="flex shrink-0 items-center gap-1 border-b px-3 py-2">
-        <span className="font-medium">{tm('right_panel.history')}</span>
-        <div className="ml-auto flex items-center gap-1">
+        <span className="min-w-0 truncate font-medium">{tm('right_panel.history')}</span>
+        <div className="ml-auto flex shrink-0 items-center gap-1">
           {uniqueDatabases.length > 0 && (
             <FilterMenu
               title={t('database_filter')}
