@@ -7,6 +7,8 @@
 // end sends), so the figures are those of the page alone.
 // With TESSALINE_BENCH_TRACE=<folder> the program's last expansion is traced (a Chromium trace
 // and a script profile in the folder) and what its main thread ran is printed.
+// With TESSALINE_BENCH_BASE=<another build of the program> that build is timed in the same rounds
+// too (in turns with this one), so that two builds compare at the same load.
 //   npm run --silent build && ninja -C build tessaline && node bench/explorer_tree.mjs [count] [rounds]
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -15,6 +17,7 @@ import { launchBrowser, startProgram } from '../tests/e2e/program.mjs';
 import { TRACE_CATEGORIES, workBetween } from './frame_trace.mjs';
 
 const TRACE = process.env.TESSALINE_BENCH_TRACE;
+const BASE = process.env.TESSALINE_BENCH_BASE;
 
 const COUNT = Number(process.argv[2] || 10_000);
 const ROUNDS = Number(process.argv[3] || 5);
@@ -46,6 +49,7 @@ const median = (values) => {
 };
 
 const program = await startProgram();
+const base = BASE ? await startProgram({ program: BASE }) : undefined;
 const browser = await launchBrowser();
 try {
   const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
@@ -84,6 +88,9 @@ try {
     if (command === 'get_connections') return reply([connection]);
     if (['establish_connection', 'connect_to_database', 'initialize_connections'].includes(command)) return reply(null);
     if (command === 'get_all_connection_statuses') return reply({});
+    // A fresh 1.x database's one policy, which the program lists under the database.
+    if (command === 'get_retention_policies')
+      return reply([{ name: 'autogen', duration: '0s', shardGroupDuration: '168h0m0s', replicaN: 1, default: true }]);
     if (command === 'get_tree_children') {
       if (args.nodeType === 'connection')
         return reply([
@@ -134,9 +141,9 @@ try {
     await page.waitForFunction(() => window.__expand.painted !== undefined, null, { timeout: 60_000 });
     return page.evaluate(() => window.__expand.painted - window.__expand.pressed);
   };
-  const openProgram = async () => {
+  const openProgram = async (which = program) => {
     const page = await context.newPage();
-    await page.goto(program.url);
+    await page.goto(which.url);
     await page.waitForSelector('[data-testid="tree-row"][data-node-type="connection"]', { timeout: 60_000 });
     await page.locator('[data-testid="tree-row"][data-node-type="connection"]').dblclick();
     await page.waitForSelector('[data-testid="tree-row"][data-node-type="database"]', { timeout: 60_000 });
@@ -182,12 +189,24 @@ try {
   };
   // Each round opens a fresh page on each side, in turn, so that the machine's load falls on both.
   const ratios = [];
-  const times = { program: [], bare: [] };
+  const times = { program: [], bare: [], base: [] };
+  const baseRatios = [];
+  const pairRatios = [];
+  // The other build's round: before this build's in odd rounds, after it in even ones.
+  const timeBase = async (bareMs) => {
+    const basePage = await openProgram(base);
+    const baseMs = await expandDatabase(basePage);
+    await basePage.close();
+    times.base.push(baseMs);
+    baseRatios.push(baseMs / bareMs);
+    return baseMs;
+  };
   let page;
   for (let round = 0; round < ROUNDS; round += 1) {
     const bare = await openBare();
     const bareMs = await expandDatabase(bare);
     await bare.close();
+    const baseFirst = base && round % 2 === 0 ? await timeBase(bareMs) : undefined;
     page = await openProgram();
     const traced = TRACE && round === ROUNDS - 1;
     const profiler = traced ? await context.newCDPSession(page) : undefined;
@@ -203,7 +222,12 @@ try {
     times.program.push(programMs);
     times.bare.push(bareMs);
     ratios.push(programMs / bareMs);
-    console.log(`round ${round + 1}: program ${programMs.toFixed(1)} ms, bare page ${bareMs.toFixed(1)} ms`);
+    const baseMs = base ? (baseFirst ?? (await timeBase(bareMs))) : undefined;
+    if (baseMs !== undefined) pairRatios.push(programMs / baseMs);
+    console.log(
+      `round ${round + 1}: program ${programMs.toFixed(1)} ms, bare page ${bareMs.toFixed(1)} ms` +
+        (baseMs !== undefined ? `, other build ${baseMs.toFixed(1)} ms` : ''),
+    );
   }
   const rendered = await page.locator('[data-testid="tree-row"]').count();
   console.log(`measurements: ${COUNT}, rows in the program's document after expanding: ${rendered}`);
@@ -212,6 +236,14 @@ try {
       `bare page listing every row ${median(times.bare).toFixed(1)} ms; each round's ratio: ` +
       `${median(ratios).toFixed(2)}x [${Math.min(...ratios).toFixed(2)}-${Math.max(...ratios).toFixed(2)}] (lower is faster; goal <= 0.3x)`,
   );
+  if (base) {
+    const range = (values) =>
+      `${median(values).toFixed(2)}x [${Math.min(...values).toFixed(2)}-${Math.max(...values).toFixed(2)}]`;
+    console.log(
+      `other build (${BASE}), median of ${ROUNDS}: ${median(times.base).toFixed(1)} ms; ` +
+        `against the bare page ${range(baseRatios)}; this build against it ${range(pairRatios)}`,
+    );
+  }
 
   const scroll = (pixelsPerSecond) =>
     page.evaluate(async (speed) => {
@@ -259,4 +291,5 @@ try {
 } finally {
   await browser.close();
   await program.stop();
+  await base?.stop();
 }

@@ -101,9 +101,18 @@ export function longFrames(events, threshold = 25) {
   const at = (list, share) => list[Math.min(list.length - 1, Math.floor(list.length * share))] ?? 0;
   const busy = sorted(busyPerFrame);
   const pauses = sorted(allGcs.map((event) => event.dur / 1000));
+  // The main thread's own CPU time per top-level task (the thread time, which a busy machine does
+  // not stretch): a task over one display interval makes a long frame on any machine.
+  const first = starts[0] ?? 0;
+  const lastStart = starts[starts.length - 1] ?? 0;
+  const cpuTasks = top
+    .filter((event) => event.ts >= first && event.ts <= lastStart && typeof event.tdur === 'number')
+    .map((event) => event.tdur / 1000)
+    .sort((a, b) => b - a);
   return {
     frames: starts.length - 1,
     long,
+    cpuTasks,
     busyMedian: at(busy, 0.5),
     busyP99: at(busy, 0.99),
     gcCount: allGcs.length,

@@ -1,7 +1,8 @@
 // A 1,000,000-point SELECT shown in the result grid, in Chromium against the real program
 // (browser mode) and a real InfluxDB 1.x. Prints: curl's time and size for the same raw JSON,
 // the time from run to the first rows painted and to all rows in the grid (with the longest frames
-// and the main thread's long tasks while they arrive), the time to reach the last page, the page's
+// and the main thread's long tasks from the run key until the run has finished, its notice and
+// history included), the time to reach the last page, the page's
 // JavaScript heap after the result arrived (after a collection) against the raw JSON size, and
 // the longest frame while scrolling all rows.
 // With TESSALINE_BENCH_TRACE=<folder> the arrival is traced (a Chromium trace in the folder) and
@@ -151,6 +152,8 @@ async function main() {
       const marks = {};
       window.__firstRows = marks;
       document.addEventListener('keydown', () => (marks.pressed ??= performance.now()), true);
+      // The run's last step (after its notice): the frames are counted up to here.
+      window.addEventListener('query-executed', () => (marks.finished ??= performance.now()));
       const watch = new MutationObserver(() => {
         if (marks.shown !== undefined || !document.querySelector('[data-testid="glide-grid"] canvas')) return;
         marks.shown = performance.now();
@@ -172,6 +175,8 @@ async function main() {
     await page.locator('[data-testid="rows-arriving"]').waitFor({ state: 'detached', timeout: 300_000 });
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     const allRows = Date.now() - started;
+    await page.waitForFunction(() => window.__firstRows.finished !== undefined, null, { timeout: 300_000 });
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     const { arrival, tasks } = await page.evaluate(() => {
       cancelAnimationFrame(window.__arrivalLoop);
       window.__taskWatch.disconnect();
@@ -189,6 +194,14 @@ async function main() {
         `trace ${file}: ${found.frames} frames, main thread busy per frame median ${found.busyMedian.toFixed(1)} ms; ` +
           `${found.gcCount} collections (longest ${found.gcLongest.toFixed(1)} ms); ${found.long.length} frames of 25 ms or more`,
       );
+      const cpu = found.cpuTasks;
+      console.log(
+        `main thread's tasks by their own CPU time: longest ${cpu
+          .slice(0, 5)
+          .map((ms) => ms.toFixed(1))
+          .join(', ')} ms; ${cpu.filter((ms) => ms > 16.7).length} over 16.7 ms, ` +
+          `${cpu.filter((ms) => ms > 25).length} over 25 ms, ${cpu.filter((ms) => ms > 33.3).length} over 33.3 ms`,
+      );
       for (const frame of found.long)
         console.log(
           `  ${frame.ms.toFixed(1)} ms frame, main thread busy ${frame.busy.toFixed(1)} ms: ${frame.tasks}; ` +
@@ -201,7 +214,9 @@ async function main() {
         `longest ${arrival
           .slice(0, 5)
           .map((frame) => frame.toFixed(1))
-          .join(', ')} ms; ${arrival.filter((frame) => frame > 34).length} over 33 ms (goal: none), ` +
+          .join(', ')} ms; ${arrival.filter((frame) => frame > 17).length} over 17 ms, ` +
+        `${arrival.filter((frame) => frame > 25).length} over 25 ms, ` +
+        `${arrival.filter((frame) => frame > 34).length} over 33 ms (goal: none), ` +
         `${arrival.filter((frame) => frame > 50).length} over 50 ms; ` +
         `long tasks: ${tasks.length}, longest ${tasks
           .slice(0, 5)

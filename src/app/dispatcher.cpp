@@ -7,6 +7,7 @@
 
 #include "app/runtime.hpp"
 #include "ipc/arguments.hpp"
+#include "utils/error.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/json_depth.hpp"
 #include "utils/json_text.hpp"
@@ -45,34 +46,37 @@ bool answer_in_pieces(ipc::Responder& responder, const ipc::CommandResult& resul
   // Only a file is answered here when it goes whole: its reading may still fail.
   if (!pieces && file == nullptr) return false;
   std::size_t at = 0;
-  auto next = [&]() -> utils::Result<std::string_view> {
-    if (file != nullptr) return file->file->next(TEXT_PIECE_BYTES);
+  // Appends the next piece of the text, escaped; its length, 0 at the end.
+  auto append_next = [&](std::string& out) -> utils::Result<std::size_t> {
+    if (file != nullptr) return file->file->append_json_piece(out, TEXT_PIECE_BYTES);
     const std::size_t cut = utils::json_text_cut(*text, std::min(text->size(), at + TEXT_PIECE_BYTES));
-    std::string_view piece = std::string_view(*text).substr(at, cut - at);
+    std::string_view read = std::string_view(*text).substr(at, cut - at);
     at = cut;
-    return piece;
+    utils::append_json_string_content(out, read);
+    return read.size();
   };
   if (file != nullptr) file->file->rewind();
-  const std::size_t piece_room = TEXT_PIECE_BYTES + TEXT_PIECE_BYTES / 8;
   std::string piece = "\"";
-  piece.reserve(pieces ? piece_room : size + size / 8 + 2);
+  if (!pieces) piece.reserve(size + size / 8 + 2);
   for (;;) {
-    auto read = next();
+    // A piece goes once it is long enough and more text follows; the next is read into a fresh one
+    // (a file's piece read ahead may become it whole).
+    const bool full = pieces && piece.size() >= TEXT_PIECE_BYTES;
+    std::string fresh;
+    auto read = append_next(full ? fresh : piece);
     if (!read) {
       // Failed after all (the file went away meanwhile): refused, or cut off once begun.
       responder.fail(utils::Error::wrap(file->failure, std::move(read).error()));
       return true;
     }
-    if (read->empty()) break;
-    if (pieces && piece.size() >= TEXT_PIECE_BYTES) {
+    if (*read == 0) break;
+    if (full) {
       // The page went away: the answer is cut off.
-      if (!responder.send_piece(std::exchange(piece, std::string()))) {
+      if (!responder.send_piece(std::exchange(piece, std::move(fresh)))) {
         responder.reject("the page stopped reading the answer");
         return true;
       }
-      piece.reserve(piece_room);
     }
-    utils::append_json_string_content(piece, *read);
   }
   piece.push_back('"');
   responder.resolve(std::move(piece));
@@ -118,7 +122,8 @@ void Dispatcher::submit(ipc::Call call) {
     return;
   }
   if (dispatch_command(call)) return;
-  call.responder->reject(fmt::format("Command {} not found", call.command));
+  call.responder->fail(utils::Error(fmt::format("Command {} not found", call.command), utils::ErrorKind::NotFound)
+                           .with_key("command_not_found", {call.command}));
 }
 
 const std::vector<std::string>* Dispatcher::argument_keys(std::string_view command) const {

@@ -53,7 +53,8 @@ void setup_embedded_server(ipc::ShellHandle& app, services::PortManager& ports) 
   services::init_embedded_server(services::startup_server_config());
   auto server = services::get_embedded_server();
   auto port = server ? services::start_embedded_server(*server, ports)
-                     : utils::Result<std::uint16_t>(std::unexpected(utils::Error("嵌入式服务器未初始化")));
+                     : utils::Result<std::uint16_t>(
+                           std::unexpected(utils::Error("嵌入式服务器未初始化").with_key("embedded_server_missing")));
   if (!port) {
     TESSALINE_LOG_WARN("嵌入式服务器启动失败: {}", port.error());
     return;

@@ -43,35 +43,7 @@ TESSALINE_RECORD(VersionDetectionResponse) {
 ipc::CommandResult config_suggestions(const VersionDetectionResult& detection) {
   if (!detection.success || !detection.version_info)
     return std::unexpected(utils::Error::invalid_input("无效的检测结果").with_key("detection_invalid"));
-  const auto& info = *detection.version_info;
-  Json suggestion = {{"detected_type", info.detected_type}, {"version", info.version}};
-  const auto& type = info.detected_type;
-  if (type == "iotdb") {
-    suggestion["default_database"] = "root";
-    suggestion["query_language"] = "SQL";
-    suggestion["auth_method"] = "basic";
-    suggestion["required_fields"] = {"username", "password"};
-    suggestion["performance_tips"] = {"使用时间范围查询提高性能", "合理设计时间序列路径", "使用聚合查询减少数据量"};
-  } else if (type == "influxdb1") {
-    suggestion["default_database"] = "mydb";
-    suggestion["query_language"] = "InfluxQL";
-    suggestion["auth_method"] = "basic";
-    suggestion["required_fields"] = {"username", "password", "database"};
-    suggestion["performance_tips"] = {"使用批量写入提高性能", "合理设置保留策略", "避免使用 SELECT * 查询"};
-  } else if (type == "influxdb2") {
-    suggestion["default_bucket"] = "my-bucket";
-    suggestion["default_org"] = "my-org";
-    suggestion["query_language"] = "Flux";
-    suggestion["auth_method"] = "token";
-    suggestion["required_fields"] = {"token", "org", "bucket"};
-    suggestion["performance_tips"] = {"使用 Flux 查询语言获得更好的性能", "合理设置存储桶的保留策略",
-                                      "使用聚合函数减少数据传输"};
-  } else {
-    suggestion["query_language"] = "Unknown";
-    suggestion["auth_method"] = "unknown";
-    suggestion["performance_tips"] = Json::array();
-  }
-  return suggestion;
+  return services::connection_suggestion(*detection.version_info);
 }
 
 }  // namespace

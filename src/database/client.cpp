@@ -87,7 +87,8 @@ Result<QueryResult> DatabaseClient::execute_query_streamed(std::string_view stat
     // Whatever was not handed over on the way (a kind that answers whole) goes now, in one piece.
     if (!items.empty() && items.front().series && !items.front().series->empty()) {
       auto& first = items.front().series->front();
-      if (!first.values.empty() && !let_go(first, 0)) return std::unexpected(Error(std::string("读取已停止")));
+      if (!first.values.empty() && !let_go(first, 0))
+        return std::unexpected(Error(std::string("读取已停止")).with_key("read_stopped"));
     }
     return result;
   }
@@ -97,7 +98,7 @@ Result<QueryResult> DatabaseClient::execute_query_streamed(std::string_view stat
     for (auto& series : *item.series) {
       const bool after = !handed || number > *handed;
       if ((after || !series.values.empty()) && !let_go(series, number))
-        return std::unexpected(Error(std::string("读取已停止")));
+        return std::unexpected(Error(std::string("读取已停止")).with_key("read_stopped"));
       ++number;
     }
   }

@@ -43,7 +43,8 @@ class IoTDBBackend {
     auto& items = result->results;
     if (!items.empty() && items.front().series && !items.front().series->empty()) {
       auto& first = items.front().series->front();
-      if (!first.values.empty() && !sink(first)) return std::unexpected(utils::Error(std::string("读取已停止")));
+      if (!first.values.empty() && !sink(first))
+        return std::unexpected(utils::Error(std::string("读取已停止")).with_key("read_stopped"));
       first.values = Rows();
     }
     return result;

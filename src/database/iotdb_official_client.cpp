@@ -12,6 +12,7 @@
 #include <fmt/ranges.h>
 
 #include "database/iotdb/drivers/official_thrift.hpp"
+#include "database/iotdb/management_nodes.hpp"
 #include "database/iotdb/paths.hpp"
 #include "database/iotdb/server_probe.hpp"
 #include "utils/config.hpp"
@@ -128,10 +129,10 @@ std::vector<std::string> path_nodes(std::string_view path) {
   return pieces;
 }
 
-const std::vector<std::string>& system_info_items() {
-  static const std::vector<std::string> items{"Cluster Status", "Node Information", "Storage Engine", "Memory Usage",
-                                              "Performance Metrics"};
-  return items;
+std::vector<std::string> system_info_names() {
+  std::vector<std::string> names;
+  for (const auto& item : iotdb::system_info_items()) names.emplace_back(item.name);
+  return names;
 }
 
 constexpr std::string_view PROBE_NAMES[] = {
@@ -343,16 +344,21 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     TESSALINE_LOG_INFO("元数据: {}", metadata ? metadata->dump() : std::string("None"));
     std::vector<TreeNode> nodes;
     const std::string parent(parent_node_id);
-    auto items = [&](TreeNodeType type, const Result<std::vector<std::string>>& list, bool system) -> utils::Status {
+    // `label_key` of each item the program names itself; empty for the server's names.
+    auto items = [&](TreeNodeType type, const Result<std::vector<std::string>>& list, bool system,
+                     const std::vector<std::string_view>& label_keys = {}) -> utils::Status {
       if (!list) return std::unexpected(list.error());
-      for (const auto& item : *list) {
+      for (std::size_t index = 0; index < list->size(); ++index) {
+        const auto& item = (*list)[index];
         std::string id = parent + "_" + item;
         std::replace(id.begin() + static_cast<std::ptrdiff_t>(parent.size()), id.end(), ' ', '_');
         TreeNode node(std::move(id), item, type);
         node.as_leaf();
         if (system) node.as_system();
         node.with_metadata(
-            IotdbNodeMetadata{.is_container = false, .node_category = system ? "info_item" : "management_item"});
+            IotdbNodeMetadata{.is_container = false,
+                              .node_category = system ? "info_item" : "management_item",
+                              .label_key = index < label_keys.size() ? std::string(label_keys[index]) : std::string()});
         nodes.push_back(std::move(node));
       }
       return {};
@@ -415,7 +421,9 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     } else if (node_type == "schema_template" || node_type == "SchemaTemplate") {
       TESSALINE_RETURN_IF_ERROR(items(TreeNodeType::SchemaTemplate, get_schema_templates(), false));
     } else if (node_type == "system_info" || node_type == "SystemInfo") {
-      TESSALINE_RETURN_IF_ERROR(items(TreeNodeType::SystemInfo, system_info_items(), true));
+      std::vector<std::string_view> keys;
+      for (const auto& item : iotdb::system_info_items()) keys.push_back(item.label_key);
+      TESSALINE_RETURN_IF_ERROR(items(TreeNodeType::SystemInfo, system_info_names(), true, keys));
     } else if (node_type == "version_info" || node_type == "VersionInfo") {
       TESSALINE_RETURN_IF_ERROR(items(TreeNodeType::VersionInfo, get_version_info_items(), true));
     } else {
@@ -565,32 +573,26 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     return candidates;
   }
 
-  //! The list of a management group named in place of a storage group.
-  std::optional<Result<std::vector<std::string>>> management_list(std::string_view name) {
-    auto one_of = [&](std::initializer_list<std::string_view> names) {
-      return std::find(names.begin(), names.end(), name) != names.end();
-    };
-    if (one_of({"system_info", "SystemInfo", "System Information"})) {
-      TESSALINE_LOG_DEBUG("处理系统信息节点");
-      return system_info_items();
+  //! The list of a management container named by its label key in place of a storage group.
+  std::optional<Result<std::vector<std::string>>> management_list(std::string_view label_key) {
+    const auto& containers = iotdb::management_containers();
+    auto found = std::ranges::find(containers, label_key, &iotdb::ManagementContainer::label_key);
+    if (found == containers.end()) return std::nullopt;
+    TESSALINE_LOG_DEBUG("处理管理节点: {}", label_key);
+    switch (found->type) {
+      case TreeNodeType::SystemInfo:
+        return system_info_names();
+      case TreeNodeType::VersionInfo:
+        return get_version_info_items();
+      case TreeNodeType::SchemaTemplate:
+        return get_schema_templates();
+      case TreeNodeType::Function:
+        return get_functions();
+      case TreeNodeType::Trigger:
+        return get_triggers();
+      default:
+        return std::nullopt;
     }
-    if (one_of({"version_info", "VersionInfo", "Version Information"})) {
-      TESSALINE_LOG_DEBUG("处理版本信息节点");
-      return get_version_info_items();
-    }
-    if (one_of({"schema_template", "SchemaTemplate", "Schema Templates"})) {
-      TESSALINE_LOG_DEBUG("处理模式模板节点");
-      return get_schema_templates();
-    }
-    if (one_of({"Functions", "Function", "function"})) {
-      TESSALINE_LOG_DEBUG("处理函数节点");
-      return get_functions();
-    }
-    if (one_of({"Triggers", "Trigger", "trigger"})) {
-      TESSALINE_LOG_DEBUG("处理触发器节点");
-      return get_triggers();
-    }
-    return std::nullopt;
   }
 
   //! A statement the server refuses lists nothing; a missing session is a failure.

@@ -374,4 +374,38 @@ VersionDetectionResult DatabaseVersionDetector::detect(const DetectionRequest& r
   return result;
 }
 
+utils::Json connection_suggestion(const DatabaseVersionInfo& info) {
+  using utils::Json;
+  // Each kind's own settings, looked up by the detected type.
+  static const std::vector<std::pair<std::string_view, Json>> by_type = {
+      {"iotdb",
+       {{"default_database", "root"},
+        {"query_language", "SQL"},
+        {"auth_method", "basic"},
+        {"required_fields", {"username", "password"}},
+        {"performance_tips", {"使用时间范围查询提高性能", "合理设计时间序列路径", "使用聚合查询减少数据量"}}}},
+      {"influxdb1",
+       {{"default_database", "mydb"},
+        {"query_language", "InfluxQL"},
+        {"auth_method", "basic"},
+        {"required_fields", {"username", "password", "database"}},
+        {"performance_tips", {"使用批量写入提高性能", "合理设置保留策略", "避免使用 SELECT * 查询"}}}},
+      {"influxdb2",
+       {{"default_bucket", "my-bucket"},
+        {"default_org", "my-org"},
+        {"query_language", "Flux"},
+        {"auth_method", "token"},
+        {"required_fields", {"token", "org", "bucket"}},
+        {"performance_tips",
+         {"使用 Flux 查询语言获得更好的性能", "合理设置存储桶的保留策略", "使用聚合函数减少数据传输"}}}},
+  };
+  static const Json unknown = {
+      {"query_language", "Unknown"}, {"auth_method", "unknown"}, {"performance_tips", Json::array()}};
+  Json suggestion = {{"detected_type", info.detected_type}, {"version", info.version}};
+  auto found =
+      std::ranges::find(by_type, std::string_view(info.detected_type), &std::pair<std::string_view, Json>::first);
+  suggestion.update(found != by_type.end() ? found->second : unknown);
+  return suggestion;
+}
+
 }  // namespace tessaline::services

@@ -14,6 +14,7 @@
 
 #include "utils/error.hpp"
 #include "utils/http_client.hpp"
+#include "utils/json_fwd.hpp"
 #include "utils/record_codec.hpp"
 
 namespace tessaline::services {
@@ -106,5 +107,9 @@ class LockedDetector {
 //! (a part is a number only as digits with an optional leading "+", within 32 bits; else 0), a
 //! major of 0 replaced by the type's generation; endpoints and features of the type.
 DatabaseVersionInfo create_influxdb_version_info(std::string_view version, std::string_view detected_type);
+
+//! The connection settings that suit a detected kind, with its type and version; a kind without
+//! suggestions answers "Unknown" ones.
+utils::Json connection_suggestion(const DatabaseVersionInfo& info);
 
 }  // namespace tessaline::services

@@ -57,7 +57,8 @@ utils::Result<DirHandle> open_own_dir(const fs::path& folder) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     ::close(fd);
-    return std::unexpected(utils::Error("该目录不属于当前用户或可被他人写入"));
+    return std::unexpected(
+        utils::Error("该目录不属于当前用户或可被他人写入", utils::ErrorKind::Refused).with_key("folder_not_own"));
   }
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
@@ -74,29 +75,37 @@ std::optional<std::int64_t> write_time(const struct stat& info) {
   return static_cast<std::int64_t>(info.st_mtim.tv_sec);
 }
 
+//! A folder's entry that could not be read, with the system's reason.
+utils::Error entry_failure(int error) {
+  auto reason = utils::os_cause(error);
+  return utils::Error(fmt::format("读取目录项失败: {}", reason), utils::ErrorKind::Io)
+      .with_key("folder_entry_unreadable", {reason});
+}
+
 utils::Result<std::uint32_t> remove_expired(const fs::path& folder, std::time_t now, std::int64_t max_age,
-                                            bool log_only, std::string_view list_failed) {
+                                            bool log_only, std::string_view list_failed, std::string list_key) {
   struct stat probe {};
   if (::lstat(folder.c_str(), &probe) != 0) return 0u;
-  if (now < 0) return std::unexpected(utils::Error("获取当前时间失败: 系统时间早于 1970 年"));
+  if (now < 0)
+    return std::unexpected(utils::Error("获取当前时间失败: 系统时间早于 1970 年").with_key("clock_before_epoch"));
   auto dir = open_own_dir(folder);
   if (!dir)
-    return std::unexpected(
-        utils::Error(fmt::format(fmt::runtime(list_failed), dir.error().render()), dir.error()).quiet_causes());
+    return std::unexpected(utils::Error(fmt::format(fmt::runtime(list_failed), dir.error().render()), dir.error())
+                               .quiet_causes()
+                               .with_key(std::move(list_key), {dir.error().render()}));
   int fd = ::dirfd(dir->get());
   std::uint32_t removed = 0;
   for (;;) {
     errno = 0;
     dirent* entry = ::readdir(dir->get());
     if (entry == nullptr) {
-      if (errno != 0) return std::unexpected(utils::Error(fmt::format("读取目录项失败: {}", utils::os_cause(errno))));
+      if (errno != 0) return std::unexpected(entry_failure(errno));
       break;
     }
     if (is_dot(entry->d_name)) continue;
     if (log_only && !has_log_extension(entry->d_name)) continue;
     struct stat info {};
-    if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-      return std::unexpected(utils::Error(fmt::format("读取目录项失败: {}", utils::os_cause(errno))));
+    if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(entry_failure(errno));
     if (S_ISDIR(info.st_mode)) continue;
     auto written = write_time(info);
     if (!written) continue;
@@ -197,9 +206,9 @@ CleanupReport cleanup_resources(const CleanupFolders& folders, std::time_t now) 
     report.failures.push_back(std::move(line));
   };
 
-  utils::Result<std::uint32_t> temp =
-      folders.temp ? remove_expired(*folders.temp, now, TEMP_FILE_MAX_AGE, false, "读取临时目录失败: {}")
-                   : utils::Result<std::uint32_t>(0u);
+  utils::Result<std::uint32_t> temp = folders.temp ? remove_expired(*folders.temp, now, TEMP_FILE_MAX_AGE, false,
+                                                                    "读取临时目录失败: {}", "temp_folder_list_failed")
+                                                   : utils::Result<std::uint32_t>(0u);
   if (temp) {
     TESSALINE_LOG_DEBUG("清理临时文件成功: {} 个", *temp);
     report.summary.push_back(fmt::format("清理临时文件: {} 个", *temp));
@@ -207,9 +216,11 @@ CleanupReport cleanup_resources(const CleanupFolders& folders, std::time_t now) 
     failed(fmt::format("清理临时文件失败: {}", temp.error()));
   }
 
-  utils::Result<std::uint32_t> logs = std::unexpected(utils::Error("无法获取本地数据目录"));
+  utils::Result<std::uint32_t> logs = std::unexpected(
+      utils::Error("无法获取本地数据目录", utils::ErrorKind::NotFound).with_key("local_folder_unknown"));
   if (folders.local)
-    logs = remove_expired(*folders.local / "logs", now, LOG_FILE_MAX_AGE, true, "读取日志目录失败: {}");
+    logs = remove_expired(*folders.local / "logs", now, LOG_FILE_MAX_AGE, true, "读取日志目录失败: {}",
+                          "log_folder_list_failed");
   if (logs) {
     TESSALINE_LOG_DEBUG("清理过期日志成功: {} 个", *logs);
     report.summary.push_back(fmt::format("清理过期日志: {} 个", *logs));
@@ -217,7 +228,8 @@ CleanupReport cleanup_resources(const CleanupFolders& folders, std::time_t now) 
     failed(fmt::format("清理过期日志失败: {}", logs.error()));
   }
 
-  utils::Result<std::uint64_t> cache = std::unexpected(utils::Error("无法获取缓存目录"));
+  utils::Result<std::uint64_t> cache =
+      std::unexpected(utils::Error("无法获取缓存目录", utils::ErrorKind::NotFound).with_key("cache_folder_unknown"));
   if (folders.local) {
     struct stat probe {};
     if (::lstat(folders.local->c_str(), &probe) != 0) {
@@ -225,7 +237,8 @@ CleanupReport cleanup_resources(const CleanupFolders& folders, std::time_t now) 
     } else if (auto size = dir_size_recursive(*folders.local)) {
       cache = *size;
     } else {
-      cache = std::unexpected(utils::Error("清理缓存目录失败", std::move(size).error()));
+      cache =
+          std::unexpected(utils::Error("清理缓存目录失败", std::move(size).error()).with_key("cache_cleanup_failed"));
     }
   }
   if (cache) {

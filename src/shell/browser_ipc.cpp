@@ -1,11 +1,12 @@
 // The browser server's IPC route: calls with a JSON body, raw bodies read as they arrive, and
 // answers sent whole or as a stream of pieces.
-#include <array>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -137,31 +138,50 @@ void HttpSession::read_stream() {
       });
 }
 
+namespace {
+
+// Pieces queued meanwhile go out in one gathered write, three buffers each (asio gathers up to 64).
+constexpr std::size_t PIECES_PER_WRITE = 21;
+
+//! Lets each send take as much as the socket holds: asio's own condition stops every write at
+//! 64 KiB, and each stop costs a timer update and a pass of the loop.
+std::size_t whole_writes(const beast::error_code& error, std::size_t) {
+  return error ? 0 : std::numeric_limits<std::size_t>::max();
+}
+
+}  // namespace
+
 void HttpSession::write_piece() {
-  auto& piece = pieces_.front();
-  std::array<asio::const_buffer, 3> buffers{asio::buffer(piece.prefix), asio::buffer(piece.data),
-                                            asio::buffer(piece.suffix)};
+  const std::size_t count = std::min(pieces_.size(), PIECES_PER_WRITE);
+  std::vector<asio::const_buffer> buffers;
+  buffers.reserve(3 * count);
+  for (std::size_t index = 0; index < count; ++index) {
+    const auto& piece = pieces_[index];
+    for (const std::string* part : {&piece.prefix, &piece.data, &piece.suffix})
+      if (!part->empty()) buffers.push_back(asio::buffer(*part));
+  }
   stream_.expires_after(TRANSFER_TIMEOUT);
-  asio::async_write(stream_, buffers, [self = shared_from_this()](beast::error_code error, std::size_t) {
-    if (self->pieces_.empty()) return;  // cut off meanwhile
-    auto piece = std::move(self->pieces_.front());
-    self->pieces_.pop_front();
-    if (error) {
-      piece.flow->broke();
-      return self->cut_stream();
-    }
-    piece.flow->sent(piece.data.size());
-    if (!piece.last) {
-      if (!self->pieces_.empty()) self->write_piece();
-      return;
-    }
-    if (piece.flow->total >= utils::LARGE_ANSWER_BYTES) {
-      piece = StreamPiece{};
-      utils::release_free_memory_soon();
-    }
-    if (!self->keep_alive_) return self->close();
-    self->read();
-  });
+  asio::async_write(stream_, buffers, whole_writes,
+                    [self = shared_from_this(), count](beast::error_code error, std::size_t) {
+                      if (self->pieces_.empty()) return;  // cut off meanwhile
+                      for (std::size_t index = 0; index < count; ++index) {
+                        auto piece = std::move(self->pieces_.front());
+                        self->pieces_.pop_front();
+                        if (error) {
+                          piece.flow->broke();
+                          return self->cut_stream();
+                        }
+                        piece.flow->sent(piece.data.size());
+                        if (!piece.last) continue;
+                        if (piece.flow->total >= utils::LARGE_ANSWER_BYTES) {
+                          piece = StreamPiece{};
+                          utils::release_free_memory_soon();
+                        }
+                        if (!self->keep_alive_) return self->close();
+                        return self->read();
+                      }
+                      if (!self->pieces_.empty()) self->write_piece();
+                    });
 }
 
 namespace {

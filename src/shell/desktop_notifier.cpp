@@ -69,7 +69,9 @@ struct GioDesktopNotifier::Loop {
   utils::Status send(const std::string& title, const std::string& body) {
     if (application == nullptr) {
       auto* created = g_application_new(application_id.c_str(), G_APPLICATION_NON_UNIQUE);
-      if (created == nullptr) return std::unexpected(utils::Error("invalid application id " + application_id));
+      if (created == nullptr)
+        return std::unexpected(utils::Error("invalid application id " + application_id, utils::ErrorKind::Configuration)
+                                   .with_key("notifier_app_id_invalid", {application_id}));
       GError* error = nullptr;
       if (!g_application_register(created, nullptr, &error)) {
         g_object_unref(created);
@@ -78,10 +80,14 @@ struct GioDesktopNotifier::Loop {
       application = created;
     }
     GDBusConnection* bus = g_application_get_dbus_connection(application);
-    if (bus == nullptr) return std::unexpected(utils::Error("no D-Bus session bus"));
+    if (bus == nullptr)
+      return std::unexpected(
+          utils::Error("no D-Bus session bus", utils::ErrorKind::Unsupported).with_key("notifier_no_bus"));
     bool available = false;
     for (const char* name : NOTIFICATION_SERVICES) available = available || service_available(bus, name);
-    if (!available) return std::unexpected(utils::Error("no notification service on the session bus"));
+    if (!available)
+      return std::unexpected(utils::Error("no notification service on the session bus", utils::ErrorKind::Unsupported)
+                                 .with_key("notifier_no_service"));
 
     GNotification* notification = g_notification_new(title.c_str());
     g_notification_set_body(notification, body.c_str());
@@ -145,7 +151,8 @@ utils::Status GioDesktopNotifier::show(const std::string& title, const std::stri
       [](gpointer data) { return run_send(static_cast<std::shared_ptr<SendTask>*>(data)->get()); }, held,
       [](gpointer data) { delete static_cast<std::shared_ptr<SendTask>*>(data); });
   if (answer.wait_for(ANSWER_LIMIT) != std::future_status::ready)
-    return std::unexpected(utils::Error("the notification service did not answer in time"));
+    return std::unexpected(utils::Error("the notification service did not answer in time", utils::ErrorKind::Timeout)
+                               .with_key("notifier_timed_out"));
   return answer.get();
 }
 

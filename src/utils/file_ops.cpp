@@ -171,13 +171,27 @@ Result<std::shared_ptr<TextFileReader>> TextFileReader::open(const fs::path& pat
     return reader;
   }
   reader->fd_ = fd;
-  // Read through once: a text that is not UTF-8 is refused before any of it is answered.
+  auto not_utf8 = [] {
+    return std::unexpected(Error::invalid_input("stream did not contain valid UTF-8").with_key("not_utf8"));
+  };
+  // Read through once: a text that is not UTF-8 is refused before any of it is answered. The first
+  // pieces are kept as they were read, for the answer to send.
   constexpr std::size_t CHECK_PIECE = std::size_t{256} << 10;
+  while (reader->size_ < READ_ONCE_BYTES) {
+    HeldPiece held;
+    TESSALINE_ASSIGN_OR_RETURN(auto length, reader->read_onto(held.text, CHECK_PIECE));
+    if (length == 0) break;
+    if (valid_utf8_prefix(held.text) != length) return not_utf8();
+    held.as_is = json_escapes_nothing(held.text);
+    reader->size_ += length;
+    reader->held_.push_back(std::move(held));
+    reader->after_held_ = reader->offset_;
+    reader->after_held_kept_.assign(reader->buffer_.data(), reader->kept_);
+  }
   for (;;) {
-    TESSALINE_ASSIGN_OR_RETURN(auto piece, reader->next(CHECK_PIECE));
+    TESSALINE_ASSIGN_OR_RETURN(auto piece, reader->read_on(CHECK_PIECE));
     if (piece.empty()) break;
-    if (valid_utf8_prefix(piece) != piece.size())
-      return std::unexpected(Error::invalid_input("stream did not contain valid UTF-8").with_key("not_utf8"));
+    if (valid_utf8_prefix(piece) != piece.size()) return not_utf8();
     reader->size_ += piece.size();
   }
   reader->rewind();
@@ -189,12 +203,24 @@ TextFileReader::~TextFileReader() {
 }
 
 void TextFileReader::rewind() {
-  offset_ = 0;
+  if (held_taken_) {
+    // A piece read ahead went to an answer: the file is read again from its start.
+    held_.clear();
+    held_taken_ = false;
+    after_held_ = 0;
+    after_held_kept_.clear();
+  }
+  next_held_ = 0;
+  offset_ = after_held_;
   piece_ = 0;
-  kept_ = 0;
+  kept_ = after_held_kept_.size();
+  if (buffer_.size() < kept_) buffer_.resize(kept_);
+  std::memcpy(buffer_.data(), after_held_kept_.data(), kept_);
+  last_escaped_ = false;
 }
 
 Result<std::string_view> TextFileReader::next(std::size_t bytes) {
+  if (next_held_ < held_.size()) return std::string_view(held_[next_held_++].text);
   if (fd_ < 0) {
     // A held text: pieces of it, cut between sequences.
     const std::size_t start = static_cast<std::size_t>(offset_);
@@ -202,6 +228,10 @@ Result<std::string_view> TextFileReader::next(std::size_t bytes) {
     offset_ = end;
     return std::string_view(text_).substr(start, end - start);
   }
+  return read_on(bytes);
+}
+
+Result<std::string_view> TextFileReader::read_on(std::size_t bytes) {
   // The bytes of a sequence the last piece left unfinished begin this one.
   std::memmove(buffer_.data(), buffer_.data() + piece_, kept_);
   const std::size_t want = std::max<std::size_t>(bytes, 4);
@@ -226,6 +256,90 @@ Result<std::string_view> TextFileReader::next(std::size_t bytes) {
   piece_ = end ? filled : complete_prefix(read);
   kept_ = filled - piece_;
   return read.substr(0, piece_);
+}
+
+Result<std::size_t> TextFileReader::read_onto(std::string& out, std::size_t bytes) {
+  const std::size_t want = std::max<std::size_t>(bytes, 4);
+  const std::size_t start = out.size();
+  std::size_t filled = 0;
+  bool end = false;
+  int failure = 0;
+  // Room for the answer's closing quote after it.
+  out.reserve(start + want + 1);
+  out.resize_and_overwrite(start + want, [&](char* data, std::size_t) {
+    char* at = data + start;
+    std::memcpy(at, buffer_.data() + piece_, kept_);
+    filled = kept_;
+    while (filled < want) {
+      ssize_t got = ::pread(fd_, at + filled, want - filled, static_cast<off_t>(offset_));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        failure = errno;
+        break;
+      }
+      if (got == 0) {
+        end = true;
+        break;
+      }
+      filled += static_cast<std::size_t>(got);
+      offset_ += static_cast<std::uint64_t>(got);
+    }
+    return start + filled;
+  });
+  if (failure != 0) {
+    out.resize(start);
+    return std::unexpected(Error(os_cause(failure), ErrorKind::Io));
+  }
+  const std::string_view read(out.data() + start, filled);
+  // Cut as read_on cuts; the bytes of an unfinished sequence wait at the buffer's start.
+  const std::size_t piece = end ? filled : complete_prefix(read);
+  kept_ = filled - piece;
+  piece_ = 0;
+  if (buffer_.size() < kept_) buffer_.resize(4);
+  std::memcpy(buffer_.data(), read.data() + piece, kept_);
+  out.resize(start + piece);
+  return piece;
+}
+
+Result<std::size_t> TextFileReader::append_json_piece(std::string& out, std::size_t bytes) {
+  if (next_held_ < held_.size()) {
+    auto& held = held_[next_held_++];
+    const std::size_t length = held.text.size();
+    if (held.as_is && out.empty()) {
+      out = std::move(held.text);
+      held_taken_ = true;
+    } else if (held.as_is) {
+      out.append(held.text);
+    } else {
+      out.reserve(out.size() + length + length / 8 + 1);
+      append_json_string_content(out, held.text);
+    }
+    return length;
+  }
+  if (fd_ < 0 || last_escaped_) {
+    // Text that needs escaping is read aside and escaped into `out`, as long as it goes on so.
+    TESSALINE_ASSIGN_OR_RETURN(auto piece, next(bytes));
+    const std::size_t before = out.size();
+    out.reserve(before + piece.size() + piece.size() / 8 + 1);
+    append_json_string_content(out, piece);
+    last_escaped_ = out.size() - before != piece.size();
+    return piece.size();
+  }
+  const std::size_t start = out.size();
+  TESSALINE_ASSIGN_OR_RETURN(auto length, read_onto(out, bytes));
+  const std::string_view piece(out.data() + start, length);
+  if (json_escapes_nothing(piece) && valid_utf8_prefix(piece) == length) return length;
+  // Moved aside to be escaped, before the bytes kept for the next piece.
+  const std::string kept(buffer_.data(), kept_);
+  if (buffer_.size() < length + kept_) buffer_.resize(length + kept_);
+  std::memcpy(buffer_.data(), piece.data(), length);
+  std::memcpy(buffer_.data() + length, kept.data(), kept_);
+  piece_ = length;
+  out.resize(start);
+  out.reserve(start + length + length / 8 + 1);
+  append_json_string_content(out, std::string_view(buffer_.data(), length));
+  last_escaped_ = true;
+  return length;
 }
 
 Result<std::string> read_regular_text_file(const fs::path& path, std::size_t max_bytes) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "utils/error.hpp"
 
@@ -42,8 +43,10 @@ mode_t process_umask();
 Result<std::string> read_text_file(const std::filesystem::path& path);
 
 //! A file's UTF-8 text for an answer, read a piece at a time as the answer is written, so that a
-//! long file is never held whole: opening reads it through once to check that it is UTF-8 (a
-//! short file, or one that is not a regular file, is read whole then and held).
+//! long file is never held whole. Opening checks that the text is UTF-8 before any of it is
+//! answered: a short file, or one that is not a regular file, is read whole then and held; of a
+//! long one the first READ_ONCE_BYTES are read once into the pieces the answer sends (held until
+//! the check has seen the rest), and only what follows them is read again as the answer goes.
 class TextFileReader {
  public:
   //! The failures of read_text_file.
@@ -58,22 +61,47 @@ class TextFileReader {
   //! empty at the end. Valid until the next call. A file changed since it was checked is read as it
   //! now stands. The failure is the cause.
   Result<std::string_view> next(std::size_t bytes);
+  //! The next piece as next() gives it, appended to `out` as append_json_string_content escapes
+  //! it, read straight into `out` where it needs no escaping (a piece read ahead may become `out`
+  //! when `out` is empty); the piece's length, 0 at the end.
+  Result<std::size_t> append_json_piece(std::string& out, std::size_t bytes);
   //! The next call starts from the beginning again.
   void rewind();
 
   //! Files up to this long are held whole.
   static constexpr std::size_t HELD_BYTES = std::size_t{512} << 10;
+  //! Of a longer file, this much is read only once: about what an answer has in flight at a time,
+  //! so holding it adds nothing to the answer's memory, and the first pieces go out at once. Held
+  //! further, the pieces are written to memory that is not in the cache, which slows the check
+  //! more than the second read it saves (the second read overlaps with sending).
+  static constexpr std::size_t READ_ONCE_BYTES = std::size_t{2} << 20;
 
  private:
   TextFileReader() = default;
+  //! Reads the next piece onto the end of `out` (the bytes of an unfinished sequence go with the
+  //! next); the piece's length.
+  Result<std::size_t> read_onto(std::string& out, std::size_t bytes);
+  //! The next piece read from the file into the buffer.
+  Result<std::string_view> read_on(std::size_t bytes);
+
+  struct HeldPiece {
+    std::string text;
+    bool as_is = false;  //!< needs no escaping
+  };
 
   int fd_ = -1;             //!< a long regular file, read as the answer goes
   std::string text_;        //!< a held file's whole text
   std::uint64_t size_ = 0;  //!< length when checked
   std::uint64_t offset_ = 0;
   std::string buffer_;
-  std::size_t piece_ = 0;  //!< length of the piece last given
-  std::size_t kept_ = 0;   //!< bytes of an unfinished sequence after it, given with the next
+  std::size_t piece_ = 0;        //!< length of the piece last given
+  std::size_t kept_ = 0;         //!< bytes of an unfinished sequence after it, given with the next
+  std::vector<HeldPiece> held_;  //!< the first pieces of a long file, read while it was checked
+  std::size_t next_held_ = 0;
+  bool held_taken_ = false;       //!< a held piece went to an answer: rewinding reads the file again
+  std::uint64_t after_held_ = 0;  //!< where the file is read on after the held pieces
+  std::string after_held_kept_;   //!< with the bytes of a sequence the last one left unfinished
+  bool last_escaped_ = false;     //!< the last piece needed escaping: the next is read aside
 };
 
 //! The whole file as UTF-8 text, read only when it is a regular file of at most `max_bytes`:

@@ -73,6 +73,33 @@ void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+bool json_escapes_nothing(std::string_view text) {
+  const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = at + text.size();
+#if defined(__SSE2__)
+  // Sixty-four bytes a step, their findings folded into one test: a file's text is read through
+  // here at memory speed.
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  auto care = [&](const unsigned char* from) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    // Unsigned: bytes of 0x80 and over are left to a UTF-8 check.
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes);
+    return _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+  };
+  while (end - at >= 64) {
+    const __m128i found =
+        _mm_or_si128(_mm_or_si128(care(at), care(at + 16)), _mm_or_si128(care(at + 32), care(at + 48)));
+    if (_mm_movemask_epi8(found) != 0) return false;
+    at += 64;
+  }
+#endif
+  for (; at < end; ++at)
+    if (*at < 0x20 || *at == '"' || *at == '\\') return false;
+  return true;
+}
+
 std::size_t json_text_cut(std::string_view text, std::size_t at) {
   if (at >= text.size()) return text.size();
   auto continuation = [&](std::size_t index) { return (static_cast<unsigned char>(text[index]) & 0xC0) == 0x80; };

@@ -29,6 +29,10 @@ void append_json_string(std::string& out, std::string_view text);
 //! json_text_cut says escape to the pieces of the escaped whole.
 void append_json_string_content(std::string& out, std::string_view text);
 
+//! Whether `text` holds no control character, '"' or '\\': valid UTF-8 text of which this holds
+//! goes into a JSON string unchanged (append_json_string_content appends `text` itself).
+bool json_escapes_nothing(std::string_view text);
+
 //! The place at or just before `at` where `text` may be cut into pieces that escape alike: no
 //! UTF-8 sequence runs across it.
 std::size_t json_text_cut(std::string_view text, std::size_t at);

@@ -115,6 +115,11 @@ TEST_F(DispatcherTest, NamesMatchExactlyAndByLength) {
     } else {
       EXPECT_FALSE(answer.resolved) << row.name;
       EXPECT_EQ(answer.text, "Command " + row.name + " not found");
+      // The page tells an unknown command by its record, not its words.
+      auto record = Json::parse(answer.record);
+      EXPECT_EQ(record["kind"], "not_found");
+      EXPECT_EQ(record["key"], "command_not_found");
+      EXPECT_EQ(record["args"], Json::array({row.name}));
     }
   }
 }

@@ -105,13 +105,15 @@ TEST(FileCommandsTest, WritesAndReadsInsideTheProgramsFoldersAndChosenFiles) {
 
 // A long file is read a piece at a time as its answer is written: characters and escapes that fall
 // across the pieces' edges come back whole, and bytes that are not UTF-8 anywhere in it refuse it
-// before any of it is answered.
+// before any of it is answered. The answer is the same whether it goes whole or in pieces, and
+// whether the text lies in the part read once (while it is checked) or after it.
 TEST(FileCommandsTest, ReadsLongFilesWholeAndRefusesThemWhole) {
   AppHome home;
   // Longer than what is held whole, with every kind of byte the answer escapes or keeps.
   std::string mixed;
   while (mixed.size() < (std::size_t{3} << 20)) mixed += "第一行 \"q\" \\ tab\t\x01 😀é\n";
   std::string plain(std::size_t{2} << 20, 'x');
+  const std::string short_plain(std::size_t{300} << 10, 'x');
   struct Row {
     const char* name;
     std::string bytes;
@@ -120,18 +122,29 @@ TEST(FileCommandsTest, ReadsLongFilesWholeAndRefusesThemWhole) {
   const Row rows[] = {
       {"ASCII only", plain, true},
       {"multi-byte characters and escapes across the pieces", mixed, true},
+      {"plain text, then text to escape after the part read once", plain + plain + mixed, true},
+      {"text to escape, then plain text again", mixed + plain + "\"" + plain, true},
+      {"a character across the end of the part read once", plain.substr(1) + "中" + plain, true},
+      {"one escape deep in plain text", plain + plain + "\n" + plain, true},
       {"a stray byte deep in the file", plain + "\xff" + plain, false},
+      {"a stray byte in the part read once", short_plain + "\xff" + plain, false},
       {"a character cut off at the end", plain + "\xe7\xac", false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     AppHome::write(home.data() / "long.txt", row.bytes);
-    auto read = home.call("read_file_env", {{"path", "long.txt"}});
-    EXPECT_EQ(read.resolved, row.valid);
-    if (row.valid)
-      EXPECT_TRUE(read.text == Json(row.bytes).dump()) << "answer differs, " << read.text.size() << " bytes";
-    else
-      EXPECT_EQ(read.text, "读取文件失败: stream did not contain valid UTF-8");
+    for (bool streams : {false, true}) {
+      SCOPED_TRACE(streams ? "in pieces" : "whole");
+      auto read = home.ipc().call("read_file_env", {{"path", "long.txt"}}, {.streams = streams});
+      EXPECT_EQ(read.resolved, row.valid);
+      if (row.valid) {
+        EXPECT_TRUE(read.text == Json(row.bytes).dump()) << "answer differs, " << read.text.size() << " bytes";
+        EXPECT_EQ(read.pieces > 0, streams);
+      } else {
+        EXPECT_EQ(read.text, "读取文件失败: stream did not contain valid UTF-8");
+        EXPECT_EQ(read.pieces, 0u);
+      }
+    }
   }
 }
 

@@ -122,7 +122,7 @@ TEST(TreeNodeMetadata, IotdbNodesCarryTheirRecords) {
        {"CREATE DATABASE " + group, fmt::format("INSERT INTO {}.d1(timestamp, v) VALUES(5, 1.5)", group)})
     ASSERT_TRUE(client.execute_query(statement).has_value()) << statement;
 
-  const Keys listed = {"is_container", "node_category"};
+  const Keys listed = {"is_container", "label_key", "node_category"};
   auto top = value_or_fail(client.get_tree_nodes());
   auto groups = value_or_fail(client.get_tree_children("connection-iotdb-keys", "connection", std::nullopt));
   const auto& ours = find_named(groups, group);
@@ -149,6 +149,26 @@ TEST(TreeNodeMetadata, IotdbNodesCarryTheirRecords) {
          {"device_path", "is_container", "measurement", "node_category", "storage_group", "timeseries_path"}}}},
       {"the system information", information, {{TreeNodeType::SystemInfo, listed}}},
   });
+  // The program's own nodes carry the key the page words them by; the server's names carry none.
+  auto labels = [](const std::vector<TreeNode>& nodes) {
+    std::map<std::string, std::string> found;
+    for (const auto& node : nodes)
+      if (node.metadata.is_object() && node.metadata.contains("label_key"))
+        found[node.id] = node.metadata["label_key"].get<std::string>();
+    return found;
+  };
+  EXPECT_EQ(labels(top), (std::map<std::string, std::string>{{"SystemInfo", "system_info"},
+                                                             {"VersionInfo", "version_info"},
+                                                             {"SchemaTemplate", "schema_templates"},
+                                                             {"Functions", "functions"},
+                                                             {"Triggers", "triggers"}}));
+  EXPECT_EQ(labels(information),
+            (std::map<std::string, std::string>{{"SystemInfo_Cluster_Status", "cluster_status"},
+                                                {"SystemInfo_Node_Information", "node_information"},
+                                                {"SystemInfo_Storage_Engine", "storage_engine"},
+                                                {"SystemInfo_Memory_Usage", "memory_usage"},
+                                                {"SystemInfo_Performance_Metrics", "performance_metrics"}}));
+  EXPECT_EQ(find_named(groups, group).metadata["label_key"], "") << "a storage group's name is the server's";
   EXPECT_TRUE(client.execute_query("DELETE DATABASE " + group).has_value());
 }
 

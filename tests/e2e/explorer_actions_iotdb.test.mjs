@@ -21,6 +21,11 @@ describe('explorer actions on IoTDB', { timeout: scaled(300_000) }, () => {
   const GROUP = 'root.e2eactions';
   const TEMPLATE = 'e2e_tpl';
   const TEMPLATE_PATH = `${GROUP}.tpl_dev`;
+  // The management containers in the tree's order, as each page language words them.
+  const CONTAINERS = {
+    'en-US': ['System Information', 'Version Information', 'Schema Templates', 'Functions', 'Triggers'],
+    'zh-CN': ['系统信息', '版本信息', '模式模板', '函数', '触发器'],
+  };
   const suite = workbenchSuite({
     peer: () =>
       scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], { install: true, timeout: scaled(180_000) }),
@@ -209,10 +214,16 @@ describe('explorer actions on IoTDB', { timeout: scaled(300_000) }, () => {
 
     // The management containers show with the system nodes, and list their items in a sheet.
     await page.getByRole('button', { name: 'Show System Nodes' }).click();
-    await findTreeRow(page, 'Functions');
+    for (const name of CONTAINERS['en-US']) await findTreeRow(page, name);
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-iotdb-containers-en-US');
     await treeMenuAction(page, 'Functions', 'management_details');
     const sheet = page.locator('[data-testid="iotdb-management-sheet"]');
     await until(async () => /CONST/.test((await sheet.textContent()) ?? ''), 'the sheet lists the functions');
+    assert.equal(
+      await sheet.locator('[data-testid="management-subtitle"]').textContent(),
+      'Functions',
+      "the sheet's subtitle",
+    );
     await sheet.locator('[data-testid="management-search"]').fill('cons');
     await screenshotsInBothThemes(page, SHOTS, 'explorer-iotdb-management');
     await page.keyboard.press('Escape');
@@ -238,10 +249,27 @@ describe('explorer actions on IoTDB', { timeout: scaled(300_000) }, () => {
     await screenshotsInBothThemes(page, SHOTS, 'explorer-iotdb-template-create-zh');
     await closeDialog(page, dialog);
     await page.getByRole('button', { name: '显示系统节点' }).click();
-    await findTreeRow(page, 'Functions');
-    await treeMenuAction(page, 'Functions', 'management_details');
+    // The containers are the program's words, so they read in Chinese; found by their Chinese names.
+    for (const name of CONTAINERS['zh-CN']) await findTreeRow(page, name);
+    const rows = await page.locator('[data-testid="tree-row"]').allTextContents();
+    for (const name of CONTAINERS['en-US'])
+      assert.ok(!rows.some((row) => row.includes(name)), `no English "${name}" on the Chinese page: ${rows}`);
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-iotdb-containers-zh-CN');
+    await treeMenuAction(page, '函数', 'management_details');
     await until(async () => /IoTDB 函数列表/.test((await sheet.textContent()) ?? ''), 'the sheet is titled in Chinese');
+    assert.equal(
+      await sheet.locator('[data-testid="management-subtitle"]').textContent(),
+      '函数',
+      "the sheet's subtitle",
+    );
     await screenshotsInBothThemes(page, SHOTS, 'explorer-iotdb-management-zh');
+    await page.keyboard.press('Escape');
+    await sheet.waitFor({ state: 'detached' });
+    // The system information's items are the program's words too.
+    await treeMenuAction(page, '系统信息', 'management_details');
+    await until(async () => /集群状态/.test((await sheet.textContent()) ?? ''), 'the items read in Chinese');
+    assert.doesNotMatch(await sheet.textContent(), /Cluster Status|System Information|info_item/);
+    await screenshotsInBothThemes(page, SHOTS, 'explorer-iotdb-system-info-zh');
     await page.keyboard.press('Escape');
     await page.evaluate(() => localStorage.setItem('i18nextLng', 'en-US'));
     assert.deepEqual(suite.page.pageErrors, []);

@@ -37,9 +37,9 @@ function homeEnv(home) {
  * Starts `tessaline --serve --port 0` with HOME and the XDG folders in a fresh temporary folder.
  * Resolves once the program printed its page address.
  */
-export async function startProgram({ args = [], env = {} } = {}) {
+export async function startProgram({ args = [], env = {}, program = PROGRAM } = {}) {
   const home = await mkdtemp(path.join(tmpdir(), 'tessaline-e2e-'));
-  const child = spawn(PROGRAM, ['--serve', '--port', '0', ...args], {
+  const child = spawn(program, ['--serve', '--port', '0', ...args], {
     env: {
       ...process.env,
       ...homeEnv(home),
@@ -74,11 +74,11 @@ export async function startProgram({ args = [], env = {} } = {}) {
     firstLine,
     spawnFailed,
     exited.then(({ code, signal }) => {
-      throw new Error(`${PROGRAM} ended before printing its address (code ${code}, signal ${signal}):\n${stderr}`);
+      throw new Error(`${program} ended before printing its address (code ${code}, signal ${signal}):\n${stderr}`);
     }),
     new Promise((_, reject) => {
       timer = setTimeout(
-        () => reject(new Error(`${PROGRAM} printed no address within ${scaled(START_TIMEOUT_MS)} ms`)),
+        () => reject(new Error(`${program} printed no address within ${scaled(START_TIMEOUT_MS)} ms`)),
         scaled(START_TIMEOUT_MS),
       );
     }),

@@ -136,6 +136,7 @@ export {
 export { generateUuid, makeUniqueId } from './utils/ids';
 export { cellDate, secondsFormat } from './utils/time';
 export { sendPageEvent, takePageEvent, type PageEventOutcome } from './utils/pageEvents';
+export { changedWritesOnly } from './utils/webStorage';
 export {
   DEFAULT_SHORTCUT_KEYS,
   chordOf,

@@ -29,7 +29,7 @@ DriverResult<std::shared_ptr<const InfluxDriver>> create_driver(const Connection
             utils::Error("缺少 InfluxDB 3.x 配置", utils::ErrorKind::Configuration).with_key("v3_settings_missing"));
       return make_v3_driver(config);
   }
-  return std::unexpected(utils::Error::unsupported("InfluxDB"));
+  return std::unexpected(utils::Error::unsupported("InfluxDB").with_key("influx_version_unknown"));
 }
 
 DriverResult<ConnectedDriver> connect_driver(const ConnectionConfig& config) {

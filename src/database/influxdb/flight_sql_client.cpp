@@ -403,7 +403,7 @@ utils::Status FlightSqlClient::Impl::read_stream(const proto::Ticket& ticket, st
     status = reader->Finish();
     stalled = watchdog.fired();
   }
-  if (halted) return fail(Error("读取已停止", ErrorKind::Query));
+  if (halted) return fail(Error("读取已停止", ErrorKind::Query).with_key("read_stopped"));
   if (!status.ok()) {
     auto text = stalled ? fmt::format("DEADLINE_EXCEEDED: no data from the server for {} s", timeout.count())
                         : status_text(status);

@@ -28,7 +28,7 @@ DriverResult<DriverQueryResult> post_flux_query(const HttpSend& send, utils::Htt
   reader.drain_into(query.sink);
   request.sink = [&reader](std::string_view piece) -> utils::Status {
     reader.feed(piece);
-    if (reader.stopped()) return std::unexpected(utils::Error(std::string("读取已停止")));
+    if (reader.stopped()) return std::unexpected(utils::Error(std::string("读取已停止")).with_key("read_stopped"));
     return {};
   };
   request.sink_success_only = true;

@@ -176,7 +176,8 @@ utils::ConnectionConfig internal_monitoring_connection(const MonitoringSettings&
         TESSALINE_LOG_INFO("成功连接到本地InfluxDB: {}:{}", config.host, config.port);
         return config;
       }
-      if (probed.error().render().find("状态码: 401") != std::string::npos) refused_without_login[index] = true;
+      if (const auto* peer = probed.error().peer_in_chain(); peer != nullptr && peer->http_status == 401)
+        refused_without_login[index] = true;
       TESSALINE_LOG_DEBUG("无法连接到 {}:{} - {}", config.host, config.port, probed.error());
     }
   }
@@ -651,6 +652,8 @@ utils::Result<std::uint64_t> bucket_shard_bytes(const utils::ConnectionConfig& c
 
 namespace {
 
+//! What the server answers a statement on `_internal` when it keeps no statistics.
+constexpr std::string_view INTERNAL_DATABASE_MISSING = "database not found: _internal";
 constexpr std::string_view NO_INTERNAL_STORE = "服务器没有保存 _internal 监控数据（其 [monitor] store-enabled 未打开）";
 
 //! The series of one `_internal` statement, oldest first; or why there are none.
@@ -659,9 +662,10 @@ utils::Result<std::vector<StatSeries>> internal_series(const utils::ConnectionCo
   auto text = run_influx_http_query(config, statement);
   if (!text) return std::unexpected(text.error());
   auto series = parse_stat_series(*text);
-  if (!series && series.error().render().find("database not found: _internal") != std::string::npos)
-    return std::unexpected(
-        utils::Error(std::string(NO_INTERNAL_STORE), utils::ErrorKind::Unsupported).with_key("internal_store_missing"));
+  if (!series && series.error().key() == "metrics_query_error")
+    if (const auto* peer = series.error().peer(); peer != nullptr && peer->text == INTERNAL_DATABASE_MISSING)
+      return std::unexpected(utils::Error(std::string(NO_INTERNAL_STORE), utils::ErrorKind::Unsupported)
+                                 .with_key("internal_store_missing"));
   return series;
 }
 

@@ -156,7 +156,7 @@ DriverResult<DriverQueryResult> InfluxDBV1Driver::query(const DriverQuery& query
   if (query.sink != nullptr) pipelined.emplace(reader);
   request.sink = [&reader, &pipelined](std::string_view piece) -> utils::Status {
     if (pipelined ? !pipelined->feed(piece) : (reader.feed(piece), reader.stopped()))
-      return std::unexpected(utils::Error(std::string("读取已停止")));
+      return std::unexpected(utils::Error(std::string("读取已停止")).with_key("read_stopped"));
     return {};
   };
   request.sink_success_only = true;

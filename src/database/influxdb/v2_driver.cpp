@@ -140,7 +140,7 @@ DriverResult<DriverQueryResult> InfluxDBV2Driver::query(const DriverQuery& query
     if (query.sink && !query.sink->for_answer()) reader.drain_into(query.sink);
     built.sink = [&reader](std::string_view piece) -> utils::Status {
       reader.feed(piece);
-      if (reader.stopped()) return std::unexpected(utils::Error(std::string("读取已停止")));
+      if (reader.stopped()) return std::unexpected(utils::Error(std::string("读取已停止")).with_key("read_stopped"));
       return {};
     };
     built.sink_success_only = true;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "database/iotdb/management_nodes.hpp"
 #include "database/iotdb/paths.hpp"
 #include "database/iotdb/series_statements.hpp"
 #include "database/iotdb/server_metrics.hpp"
@@ -30,20 +31,22 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 Result<std::vector<TreeNode>> tree_nodes(IoTDBBackend& client) {
   TESSALINE_LOG_DEBUG("获取IoTDB树节点");
   std::vector<TreeNode> nodes;
-  auto container = [](const char* id, const char* name, TreeNodeType type, bool system, const char* category) {
-    TreeNode node(id, name, type);
-    node.is_system = system;
-    node.with_metadata(IotdbNodeMetadata{.is_container = true, .node_category = category});
+  // The containers are the program's own: the page words them by their label key.
+  auto container = [](const ManagementContainer& made) {
+    TreeNode node(std::string(made.id), std::string(made.name), made.type);
+    node.is_system = made.system;
+    node.with_metadata(IotdbNodeMetadata{.is_container = true,
+                                         .node_category = made.system ? "info_container" : "management_container",
+                                         .label_key = std::string(made.label_key)});
     return node;
   };
-  nodes.push_back(container("SystemInfo", "System Information", TreeNodeType::SystemInfo, true, "info_container"));
-  nodes.push_back(container("VersionInfo", "Version Information", TreeNodeType::VersionInfo, true, "info_container"));
-  nodes.push_back(
-      container("SchemaTemplate", "Schema Templates", TreeNodeType::SchemaTemplate, false, "management_container"));
+  const auto& made = management_containers();
+  for (const auto& one : made)
+    if (one.type != TreeNodeType::Function && one.type != TreeNodeType::Trigger) nodes.push_back(container(one));
   TESSALINE_ASSIGN_OR_RETURN(auto groups, client.get_storage_groups());
   for (const auto& group : groups) nodes.emplace_back("sg_" + group, group, TreeNodeType::StorageGroup);
-  nodes.push_back(container("Functions", "Functions", TreeNodeType::Function, false, "management_container"));
-  nodes.push_back(container("Triggers", "Triggers", TreeNodeType::Trigger, false, "management_container"));
+  for (const auto& one : made)
+    if (one.type == TreeNodeType::Function || one.type == TreeNodeType::Trigger) nodes.push_back(container(one));
   if (groups.empty()) {
     TESSALINE_LOG_DEBUG("没有找到存储组，添加默认root节点");
     nodes.emplace_back("root", "root", TreeNodeType::StorageGroup);

@@ -68,6 +68,7 @@ TESSALINE_RECORD(IotdbNodeMetadata) {
       "IotdbNodeMetadata",
       field<&R::is_container>("is_container"),
       field<&R::node_category>("node_category"),
+      field<&R::label_key>("label_key"),
   };
   return codec;
 }

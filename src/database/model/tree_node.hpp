@@ -130,6 +130,9 @@ struct Database3NodeMetadata {
 struct IotdbNodeMetadata {
   bool is_container = false;
   std::string node_category;
+  //! The page's word for a node the program itself names (a management container, an item of the
+  //! system information); empty where the name is the server's.
+  std::string label_key;
 };
 //! An IoTDB device below its storage group.
 struct DeviceNodeMetadata {

@@ -219,7 +219,8 @@ std::string crc32_base64(std::string_view bytes) { return crc_text(crc32_of(0, b
 utils::Result<std::vector<UploadedPart>> upload_parts(const S3Api& api, std::string_view bucket, std::string_view key,
                                                       std::string_view upload_id, const UploadBody& body,
                                                       std::uint64_t size, int first_part, MultipartOptions options) {
-  if (!body.producer) return std::unexpected(Error::invalid_input("the parts' body is missing"));
+  if (!body.producer)
+    return std::unexpected(Error::invalid_input("the parts' body is missing").with_key("upload_parts_body_missing"));
   const auto part_size = options.part_size > 0 ? options.part_size : part_size_for(size);
   Parts parts(api, bucket, key, upload_id, body, -1, size, part_size, first_part);
   parts.run(options.parallel);
@@ -235,7 +236,8 @@ utils::Status upload_in_parts(const S3Api& api, std::string_view bucket, std::st
     file.fd = ::open(body.file->c_str(), O_RDONLY | O_CLOEXEC);
     if (file.fd < 0) return std::unexpected(read_failure(errno));
   } else if (!body.producer) {
-    return std::unexpected(Error::invalid_input("a multipart upload takes a file or a produced body"));
+    return std::unexpected(
+        Error::invalid_input("a multipart upload takes a file or a produced body").with_key("upload_body_missing"));
   }
   const auto part_size = options.part_size > 0 ? options.part_size : part_size_for(size);
   TESSALINE_ASSIGN_OR_RETURN(auto upload_id, api.create_multipart_upload(bucket, key, content_type));
@@ -249,7 +251,7 @@ utils::Status upload_in_parts(const S3Api& api, std::string_view bucket, std::st
   }
   abort_upload(api, bucket, key, upload_id);
   if (parts.failure()) return std::unexpected(*parts.failure());
-  return std::unexpected(Error::invalid_input("an empty body is sent in one request"));
+  return std::unexpected(Error::invalid_input("an empty body is sent in one request").with_key("upload_parts_empty"));
 }
 
 void abort_upload(const S3Api& api, std::string_view bucket, std::string_view key, std::string_view upload_id) {

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <charconv>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <pugixml.hpp>
@@ -52,55 +54,62 @@ struct Endpoint {
   std::string base_path;  // "" or "/path", no trailing "/"
 };
 
-// A plain text: its one caller puts it in the construction failure's detail, never in its message.
-std::expected<Endpoint, std::string> parse_endpoint(std::string_view url) {
+//! The endpoint setting's parts, or why it names no place to send requests to.
+utils::Result<Endpoint> parse_endpoint(std::string_view url) {
+  auto wrong = [](std::string text, std::string key, std::vector<std::string> args = {}) {
+    return std::unexpected(Error(std::move(text), ErrorKind::Configuration).with_key(std::move(key), std::move(args)));
+  };
   Endpoint endpoint;
   auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return std::unexpected(fmt::format("no scheme in the endpoint {}", url));
+  if (scheme_end == std::string_view::npos)
+    return wrong(fmt::format("no scheme in the endpoint {}", url), "endpoint_no_scheme", {std::string(url)});
   auto scheme = url.substr(0, scheme_end);
   if (scheme == "https")
     endpoint.tls = true;
   else if (scheme == "http")
     endpoint.tls = false;
   else
-    return std::unexpected(fmt::format("unsupported scheme {}", scheme));
+    return wrong(fmt::format("unsupported scheme {}", scheme), "endpoint_scheme_unsupported", {std::string(scheme)});
   auto rest = url.substr(scheme_end + 3);
   auto path_start = rest.find_first_of("/?#");
   auto authority = rest.substr(0, path_start);
   if (path_start != std::string_view::npos) {
     auto path = rest.substr(path_start);
     if (path.find_first_of("?#") != std::string_view::npos)
-      return std::unexpected("the endpoint holds a query or fragment");
+      return wrong("the endpoint holds a query or fragment", "endpoint_query_held");
     while (path.ends_with('/')) path.remove_suffix(1);
     endpoint.base_path = std::string(path);
   }
   if (authority.empty() || authority.find('@') != std::string_view::npos)
-    return std::unexpected(fmt::format("invalid host in the endpoint {}", url));
+    return wrong(fmt::format("invalid host in the endpoint {}", url), "endpoint_host_invalid", {std::string(url)});
   std::string_view host = authority;
   std::string_view port;
   if (authority.starts_with('[')) {
     auto close = authority.find(']');
-    if (close == std::string_view::npos) return std::unexpected("unclosed IPv6 literal in the endpoint");
+    if (close == std::string_view::npos)
+      return wrong("unclosed IPv6 literal in the endpoint", "endpoint_ipv6_unclosed");
     host = authority.substr(0, close + 1);
     auto after = authority.substr(close + 1);
     if (!after.empty()) {
-      if (!after.starts_with(':')) return std::unexpected("invalid port in the endpoint");
+      if (!after.starts_with(':')) return wrong("invalid port in the endpoint", "endpoint_ipv6_port_invalid");
       port = after.substr(1);
     }
   } else if (auto colon = authority.rfind(':'); colon != std::string_view::npos) {
     host = authority.substr(0, colon);
     port = authority.substr(colon + 1);
-    if (port.empty()) return std::unexpected(fmt::format("invalid port in the endpoint {}", url));
+    if (port.empty())
+      return wrong(fmt::format("invalid port in the endpoint {}", url), "endpoint_port_invalid", {std::string(url)});
   }
-  if (host.empty()) return std::unexpected(fmt::format("invalid host in the endpoint {}", url));
+  if (host.empty())
+    return wrong(fmt::format("invalid host in the endpoint {}", url), "endpoint_host_invalid", {std::string(url)});
   for (char character : host)
     if (std::iscntrl(static_cast<unsigned char>(character)) || character == ' ' || character == '\\')
-      return std::unexpected(fmt::format("invalid host in the endpoint {}", url));
+      return wrong(fmt::format("invalid host in the endpoint {}", url), "endpoint_host_invalid", {std::string(url)});
   if (!port.empty()) {
     unsigned value = 0;
     auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
     if (error != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535)
-      return std::unexpected(fmt::format("invalid port in the endpoint {}", url));
+      return wrong(fmt::format("invalid port in the endpoint {}", url), "endpoint_port_invalid", {std::string(url)});
     if (!((endpoint.tls && value == 443) || (!endpoint.tls && value == 80))) endpoint.port = std::to_string(value);
   }
   endpoint.host_name = std::string(host);
@@ -312,9 +321,14 @@ utils::Result<RequestTarget> S3Api::target(std::string_view bucket, const std::o
                              : settings_.region.empty() ? std::string("https://s3.amazonaws.com")
                                                         : fmt::format("https://s3.{}.amazonaws.com", settings_.region);
   auto endpoint = parse_endpoint(endpoint_url);
-  if (!endpoint)
-    return std::unexpected(failure(CONSTRUCTION_FAILURE, fmt::format("{}: {}", CONSTRUCTION_FAILURE, endpoint.error()),
-                                   ErrorKind::InvalidInput));
+  // The request is what failed to be built; why (the setting's own fault) travels as its cause.
+  if (!endpoint) {
+    auto description = fmt::format("{}: {}", CONSTRUCTION_FAILURE, endpoint.error().message());
+    return std::unexpected(
+        keyed(Error::wrap_as(ErrorKind::InvalidInput, std::string(CONSTRUCTION_FAILURE), std::move(endpoint).error())
+                  .quiet_causes()
+                  .with_detail(std::move(description))));
+  }
   bool virtual_host = !bucket.empty() && !settings_.path_style && !is_ip_literal(endpoint->host_name) &&
                       dns_compatible(bucket, endpoint->tls);
   RequestTarget target;

@@ -230,7 +230,7 @@ utils::Result<bool> S3ClientManager::test_connection(std::string_view connection
   if (auto text = classify(first.error())) return std::unexpected(refused(std::move(*text), first.error()));
   // Leaving out MaxBuckets helps a store that refuses it, not one that does not answer: a second
   // wait as long would double the connection's time limit.
-  if (first.error().message() == TIMEOUT_FAILURE)
+  if (first.error().kind() == utils::ErrorKind::Timeout)
     return std::unexpected(
         Error::wrap_as(utils::ErrorKind::Timeout, "连接测试失败", std::move(first).error().quiet_causes())
             .with_key("connection_test_failed"));

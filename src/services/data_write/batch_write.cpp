@@ -54,8 +54,9 @@ BatchOutcome write_batch(const database::DatabaseClient& client, std::string_vie
     outcome.written = lines;
     return outcome;
   }
-  auto text = written.error().render();
-  if (auto rejected = partial_write_rejected(text, lines)) outcome.written = lines - *rejected;
+  // The counts are in the server's own words.
+  if (const auto* peer = written.error().peer_in_chain())
+    if (auto rejected = partial_write_rejected(peer->text, lines)) outcome.written = lines - *rejected;
   outcome.error = std::move(written).error();
   return outcome;
 }

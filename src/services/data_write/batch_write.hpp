@@ -26,7 +26,7 @@ struct BatchOutcome {
   std::optional<utils::Error> error;
 };
 
-//! Of a refused write's text, the number of points the server did not keep when it kept the rest
+//! Of a refused write's server words, the number of points the server did not keep when it kept the rest
 //! (a partial write: "unable to parse" lines plus "dropped=N"); none when it kept nothing.
 std::optional<std::uint64_t> partial_write_rejected(std::string_view error_text, std::uint64_t lines_sent);
 

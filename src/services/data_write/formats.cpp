@@ -36,6 +36,9 @@ Error too_long(std::string_view what, std::uint64_t number) {
                 {std::to_string(number), std::to_string(MAX_RECORD_BYTES >> 20)});
 }
 
+//! The key of a row without a number before its line is known; `no_number_error` replaces it.
+constexpr const char* NO_NUMBER_MARKER = "row_no_number";
+
 Error no_number_error(std::uint64_t line) {
   return Error::invalid_input(fmt::format("第 {} 行没有有效的数值字段", line))
       .with_key("row_no_number", {std::to_string(line)});
@@ -506,7 +509,7 @@ class CsvSource final : public ImportSource {
       }
       auto written = write_row(builder, record.cells);
       if (!written) {
-        fault(written.error().render().empty() ? no_number_error(line) : row_error(line, written.error()));
+        fault(written.error().key() == NO_NUMBER_MARKER ? no_number_error(line) : row_error(line, written.error()));
         continue;
       }
       ++out.lines;
@@ -612,7 +615,9 @@ class CsvSource final : public ImportSource {
     for (std::size_t column = 0; column < cells.size(); ++column)
       if (!cells[column].empty() && !time_columns_[column] && !kinds_[column].tag)
         TESSALINE_RETURN_IF_ERROR(write_cell(builder, columns_[column], cells[column], kinds_[column]));
-    if (!builder.has_fields()) return std::unexpected(Error(""));
+    // The caller names the line: this marker is told by its key, never shown.
+    if (!builder.has_fields())
+      return std::unexpected(Error("", utils::ErrorKind::InvalidInput).with_key(NO_NUMBER_MARKER));
     builder.finish();
     return {};
   }

@@ -399,15 +399,19 @@ Result<services::query::QueryRequest> Decoder<services::query::QueryRequest>::de
   auto snake = value.find("connection_id");
   auto camel = value.find("connectionId");
   if (snake != value.end() && camel != value.end())
-    return std::unexpected(Error::invalid_input("duplicate field `connection_id`"));
+    return std::unexpected(
+        Error::invalid_input("duplicate field `connection_id`").with_key("field_duplicate", {"connection_id"}));
   auto id = snake != value.end() ? snake : camel;
-  if (id == value.end()) return std::unexpected(Error::invalid_input("missing field `connection_id`"));
+  if (id == value.end())
+    return std::unexpected(
+        Error::invalid_input("missing field `connection_id`").with_key("field_missing", {"connection_id"}));
   TESSALINE_ASSIGN_OR_RETURN(request.connection_id, Decoder<std::string>::decode(*id));
   if (auto database = value.find("database"); database != value.end()) {
     TESSALINE_ASSIGN_OR_RETURN(request.database, Decoder<std::optional<std::string>>::decode(*database));
   }
   auto query = value.find("query");
-  if (query == value.end()) return std::unexpected(Error::invalid_input("missing field `query`"));
+  if (query == value.end())
+    return std::unexpected(Error::invalid_input("missing field `query`").with_key("field_missing", {"query"}));
   TESSALINE_ASSIGN_OR_RETURN(request.query, Decoder<std::string>::decode(*query));
   if (auto timeout = value.find("timeout"); timeout != value.end()) {
     TESSALINE_ASSIGN_OR_RETURN(request.timeout, Decoder<std::optional<std::uint64_t>>::decode(*timeout));

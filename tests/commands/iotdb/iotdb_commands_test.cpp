@@ -445,7 +445,7 @@ TEST(IotdbCommandsTest, WithoutASessionTheListsFailWithTheReason) {
     const Command commands[] = {
         {"get_iotdb_storage_groups", json::object(), "获取存储组列表失败: "},
         {"get_iotdb_devices", {{"storageGroup", "root.sg"}}, "获取设备列表失败: "},
-        {"get_iotdb_devices", {{"storageGroup", "Functions"}}, "获取设备列表失败: "},
+        {"get_iotdb_devices", {{"storageGroup", "functions"}}, "获取设备列表失败: "},
     };
     for (const auto& command : commands) {
       SCOPED_TRACE(command.name);

@@ -213,6 +213,16 @@ TEST_F(ServerPerformanceTest, InfluxDB1FiguresAreTheServersOwn) {
     auto series = value("get_performance_metrics_result", {{"connectionId", id}});
     EXPECT_TRUE(series["memoryUsage"].empty());
     EXPECT_THAT(series["reasons"]["memoryUsage"].get<std::string>(), HasSubstr("store-enabled"));
+    // That reason stands for the server's own answer to a statement on `_internal`.
+    utils::HttpRequest asked;
+    asked.url = fmt::format(
+        "http://127.0.0.1:{}/query?db=_internal&q=SELECT+*+FROM+%22_internal%22.%22monitor%22."
+        "%22runtime%22+LIMIT+1",
+        peer.port);
+    if (peer.username && peer.password) asked.basic_auth = utils::BasicCredentials{*peer.username, *peer.password};
+    auto answered = utils::HttpClient::build({}).value().send(asked);
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_EQ(json::parse(answered->body)["results"][0]["error"], "database not found: _internal") << answered->body;
     EXPECT_THAT(series["reasons"]["cpuUsage"].get<std::string>(), HasSubstr("不报告"));
 
     // Rates need two readings: the report's throughput turns from null into the server's rate.

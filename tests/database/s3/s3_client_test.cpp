@@ -139,6 +139,45 @@ TEST(S3Rules, EndpointsAndAddressing) {
   EXPECT_EQ(api_settings(empty_region).region, "");
 }
 
+TEST(S3Rules, AnEndpointThatNamesNoPlaceIsAKeyedSettingFault) {
+  struct Row {
+    const char* endpoint;
+    const char* key;
+    std::vector<std::string> args;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"h:9000", "endpoint_no_scheme", {"h:9000"}, "no scheme in the endpoint h:9000"},
+      {"ftp://h", "endpoint_scheme_unsupported", {"ftp"}, "unsupported scheme ftp"},
+      {"http://h/a?x=1", "endpoint_query_held", {}, "the endpoint holds a query or fragment"},
+      {"http://u@h", "endpoint_host_invalid", {"http://u@h"}, "invalid host in the endpoint http://u@h"},
+      {"http://:9000", "endpoint_host_invalid", {"http://:9000"}, "invalid host in the endpoint http://:9000"},
+      {"http://[::1", "endpoint_ipv6_unclosed", {}, "unclosed IPv6 literal in the endpoint"},
+      {"http://[::1]x", "endpoint_ipv6_port_invalid", {}, "invalid port in the endpoint"},
+      {"http://h:", "endpoint_port_invalid", {"http://h:"}, "invalid port in the endpoint http://h:"},
+      {"http://h:99999", "endpoint_port_invalid", {"http://h:99999"}, "invalid port in the endpoint http://h:99999"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.endpoint);
+    auto settings = api_settings(S3ClientConfig{});
+    settings.endpoint = row.endpoint;
+    settings.path_style = true;
+    auto target = S3Api(settings).target("b1", std::string("k"), {});
+    ASSERT_FALSE(target.has_value());
+    // The user reads the request's failure; the setting's fault is its cause, with its key.
+    const auto& error = target.error();
+    EXPECT_EQ(error.render(), "failed to construct request");
+    EXPECT_EQ(error.kind(), utils::ErrorKind::InvalidInput);
+    EXPECT_EQ(error.key(), "store_request_unbuilt");
+    EXPECT_EQ(error.detail(), fmt::format("failed to construct request: {}", row.text));
+    ASSERT_NE(error.cause(), nullptr);
+    EXPECT_EQ(error.cause()->kind(), utils::ErrorKind::Configuration);
+    EXPECT_EQ(error.cause()->key(), row.key);
+    EXPECT_EQ(error.cause()->args(), row.args);
+    EXPECT_EQ(error.cause()->message(), row.text);
+  }
+}
+
 Grant group(const char* uri, const char* permission) {
   return Grant{.has_grantee = true, .type = "Group", .uri = uri, .permission = permission};
 }

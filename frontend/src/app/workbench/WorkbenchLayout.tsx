@@ -1,7 +1,7 @@
 // The main window's workbench: toolbar on top, the explorer on the left, the tab editor with its
 // results in the centre, the function strip on the right. Panel sizes, collapsed states and the
 // view are kept in the user preferences.
-import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { startTransition, useCallback, useEffect, useMemo, useRef, useState, type ComponentProps } from 'react';
 import { Panel, PanelGroup, PanelResizeHandle } from 'react-resizable-panels';
 import { useLocation, useNavigate } from 'react-router';
 
@@ -46,6 +46,13 @@ function sameFields<T extends object>(a: T, b: T): boolean {
   return keys.length === Object.keys(b).length && keys.every((key) => a[key] === b[key]);
 }
 
+/** The right-hand bar with the unread notices' count, which only the bar reads: a new notice
+ * redraws the bar, not the whole workbench. */
+function NotifiedFunctionBar(props: Omit<ComponentProps<typeof RightFunctionBar>, 'unreadCount'>) {
+  const unreadCount = useNotificationStore((state) => state.unreadCount);
+  return <RightFunctionBar {...props} unreadCount={unreadCount} />;
+}
+
 export function WorkbenchLayout() {
   const location = useLocation();
   const navigate = useNavigate();
@@ -55,11 +62,9 @@ export function WorkbenchLayout() {
   const [results, setResults] = useState<WorkbenchResults>({});
   const [activeTabType, setActiveTabType] = useState('query');
   const [tabCount, setTabCount] = useState(0);
-  const [expandedDatabases, setExpandedDatabases] = useState<string[]>([]);
   const [timeRange] = useState(DEFAULT_TIME_RANGE);
   const [rightFunction, setRightFunction] = useState<RightFunction | null>(null);
   const [historyTab, setHistoryTab] = useState<'history' | 'saved'>('history');
-  const unreadCount = useNotificationStore((state) => state.unreadCount);
   const [functions, setFunctions] = useState<readonly RightFunction[]>(AVAILABLE_FUNCTIONS);
   useBackendNotifications();
   useEffect(() => {
@@ -250,9 +255,6 @@ export function WorkbenchLayout() {
         toQuery();
         editor.current?.createAndExecuteQuery?.(query, database, connectionId);
       },
-      // The explorer reports its opened databases on mount too: the same list is no change.
-      onExpandedDatabasesChange: (keys: string[]) =>
-        setExpandedDatabases((current) => (sameFields(current, keys) ? current : keys)),
       QueryBuilder: QueryBuilderDialog,
     }),
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -304,7 +306,6 @@ export function WorkbenchLayout() {
                   >
                     <TabEditorSlot
                       ref={editor}
-                      expandedDatabases={expandedDatabases}
                       currentTimeRange={timeRange}
                       // The result panel is rendered between frames: a large result, or rows
                       // still arriving, must not hold up the page.
@@ -369,10 +370,9 @@ export function WorkbenchLayout() {
           </Panel>
         </PanelGroup>
         <TooltipProvider delayDuration={400}>
-          <RightFunctionBar
+          <NotifiedFunctionBar
             selectedFunction={rightFunction}
             onFunctionSelect={setRightFunction}
-            unreadCount={unreadCount}
             availableFunctions={functions}
             className="rounded-md border"
           />

@@ -57,7 +57,6 @@ export interface TabEditorSlotProps {
   onBatchQueryResults?(results: unknown[], queries: string[], executionTime: number): void;
   onActiveTabTypeChange?(type: string): void;
   onTabCountChange?(count: number): void;
-  expandedDatabases: string[];
   currentTimeRange: { label: string; value: string; start: string; end: string };
 }
 
@@ -88,7 +87,6 @@ export const TabEditorSlot = forwardRef<TabEditorHandle, TabEditorSlotProps>(fun
   return (
     <TabEditor
       ref={ref}
-      expandedDatabases={props.expandedDatabases}
       currentTimeRange={props.currentTimeRange}
       {...(props.onQueryResult ? { onQueryResult: props.onQueryResult } : {})}
       {...(props.onBatchQueryResults ? { onBatchQueryResults: props.onBatchQueryResults } : {})}

@@ -297,7 +297,8 @@ describe("the back end's message keys", () => {
 
 describe("the page's modules", () => {
   // A Chinese literal searched in a text, compared with one, or a regular expression holding
-  // Chinese: a page module that goes by the back end's words instead of its failure's record.
+  // Chinese, or a failure's text searched in any language: a page module that goes by the back
+  // end's words instead of its failure's record.
   const HAN = '[\u3400-\u9fff\uff00-\uffef]';
   const MATCHES = [
     new RegExp(
@@ -306,6 +307,11 @@ describe("the page's modules", () => {
     new RegExp(`[!=]==?\\s*(['"\`])[^'"\`\\n]*${HAN}`),
     new RegExp(`(['"\`])[^'"\`\\n]*${HAN}[^'"\`\\n]*\\1\\s*[!=]==?`),
     new RegExp(`(?<![\\w)\\]])/(?![/*])(?:[^/\\n\\\\]|\\\\.)*${HAN}(?:[^/\\n\\\\]|\\\\.)*/[gimsuy]*`),
+    // A failure's text searched or matched, whatever its language ("not found", "timeout").
+    /\.test\([^)]*(?:failureMessage|failureText|\.message\b|String\((?:error|err|e|failure|reason)\))/,
+    /\b(?:failureMessage|failureText)\([^)]*\)(?:\.toLowerCase\(\))?\.(?:includes|startsWith|endsWith|indexOf|match|search)\(/,
+    /\b(?:error|err|failure|reason)\.message(?:\.toLowerCase\(\))?\.(?:includes|startsWith|endsWith|indexOf|match|search)\(/,
+    /\bString\((?:error|err|e|failure|reason)\)(?:\.toLowerCase\(\))?\.(?:includes|startsWith|endsWith|indexOf|match|search)\(/,
   ];
   // Modules that compare the page's own Chinese texts (a tab's default title, a font's name), and
   // the reading of a bare text that keeps what is not Chinese, whatever its words.

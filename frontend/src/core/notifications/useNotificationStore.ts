@@ -4,6 +4,7 @@ import { create } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
 
 import { randomSuffix } from '../logging/timestamp';
+import { changedWritesOnly } from '../utils/webStorage';
 
 export type NotificationType = 'info' | 'success' | 'warning' | 'error';
 
@@ -67,7 +68,7 @@ export const useNotificationStore = create<NotificationState>()(
     }),
     {
       name: 'notification-storage',
-      storage: createJSONStorage(() => localStorage),
+      storage: createJSONStorage(changedWritesOnly),
       partialize: () => ({ notifications: [], unreadCount: 0 }),
       merge: (_persisted, current) => current,
     },

@@ -19,12 +19,15 @@ import { notify } from '@connections';
 import { useTranslation } from '@i18n';
 
 import { TreeApi } from '../api/treeApi';
-import type { ExplorerNodeMetadata } from '../utils/treeModel';
+import { nodeLabel, normalizeNodeType, type ExplorerNodeMetadata } from '../utils/treeModel';
 import { explorerError } from '../utils/errors';
+import { nodeTypeLabel } from './NodeIcon';
 
 export interface ManagementItem {
   id: string;
   name: string;
+  /** The page's word for an item the program names itself; empty for a server's name. */
+  labelKey: string;
   type: string;
   description: string;
   properties: Record<string, unknown>;
@@ -47,6 +50,7 @@ export function managementItem(node: ListedItem, nodeType: string, index: number
   return {
     id: node.id || `${nodeType}_${index}`,
     name: node.name || node.id || `Item ${index + 1}`,
+    labelKey: typeof metadata.label_key === 'string' ? metadata.label_key : '',
     type: node.nodeType ?? node.node_type ?? nodeType,
     description: typeof metadata.description === 'string' ? metadata.description : '',
     properties: typeof properties === 'object' && properties ? properties : {},
@@ -116,8 +120,18 @@ function Entries({ record }: { record: Record<string, unknown> }) {
   ));
 }
 
+/** An item's name and kind in the page's words. */
+function useItemWords(item: ManagementItem): { label: string; kind: string } {
+  const { t } = useTranslation('databaseExplorer');
+  return {
+    label: nodeLabel({ name: item.name, metadata: { label_key: item.labelKey } }, t),
+    kind: nodeTypeLabel(normalizeNodeType(item.type), t),
+  };
+}
+
 function ItemRow(props: { item: ManagementItem; selected: boolean; onSelect: (item: ManagementItem) => void }) {
   const { t } = useTranslation('iotdb');
+  const words = useItemWords(props.item);
   const { item, onSelect } = props;
   return (
     <div
@@ -131,10 +145,10 @@ function ItemRow(props: { item: ManagementItem; selected: boolean; onSelect: (it
       onKeyDown={(event) => event.key === 'Enter' && onSelect(item)}
     >
       <div className="min-w-0 flex-1">
-        <div className="truncate font-medium">{item.name}</div>
+        <div className="truncate font-medium">{words.label}</div>
         {item.description && <div className="truncate text-xs text-muted-foreground">{item.description}</div>}
       </div>
-      <Badge variant="outline">{item.type}</Badge>
+      <Badge variant="outline">{words.kind}</Badge>
       <Button
         variant="ghost"
         size="icon"
@@ -153,16 +167,20 @@ function ItemRow(props: { item: ManagementItem; selected: boolean; onSelect: (it
 
 function ItemDetail({ selected }: { selected: ManagementItem | null }) {
   const { t } = useTranslation('iotdb');
+  const { t: words } = useTranslation('databaseExplorer');
   return (
     <section data-testid="management-detail">
       <h4 className="mb-1 font-medium">{t('management.details')}</h4>
       {selected ? (
         <div className="space-y-2 rounded-md border p-2">
           <div>
-            {t('management.name')}: <span className="font-mono">{selected.name}</span>
+            {t('management.name')}:{' '}
+            <span className="font-mono">
+              {nodeLabel({ name: selected.name, metadata: { label_key: selected.labelKey } }, words)}
+            </span>
           </div>
           <div>
-            {t('management.type')}: {selected.type}
+            {t('management.type')}: {nodeTypeLabel(normalizeNodeType(selected.type), words)}
           </div>
           <div>
             {t('management.description')}: {selected.description || '—'}
@@ -217,7 +235,7 @@ export function IotdbManagementSheet({
             {title}
             <Badge variant="secondary">{shown.length}</Badge>
           </SheetTitle>
-          <SheetDescription>{nodeName}</SheetDescription>
+          <SheetDescription data-testid="management-subtitle">{nodeName}</SheetDescription>
         </SheetHeader>
         <div className="mt-3 flex gap-2">
           <Input

@@ -1,5 +1,6 @@
 // The one tree over every saved connection. Children load one node at a time on demand; only the
 // visible rows are drawn.
+import { flushSync } from 'react-dom';
 import {
   forwardRef,
   useCallback,
@@ -28,17 +29,18 @@ import {
   descendantIds,
   findNode,
   findParent,
-  flattenVisible,
   getNodeBehavior,
   isContainerNode,
   backendNodeId,
   isSystemNode,
   nodeDatabase,
+  nodeLabel,
   scopeToConnection,
   nodeConnectionId,
   filterBySearch,
   TreeDataLoader,
   updateNodeById,
+  VisibleRows,
   type ExplorerConnection,
   type ExplorerNode,
 } from '../utils/treeModel';
@@ -98,11 +100,9 @@ async function fetchChildren(
   // The back end names an object store's buckets and folders alike for every connection
   // ("bucket_reports"): two stores holding one bucket name must stay two nodes.
   const scoped = node.metadata.backend_id !== undefined || node.dbType === 'object-storage';
+  const context = { connectionId, dbType: node.dbType, ownsAnswer: true };
   const children = (answer ?? []).map((child) =>
-    convertTreeNode(scoped ? scopeToConnection(child, connectionId) : child, {
-      connectionId,
-      dbType: node.dbType,
-    }),
+    convertTreeNode(scoped ? scopeToConnection(child, connectionId) : child, context),
   );
   // IoTDB's management containers (functions, triggers, templates, system and version
   // information) come only with the connection's top-level listing.
@@ -111,9 +111,11 @@ async function fetchChildren(
       logger.warn('[TreeDataLoader] 获取管理节点失败:', failure);
       return [];
     });
-    const known = new Set(children.map((child) => child.name));
+    // A container is the program's own node: known by its label key, whatever the page calls it.
+    const known = new Set(children.map((child) => child.metadata.label_key).filter(Boolean));
     for (const container of top ?? []) {
-      if (container.metadata?.is_container !== true || known.has(container.name)) continue;
+      const key = container.metadata?.label_key;
+      if (container.metadata?.is_container !== true || !key || known.has(key)) continue;
       children.push(convertTreeNode(scopeToConnection(container, connectionId), { connectionId, dbType: node.dbType }));
     }
   }
@@ -186,6 +188,7 @@ function useTreeState(props: MultiConnectionTreeViewProps) {
   const markLoading = useCallback(
     (id: string, on: boolean) =>
       setLoadingIds((current) => {
+        if (current.has(id) === on) return current;
         const next = new Set(current);
         if (on) next.add(id);
         else next.delete(id);
@@ -405,14 +408,21 @@ function useHandleToggle(state: TreeState) {
       markLoading(id, true);
       try {
         const children = await fetchChildren(node, connectionId, propsRef.current.connections);
-        setNodes((list) =>
-          updateNodeById(list, id, (found) => ({ ...found, children, isLoading: false, error: undefined })),
-        );
-        loaded.current.add(id);
-        setExpanded((set) => new Set(set).add(id));
-        for (const child of children) {
-          if (!pendingExpand.current.delete(child.id)) continue;
-          setTimeout(() => void latest.current.handleToggle(child.id), 30);
+        // The children are drawn in this task, not one the scheduler picks after what else is
+        // queued: the answer has been waited for already.
+        flushSync(() => {
+          setNodes((list) =>
+            updateNodeById(list, id, (found) => ({ ...found, children, isLoading: false, error: undefined })),
+          );
+          loaded.current.add(id);
+          setExpanded((set) => new Set(set).add(id));
+          markLoading(id, false);
+        });
+        if (pendingExpand.current.size > 0) {
+          for (const child of children) {
+            if (!pendingExpand.current.delete(child.id)) continue;
+            setTimeout(() => void latest.current.handleToggle(child.id), 30);
+          }
         }
       } catch (failure) {
         const text =
@@ -507,6 +517,11 @@ function useDoubleClick(
   return onDoubleClick;
 }
 
+// The filters of the system-node switch, the same functions each time, so that each list's
+// filtered children are worked out once.
+const hideSystemNodes = (node: ExplorerNode) => !isSystemNode(node);
+const showEveryNode = () => true;
+
 // Rows drawn beyond each edge of the view, so that a small scroll shows drawn rows at once.
 const OVERSCAN = 4;
 
@@ -550,14 +565,18 @@ function useRowWindow(scrollRef: RefObject<HTMLDivElement | null>, count: number
 
 /** Only the visible rows are drawn; a revealed node scrolls into view once its row exists. */
 function VirtualRows(props: {
-  rows: ReturnType<typeof flattenVisible>;
+  rows: VisibleRows;
   loader: TreeDataLoader;
   state: TreeState;
   handlers: RowHandlers;
   isDatabaseOpened: (connectionId: string, key: string) => boolean;
   onRefresh?: () => void;
 }) {
-  const { t } = useTranslation('databaseExplorer');
+  const { t: translate, ready } = useTranslation('databaseExplorer');
+  // A new text function once the texts have loaded too, so that rows and the labels kept per
+  // text function are made again.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const t = useMemo(() => (key: string) => translate(key), [translate, ready]);
   const dark = useTheme().resolvedTheme === 'dark';
   const { rows, loader, state, handlers } = props;
   const { pendingScroll, selected, expanded, loadingIds, loaded } = state;
@@ -568,7 +587,7 @@ function VirtualRows(props: {
   useEffect(() => {
     const id = pendingScroll.current;
     if (!id) return;
-    const index = rows.findIndex((row) => row.id === id);
+    const index = rows.indexOf(id);
     if (index < 0) return;
     pendingScroll.current = null;
     scrollToIndex(index);
@@ -677,12 +696,15 @@ export const MultiConnectionTreeView = forwardRef<TreeViewHandle, MultiConnectio
       [latest, setSelected],
     );
 
-    const displayed = useMemo(() => filterBySearch(nodes, searchValue), [nodes, searchValue]);
+    const displayed = useMemo(
+      () => filterBySearch(nodes, searchValue, (node) => nodeLabel(node, t)),
+      [nodes, searchValue, t],
+    );
     const loader = useMemo(
-      () => new TreeDataLoader(displayed, useVersionAwareFilter ? (node) => !isSystemNode(node) : () => true),
+      () => new TreeDataLoader(displayed, useVersionAwareFilter ? hideSystemNodes : showEveryNode),
       [displayed, useVersionAwareFilter],
     );
-    const rows = useMemo(() => flattenVisible(loader, expanded), [loader, expanded]);
+    const rows = useMemo(() => new VisibleRows(loader, expanded), [loader, expanded]);
 
     if (connections.length === 0) {
       return <div className="px-3 py-6 text-center text-xs text-muted-foreground">{t('noConnections')}</div>;

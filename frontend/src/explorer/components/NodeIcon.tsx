@@ -83,7 +83,14 @@ export function NodeIconView({
       data-icon={nodeType}
       // A picture that cannot be drawn leaves its place empty, not a broken-image sign.
       onError={() => setBroken(source)}
-      className={cn('inline-block shrink-0 align-middle', broken === source && 'invisible', className)}
+      // Without a class of the caller's there is nothing to merge (the tree's rows pass none).
+      className={
+        className
+          ? cn('inline-block shrink-0 align-middle', broken === source && 'invisible', className)
+          : broken === source
+            ? 'inline-block shrink-0 align-middle invisible'
+            : 'inline-block shrink-0 align-middle'
+      }
       style={{ width: size, height: size }}
     />
   );

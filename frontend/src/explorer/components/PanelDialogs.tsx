@@ -1,7 +1,9 @@
 // The dialogs that show what a tree action fetched or that act on one node: one at a time, named
 // by the panel record the action set.
+import { useTranslation } from '@i18n';
+
 import type { PanelDialog } from '../actions/types';
-import { backendNodeId, type ExplorerNode } from '../utils/treeModel';
+import { backendNodeId, nodeLabel, type ExplorerNode } from '../utils/treeModel';
 import {
   CreateDeviceDialog,
   DataPreviewDialog,
@@ -97,6 +99,7 @@ function ActionPanels({ panel, onClose, refreshAfter, parentOf }: PanelProps) {
   const str = (key: string): string => String(panel?.[key] ?? '');
   const refreshPanelNode = () => refreshAfter((panel?.node as ExplorerNode | undefined) ?? undefined);
   const panelNode = panel?.node as ExplorerNode | undefined;
+  const { t } = useTranslation('databaseExplorer');
   return (
     <>
       <IotdbManagementSheet
@@ -104,7 +107,7 @@ function ActionPanels({ panel, onClose, refreshAfter, parentOf }: PanelProps) {
         onClose={closePanel}
         connectionId={str('connectionId')}
         nodeType={panelNode?.nodeType ?? ''}
-        nodeName={panelNode?.name ?? ''}
+        nodeName={panelNode ? nodeLabel(panelNode, t) : ''}
         nodeId={panelNode ? backendNodeId(panelNode) : ''}
         nodeMetadata={panelNode?.metadata ?? null}
       />

@@ -5,7 +5,7 @@ import { memo } from 'react';
 import { cn } from '@core';
 
 import { formatDuration } from '../utils/statements';
-import { isFolder, normalizeNodeType, type ExplorerNode } from '../utils/treeModel';
+import { isFolder, nodeLabel, normalizeNodeType, type ExplorerNode } from '../utils/treeModel';
 import { NodeIconView, nodeTypeLabel } from './NodeIcon';
 
 export interface TreeNodeRendererProps {
@@ -42,6 +42,36 @@ const SYSTEM_ROW_TYPES = [
 ];
 const DATABASE_LIKE = ['database', 'database3x', 'storage_group', 'organization', 'bucket'];
 
+// Rows repeat a few class lists; merging each list once keeps the merge off every row's render.
+const mergedClasses = new Map<string, string>();
+
+function rowClasses(...parts: (string | false | null | undefined)[]): string {
+  const key = parts.join('\u0001');
+  let merged = mergedClasses.get(key);
+  if (merged === undefined) {
+    merged = cn(...parts);
+    if (mergedClasses.size < 512) mergedClasses.set(key, merged);
+  }
+  return merged;
+}
+
+// A node type's name, per text function (one per language): every row of a kind shows the same.
+const typeLabels = new WeakMap<(key: string) => string, Map<string, string>>();
+
+function typeLabel(type: string, t: (key: string) => string): string {
+  let labels = typeLabels.get(t);
+  if (!labels) {
+    labels = new Map();
+    typeLabels.set(t, labels);
+  }
+  let label = labels.get(type);
+  if (label === undefined) {
+    label = nodeTypeLabel(type, t);
+    labels.set(type, label);
+  }
+  return label;
+}
+
 export function isSystemRow(node: ExplorerNode): boolean {
   return node.isSystem || SYSTEM_ROW_TYPES.includes(normalizeNodeType(node.nodeType));
 }
@@ -64,7 +94,7 @@ function labelClasses(node: ExplorerNode, type: string, system: boolean, opened:
   else if (type === 'database' || type === 'database3x' || type === 'storage_group')
     tint = opened ? 'text-slate-800 dark:text-slate-100' : 'text-slate-500 dark:text-slate-400';
   else if (['table', 'measurement', 'device', 'timeseries'].includes(type)) tint = 'text-slate-700 dark:text-slate-200';
-  return cn(weight, tint);
+  return rowClasses(weight, tint);
 }
 
 /** What the row shows after the name: a field's type, a policy's duration, and its marks. */
@@ -121,6 +151,7 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
   const connected = node.nodeType === 'connection' && node.isConnected;
   const type = normalizeNodeType(node.nodeType);
   const system = isSystemRow(node);
+  const label = nodeLabel(node, t);
   return (
     <div
       role="treeitem"
@@ -129,10 +160,10 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
       data-testid="tree-row"
       data-node-id={node.id}
       data-node-type={node.nodeType}
-      title={node.error ?? node.description ?? node.name}
+      title={node.error ?? node.description ?? label}
       onClick={() => handlers.select(node.id)}
       onDoubleClick={() => handlers.doubleClick(node)}
-      className={cn(
+      className={rowClasses(
         'flex h-6 cursor-pointer select-none items-center gap-1 rounded-sm pr-2 text-[13px] leading-6',
         selected
           ? 'bg-accent text-accent-foreground'
@@ -155,7 +186,9 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
         {loading ? (
           <Loader2 className="h-3.5 w-3.5 animate-spin" />
         ) : showChevron ? (
-          <ChevronRight className={cn('h-3.5 w-3.5 transition-transform', expanded && 'rotate-90')} />
+          <ChevronRight
+            className={expanded ? 'h-3.5 w-3.5 transition-transform rotate-90' : 'h-3.5 w-3.5 transition-transform'}
+          />
         ) : null}
       </span>
       <span className="relative inline-flex shrink-0">
@@ -173,15 +206,17 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
                 : opened || expanded
           }
           size={16}
-          label={`${node.name} (${nodeTypeLabel(type, t)})`}
+          label={`${label} (${typeLabel(type, t)})`}
           dark={props.dark}
         />
         {system && (
           <ShieldCheck className="absolute -bottom-0.5 -right-0.5 h-2.5 w-2.5 rounded-full bg-background text-orange-500" />
         )}
       </span>
-      <span className={cn('truncate', labelClasses(node, type, system, opened), node.error && 'text-destructive')}>
-        {node.name}
+      <span
+        className={rowClasses('truncate', labelClasses(node, type, system, opened), node.error && 'text-destructive')}
+      >
+        {label}
       </span>
       <RowMarks node={node} connected={Boolean(connected)} system={system} t={t} />
     </div>

@@ -1,3 +1,6 @@
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+
 import { describe, expect, it } from 'vitest';
 
 import {
@@ -9,9 +12,12 @@ import {
   getNodeBehavior,
   scopeToConnection,
   isSystemNode,
+  nodeLabel,
   normalizeNodeType,
   TreeDataLoader,
   updateNodeById,
+  VisibleRows,
+  type BackendTreeNode,
   type ExplorerNode,
 } from './treeModel';
 
@@ -140,5 +146,166 @@ describe('management nodes of two IoTDB connections', () => {
     expect(
       backendNodeId(convertTreeNode({ id: 'sg_root.x', name: 'root.x' }, { connectionId: 'a', dbType: 'iotdb' })),
     ).toBe('sg_root.x');
+  });
+
+  it('reads the shown rows by position and by id, through long and nested runs of siblings', () => {
+    const many = Array.from({ length: 1000 }, (_, index) => node(`m${index}`, 'Measurement'));
+    many[500] = node('m500', 'Measurement', [node('f', 'Field', []), node('t', 'Tag', [])]);
+    const tree = [
+      node('c', 'connection', [node('d', 'Database', many), node('e', 'Database', [node('x', 'Measurement')])]),
+      node('c2', 'connection'),
+    ];
+    const loader = new TreeDataLoader(tree, () => true);
+    const cases = [
+      {
+        name: 'nothing expanded',
+        expanded: ['root'],
+        rows: [
+          ['c', 0],
+          ['c2', 0],
+        ],
+      },
+      {
+        name: 'a connection',
+        expanded: ['root', 'c'],
+        rows: [
+          ['c', 0],
+          ['d', 1],
+          ['e', 1],
+          ['c2', 0],
+        ],
+      },
+      {
+        name: 'a long list with one of its nodes expanded, and an expanded node without children',
+        expanded: ['root', 'c', 'd', 'm500', 'm3', 'e'],
+        rows: [
+          ['c', 0],
+          ['d', 1],
+          ...many.slice(0, 501).map((entry) => [entry.id, 2]),
+          ['f', 3],
+          ['t', 3],
+          ...many.slice(501).map((entry) => [entry.id, 2]),
+          ['e', 1],
+          ['x', 2],
+          ['c2', 0],
+        ],
+      },
+    ];
+    for (const row of cases) {
+      const rows = new VisibleRows(loader, new Set(row.expanded));
+      const read = Array.from({ length: rows.length }, (_, index) => rows.at(index)).map((entry) => [
+        entry?.id,
+        entry?.level,
+      ]);
+      expect(read, row.name).toEqual(row.rows);
+      expect(
+        row.rows.map(([id]) => rows.indexOf(String(id))),
+        row.name,
+      ).toEqual(row.rows.map((_, index) => index));
+      expect([rows.at(-1), rows.at(rows.length), rows.indexOf('missing')], row.name).toEqual([
+        undefined,
+        undefined,
+        -1,
+      ]);
+      expect(
+        rows.slice(rows.length - 2, rows.length + 5).map((entry) => entry.id),
+        row.name,
+      ).toEqual(row.rows.slice(-2).map(([id]) => id));
+    }
+  });
+
+  it("converts an answer's own nodes in place into the same nodes as a copy", () => {
+    const answer = (): BackendTreeNode[] => [
+      { id: 'm', name: 'cpu', nodeType: 'measurement', isExpandable: true, metadata: { database: 'db' } },
+      { id: 'f', name: 'usage', node_type: 'field', metadata: { field_type: 'float' } },
+      { id: 'g', name: 'Functions', nodeType: 'container', metadata: { is_container: true } },
+      { id: 'e', name: 'empty', nodeType: 'measurement', isExpandable: true, children: [], metadata: null },
+      { id: 's', name: '_internal', nodeType: 'system_database', is_system: true, isExpandable: true },
+      {
+        id: 'd',
+        name: 'db',
+        nodeType: 'database',
+        isExpandable: true,
+        children: [{ id: 'd/m', name: 'mem', nodeType: 'measurement', isExpandable: true }],
+      },
+    ];
+    const fields = (converted: ExplorerNode): unknown => ({
+      id: converted.id,
+      name: converted.name,
+      nodeType: converted.nodeType,
+      dbType: converted.dbType,
+      metadata: converted.metadata,
+      isSystem: converted.isSystem,
+      isLoading: converted.isLoading,
+      error: converted.error,
+      children: converted.children?.map(fields),
+    });
+    const loading = {
+      ...context,
+      databaseLoadingStates: { 'c1/db': true },
+      databaseErrors: { 'c1/_internal': 'down' },
+    };
+    const copied = answer().map((entry) => convertTreeNode(entry, loading));
+    const owned = answer();
+    const adopted = owned.map((entry) => convertTreeNode(entry, { ...loading, ownsAnswer: true }));
+    expect(adopted.map(fields)).toEqual(copied.map(fields));
+    expect(adopted[0]).toBe(owned[0]);
+  });
+});
+
+describe('the program’s own node names', () => {
+  const root = path.resolve(__dirname, '../../../..');
+  const words = (language: string): Record<string, string> =>
+    JSON.parse(readFileSync(path.join(root, `frontend/public/locales/${language}/databaseExplorer.json`), 'utf8'))
+      .programNodes;
+  const translator =
+    (language: string) =>
+    (key: string): string =>
+      words(language)[key.replace(/^programNodes\./, '')] ?? key;
+  // The names the back end gives its own nodes, beside the key it sends with each.
+  const made = [
+    ...readFileSync(path.join(root, 'src/database/iotdb/management_nodes.hpp'), 'utf8').matchAll(
+      /\{"\w+", "([^"]+)", "(\w+)", TreeNodeType::|\{"([^"]+)", "(\w+)"\}/g,
+    ),
+  ].map((match) => ({ name: match[1] ?? match[3]!, key: match[2] ?? match[4]! }));
+
+  it('covers every node the back end names itself', () => {
+    expect(made.map((one) => one.key).sort()).toEqual(Object.keys(words('en-US')).sort());
+    expect(Object.keys(words('zh-CN')).sort()).toEqual(Object.keys(words('en-US')).sort());
+  });
+
+  it.each(made)('words $key in the page’s language', ({ name, key }) => {
+    const container = node('x', 'function', undefined, name, { label_key: key });
+    // English keeps the name the tree always showed; Chinese has no English word in it.
+    expect(nodeLabel(container, translator('en-US'))).toBe(name);
+    const chinese = nodeLabel(container, translator('zh-CN'));
+    expect(chinese).not.toBe(name);
+    expect(chinese).not.toMatch(/[A-Za-z]/);
+  });
+
+  it('is what the tree search matches', () => {
+    const tree = [
+      node('c', 'connection', [
+        node('f', 'function', undefined, 'Functions', { label_key: 'functions' }),
+        node('sg', 'storage_group', undefined, 'root.函数'),
+      ]),
+    ];
+    const label = (one: ExplorerNode) => nodeLabel(one, translator('zh-CN'));
+    const kept = (search: string) => filterBySearch(tree, search, label)[0]?.children?.map((child) => child.id) ?? [];
+    expect(kept('函数')).toEqual(['f', 'sg']);
+    expect(kept('Functions')).toEqual([]);
+  });
+
+  it('keeps the name a server gave', () => {
+    for (const metadata of [{}, { label_key: '' }])
+      expect(nodeLabel(node('sg', 'storage_group', undefined, 'root.sg', metadata), translator('zh-CN'))).toBe(
+        'root.sg',
+      );
+  });
+
+  it('counts the information containers as system nodes by their kind', () => {
+    for (const type of ['system_info', 'version_info', 'schema_template'])
+      expect(isSystemNode(node('x', type, undefined, '系统信息'))).toBe(true);
+    expect(isSystemNode(node('x', 'storage_group', undefined, 'System Information'))).toBe(false);
   });
 });

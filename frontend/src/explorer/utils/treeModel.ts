@@ -163,34 +163,55 @@ export interface ConversionContext {
   dbType: string;
   databaseLoadingStates?: Record<string, boolean>;
   databaseErrors?: Record<string, string>;
+  /** The nodes come from an answer nothing else holds, so their records may be reused. */
+  ownsAnswer?: boolean;
 }
 
 export function convertTreeNode(node: BackendTreeNode, context: ConversionContext): ExplorerNode {
-  const metadata: ExplorerNodeMetadata = {
-    ...(node.metadata ?? {}),
-    connectionId: context.connectionId,
-    connectionType: context.dbType,
-    databaseType: context.dbType,
-  };
   const nodeType = node.nodeType ?? node.node_type ?? 'unknown';
-  const expandable = (node.isExpandable ?? node.is_expandable) === true || metadata.is_container === true;
-  const converted: ExplorerNode = {
-    id: node.id,
-    name: node.name,
-    nodeType,
-    dbType: context.dbType,
-    metadata,
-    isSystem: (node.isSystem ?? node.is_system) === true,
-    isLoading: false,
-  };
+  const isSystem = (node.isSystem ?? node.is_system) === true;
+  const children = node.children;
+  let converted: ExplorerNode;
+  if (context.ownsAnswer === true) {
+    // A freshly parsed answer's nodes are the tree's own: each takes the page's fields in place
+    // instead of being copied, once for each of tens of thousands of children.
+    const metadata: ExplorerNodeMetadata = node.metadata ?? {};
+    metadata.connectionId = context.connectionId;
+    metadata.connectionType = context.dbType;
+    metadata.databaseType = context.dbType;
+    const page: Omit<ExplorerNode, 'id' | 'name'> = {
+      nodeType,
+      dbType: context.dbType,
+      metadata,
+      isSystem,
+      isLoading: false,
+      children: undefined,
+    };
+    converted = Object.assign(node, page);
+  } else {
+    converted = {
+      id: node.id,
+      name: node.name,
+      nodeType,
+      dbType: context.dbType,
+      metadata: {
+        ...(node.metadata ?? {}),
+        connectionId: context.connectionId,
+        connectionType: context.dbType,
+        databaseType: context.dbType,
+      },
+      isSystem,
+      isLoading: false,
+    };
+  }
+  const expandable = (node.isExpandable ?? node.is_expandable) === true || converted.metadata.is_container === true;
   if (nodeType.includes('database')) {
     const key = `${context.connectionId}/${nodeDatabase(converted)}`;
     converted.isLoading = context.databaseLoadingStates?.[key] === true;
     const error = context.databaseErrors?.[key];
     if (error) converted.error = error;
   }
-  if (node.children && node.children.length > 0)
-    converted.children = node.children.map((child) => convertTreeNode(child, context));
+  if (children && children.length > 0) converted.children = children.map((child) => convertTreeNode(child, context));
   else if (!expandable) converted.children = [];
   return converted;
 }
@@ -255,25 +276,45 @@ const SYSTEM_TYPES = [
   'function',
   'trigger',
 ];
-const SYSTEM_NAMES = ['System Information', 'Version Information', 'Schema Templates'];
+// Whether a node type is a system one, per type as the server spells it: the filter asks it of
+// every child of a database.
+const systemTypes = new Map<string, boolean>();
 
 export function isSystemNode(node: ExplorerNode): boolean {
   if (node.nodeType === 'connection') return false;
-  return (
-    SYSTEM_TYPES.includes(normalizeNodeType(node.nodeType)) ||
-    node.name.startsWith('_') ||
-    SYSTEM_NAMES.includes(node.name)
-  );
+  let systemType = systemTypes.get(node.nodeType);
+  if (systemType === undefined) {
+    systemType = SYSTEM_TYPES.includes(normalizeNodeType(node.nodeType));
+    if (systemTypes.size < 256) systemTypes.set(node.nodeType, systemType);
+  }
+  return systemType || node.name.startsWith('_');
 }
 
-//! A copy that keeps the nodes whose name contains the text, and their ancestors. Only loaded
-//! nodes take part.
-export function filterBySearch(nodes: readonly ExplorerNode[], search: string): ExplorerNode[] {
+/**
+ * What the tree shows for a node: a node the program names itself (an IoTDB management container)
+ * in the page's words from its label key, any other by the name the server gave it.
+ */
+export function nodeLabel(
+  node: { name: string; metadata: Pick<ExplorerNodeMetadata, 'label_key'> },
+  t: (key: string) => string,
+): string {
+  const key = node.metadata.label_key;
+  return key ? t(`programNodes.${key}`) : node.name;
+}
+
+//! A copy that keeps the nodes whose shown name (`label`) contains the text, and their ancestors.
+//! Only loaded nodes take part.
+export function filterBySearch(
+  nodes: readonly ExplorerNode[],
+  search: string,
+  label: (node: ExplorerNode) => string = (node) => node.name,
+): ExplorerNode[] {
   const needle = search.trim().toLowerCase();
   if (needle === '') return nodes as ExplorerNode[];
   const visit = (node: ExplorerNode): ExplorerNode | null => {
     const keptChildren = (node.children ?? []).map(visit).filter((child): child is ExplorerNode => child !== null);
-    if (node.name.toLowerCase().includes(needle) || keptChildren.length > 0) return { ...node, children: keptChildren };
+    if (label(node).toLowerCase().includes(needle) || keptChildren.length > 0)
+      return { ...node, children: keptChildren };
     return null;
   };
   return nodes.map(visit).filter((node): node is ExplorerNode => node !== null);
@@ -343,8 +384,12 @@ export class TreeDataLoader {
   private rootChildrenIds: string[] = [];
   private dataMap: Map<string, ExplorerNode> | undefined;
   private childrenMap: Map<string, string[]> | undefined;
-  // Each node's children after the filter, worked out once per list.
-  private shown = new Map<readonly ExplorerNode[], readonly ExplorerNode[]>();
+  // Each node's children after the filter, worked out once per list and filter: the tree reads
+  // its nodes again whenever one of them changes, and a database's list stays the same.
+  private static shown = new WeakMap<
+    readonly ExplorerNode[],
+    { filter: (node: ExplorerNode) => boolean; kept: readonly ExplorerNode[] }
+  >();
   private filterFn: ((node: ExplorerNode) => boolean) | undefined;
 
   constructor(nodes: readonly ExplorerNode[] = [], filter?: (node: ExplorerNode) => boolean) {
@@ -356,13 +401,11 @@ export class TreeDataLoader {
     this.rootChildrenIds = nodes.map((node) => node.id);
     this.dataMap = undefined;
     this.childrenMap = undefined;
-    this.shown.clear();
     if (filter !== undefined) this.filterFn = filter;
   }
 
   setFilter(filter: ((node: ExplorerNode) => boolean) | undefined): void {
     this.filterFn = filter;
-    this.shown.clear();
   }
 
   rootNodes(): readonly ExplorerNode[] {
@@ -375,11 +418,11 @@ export class TreeDataLoader {
     if (!children || children.length === 0) return NO_NODES;
     const filter = this.filterFn;
     if (!filter) return children;
-    let kept = this.shown.get(children);
-    if (!kept) {
-      kept = children.filter(filter);
-      this.shown.set(children, kept);
-    }
+    const known = TreeDataLoader.shown.get(children);
+    if (known && known.filter === filter) return known.kept;
+    const filtered = children.filter(filter);
+    const kept = filtered.length === children.length ? children : filtered;
+    TreeDataLoader.shown.set(children, { filter, kept });
     return kept;
   }
 
@@ -442,15 +485,76 @@ export interface VisibleRow {
   level: number;
 }
 
-//! The rows the tree shows: every top-level node, and the children of expanded nodes.
-export function flattenVisible(loader: TreeDataLoader, expanded: ReadonlySet<string>): VisibleRow[] {
-  const rows: VisibleRow[] = [];
-  const walk = (nodes: readonly ExplorerNode[], level: number) => {
-    for (const node of nodes) {
-      rows.push({ id: node.id, node, level });
-      if (expanded.has(node.id)) walk(loader.shownChildren(node), level + 1);
+/** A run of consecutive siblings among the shown rows, from the row at `start` on. */
+interface RowRun {
+  nodes: readonly ExplorerNode[];
+  from: number;
+  to: number;
+  level: number;
+  start: number;
+}
+
+//! The rows the tree shows, read by position: every top-level node, and the children of expanded
+//! nodes. A database's tens of thousands of children stay in their list as runs; a row is made
+//! only when it is read.
+export class VisibleRows {
+  readonly length: number;
+  private readonly runs: RowRun[] = [];
+
+  constructor(loader: TreeDataLoader, expanded: ReadonlySet<string>) {
+    let count = 0;
+    const walk = (nodes: readonly ExplorerNode[], level: number) => {
+      let from = 0;
+      for (let index = 0; index < nodes.length; index += 1) {
+        const node = nodes[index]!;
+        // Only an expanded node with children starts a new run; most of a database's children
+        // have none loaded, and are passed over without looking their ids up.
+        if (!node.children || node.children.length === 0 || !expanded.has(node.id)) continue;
+        this.runs.push({ nodes, from, to: index + 1, level, start: count });
+        count += index + 1 - from;
+        from = index + 1;
+        walk(loader.shownChildren(node), level + 1);
+      }
+      if (from < nodes.length) {
+        this.runs.push({ nodes, from, to: nodes.length, level, start: count });
+        count += nodes.length - from;
+      }
+    };
+    walk(loader.rootNodes(), 0);
+    this.length = count;
+  }
+
+  at(index: number): VisibleRow | undefined {
+    if (index < 0 || index >= this.length) return undefined;
+    let low = 0;
+    let high = this.runs.length - 1;
+    while (low < high) {
+      const middle = (low + high + 1) >> 1;
+      if (this.runs[middle]!.start <= index) low = middle;
+      else high = middle - 1;
     }
-  };
-  walk(loader.rootNodes(), 0);
-  return rows;
+    const run = this.runs[low]!;
+    const node = run.nodes[run.from + index - run.start]!;
+    return { id: node.id, node, level: run.level };
+  }
+
+  indexOf(id: string): number {
+    for (const run of this.runs) {
+      for (let index = run.from; index < run.to; index += 1)
+        if (run.nodes[index]!.id === id) return run.start + index - run.from;
+    }
+    return -1;
+  }
+
+  slice(first: number, end: number): VisibleRow[] {
+    const rows: VisibleRow[] = [];
+    for (let index = Math.max(0, first); index < Math.min(end, this.length); index += 1) rows.push(this.at(index)!);
+    return rows;
+  }
+}
+
+//! The rows the tree shows, as a list.
+export function flattenVisible(loader: TreeDataLoader, expanded: ReadonlySet<string>): VisibleRow[] {
+  const rows = new VisibleRows(loader, expanded);
+  return rows.slice(0, rows.length);
 }

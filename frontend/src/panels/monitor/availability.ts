@@ -1,5 +1,7 @@
 // Asked by the workbench at start, without loading the monitor itself.
-import { call, failureMessage } from '../api/call';
+import { failureRecord } from '@core';
+
+import { call } from '../api/call';
 
 /** Whether the back end answers the monitor's command; the entry stays hidden until it does. */
 export async function monitoringAvailable(): Promise<boolean> {
@@ -7,6 +9,7 @@ export async function monitoringAvailable(): Promise<boolean> {
     await call('get_opened_datasources_performance', { openedDatasources: [] });
     return true;
   } catch (error) {
-    return !/not found/i.test(failureMessage(error));
+    // Only a back end without the command hides the entry; any other failure is the command's own.
+    return failureRecord(error)?.key !== 'command_not_found';
   }
 }

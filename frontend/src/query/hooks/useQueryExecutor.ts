@@ -128,6 +128,20 @@ function arrivingRows(options: () => QueryExecutorOptions, tabId: string) {
   };
 }
 
+/** Resolves once the page has drawn the frame under way, or soon where it draws none (a hidden page). */
+function afterPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    const fallback = setTimeout(resolve, 100);
+    if (typeof requestAnimationFrame !== 'function') return;
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(fallback);
+        resolve();
+      }, 0),
+    );
+  });
+}
+
 function storedOf(result: QueryResult): StoredResult {
   return compacted.get(result) ?? compactResult(result);
 }
@@ -136,6 +150,8 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
   const [loading, setLoading] = useState(false);
   const [actualExecutedQueries, setActualExecutedQueries] = useState<string[]>([]);
   const running = useRef(false);
+  // Set while a run whose result is drawn finishes the rest (its marks, its notice, its history).
+  const finishing = useRef<Promise<void> | null>(null);
   const stopRun = useRef<(() => void) | null>(null);
   const latest = useRef(options);
   latest.current = options;
@@ -144,7 +160,9 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
   controller.current = settings.controller;
 
   const executeQuery = useCallback(async (tabId: string, selectedText?: string | null): Promise<void> => {
-    // The run key and the button share this guard: a second run never starts while one is on.
+    // The run key and the button share this guard: a second run never starts while one is on. One
+    // pressed while the last run only finishes starts after it.
+    while (finishing.current) await finishing.current;
     if (running.current) return;
     const current = latest.current;
     const tab = current.getTab(tabId);
@@ -193,6 +211,8 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
       if (statementCount === 1 && !stopped) arriving.show(statement, stored);
     };
     whenStopped.catch(() => undefined);
+    let finished = (): void => undefined;
+    let executed: string[] | null = null;
     try {
       const outcome = await runStatements(
         {
@@ -240,18 +260,24 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
         `[QueryExecutor] ${outcome.statements.length} 条语句，耗时 ${Math.round(performance.now() - started)}ms`,
       );
       const stored = outcome.results.map(storedOf);
-      setActualExecutedQueries(outcome.statements);
+      // The result is drawn first, on its own; the rest follows in the next frames, so that no
+      // frame holds it all.
       latest.current.onUpdateTab(tabId, {
         queryResults: stored,
         queryResult: stored.length === 1 ? stored[0] : undefined,
         executedQueries: outcome.statements,
         executionTime: outcome.totalTime,
       });
+      finishing.current = new Promise<void>((resolve) => (finished = resolve));
+      await afterPaint();
+      executed = outcome.statements;
       latest.current.onResults?.(tabId, stored, outcome.statements, outcome.totalTime);
+      await afterPaint();
       const toast = runToast(outcome.results, outcome.totalTime);
       // A run that went well is a completion notice, which the notification settings switch.
       if (toast.type === 'success') showNotice('query_completion', 'success', toast.text);
       else notify(toast.type, toast.text);
+      await afterPaint();
     } catch (error) {
       arriving.undo();
       logger.error('[QueryExecutor] 查询执行失败:', error);
@@ -262,9 +288,13 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
     } finally {
       running.current = false;
       stopRun.current = null;
+      // One render of the toolbar for both.
+      if (executed) setActualExecutedQueries(executed);
       setLoading(false);
       // The back end has recorded the run in its history; an open history list reloads.
       window.dispatchEvent(new CustomEvent('query-executed'));
+      finishing.current = null;
+      finished();
     }
   }, []);
 

@@ -5,6 +5,7 @@ import { useEffect, useState } from 'react';
 import { logger } from '@core';
 
 import { computeInsights, type InsightRule, type ResultInsights } from '../utils/insights';
+import { columnMessages } from '../utils/columnPieces';
 import type { InsightsAnswer, InsightsRequest } from '../utils/insightsWorker';
 import { isDataStatement, type StoredResult } from '../utils/results';
 
@@ -17,6 +18,11 @@ export interface ResultInsightsState {
 }
 
 let nextRequest = 1;
+
+/** A column's long arrays are sent in pieces of this many items, and the page takes a turn after
+ *  this many bytes copied. */
+const PIECE_LENGTH = 131_072;
+const TASK_BYTES = 2 * 1024 * 1024;
 
 function inWorker(result: StoredResult, totalTime: number, resultCount: number): Promise<InsightRule[]> {
   return new Promise((resolve, reject) => {
@@ -33,10 +39,17 @@ function inWorker(result: StoredResult, totalTime: number, resultCount: number):
     };
     const { table } = result;
     void (async () => {
-      for (let column = 0; column < table.columns.length; column += 1) {
-        worker.postMessage({ id, column: table.columnData(column) } satisfies InsightsRequest);
-        await nextTask();
-      }
+      let sent = 0;
+      for (let column = 0; column < table.columns.length; column += 1)
+        for (const message of columnMessages(table.columnData(column), PIECE_LENGTH)) {
+          const { bytes, transfer, ...rest } = message;
+          worker.postMessage({ id, ...rest } satisfies InsightsRequest, transfer);
+          sent += bytes;
+          if (sent < TASK_BYTES) continue;
+          // The page takes a turn between copies.
+          sent = 0;
+          await nextTask();
+        }
       worker.postMessage({
         id,
         columns: [...table.columns],

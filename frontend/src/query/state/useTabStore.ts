@@ -4,7 +4,7 @@
 import { create } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
 
-import { logger } from '../../core';
+import { changedWritesOnly, logger } from '../../core';
 import { i18n, isI18nInitialised } from '../../i18n';
 import { detachedRecords, rememberDetached } from './detachedTabs';
 import type { StoredResult } from '../utils/results';
@@ -239,7 +239,7 @@ export const useTabStore = create<TabState>()(
     {
       name: TAB_STORAGE_KEY,
       version: TAB_STORAGE_VERSION,
-      storage: createJSONStorage(() => localStorage),
+      storage: createJSONStorage(changedWritesOnly),
       partialize: (state) => persistedPart(state),
       migrate: (stored, version) => migrateTabs(stored, version),
     },

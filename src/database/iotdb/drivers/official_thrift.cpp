@@ -351,7 +351,9 @@ struct OfficialThriftClient::Impl {
       close_operation(session, statement_id_value, response);
       return false;
     };
-    const auto stopped = [] { return std::unexpected(Error(std::string("读取已停止"), utils::ErrorKind::Query)); };
+    const auto stopped = [] {
+      return std::unexpected(Error(std::string("读取已停止"), utils::ErrorKind::Query).with_key("read_stopped"));
+    };
     if (!hand_over()) return stopped();
     // A query's rows come in batches until a fetch answers without rows. The answers' "more data"
     // flag is not to be trusted here: the server clears it between blocks of a long result.

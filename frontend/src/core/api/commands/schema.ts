@@ -112,11 +112,15 @@ export interface BucketNodeMetadata {
 export interface Database3NodeMetadata {
   version: string;
 }
-export interface IotdbNodeMetadata {
+interface IotdbNodeBase {
   is_container: boolean;
   node_category: string;
 }
-export interface DeviceNodeMetadata extends IotdbNodeMetadata {
+export interface IotdbNodeMetadata extends IotdbNodeBase {
+  /** The page's word for a node the program names itself (`programNodes` texts); empty for a server's name. */
+  label_key: string;
+}
+export interface DeviceNodeMetadata extends IotdbNodeBase {
   device_path: string;
   storage_group: string;
 }
@@ -206,6 +210,7 @@ export type AnyNodeMetadata = Partial<
     FieldNodeMetadata &
     BucketNodeMetadata &
     Database3NodeMetadata &
+    IotdbNodeMetadata &
     TimeseriesNodeMetadata &
     StorageBucketNodeMetadata &
     FolderNodeMetadata &

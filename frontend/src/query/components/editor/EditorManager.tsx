@@ -1,6 +1,6 @@
 // One tab's editor: CodeMirror with the tab's language. This module and the editor library load
 // after the first screen has painted (see deferredEditor.tsx).
-import { setDiagnostics } from '@codemirror/lint';
+import { diagnosticCount, setDiagnostics } from '@codemirror/lint';
 import type { EditorView } from '@codemirror/view';
 import { useCallback, useMemo, useRef, type ReactElement } from 'react';
 
@@ -12,7 +12,7 @@ import { formatDocument } from '../../utils/formatter';
 import type { StoredResult } from '../../utils/results';
 import { schemaCompletion } from '../../utils/schemaCompletion';
 import { CodeMirrorEditor, type CodeMirrorEditorHandle } from './CodeMirrorEditor';
-import { languageBundle, setServerMarks } from './languages';
+import { languageBundle, serverMarkCount, setServerMarks } from './languages';
 
 export function EditorManager({
   tab,
@@ -75,6 +75,9 @@ export function markFailures(view: EditorView | null | undefined, results: Store
     statements,
     results.map((result) => ({ error: result.error, place: result.errorPlace })),
   );
+  // A run that went well over an editor with nothing marked changes nothing: the editor is not
+  // asked to draw its marks again.
+  if (marks.length === 0 && serverMarkCount(view.state) === 0 && diagnosticCount(view.state) === 0) return;
   view.dispatch({ effects: setServerMarks.of(marks) });
   view.dispatch(setDiagnostics(view.state, marks));
 }

@@ -5,7 +5,7 @@ import { autocompletion, type CompletionContext, type CompletionResult } from '@
 import { sql, StandardSQL } from '@codemirror/lang-sql';
 import { StreamLanguage, type StreamParser } from '@codemirror/language';
 import { linter, type Diagnostic } from '@codemirror/lint';
-import { StateEffect, StateField, type Extension } from '@codemirror/state';
+import { StateEffect, StateField, type EditorState, type Extension } from '@codemirror/state';
 
 import { isDialect, type Dialect } from '../../utils/dialects';
 import {
@@ -171,6 +171,11 @@ const serverMarks = StateField.define<Diagnostic[]>({
     return transaction.docChanged ? [] : marks;
   },
 });
+
+/** How many of the server's marks the editor holds now. */
+export function serverMarkCount(state: EditorState): number {
+  return state.field(serverMarks, false)?.length ?? 0;
+}
 
 /** The language, its completion (own words first, then the schema) and its linter. */
 export function languageBundle(
