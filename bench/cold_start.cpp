@@ -10,8 +10,9 @@
 // The program draws in software; the like-with-like reference is the bare window drawing in
 // software too. TESSALINE_COLD_POLICIES=1 adds the bare window with WebKit's defaults and the
 // program under each hardware-acceleration policy, to show what the choice costs.
-// TESSALINE_COLD_TIMING=1 prints, for each start, when the navigation started and the page's own
-// timing (navigation, fetches, marks, paints) on stderr.
+// TESSALINE_COLD_TIMING=1 prints, for each start, the shell's steps up to the navigation's start
+// (ms after the process) and the page's own timing (navigation, fetches, its start-up's marks,
+// paints) on stderr.
 // Run: ninja -C build cold_start && xvfb-run -a -s "-screen 0 1920x1080x24" build/cold_start [rounds]
 #include <fcntl.h>
 #include <signal.h>
@@ -93,6 +94,11 @@ double wall_clock_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// The shell's own steps before the page's navigation: name and wall-clock ms.
+std::vector<std::pair<std::string, double>> shell_steps;
+
+void note_step(const char* name) { shell_steps.emplace_back(name, wall_clock_ms()); }
+
 //! The page's own timing (navigation, fetches, marks, paints; ms from navigation start) on stderr.
 void print_page_timing(WebKitWebView* view, const std::string& label) {
   auto call = testing::call_page_function(
@@ -119,6 +125,9 @@ void print_page_timing(WebKitWebView* view, const std::string& label) {
     const double origin = std::stod(entries[0].get<std::string>());
     std::fprintf(stderr, "%s: navigation started %.0f ms after the process, content painted %.0f ms after it\n",
                  label.c_str(), origin - process_started_ms, painted_ms - origin);
+    std::fprintf(stderr, "  shell, ms after the process:");
+    for (const auto& [name, at] : shell_steps) std::fprintf(stderr, " %s %.0f;", name.c_str(), at - process_started_ms);
+    std::fprintf(stderr, " navigation %.0f\n", origin - process_started_ms);
     entries.erase(entries.begin());
   }
   for (const auto& row : entries)
@@ -130,6 +139,7 @@ void print_page_timing(WebKitWebView* view, const std::string& label) {
 int run_child(const std::string& kind, const std::string& policy_name) {
   process_started_ms = wall_clock_ms();
   if (!testing::PageWindow::init_display(true)) return 2;
+  note_step("display ready");
   auto policy = policy_named(policy_name);
   auto set_policy = [&](WebKitWebView* view) {
     if (policy) webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view), *policy);
@@ -139,7 +149,9 @@ int run_child(const std::string& kind, const std::string& policy_name) {
   WebKitWebView* shown = nullptr;
   if (kind == "program") {
     program = std::make_unique<testing::PageWindow>(app_context::embedded_assets());
+    note_step("shell made");
     program->before_load = set_policy;
+    program->on_step = note_step;
     if (!program->open_with_setup()) return 3;
     shown = program->view();
     painted = wait_painted(shown, WORKBENCH_PAINTED);
@@ -150,7 +162,9 @@ int run_child(const std::string& kind, const std::string& policy_name) {
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
     set_policy(view);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    note_step("view made");
     webkit_web_view_load_html(view, BARE_PAGE, "tessaline://localhost/");
+    note_step("page load asked for");
     gtk_widget_show_all(window);
     shown = view;
     painted = wait_painted(view, BARE_PAINTED);
@@ -251,6 +265,11 @@ Start start_once(const std::string& self, const std::string& kind, const std::st
   }
   kill(-child, SIGTERM);
   waitpid(child, nullptr, 0);
+  // The web and network processes end after the child: the next start must not share the machine
+  // with their exit.
+  for (auto deadline = clock_type::now() + std::chrono::seconds(10);
+       kill(-child, 0) == 0 && clock_type::now() < deadline;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::fclose(from_child);
   std::error_code ignored;
   fs::remove_all(home, ignored);

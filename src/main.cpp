@@ -223,19 +223,21 @@ int main(int argc, char** argv) {
     });
     if (auto created = windows->create_window(context.main_window); !created)
       fail_startup("window " + context.main_window.label + ": " + created.error().render());
+    // The web process starts and the page's load goes out now, beside set-up. Its requests are
+    // answered on this thread, so none is read before set-up has ended.
+    windows->load_page(context.main_window.label);
     // The menu bar of the main window; set-up installs the first menu and the click handler.
     state.manage<services::menu::MenuHost>(std::make_shared<shell::GtkMenuHost>(windows));
     state.manage<services::desktop::WindowHost>(std::make_shared<shell::GtkWindowHost>(windows));
     state.manage<services::desktop::DialogHost>(std::make_shared<shell::GtkDialogHost>());
     state.manage<services::notifications::DesktopNotifier>(
         std::make_shared<shell::GioDesktopNotifier>(shell::DESKTOP_APPLICATION_ID));
-    // Set-up runs once the main window exists and before its page can make any call.
+    // Set-up runs once the main window exists and before its page's first call is answered.
     auto main_window = shell::gtk_main_window_ops(windows->native_window("main"));
     app::SetupServices services;
     services.main_window = main_window.get();
     app::setup_app(state, shell, startup_dirs(), services);
     shell.add_event_target(windows);
-    windows->load_page(context.main_window.label);
   } else {
     if (!options.serve) std::fprintf(stderr, "No display available; serving the page in browser mode\n");
     const char* hooks = std::getenv("TESSALINE_TEST_HOOKS");

@@ -94,6 +94,9 @@ class PageWindow {
   //! (a benchmark sets the view's drawing policy here).
   std::function<void(WebKitWebView*)> before_load;
 
+  //! Called as `open_with_setup` passes each of its steps (a benchmark notes the time of each).
+  std::function<void(const char* step)> on_step;
+
   //! Opens the main window and loads its page; false when the window cannot be made.
   bool open() {
     if (!windows_->create_window(context_.main_window)) return false;
@@ -102,8 +105,8 @@ class PageWindow {
     return true;
   }
 
-  //! As the program starts: the main window, then the whole set-up with its state objects (the
-  //! XDG folders point into this window's temporary folder), then the page.
+  //! As the program starts: the main window and its page's load, then the whole set-up with its
+  //! state objects (the XDG folders point into this window's temporary folder).
   bool open_with_setup() {
     for (const auto& [variable, folder] :
          {std::pair{"HOME", "home"}, std::pair{"XDG_CONFIG_HOME", "home/.config"},
@@ -112,6 +115,11 @@ class PageWindow {
       setenv(variable, (root_ / folder).c_str(), 1);
     }
     if (!windows_->create_window(context_.main_window)) return false;
+    step("window created");
+    // As the program does: the load goes out before set-up, whose end the page's calls wait for.
+    if (before_load) before_load(view());
+    windows_->load_page("main");
+    step("page load asked for");
     state_.manage<services::menu::MenuHost>(std::make_shared<shell::GtkMenuHost>(windows_));
     state_.manage<services::desktop::WindowHost>(std::make_shared<shell::GtkWindowHost>(windows_));
     main_window_ = shell::gtk_main_window_ops(windows_->native_window("main"));
@@ -123,8 +131,7 @@ class PageWindow {
                                   .logs_dir = app_dir("home/.local/share/tessaline/logs"),
                                   .local_data_dir = app_dir("home/.cache/tessaline")},
                    services);
-    if (before_load) before_load(view());
-    windows_->load_page("main");
+    step("set-up done");
     return true;
   }
 
@@ -208,6 +215,10 @@ class PageWindow {
   }
 
  private:
+  void step(const char* name) {
+    if (on_step) on_step(name);
+  }
+
   std::filesystem::path root_;
   app::TaskRuntime runtime_;
   shell::Shell events_;

@@ -9,6 +9,7 @@ import {
   firstScreenCommitted,
   initializeEnvironment,
   logger,
+  markStartup,
   syncLoggerWithPreferences,
   toastPosition,
   useUserPreferencesStore,
@@ -79,6 +80,7 @@ async function runStartup(): Promise<void> {
   const { preferences, config } = beginStartupCalls();
   // The first screen's texts too: without them it would paint their keys for a moment.
   await waitAtMost([preferences, config, whenI18nReady()], STARTUP_WAIT_MS);
+  markStartup('start-up answers in');
   stage('initializingServices');
   // The connections load in the background. A start is quiet: it adds no notice of its own.
   void AppApi.initializeConnections()
@@ -150,6 +152,7 @@ export function App() {
         document.title = 'Tessaline';
         // The loading screen waits for the first paint of the routed content.
         requestAnimationFrame(() => {
+          markStartup('ready');
           window.dispatchEvent(new CustomEvent('app-ready'));
           logger.info('应用启动完成，窗口标题已设置，已发送ready信号');
         });

@@ -11,7 +11,15 @@ import { createRoot } from 'react-dom/client';
 import { BrowserRouter } from 'react-router';
 
 import { TooltipProvider } from '@components';
-import { afterFirstScreen, beginFirstScreen, isShellEnvironment, logger, startLogging, useAppStore } from '@core';
+import {
+  afterFirstScreen,
+  beginFirstScreen,
+  isShellEnvironment,
+  logger,
+  markStartup,
+  startLogging,
+  useAppStore,
+} from '@core';
 import {
   I18nProvider,
   preloadRemainingTranslations,
@@ -54,6 +62,7 @@ export function mount(element: HTMLElement): void {
   void afterFirstScreen()
     .then(() => whenI18nReady())
     .then(preloadRemainingTranslations);
+  markStartup('first render asked for');
   createRoot(element).render(
     <StrictMode>
       <I18nProvider source={i18nSource}>

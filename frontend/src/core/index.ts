@@ -53,7 +53,7 @@ export {
 } from './api/shell';
 export { logger, LogLevel, Logger } from './utils/logger';
 export { cn, mergeClassNames } from './utils/cn';
-export { afterFirstScreen, beginFirstScreen, firstScreenCommitted } from './utils/firstScreen';
+export { afterFirstScreen, beginFirstScreen, firstScreenCommitted, markStartup } from './utils/firstScreen';
 export {
   APP_DEFAULTS,
   CONNECTION_DEFAULTS,

@@ -12,15 +12,22 @@ const drawn = new Promise<void>((resolve) => {
   release = resolve;
 });
 
+/** A named moment of the start-up in the page's timeline (the start-up benchmark prints them). */
+export function markStartup(name: string): void {
+  if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(`page: ${name}`);
+}
+
 /** The page's entry: from here on, deferred work waits for the first screen. */
 export function beginFirstScreen(): void {
   begun = true;
+  markStartup('entry evaluated');
 }
 
 /** The root component: the first screen is committed; it is drawn with the next frames. */
 export function firstScreenCommitted(): void {
   if (committed) return;
   committed = true;
+  markStartup('first screen committed');
   const latest = setTimeout(release, LATEST_MS);
   const done = () => {
     clearTimeout(latest);

@@ -15,6 +15,11 @@ export interface I18nStartupSource {
 
 let startup: Promise<void> | null = null;
 
+// Named moments in the page's timeline, beside the start-up's own (the start-up benchmark prints them).
+function mark(name: string): void {
+  if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(`page: ${name}`);
+}
+
 async function storedLanguage(): Promise<string | undefined> {
   try {
     const code = normalizeLanguageCode(localStorage.getItem(LANGUAGE_STORAGE_KEY));
@@ -64,8 +69,10 @@ export function startI18n(defaultLanguage?: string, source?: I18nStartupSource):
       }
     }
     try {
+      mark('language chosen');
       await initI18n(candidate);
       await initI18nStore();
+      mark('first texts loaded');
     } catch (error) {
       console.error('❌ [I18nProvider] 核心初始化失败:', error);
       console.warn(
