@@ -38,9 +38,15 @@ describe('browser mode', { timeout: scaled(60_000) }, () => {
     assert.deepEqual(outcome, { ok: true, value: { os: 'linux', arch: 'x86_64', family: 'unix' }, isUndefined: false });
   });
 
-  it('rejects an unknown command with the dispatcher text as a plain string', async () => {
+  it("rejects an unknown command with the dispatcher's text and its record", async () => {
     const outcome = await callBridge(page, 'safeInvoke', 'write_points', { database: 'db' });
-    assert.deepEqual(outcome, { ok: false, error: 'Command write_points not found', errorType: 'string' });
+    assert.deepEqual(outcome, {
+      ok: false,
+      error: 'Command write_points not found',
+      errorType: 'BackendFailure',
+      kind: 'not_found',
+      key: 'command_not_found',
+    });
   });
 
   it('rejects a call that lacks a required argument', async (t) => {

@@ -291,7 +291,8 @@ export async function waitForPage(page) {
 
 /**
  * Calls one bridge function in the page: `{ok: true, value}` or `{ok: false, error, errorType}`,
- * where `error` is the rejection itself when it is a string, else its message.
+ * where `error` is the rejection itself when it is a string, else its message; a refusal that
+ * carries the back end's record adds its `kind` and `key`.
  */
 export function callBridge(page, name, ...args) {
   return page.evaluate(
@@ -301,10 +302,12 @@ export function callBridge(page, name, ...args) {
         const value = await bridge[name](...args);
         return { ok: true, value, isUndefined: value === undefined };
       } catch (error) {
+        const record = error?.record;
         return {
           ok: false,
           error: typeof error === 'string' ? error : String(error?.message ?? error),
-          errorType: typeof error === 'string' ? 'string' : (error?.constructor?.name ?? typeof error),
+          errorType: typeof error === 'string' ? 'string' : (error?.name ?? typeof error),
+          ...(record ? { kind: record.kind, key: record.key } : {}),
         };
       }
     },
