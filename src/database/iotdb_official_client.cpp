@@ -651,8 +651,7 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     const auto& words = iotdb::version_info_items();
     for (auto row : answer->rows)
       if (*version < row.size() && *build < row.size() && row[*version].is_text() && row[*build].is_text())
-        for (std::size_t column : {*version, *build}) {
-          const auto& word = words[column == *version ? 0 : 1];
+        for (const auto& [column, word] : {std::pair{*version, words[0]}, std::pair{*build, words[1]}}) {
           std::string value(row[column].text());
           items.push_back({fmt::format("{}: {}", word.prefix, value), word.label_key, std::move(value)});
         }

@@ -8,7 +8,6 @@ import {
   backendNodeId,
   convertTreeNode,
   filterBySearch,
-  flattenVisible,
   getNodeBehavior,
   scopeToConnection,
   isSystemNode,
@@ -20,6 +19,12 @@ import {
   type BackendTreeNode,
   type ExplorerNode,
 } from './treeModel';
+
+// Every row the tree shows, as a list.
+function flattenVisible(loader: TreeDataLoader, expanded: ReadonlySet<string>) {
+  const rows = new VisibleRows(loader, expanded);
+  return rows.slice(0, rows.length);
+}
 
 const context = { connectionId: 'c1', dbType: 'influxdb' };
 

@@ -552,9 +552,3 @@ export class VisibleRows {
     return rows;
   }
 }
-
-//! The rows the tree shows, as a list.
-export function flattenVisible(loader: TreeDataLoader, expanded: ReadonlySet<string>): VisibleRow[] {
-  const rows = new VisibleRows(loader, expanded);
-  return rows.slice(0, rows.length);
-}
