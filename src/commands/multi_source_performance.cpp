@@ -197,7 +197,7 @@ OrderedJson get_datasource_performance(const std::string& connection_id, const s
   if (figures.size) record["databaseSize"] = *figures.size;
   reasons = std::move(figures.reasons);
 
-  if (auto entry = stats.get_datasource_stats(fmt::format("{}/{}", connection_id, database))) {
+  if (auto entry = stats.get_datasource_stats(services::datasource_key(connection_id, database))) {
     record["activeQueries"] = entry->active_queries;
     record["totalQueriesToday"] = entry->today_queries;
     record["averageQueryTime"] = entry->average_execution_time;

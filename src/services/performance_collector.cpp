@@ -5,8 +5,6 @@
 #include <limits>
 #include <set>
 
-#include <fmt/format.h>
-
 #include "services/system_info.hpp"
 #include "utils/logger.hpp"
 
@@ -143,7 +141,7 @@ void PerformanceCollector::run_cycle() {
   auto stats = store_->snapshot_datasource_stats();
   auto at = utils::utc_now();
   for (const auto& one : stats) {
-    auto key = fmt::format("{}/{}", one.connection_id, one.database);
+    auto key = datasource_key(one.connection_id, one.database);
     auto found = previous_.find(key);
     std::optional<CycleBase> previous;
     if (found != previous_.end()) previous = found->second;

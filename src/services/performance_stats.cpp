@@ -25,7 +25,7 @@ void PerformanceStats::set_clock_for_tests(std::optional<utils::UtcTime> now) {
   fixed_now_ = now;
 }
 
-void PerformanceStats::record_query_start(const std::string& key, std::string_view connection_id,
+void PerformanceStats::record_query_start(const DatasourceKey& key, std::string_view connection_id,
                                           std::string_view database) {
   std::unique_lock lock(mutex_);
   auto found = stats_.find(key);
@@ -41,7 +41,7 @@ void PerformanceStats::record_query_start(const std::string& key, std::string_vi
                                       .active_queries = 1});
 }
 
-void PerformanceStats::record_query_end(const std::string& key, double execution_ms, bool success) {
+void PerformanceStats::record_query_end(const DatasourceKey& key, double execution_ms, bool success) {
   std::unique_lock lock(mutex_);
   auto found = stats_.find(key);
   if (found == stats_.end()) return;
@@ -65,14 +65,14 @@ void PerformanceStats::record_query_end(const std::string& key, double execution
   TESSALINE_LOG_DEBUG("记录查询完成: {} - {}ms (成功: {})", key, execution_ms, success);
 }
 
-std::optional<DatasourceStats> PerformanceStats::get(const std::string& key) const {
+std::optional<DatasourceStats> PerformanceStats::get(const DatasourceKey& key) const {
   std::shared_lock lock(mutex_);
   auto found = stats_.find(key);
   if (found == stats_.end()) return std::nullopt;
   return found->second;
 }
 
-std::map<std::string, DatasourceStats> PerformanceStats::snapshot() const {
+std::map<DatasourceKey, DatasourceStats> PerformanceStats::snapshot() const {
   std::shared_lock lock(mutex_);
   return stats_;
 }
@@ -99,7 +99,7 @@ std::vector<DatasourceStats> PerformanceStats::snapshot_datasource_stats() {
   return copies;
 }
 
-std::optional<DatasourceStats> PerformanceStats::get_datasource_stats(const std::string& key) {
+std::optional<DatasourceStats> PerformanceStats::get_datasource_stats(const DatasourceKey& key) {
   std::unique_lock lock(mutex_);
   auto found = stats_.find(key);
   if (found == stats_.end()) return std::nullopt;

@@ -17,6 +17,16 @@
 
 namespace tessaline::services {
 
+//! The key of a source's entry: its connection id and database name joined by a slash.
+using DatasourceKey = std::string;
+
+inline DatasourceKey datasource_key(std::string_view connection_id, std::string_view database) {
+  DatasourceKey key;
+  key.reserve(connection_id.size() + 1 + database.size());
+  key.append(connection_id).append(1, '/').append(database);
+  return key;
+}
+
 struct DatasourceStats {
   std::string connection_id;
   std::string database;
@@ -67,20 +77,20 @@ inline constexpr auto HISTORY_RETENTION = std::chrono::hours(24);
 class PerformanceStats {
  public:
   //! One more statement of the key in flight; the key's entry is created on its first statement.
-  void record_query_start(const std::string& key, std::string_view connection_id, std::string_view database);
+  void record_query_start(const DatasourceKey& key, std::string_view connection_id, std::string_view database);
   //! A statement of the key finished after `execution_ms`; nothing happens for an unknown key.
-  void record_query_end(const std::string& key, double execution_ms, bool success);
+  void record_query_end(const DatasourceKey& key, double execution_ms, bool success);
 
   //! The statement's text and outcome for the slow-statement log, after its end was counted.
   void record_statement(const FinishedStatement& statement) const;
   void set_statement_sink(std::function<void(const FinishedStatement&)> sink);
 
-  std::optional<DatasourceStats> get(const std::string& key) const;
-  std::map<std::string, DatasourceStats> snapshot() const;
+  std::optional<DatasourceStats> get(const DatasourceKey& key) const;
+  std::map<DatasourceKey, DatasourceStats> snapshot() const;
 
   //! Copies of every entry after its daily reset.
   std::vector<DatasourceStats> snapshot_datasource_stats();
-  std::optional<DatasourceStats> get_datasource_stats(const std::string& key);
+  std::optional<DatasourceStats> get_datasource_stats(const DatasourceKey& key);
 
   //! Appends a point and drops the points older than the retention.
   void add_history_point(PerformanceHistoryPoint point);
@@ -98,7 +108,7 @@ class PerformanceStats {
   utils::UtcTime now() const;
 
   mutable std::shared_mutex mutex_;
-  std::map<std::string, DatasourceStats> stats_;
+  std::map<DatasourceKey, DatasourceStats> stats_;
   std::optional<utils::UtcTime> fixed_now_;
 
   std::size_t drop_expired_locked(utils::UtcTime now);

@@ -247,7 +247,7 @@ utils::Result<QueryResult> run_query(const QueryRequest& request, const Statemen
   if (auto safe = validate_query_safety(request.query, switches, run.dialect()); !safe)
     return run.fail("查询验证失败", safe.error(), "query_refused");
   const std::string database = request.database.value_or("default");
-  const std::string key = fmt::format("{}/{}", request.connection_id, database);
+  const std::string key = datasource_key(request.connection_id, database);
   if (request.recorded) bookkeeping.stats.record_query_start(key, request.connection_id, database);
   auto start = Clock::now();
   auto kind = detect_sql_type(request.query, run.dialect());
