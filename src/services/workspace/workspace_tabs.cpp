@@ -81,7 +81,7 @@ WorkspaceStorage::WorkspaceStorage(std::shared_ptr<query::StoreFile> file) : fil
   (*workspace)->active_tab_id = std::move(loaded->active_tab_id);
 }
 
-utils::Status WorkspaceStorage::commit(Workspace& stored, Workspace next) {
+utils::Status WorkspaceStorage::commit(WorkspaceData& stored, WorkspaceData next) {
   if (file_) {
     WorkspaceFile content{.tabs = {}, .active_tab_id = next.active_tab_id};
     content.tabs.reserve(next.tabs.size());
@@ -110,7 +110,7 @@ utils::Result<std::size_t> WorkspaceStorage::replace_all(std::vector<WorkspaceTa
   auto workspace = workspace_.lock();
   if (!workspace) return std::unexpected(std::move(workspace).error());
   const auto& previous = (*workspace)->tabs;
-  Workspace next;
+  WorkspaceData next;
   for (auto& tab : tabs) {
     if (auto found = previous.find(tab.id); found != previous.end()) tab.created_at = found->second.created_at;
     auto id = tab.id;
@@ -164,7 +164,7 @@ utils::Result<std::size_t> WorkspaceStorage::clear() {
   auto workspace = workspace_.lock();
   if (!workspace) return std::unexpected(std::move(workspace).error());
   std::size_t removed = (*workspace)->tabs.size();
-  if (auto saved = commit(**workspace, Workspace{}); !saved) return std::unexpected(std::move(saved).error());
+  if (auto saved = commit(**workspace, WorkspaceData{}); !saved) return std::unexpected(std::move(saved).error());
   TESSALINE_LOG_INFO("工作区已清空，删除了 {} 个标签页", removed);
   return removed;
 }

@@ -43,7 +43,7 @@ struct WorkspaceFile {
 };
 TESSALINE_RECORD(WorkspaceFile);
 
-struct Workspace {
+struct WorkspaceData {
   std::map<std::string, WorkspaceTab> tabs;
   //! Need not name a stored tab; only removing that tab or clearing the workspace resets it.
   std::optional<std::string> active_tab_id;
@@ -81,13 +81,13 @@ class WorkspaceStorage {
   utils::Result<std::size_t> clear();
 
   //! For tests: the lock, to break it the way a failing operation would.
-  utils::Guarded<Workspace>& guarded_for_tests() { return workspace_; }
+  utils::Guarded<WorkspaceData>& guarded_for_tests() { return workspace_; }
 
  private:
   //! Called under the lock: saves `next` and, once the file holds it, makes it the workspace.
-  utils::Status commit(Workspace& stored, Workspace next);
+  utils::Status commit(WorkspaceData& stored, WorkspaceData next);
 
-  utils::Guarded<Workspace> workspace_;
+  utils::Guarded<WorkspaceData> workspace_;
   std::shared_ptr<query::StoreFile> file_;
 };
 
