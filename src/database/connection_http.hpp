@@ -3,6 +3,7 @@
 // connection's time limits, certificate checks and proxy.
 #include <expected>
 #include <string>
+#include <utility>
 
 #include "utils/config.hpp"
 #include "utils/error.hpp"
@@ -31,6 +32,11 @@ utils::Result<std::string> connection_base_url(const ConnectionConfig& config);
 //! (timeout)", "no route to host (unreachable)", "network unreachable", "name not resolved"),
 //! then the library's own words.
 std::string describe_http_failure(const utils::Error& error);
+
+//! A write that the server never answered: "写入请求失败: {}" outside the transport's failure.
+inline utils::Error err_write_request(utils::Error transport) {
+  return utils::Error::wrap("写入请求失败", std::move(transport)).with_key("write_failed");
+}
 
 //! The connect limit of the connection, for connections made outside the HTTP client.
 std::chrono::milliseconds connection_connect_timeout(const ConnectionConfig& config);

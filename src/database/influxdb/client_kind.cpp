@@ -101,9 +101,11 @@ class V2Buckets final : public BucketAdministration {
   V2Admin admin_;
 };
 
-class InfluxKind final : public KindClient {
+//! The client of one InfluxDB connection of any generation: its configuration and the driver that
+//! detection chose for it.
+class UnifiedInfluxClient final : public KindClient {
  public:
-  InfluxKind(ConnectionConfig config, ConnectedDriver connected)
+  UnifiedInfluxClient(ConnectionConfig config, ConnectedDriver connected)
       : config_(std::move(config)),
         driver_(std::move(connected.driver)),
         provisional_(connected.provisional),
@@ -295,7 +297,7 @@ class InfluxKind final : public KindClient {
 };
 
 // A provisional driver is tested, and replaced by the detected one once the server answers.
-Result<std::uint64_t> InfluxKind::test_connection() const {
+Result<std::uint64_t> UnifiedInfluxClient::test_connection() const {
   constexpr std::string_view LOG_TARGET = UNIFIED_TARGET;
   TESSALINE_LOG_DEBUG("测试 InfluxDB 连接");
   auto assumed = current();
@@ -323,7 +325,7 @@ Result<std::uint64_t> InfluxKind::test_connection() const {
 
 // A 1.x database's shards (SHOW STATS), a 2.x bucket's shards (/metrics; the bucket's name, or
 // "bucket:{organization}/{bucket}").
-DiskSize InfluxKind::database_disk_size(const std::string& database) const {
+DiskSize UnifiedInfluxClient::database_disk_size(const std::string& database) const {
   const int generation = this->generation();
   if (generation == 1) return influxdb1_database_size(config_, database);
   if (generation == 2) {
@@ -346,7 +348,7 @@ DiskSize InfluxKind::database_disk_size(const std::string& database) const {
 }  // namespace
 
 std::shared_ptr<const KindClient> make_client_kind(ConnectionConfig config, ConnectedDriver driver) {
-  return std::make_shared<const InfluxKind>(std::move(config), std::move(driver));
+  return std::make_shared<const UnifiedInfluxClient>(std::move(config), std::move(driver));
 }
 
 Result<std::shared_ptr<const KindClient>> make_client_kind(const ConnectionConfig& config) {

@@ -282,8 +282,7 @@ DriverResult<void> InfluxDBV1Driver::write(std::string_view line_protocol, const
   }
   request.basic_auth = credentials();
   auto response = http_.send(request);
-  if (!response)
-    return std::unexpected(utils::Error::wrap("写入请求失败", std::move(response).error()).with_key("write_failed"));
+  if (!response) return std::unexpected(err_write_request(std::move(response).error()));
   if (!response->is_success())
     return std::unexpected(peer_refusal(fmt::format("写入失败 ({}): {}", response->status_text(), response->body),
                                         response->status, server_words(response->body), utils::ErrorKind::Write)

@@ -354,8 +354,7 @@ DriverResult<void> InfluxDBV2Driver::write(std::string_view line_protocol, const
     built.body = *compressed;
   }
   auto response = send(std::move(built));
-  if (!response)
-    return std::unexpected(utils::Error::wrap("写入请求失败", std::move(response).error()).with_key("write_failed"));
+  if (!response) return std::unexpected(err_write_request(std::move(response).error()));
   if (!response->is_success())
     return std::unexpected(http_refusal(fmt::format("写入失败 ({}): {}", response->status_text(), response->body),
                                         response->status, response->body, utils::ErrorKind::Write)

@@ -111,6 +111,7 @@ DriverResult<DriverQueryResult> InfluxDBV3Driver::query(const DriverQuery& query
       result = execute_sql(query.query, query.database.value_or(""), query.sink);
       break;
     case QueryLanguage::InfluxQL: {
+      TESSALINE_LOG_WARN("InfluxQL 通过 FlightSQL 的支持可能因版本而异");
       // Sent as SQL, 3.x would refuse InfluxQL; it has a ticket form of its own for it.
       auto client = get_flight_client();
       if (!client) return std::unexpected(std::move(client).error());
@@ -156,8 +157,7 @@ DriverResult<void> InfluxDBV3Driver::write(std::string_view line_protocol, const
   request.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
   request.body = line_protocol;
   auto response = http_.send(request);
-  if (!response)
-    return std::unexpected(utils::Error::wrap("写入请求失败", std::move(response).error()).with_key("write_failed"));
+  if (!response) return std::unexpected(err_write_request(std::move(response).error()));
   if (!response->is_success())
     return std::unexpected(http_refusal(fmt::format("写入失败 ({}): {}", response->status_text(), response->body),
                                         response->status, response->body, utils::ErrorKind::Write)
