@@ -158,33 +158,9 @@ gboolean on_quit_signal(gpointer loop) {
   return G_SOURCE_CONTINUE;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // A desktop launch has no terminal; a closed stream must not end the program.
-  signal(SIGPIPE, SIG_IGN);
-  tessaline::utils::tune_allocator();
-  shell::WindowShell::take_toolkit_options(&argc, &argv);
-  auto options = parse_options(argc, argv);
-  if (options.help) {
-    print_usage(stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("%s %s\n", app_context::PRODUCT_NAME.data(), app_context::PRODUCT_VERSION.data());
-    return 0;
-  }
-
-  std::unique_ptr<app::TaskRuntime> runtime;
-  try {
-    auto cores = std::max(2u, std::thread::hardware_concurrency());
-    // Command bodies may block on the network, so the pool is wider than the core count.
-    runtime = std::make_unique<app::TaskRuntime>(std::max<std::size_t>(32, cores * 4), std::max(2u, cores));
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "Failed building the Runtime: %s\n", error.what());
-    return 1;
-  }
-
+//! The main routine: the start line, the application context, the shell with set-up, then the
+//! event loop on this thread until the program ends. It never returns.
+[[noreturn]] void async_main(app::TaskRuntime& runtime, const Options& options, int& argc, char**& argv) {
   std::fprintf(stderr, "Starting %s v%s\n", app_context::PRODUCT_NAME.data(), app_context::PRODUCT_VERSION.data());
   auto context = build_context_on_thread();
 
@@ -193,9 +169,9 @@ int main(int argc, char** argv) {
   // program the ordinary way, with status 0.
   g_unix_signal_add(SIGINT, on_quit_signal, loop);
   g_unix_signal_add(SIGTERM, on_quit_signal, loop);
-  shell::Shell shell(*runtime, loop);
+  shell::Shell shell(runtime, loop);
   ipc::StateRegistry state;
-  app::Dispatcher dispatcher(app::command_table(), ipc::CommandEnv{state, shell}, *runtime);
+  app::Dispatcher dispatcher(app::command_table(), ipc::CommandEnv{state, shell}, runtime);
 
   auto dirs = shell::resolve_app_dirs();
   // Plugins are composed before set-up, in their fixed order: shell, dialog, fs, os, notification,
@@ -266,4 +242,37 @@ int main(int argc, char** argv) {
   // No tear-down: commands still running end with the process, unanswered.
   std::fflush(nullptr);
   _exit(shell.exit_code());
+}
+
+//! The process entry once the options are read: the task runtime, then the main routine.
+[[noreturn]] void run_main(const Options& options, int& argc, char**& argv) {
+  std::unique_ptr<app::TaskRuntime> runtime;
+  try {
+    auto cores = std::max(2u, std::thread::hardware_concurrency());
+    // Command bodies may block on the network, so the pool is wider than the core count.
+    runtime = std::make_unique<app::TaskRuntime>(std::max<std::size_t>(32, cores * 4), std::max(2u, cores));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Failed building the Runtime: %s\n", error.what());
+    std::exit(1);
+  }
+  async_main(*runtime, options, argc, argv);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A desktop launch has no terminal; a closed stream must not end the program.
+  signal(SIGPIPE, SIG_IGN);
+  tessaline::utils::tune_allocator();
+  shell::WindowShell::take_toolkit_options(&argc, &argv);
+  auto options = parse_options(argc, argv);
+  if (options.help) {
+    print_usage(stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s %s\n", app_context::PRODUCT_NAME.data(), app_context::PRODUCT_VERSION.data());
+    return 0;
+  }
+  run_main(options, argc, argv);
 }
