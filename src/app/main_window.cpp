@@ -20,16 +20,24 @@ constexpr double HIGH_DPI_MAX_WIDTH = 1400.0;
 constexpr double HIGH_DPI_MAX_HEIGHT = 900.0;
 constexpr double HIGH_DPI_SCALE = 1.5;
 
-void apply_default_size(MainWindowOps& window, std::string_view sized_text, std::string_view centred_text) {
+//! Why the window takes the default size: the monitor query failed, or there is no primary monitor.
+enum class DefaultSizeCause { Recovery, NoMonitor };
+
+void apply_default_size(MainWindowOps& window, DefaultSizeCause cause) {
+  const bool recovery = cause == DefaultSizeCause::Recovery;
   if (auto sized = window.set_size(DEFAULT_WINDOW_WIDTH, DEFAULT_WINDOW_HEIGHT); !sized) {
     TESSALINE_LOG_WARN("设置默认窗口大小失败: {}", sized.error());
+  } else if (recovery) {
+    TESSALINE_LOG_INFO("错误恢复模式下窗口大小已设置: {}x{}", DEFAULT_WINDOW_WIDTH, DEFAULT_WINDOW_HEIGHT);
   } else {
-    TESSALINE_LOG_INFO("{}: {}x{}", sized_text, DEFAULT_WINDOW_WIDTH, DEFAULT_WINDOW_HEIGHT);
+    TESSALINE_LOG_INFO("默认窗口大小已设置: {}x{}", DEFAULT_WINDOW_WIDTH, DEFAULT_WINDOW_HEIGHT);
   }
   if (auto centred = window.center(); !centred) {
     TESSALINE_LOG_WARN("窗口居中失败: {}", centred.error());
+  } else if (recovery) {
+    TESSALINE_LOG_INFO("错误恢复模式下窗口已居中显示");
   } else {
-    TESSALINE_LOG_INFO("{}", centred_text);
+    TESSALINE_LOG_INFO("默认窗口已居中显示");
   }
 }
 
@@ -67,10 +75,10 @@ void apply_responsive_window_size(MainWindowOps& window) {
   auto monitor = window.primary_monitor();
   if (!monitor) {
     TESSALINE_LOG_ERROR("获取显示器信息失败: {}, 使用错误恢复模式", monitor.error());
-    apply_default_size(window, "错误恢复模式下窗口大小已设置", "错误恢复模式下窗口已居中显示");
+    apply_default_size(window, DefaultSizeCause::Recovery);
   } else if (!*monitor) {
     TESSALINE_LOG_WARN("无法获取主显示器信息，使用默认窗口大小和居中");
-    apply_default_size(window, "默认窗口大小已设置", "默认窗口已居中显示");
+    apply_default_size(window, DefaultSizeCause::NoMonitor);
   } else {
     apply_monitor_size(window, **monitor);
   }
