@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <openssl/rand.h>
 
+#include "utils/logger.hpp"
+
 namespace tessaline::app_context {
 
 namespace {
@@ -101,6 +103,7 @@ std::optional<ServedAsset> serve_asset(const EmbeddedAssets& assets, std::string
   if (entry == nullptr) entry = find_entry(assets, key + (key.ends_with('/') ? "" : "/") + "index.html");
   if (entry == nullptr) {
     // Client-side routes and detached-tab addresses load the page.
+    TESSALINE_LOG_DEBUG("Asset `{}` not found; fallback to index.html", path);
     entry = find_entry(assets, "/index.html");
     if (entry == nullptr) return std::nullopt;
   }
