@@ -290,7 +290,7 @@ describe('explorer actions on InfluxDB 1.x', { timeout: scaled(240_000) }, () =>
     await treeMenuAction(page, 'probe_zh', 'import_table_data');
     const dialog = page.locator('[data-testid="table-import-dialog"]');
     await dialog.waitFor();
-    await dialog.locator('#import-measurement').fill('imported_m');
+    // Line protocol names its own measurement: one the database did not have yet.
     await dialog
       .locator('#import-data')
       .fill('imported_m,host=alpha usage=7 1700000000000000000\nimported_m,host=beta usage=8 1700000000000000000\n');
