@@ -280,4 +280,28 @@ describe('explorer actions on InfluxDB 1.x', { timeout: scaled(240_000) }, () =>
     await screenshotsInBothThemes(page, SHOTS, 'data-browser-zh');
     await page.evaluate(() => localStorage.setItem('i18nextLng', 'en-US'));
   });
+
+  it('lists a measurement imported from the tree without being refreshed', async (t) => {
+    if (!suite.peer) return t.skip('influxd is not installed');
+    const { page } = suite;
+    await reloadExpanded(suite, 'e2e actions', DATABASE);
+    await (await findTreeRow(page, DATABASE)).dblclick();
+    await findTreeRow(page, 'probe_zh');
+    await treeMenuAction(page, 'probe_zh', 'import_table_data');
+    const dialog = page.locator('[data-testid="table-import-dialog"]');
+    await dialog.waitFor();
+    // Line protocol names its own measurement: one the database did not have yet.
+    await dialog
+      .locator('#import-data')
+      .fill('imported_m,host=alpha usage=7 1700000000000000000\nimported_m,host=beta usage=8 1700000000000000000\n');
+    await dialog.locator('[data-testid="import-submit"]').click();
+    await dialog.locator('[data-testid="import-outcome"]').waitFor({ timeout: scaled(30_000) });
+    assert.equal(await dialog.locator('[data-testid="import-outcome"]').textContent(), 'Imported 2 points.');
+    const measurements = (await q('SHOW MEASUREMENTS', DATABASE)).series?.[0]?.values.flat() ?? [];
+    assert.ok(measurements.includes('imported_m'), measurements.join(','));
+    // The database stays open and its new measurement shows, beside the ones it had.
+    await findTreeRow(page, 'imported_m', scaled(15_000));
+    await findTreeRow(page, 'probe_zh');
+    assert.deepEqual(page.pageErrors, []);
+  });
 });

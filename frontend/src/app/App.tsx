@@ -14,6 +14,7 @@ import {
   toastPosition,
   useUserPreferencesStore,
 } from '@core';
+import { useConnectionStore } from '@connections';
 import { useI18nStore, whenI18nReady } from '@i18n';
 import { useTabStore } from '@query';
 import { useFontApplication } from '@theme';
@@ -84,8 +85,10 @@ async function runStartup(): Promise<void> {
   stage('initializingServices');
   // The connections load in the background. A start is quiet: it adds no notice of its own.
   void AppApi.initializeConnections()
-    .then(() => {
+    .then(async () => {
       logger.debug('连接服务初始化成功');
+      await useConnectionStore.getState().syncConnectionsFromBackend();
+      logger.debug('连接配置后台加载完成');
       window.dispatchEvent(new CustomEvent('app-connections-initialized'));
     })
     .catch((error: unknown) => logger.warn('连接服务初始化失败:', error));
@@ -109,6 +112,16 @@ export function App() {
 
   useEffect(() => {
     dayjs.locale(language === 'en-US' ? 'en' : 'zh-cn');
+  }, [language]);
+
+  // Titles the program gave its tabs follow a change of language; the first language is the one
+  // they were made in.
+  const shownLanguage = useRef(language);
+  useEffect(() => {
+    if (shownLanguage.current === language) return;
+    shownLanguage.current = language;
+    useTabStore.getState().updateAllTabTitles();
+    logger.debug('语言已切换，已更新所有 tab 标题');
   }, [language]);
 
   useEffect(() => {

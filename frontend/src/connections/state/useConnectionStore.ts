@@ -617,11 +617,6 @@ useConnectionStore.subscribe((state, previous) => {
 });
 
 if (typeof window !== 'undefined') {
-  // Start-up loads the connections file in the back end, then the page takes its list once.
-  window.addEventListener(
-    'app-connections-initialized',
-    () => void useConnectionStore.getState().syncConnectionsFromBackend(),
-  );
   window.addEventListener('storage', (event) => {
     if (event.key !== CONNECTION_STORE_KEY || ownsPersistedCopy()) return;
     useConnectionStore.setState({ connections: readPersisted() });

@@ -55,13 +55,13 @@ export class SessionLogFile {
     return new TextEncoder().encode(this.text).length;
   }
 
-  /** Empties the file and starts it with `header`. */
-  start(header: string): Promise<void> {
+  /** Empties the file and starts it with `header`; `failureText` names a failed start. */
+  start(header: string, failureText?: string): Promise<void> {
     return this.enqueue(async () => {
       this.text = header;
       await this.sink().createDir(this.path.slice(0, this.path.lastIndexOf('/')) || '.');
       await this.sink().write(this.path, this.text);
-    });
+    }, failureText);
   }
 
   append(addition: string, beforeWrite?: (file: SessionLogFile, addition: string) => Promise<void>): Promise<void> {
@@ -84,14 +84,14 @@ export class SessionLogFile {
     return this.chain;
   }
 
-  private enqueue(task: () => Promise<void>): Promise<void> {
+  private enqueue(task: () => Promise<void>, failureText?: string): Promise<void> {
     const run = this.chain.then(task).then(
       () => {
         this.failing = false;
       },
       (error: unknown) => {
         // One report per run of failures, not one per flush.
-        if (!this.failing) this.report(`无法写入日志文件 ${this.path}:`, error);
+        if (!this.failing) this.report(failureText ?? `无法写入日志文件 ${this.path}:`, error);
         this.failing = true;
       },
     );

@@ -135,6 +135,44 @@ describe('Logger file', () => {
     if (level === 'DEBUG') expect(text).toContain('[DEBUG] debug line {"a":1}');
   });
 
+  it('traces performance, renders, data, requests and stores on the console at DEBUG only, never in the file', async () => {
+    const { files, sink } = memorySink();
+    const logger = new Logger();
+    const printed: unknown[][] = [];
+    vi.spyOn(logger.originalConsole, 'log').mockImplementation((...data: unknown[]) => void printed.push(data));
+    const timed = vi.spyOn(console, 'time').mockImplementation(() => {});
+    logger.useSink(sink);
+    await logger.enableFileLogging('main');
+    const traceAll = (tag: string) => {
+      logger.perf(`perf ${tag}`, 12);
+      logger.render(`render ${tag}`);
+      logger.data(`data ${tag}`);
+      logger.network(`network ${tag}`);
+      logger.store(`store ${tag}`);
+      logger.time(`timer ${tag}`);
+    };
+    traceAll('before the level is known');
+    for (const level of ['ERROR', 'WARN', 'INFO']) {
+      logger.updateConfig({ level });
+      traceAll(level);
+    }
+    expect(printed.filter(([first]) => typeof first === 'string' && first.startsWith('['))).toEqual([]);
+    expect(timed).not.toHaveBeenCalled();
+    logger.updateConfig({ level: 'DEBUG' });
+    traceAll('DEBUG');
+    expect(printed.filter(([first]) => typeof first === 'string' && first.startsWith('['))).toEqual([
+      ['[PERF]', 'perf DEBUG', 12],
+      ['[RENDER]', 'render DEBUG'],
+      ['[DATA]', 'data DEBUG'],
+      ['[NETWORK]', 'network DEBUG'],
+      ['[STORE]', 'store DEBUG'],
+    ]);
+    expect(timed).toHaveBeenCalledWith('timer DEBUG');
+    await logger.flush();
+    expect(files.get('logs/frontend.log')).not.toMatch(/perf|render|network/);
+    expect(logger.getLogs()).toEqual([]);
+  });
+
   it('holds the lines until the level is known, then lets through only those at or above it', async () => {
     const { files, sink } = memorySink();
     const logger = new Logger();

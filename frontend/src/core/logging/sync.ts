@@ -3,7 +3,7 @@
 import { currentWindowLabel } from '../api/shell';
 import type { LoggingSettings } from '../api/records';
 import { useUserPreferencesStore } from '../state/useUserPreferencesStore';
-import { logger } from '../utils/logger';
+import { LEVEL_NAMES, logger } from '../utils/logger';
 import { errorLogger } from './errorLogger';
 
 let unsubscribe: (() => void) | null = null;
@@ -25,6 +25,11 @@ export function startLogging(): void {
     .then(() => original.log(`📝 前端日志系统已启动 - Session: ${logger.sessionId}`))
     .catch((error: unknown) => original.error('前端日志系统初始化失败:', error));
   errorLogger.start(label).catch((error: unknown) => original.error('错误日志系统初始化失败:', error));
+  const environment = import.meta.env.DEV ? '开发' : '生产';
+  const fileLogging = logger.isFileLogging() ? '启用' : '禁用';
+  original.log(
+    `📝 [Logger] 初始化完成 - 环境: ${environment}, 级别: ${LEVEL_NAMES[logger.getLevel()]}, 文件日志: ${fileLogging}`,
+  );
 }
 
 /** Applies the logging preferences once they are loaded (not the defaults the store starts with), and every change after. */

@@ -102,6 +102,56 @@ export class Logger {
     this.write('DEBUG', message, args);
   }
 
+  // Console-only helpers for tracing: shown at DEBUG, never written to the file.
+  perf(message: string, ...args: unknown[]): void {
+    this.trace('PERF', message, args);
+  }
+
+  render(message: string, ...args: unknown[]): void {
+    this.trace('RENDER', message, args);
+  }
+
+  data(message: string, ...args: unknown[]): void {
+    this.trace('DATA', message, args);
+  }
+
+  network(message: string, ...args: unknown[]): void {
+    this.trace('NETWORK', message, args);
+  }
+
+  store(message: string, ...args: unknown[]): void {
+    this.trace('STORE', message, args);
+  }
+
+  group(...label: unknown[]): void {
+    if (this.tracing()) console.group(...label);
+  }
+
+  groupEnd(): void {
+    if (this.tracing()) console.groupEnd();
+  }
+
+  time(label?: string): void {
+    if (this.tracing()) console.time(label);
+  }
+
+  timeEnd(label?: string): void {
+    if (this.tracing()) console.timeEnd(label);
+  }
+
+  table(data: unknown, columns?: string[]): void {
+    if (this.tracing()) console.table(data, columns);
+  }
+
+  // Until the user's level is known, nothing traces.
+  private tracing(): boolean {
+    return this.held === null && this.level === LogLevel.DEBUG;
+  }
+
+  private trace(label: string, message: string, args: unknown[]): void {
+    if (this.tracing()) this.originalConsole.log(`[${label}]`, message, ...args);
+  }
+
   setLevel(level: LogLevel): void {
     this.level = level;
     this.releaseHeld();
@@ -144,7 +194,7 @@ export class Logger {
   enableFileLogging(windowLabel = 'main'): Promise<void> {
     this.fileLogging = true;
     this.file = new SessionLogFile(windowLogPath('frontend', windowLabel), () => this.sink, this.originalConsole.error);
-    return this.file.start(sessionHeader(this.sessionId));
+    return this.file.start(sessionHeader(this.sessionId), '写入会话开始标记失败:');
   }
 
   disableFileLogging(): void {

@@ -145,16 +145,19 @@ export const exportMetadata: Action = async ({ connectionId, names, host }) => {
 
 export const openTable: Action = ({ node, host }) => host.openTable(node);
 
-export const importTableData: Action = ({ node, connectionId, record, names }) => {
+export const importTableData: Action = ({ node, connectionId, record, names, host }) => {
+  // What was written may be a new measurement or timeseries: the tree is fetched again after it.
+  const onSuccess = () => host.reloadTree();
   // A device imports into its storage group, named by its full path.
   openTableImport(
     normalizeNodeType(node.nodeType) === 'device'
-      ? { connectionId, database: names.deviceGroup, table: names.devicePath, dbType: 'iotdb' }
+      ? { connectionId, database: names.deviceGroup, table: names.devicePath, dbType: 'iotdb', onSuccess }
       : {
           connectionId,
           database: names.database,
           table: names.table,
           dbType: importKind(record?.dbType ?? node.dbType, record?.version),
+          onSuccess,
         },
   );
 };

@@ -37,6 +37,8 @@ export type Dialogs = {
 /** What the explorer lends its actions: the tree, its dialogs and the page's tabs. */
 export interface ActionHost {
   refreshNode: (nodeId: string) => void;
+  /** Fetches the whole tree again shortly (what was open opens again). */
+  reloadTree: () => void;
   parentOf: (node: ExplorerNode) => ExplorerNode | undefined;
   askToDrop: (title: string, message: string, node: ExplorerNode, run: () => Promise<void>) => void;
   showPanel: (record: PanelDialog) => void;

@@ -266,6 +266,7 @@ export function useNodeActions(input: NodeActionInput) {
       }
       const host: ActionHost = {
         refreshNode: (id) => tree.current?.refreshNode(id),
+        reloadTree: () => setTimeout(() => tree.current?.reload(), 300),
         parentOf,
         askToDrop,
         showPanel: setPanel,

@@ -76,9 +76,12 @@ export function queryTabTitle(number: number): string {
   return translated('query:query_tab_title', { number }, `Query-${number}`);
 }
 
+// The title a new query tab gets, in either language.
+const DEFAULT_QUERY_TITLE = /^(?:Query|查询)-(\d+)$/;
+
 /** A tab's title as shown: a default query title reads in the page's language, whichever language named it. */
 export function shownTabTitle(title: string): string {
-  const numbered = /^(?:Query|查询)-(\d+)$/.exec(title);
+  const numbered = DEFAULT_QUERY_TITLE.exec(title);
   return numbered ? queryTabTitle(Number(numbered[1])) : title;
 }
 
@@ -224,8 +227,10 @@ export const useTabStore = create<TabState>()(
         if (!isI18nInitialised()) return;
         set((state) => ({
           tabs: state.tabs.map((tab) => {
+            // Only a default title follows the language: a saved query's name that ends in digits
+            // ("Report 2024") is the user's and stays.
             if (tab.type === 'query') {
-              const number = /(\d+)$/.exec(tab.title)?.[1];
+              const number = DEFAULT_QUERY_TITLE.exec(tab.title)?.[1];
               return number && !tab.filePath ? { ...tab, title: queryTabTitle(Number(number)) } : tab;
             }
             if (tab.type === 'data-browser' && tab.tableName && tab.database) {
