@@ -1,5 +1,5 @@
 // One row of the explorer tree.
-import { AlertCircle, ChevronRight, Loader2, Settings, ShieldCheck } from 'lucide-react';
+import { AlertCircle, Loader2, Settings, ShieldCheck } from 'lucide-react';
 import { memo } from 'react';
 
 import { cn } from '@core';
@@ -70,6 +70,32 @@ function typeLabel(type: string, t: (key: string) => string): string {
     labels.set(type, label);
   }
   return label;
+}
+
+// The icon set's chevron drawn as that set draws it, without its per-render attribute and class
+// merging: nearly every row shows one.
+function Chevron({ expanded }: { expanded: boolean }) {
+  return (
+    <svg
+      xmlns="http://www.w3.org/2000/svg"
+      width="24"
+      height="24"
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth="2"
+      strokeLinecap="round"
+      strokeLinejoin="round"
+      className={
+        expanded
+          ? 'lucide lucide-chevron-right h-3.5 w-3.5 transition-transform rotate-90'
+          : 'lucide lucide-chevron-right h-3.5 w-3.5 transition-transform'
+      }
+      aria-hidden="true"
+    >
+      <path d="m9 18 6-6-6-6" />
+    </svg>
+  );
 }
 
 export function isSystemRow(node: ExplorerNode): boolean {
@@ -186,9 +212,7 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
         {loading ? (
           <Loader2 className="h-3.5 w-3.5 animate-spin" />
         ) : showChevron ? (
-          <ChevronRight
-            className={expanded ? 'h-3.5 w-3.5 transition-transform rotate-90' : 'h-3.5 w-3.5 transition-transform'}
-          />
+          <Chevron expanded={expanded} />
         ) : null}
       </span>
       <span className="relative inline-flex shrink-0">
