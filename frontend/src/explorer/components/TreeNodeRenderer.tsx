@@ -147,25 +147,27 @@ function RowMarks(props: { node: ExplorerNode; connected: boolean; system: boole
         </span>
       )}
       {connected && <span className="ml-1 h-1.5 w-1.5 shrink-0 rounded-full bg-green-500" aria-label="connected" />}
-      <span className="ml-auto flex shrink-0 items-center gap-1">
-        {node.error && (
-          <AlertCircle
-            className="h-3.5 w-3.5 animate-pulse text-destructive"
-            aria-label={node.error || t('databaseExplorer:row.error')}
-          >
-            <title>{node.error || t('databaseExplorer:row.error')}</title>
-          </AlertCircle>
-        )}
-        {system && (
-          <Settings
-            className="h-3.5 w-3.5 text-orange-500"
-            aria-label={t('databaseExplorer:row.system')}
-            data-testid="system-badge"
-          >
-            <title>{t('databaseExplorer:row.system')}</title>
-          </Settings>
-        )}
-      </span>
+      {(node.error || system) && (
+        <span className="ml-auto flex shrink-0 items-center gap-1">
+          {node.error && (
+            <AlertCircle
+              className="h-3.5 w-3.5 animate-pulse text-destructive"
+              aria-label={node.error || t('databaseExplorer:row.error')}
+            >
+              <title>{node.error || t('databaseExplorer:row.error')}</title>
+            </AlertCircle>
+          )}
+          {system && (
+            <Settings
+              className="h-3.5 w-3.5 text-orange-500"
+              aria-label={t('databaseExplorer:row.system')}
+              data-testid="system-badge"
+            >
+              <title>{t('databaseExplorer:row.system')}</title>
+            </Settings>
+          )}
+        </span>
+      )}
     </>
   );
 }
@@ -178,6 +180,23 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
   const type = normalizeNodeType(node.nodeType);
   const system = isSystemRow(node);
   const label = nodeLabel(node, t);
+  // Without marks after the name the row ends with as much room as the empty marks' gap left.
+  const marks = Boolean(node.error) || system;
+  const icon = (
+    <NodeIconView
+      nodeType={type}
+      dbType={node.nodeType === 'connection' ? node.dbType : undefined}
+      dbVersion={typeof node.metadata.version === 'string' ? node.metadata.version : undefined}
+      isConnected={node.nodeType === 'connection' ? !!node.isConnected : undefined}
+      // Database-like nodes look open while opened, devices never, the rest also while expanded.
+      isOpen={
+        type.includes('database') || type === 'storage_group' ? opened : type === 'device' ? false : opened || expanded
+      }
+      size={16}
+      label={`${label} (${typeLabel(type, t)})`}
+      dark={props.dark}
+    />
+  );
   return (
     <div
       role="treeitem"
@@ -190,7 +209,8 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
       onClick={() => handlers.select(node.id)}
       onDoubleClick={() => handlers.doubleClick(node)}
       className={rowClasses(
-        'flex h-6 cursor-pointer select-none items-center gap-1 rounded-sm pr-2 text-[13px] leading-6',
+        'flex h-6 cursor-pointer select-none items-center gap-1 rounded-sm text-[13px] leading-6',
+        marks ? 'pr-2' : 'pr-3',
         selected
           ? 'bg-accent text-accent-foreground'
           : system
@@ -215,28 +235,15 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
           <Chevron expanded={expanded} />
         ) : null}
       </span>
-      <span className="relative inline-flex shrink-0">
-        <NodeIconView
-          nodeType={type}
-          dbType={node.nodeType === 'connection' ? node.dbType : undefined}
-          dbVersion={typeof node.metadata.version === 'string' ? node.metadata.version : undefined}
-          isConnected={node.nodeType === 'connection' ? !!node.isConnected : undefined}
-          // Database-like nodes look open while opened, devices never, the rest also while expanded.
-          isOpen={
-            type.includes('database') || type === 'storage_group'
-              ? opened
-              : type === 'device'
-                ? false
-                : opened || expanded
-          }
-          size={16}
-          label={`${label} (${typeLabel(type, t)})`}
-          dark={props.dark}
-        />
-        {system && (
+      {system ? (
+        // Only a system row's icon carries a badge, placed over the icon's corner.
+        <span className="relative inline-flex shrink-0">
+          {icon}
           <ShieldCheck className="absolute -bottom-0.5 -right-0.5 h-2.5 w-2.5 rounded-full bg-background text-orange-500" />
-        )}
-      </span>
+        </span>
+      ) : (
+        icon
+      )}
       <span
         className={rowClasses('truncate', labelClasses(node, type, system, opened), node.error && 'text-destructive')}
       >
