@@ -85,7 +85,8 @@ async function fetchChildren(
   connections: ExplorerConnection[],
 ): Promise<ExplorerNode[]> {
   // A 1.x database also lists its retention policies, which the server's tree leaves out; both
-  // are asked for at once.
+  // are asked for at once, the listing (the larger answer, and the one waited on) first.
+  const listing = TreeApi.getTreeChildren(connectionId, backendNodeId(node), node.nodeType, node.metadata);
   const connection = connections.find((entry) => entry.id === connectionId);
   const withPolicies =
     node.nodeType === 'database' && connection?.dbType === 'influxdb' && (connection.version ?? '1.x') === '1.x';
@@ -96,7 +97,7 @@ async function fetchChildren(
         return [];
       })
     : undefined;
-  const answer = await TreeApi.getTreeChildren(connectionId, backendNodeId(node), node.nodeType, node.metadata);
+  const answer = await listing;
   // The back end names an object store's buckets and folders alike for every connection
   // ("bucket_reports"): two stores holding one bucket name must stay two nodes.
   const scoped = node.metadata.backend_id !== undefined || node.dbType === 'object-storage';

@@ -1,5 +1,5 @@
 // One row of the explorer tree.
-import { AlertCircle, ChevronRight, Loader2, Settings, ShieldCheck } from 'lucide-react';
+import { AlertCircle, Loader2, Settings, ShieldCheck } from 'lucide-react';
 import { memo } from 'react';
 
 import { cn } from '@core';
@@ -72,6 +72,32 @@ function typeLabel(type: string, t: (key: string) => string): string {
   return label;
 }
 
+// The icon set's chevron drawn as that set draws it, without its per-render attribute and class
+// merging: nearly every row shows one.
+function Chevron({ expanded }: { expanded: boolean }) {
+  return (
+    <svg
+      xmlns="http://www.w3.org/2000/svg"
+      width="24"
+      height="24"
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth="2"
+      strokeLinecap="round"
+      strokeLinejoin="round"
+      className={
+        expanded
+          ? 'lucide lucide-chevron-right h-3.5 w-3.5 transition-transform rotate-90'
+          : 'lucide lucide-chevron-right h-3.5 w-3.5 transition-transform'
+      }
+      aria-hidden="true"
+    >
+      <path d="m9 18 6-6-6-6" />
+    </svg>
+  );
+}
+
 export function isSystemRow(node: ExplorerNode): boolean {
   return node.isSystem || SYSTEM_ROW_TYPES.includes(normalizeNodeType(node.nodeType));
 }
@@ -121,25 +147,27 @@ function RowMarks(props: { node: ExplorerNode; connected: boolean; system: boole
         </span>
       )}
       {connected && <span className="ml-1 h-1.5 w-1.5 shrink-0 rounded-full bg-green-500" aria-label="connected" />}
-      <span className="ml-auto flex shrink-0 items-center gap-1">
-        {node.error && (
-          <AlertCircle
-            className="h-3.5 w-3.5 animate-pulse text-destructive"
-            aria-label={node.error || t('databaseExplorer:row.error')}
-          >
-            <title>{node.error || t('databaseExplorer:row.error')}</title>
-          </AlertCircle>
-        )}
-        {system && (
-          <Settings
-            className="h-3.5 w-3.5 text-orange-500"
-            aria-label={t('databaseExplorer:row.system')}
-            data-testid="system-badge"
-          >
-            <title>{t('databaseExplorer:row.system')}</title>
-          </Settings>
-        )}
-      </span>
+      {(node.error || system) && (
+        <span className="ml-auto flex shrink-0 items-center gap-1">
+          {node.error && (
+            <AlertCircle
+              className="h-3.5 w-3.5 animate-pulse text-destructive"
+              aria-label={node.error || t('databaseExplorer:row.error')}
+            >
+              <title>{node.error || t('databaseExplorer:row.error')}</title>
+            </AlertCircle>
+          )}
+          {system && (
+            <Settings
+              className="h-3.5 w-3.5 text-orange-500"
+              aria-label={t('databaseExplorer:row.system')}
+              data-testid="system-badge"
+            >
+              <title>{t('databaseExplorer:row.system')}</title>
+            </Settings>
+          )}
+        </span>
+      )}
     </>
   );
 }
@@ -152,6 +180,23 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
   const type = normalizeNodeType(node.nodeType);
   const system = isSystemRow(node);
   const label = nodeLabel(node, t);
+  // Without marks after the name the row ends with as much room as the empty marks' gap left.
+  const marks = Boolean(node.error) || system;
+  const icon = (
+    <NodeIconView
+      nodeType={type}
+      dbType={node.nodeType === 'connection' ? node.dbType : undefined}
+      dbVersion={typeof node.metadata.version === 'string' ? node.metadata.version : undefined}
+      isConnected={node.nodeType === 'connection' ? !!node.isConnected : undefined}
+      // Database-like nodes look open while opened, devices never, the rest also while expanded.
+      isOpen={
+        type.includes('database') || type === 'storage_group' ? opened : type === 'device' ? false : opened || expanded
+      }
+      size={16}
+      label={`${label} (${typeLabel(type, t)})`}
+      dark={props.dark}
+    />
+  );
   return (
     <div
       role="treeitem"
@@ -164,7 +209,8 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
       onClick={() => handlers.select(node.id)}
       onDoubleClick={() => handlers.doubleClick(node)}
       className={rowClasses(
-        'flex h-6 cursor-pointer select-none items-center gap-1 rounded-sm pr-2 text-[13px] leading-6',
+        'flex h-6 cursor-pointer select-none items-center gap-1 rounded-sm text-[13px] leading-6',
+        marks ? 'pr-2' : 'pr-3',
         selected
           ? 'bg-accent text-accent-foreground'
           : system
@@ -186,33 +232,18 @@ export const TreeNodeRenderer = memo(function TreeNodeRenderer(props: TreeNodeRe
         {loading ? (
           <Loader2 className="h-3.5 w-3.5 animate-spin" />
         ) : showChevron ? (
-          <ChevronRight
-            className={expanded ? 'h-3.5 w-3.5 transition-transform rotate-90' : 'h-3.5 w-3.5 transition-transform'}
-          />
+          <Chevron expanded={expanded} />
         ) : null}
       </span>
-      <span className="relative inline-flex shrink-0">
-        <NodeIconView
-          nodeType={type}
-          dbType={node.nodeType === 'connection' ? node.dbType : undefined}
-          dbVersion={typeof node.metadata.version === 'string' ? node.metadata.version : undefined}
-          isConnected={node.nodeType === 'connection' ? !!node.isConnected : undefined}
-          // Database-like nodes look open while opened, devices never, the rest also while expanded.
-          isOpen={
-            type.includes('database') || type === 'storage_group'
-              ? opened
-              : type === 'device'
-                ? false
-                : opened || expanded
-          }
-          size={16}
-          label={`${label} (${typeLabel(type, t)})`}
-          dark={props.dark}
-        />
-        {system && (
+      {system ? (
+        // Only a system row's icon carries a badge, placed over the icon's corner.
+        <span className="relative inline-flex shrink-0">
+          {icon}
           <ShieldCheck className="absolute -bottom-0.5 -right-0.5 h-2.5 w-2.5 rounded-full bg-background text-orange-500" />
-        )}
-      </span>
+        </span>
+      ) : (
+        icon
+      )}
       <span
         className={rowClasses('truncate', labelClasses(node, type, system, opened), node.error && 'text-destructive')}
       >

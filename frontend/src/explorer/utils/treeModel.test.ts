@@ -99,6 +99,21 @@ describe('explorer node model', () => {
     expect(rows.filter((row) => !isSystemNode(row)).map((row) => row.id)).toEqual(['a', 'c', 'd']);
   });
 
+  it('tells system nodes apart in runs of one type as in mixed lists', () => {
+    const rows = [
+      node('m1', 'measurement', undefined, 'cpu'),
+      node('m2', 'measurement', undefined, '_hidden'),
+      node('m3', 'measurement', undefined, 'mem'),
+      node('f1', 'Function', undefined, 'udf'),
+      node('f2', 'Function', undefined, 'udf2'),
+      node('m4', 'measurement', undefined, 'disk'),
+      node('c1', 'connection', undefined, '_conn'),
+      node('c2', 'connection', undefined, 'conn'),
+      node('m5', 'measurement', undefined, ''),
+    ];
+    expect(rows.filter((row) => !isSystemNode(row)).map((row) => row.id)).toEqual(['m1', 'm3', 'm4', 'c1', 'c2', 'm5']);
+  });
+
   it('search keeps matches with their ancestors, and a match shows an empty child list', () => {
     const tree = [
       node('c', 'connection', [

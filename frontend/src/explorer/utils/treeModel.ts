@@ -175,19 +175,19 @@ export function convertTreeNode(node: BackendTreeNode, context: ConversionContex
   if (context.ownsAnswer === true) {
     // A freshly parsed answer's nodes are the tree's own: each takes the page's fields in place
     // instead of being copied, once for each of tens of thousands of children.
+    // Set one by one: a record made to copy them from would be one more allocation per child.
     const metadata: ExplorerNodeMetadata = node.metadata ?? {};
     metadata.connectionId = context.connectionId;
     metadata.connectionType = context.dbType;
     metadata.databaseType = context.dbType;
-    const page: Omit<ExplorerNode, 'id' | 'name'> = {
-      nodeType,
-      dbType: context.dbType,
-      metadata,
-      isSystem,
-      isLoading: false,
-      children: undefined,
-    };
-    converted = Object.assign(node, page);
+    const adopted = node as Omit<BackendTreeNode, 'children' | 'metadata'> & Partial<ExplorerNode>;
+    adopted.nodeType = nodeType;
+    adopted.dbType = context.dbType;
+    adopted.metadata = metadata;
+    adopted.isSystem = isSystem;
+    adopted.isLoading = false;
+    adopted.children = undefined;
+    converted = adopted as ExplorerNode;
   } else {
     converted = {
       id: node.id,
@@ -280,14 +280,22 @@ const SYSTEM_TYPES = [
 // every child of a database.
 const systemTypes = new Map<string, boolean>();
 
+// The last type asked about and its answer: a database's children are mostly of one type, and
+// comparing a short text is quicker than hashing each child's own copy of it for the map.
+let lastType = '';
+let lastSystemType = false;
+
 export function isSystemNode(node: ExplorerNode): boolean {
-  if (node.nodeType === 'connection') return false;
-  let systemType = systemTypes.get(node.nodeType);
+  const type = node.nodeType;
+  if (type === 'connection') return false;
+  let systemType: boolean | undefined = type === lastType ? lastSystemType : systemTypes.get(type);
   if (systemType === undefined) {
-    systemType = SYSTEM_TYPES.includes(normalizeNodeType(node.nodeType));
-    if (systemTypes.size < 256) systemTypes.set(node.nodeType, systemType);
+    systemType = SYSTEM_TYPES.includes(normalizeNodeType(type));
+    if (systemTypes.size < 256) systemTypes.set(type, systemType);
   }
-  return systemType || node.name.startsWith('_');
+  lastType = type;
+  lastSystemType = systemType;
+  return systemType || node.name.charCodeAt(0) === 95; // '_'
 }
 
 /**
