@@ -508,6 +508,10 @@ bool StreamedAnswer::take_texts(std::vector<std::string>& texts) {
   bool going = true;
   for (auto& text : texts) {
     if (buffer_.size() >= (sent_first_ ? piece_bytes_ : first_piece_bytes_)) going = send_buffer() && going;
+    // A piece's worth goes as it is, after what is in hand, rather than copied behind it (the
+    // buffer would outgrow its room and be mapped afresh).
+    if (!buffer_.empty() && text.size() >= piece_bytes_ && buffer_.size() >= first_piece_bytes_)
+      going = send_buffer() && going;
     if (buffer_.empty() && text.size() >= piece_bytes_) {
       sent_first_ = true;
       going = send_(std::move(text)) && going;
