@@ -490,23 +490,32 @@ bool StreamedAnswer::add_piece(const Series& piece, Rows* owned) {
 bool StreamedAnswer::add_text(const Series& head, std::shared_ptr<const RowText> rows) {
   const std::size_t count = rows->size();
   if (count == 0) return started_ ? send_ready(false) : true;
-  if (started_ && count >= ROWS_APART && Writer::most_in_hand() > 0) {
+  if (!started_) {
+    begin(head);
+    // The first rows of the answer's array go without their comma, wherever they are written.
+    first_comma_ = writer_->json.claim_elements();
+  }
+  if (count >= ROWS_APART && Writer::most_in_hand() > 0) {
     if (writer_->jobs.size() >= Writer::most_in_hand() && !send_ready(true, 1)) return false;
     if (writer_->start(rows)) return send_ready(false);
   }
-  if (started_ && !send_ready(true)) return false;
-  if (!started_) begin(head);
+  if (!send_ready(true)) return false;
   std::vector<std::string> texts;
   rows->write(texts, PIECE_ROOM);
-  // The first rows of the answer's array go without their comma.
-  if (writer_->json.claim_elements() && !texts.empty() && !texts.front().empty()) texts.front().erase(0, 1);
   if (!take_texts(texts)) return false;
   return send_ready(false);
+}
+
+void StreamedAnswer::drop_first_comma(std::string& text) {
+  if (!first_comma_ || text.empty()) return;
+  text.erase(0, 1);
+  first_comma_ = false;
 }
 
 bool StreamedAnswer::take_texts(std::vector<std::string>& texts) {
   bool going = true;
   for (auto& text : texts) {
+    drop_first_comma(text);
     if (buffer_.size() >= (sent_first_ ? piece_bytes_ : first_piece_bytes_)) going = send_buffer() && going;
     // A piece's worth goes as it is, after what is in hand, rather than copied behind it (the
     // buffer would outgrow its room and be mapped afresh).
