@@ -428,14 +428,16 @@ struct StreamedAnswer::Writer {
     return std::move(job->texts);
   }
 
-  static std::size_t most_in_hand() {
+  //! How many pieces may be written at once: a core of their own each, the reading's aside.
+  static std::size_t most_in_hand(std::size_t most) {
     // Asked once: the count of cores is read from a file.
-    static const std::size_t most = [] {
-      const unsigned cores = std::thread::hardware_concurrency();
-      return cores <= 1 ? std::size_t{0} : std::min<std::size_t>(cores - 1, 3);
-    }();
-    return most;
+    static const unsigned cores = std::thread::hardware_concurrency();
+    return cores <= 1 ? std::size_t{0} : std::min<std::size_t>(cores - 1, most);
   }
+  static std::size_t most_rows_in_hand() { return most_in_hand(3); }
+  // Rows that write themselves come in large batches, often in bursts: five at once take a burst
+  // and shorten the wait for the last ones.
+  static std::size_t most_texts_in_hand() { return most_in_hand(5); }
 
   JsonWriter json;
   std::deque<std::unique_ptr<Job>> jobs;
@@ -477,9 +479,9 @@ bool StreamedAnswer::add_piece(const Series& piece, Rows* owned) {
     return send_ready(false);
   }
   if (piece.values.empty()) return send_ready(false);
-  if (piece.values.size() >= ROWS_APART && Writer::most_in_hand() > 0) {
+  if (piece.values.size() >= ROWS_APART && Writer::most_rows_in_hand() > 0) {
     // Every thread busy: the oldest piece is waited for, then this one takes its place.
-    if (writer_->jobs.size() >= Writer::most_in_hand() && !send_ready(true, 1)) return false;
+    if (writer_->jobs.size() >= Writer::most_rows_in_hand() && !send_ready(true, 1)) return false;
     if (writer_->start(piece.values, owned)) return send_ready(false);
   }
   if (!send_ready(true)) return false;
@@ -495,8 +497,8 @@ bool StreamedAnswer::add_text(const Series& head, std::shared_ptr<const RowText>
     // The first rows of the answer's array go without their comma, wherever they are written.
     first_comma_ = writer_->json.claim_elements();
   }
-  if (count >= ROWS_APART && Writer::most_in_hand() > 0) {
-    if (writer_->jobs.size() >= Writer::most_in_hand() && !send_ready(true, 1)) return false;
+  if (count >= ROWS_APART && Writer::most_texts_in_hand() > 0) {
+    if (writer_->jobs.size() >= Writer::most_texts_in_hand() && !send_ready(true, 1)) return false;
     if (writer_->start(rows)) return send_ready(false);
   }
   if (!send_ready(true)) return false;
