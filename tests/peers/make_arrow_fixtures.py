@@ -137,6 +137,18 @@ def batches_of_several_shapes():
     return [empty, rows, more], schema
 
 
+def short_texts():
+    """Texts up to the longest a row writer keeps in a slot of its own (30 bytes), one past it, and
+    one needing an escape, each in a batch of its own; the last text ends its data buffer."""
+    def batch(texts):
+        parity = pa.array([n % 2 for n in range(len(texts))], pa.int8())
+        return pa.record_batch({"note": pa.array(texts, pa.string()),
+                                "tag": pa.DictionaryArray.from_arrays(parity, pa.array(["even", "odd"]))})
+    return [batch(["", None, "a" * 30, "b" * 29, "host-07", "z"]),
+            batch(["c" * 31, "short", None]),
+            batch(['say "hi"', "plain"])]
+
+
 def counts(*values):
     return b"".join(value.to_bytes(8, "little") for value in values)
 
@@ -181,6 +193,7 @@ def main():
     batches, schema = batches_of_several_shapes()
     write("several_batches.arrows", batches, schema)
     write("compressed.arrows", [primitives()], options=ipc.IpcWriteOptions(compression="zstd"))
+    write("short_texts.arrows", short_texts())
     hostile()
     print("pyarrow", pa.__version__, "->", os.path.abspath(OUT), file=sys.stderr)
 

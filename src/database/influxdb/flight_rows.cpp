@@ -336,6 +336,7 @@ enum class CellWriter : std::uint8_t {
   F64,
   Timestamp,
   Utf8,
+  ShortUtf8,  // texts short enough for a slot, none needing escapes
   SharedText,
   Dictionary,
   Unsupported
@@ -399,6 +400,14 @@ class BatchText final : public RowText {
       std::size_t bound = json_cells::NUMBER_BOUND;
       switch (column.writer) {
         case CellWriter::Utf8:
+          if (const auto longest = short_plain_length(array)) {
+            column.writer = CellWriter::ShortUtf8;
+            bound = std::max(NULL_TEXT.size(), 2 + *longest);
+            break;
+          }
+          variable_.push_back(index);
+          bound = 0;
+          break;
         case CellWriter::Dictionary:
           variable_.push_back(index);
           bound = 0;
@@ -406,6 +415,14 @@ class BatchText final : public RowText {
         case CellWriter::SharedText:
           bound = NULL_TEXT.size();
           for (const auto& text : column.texts) bound = std::max(bound, text.size());
+          if (bound <= SLOT) {
+            // Each text in a slot of its own, so that a cell is one copy of a whole slot.
+            column.cells.resize(column.texts.size() * SLOT);
+            for (std::size_t text = 0; text < column.texts.size(); ++text) {
+              put(column.cells.data() + text * SLOT, column.texts[text]);
+              column.cell_lengths.push_back(static_cast<std::uint8_t>(column.texts[text].size()));
+            }
+          }
           break;
         case CellWriter::Unsupported:
           bound = UNSUPPORTED_BOUND;
@@ -436,7 +453,14 @@ class BatchText final : public RowText {
       for (;;) {
         std::int64_t end = row;
         std::size_t bound = 0;
-        while (end < count) {
+        if (variable_.empty()) {
+          // Every row has the same room.
+          const std::size_t free = piece.capacity() - piece.size();
+          const std::size_t fit = free > SLACK ? (free - SLACK) / fixed_bound_ : 0;
+          end = row + std::min(count - row, static_cast<std::int64_t>(fit));
+          bound = static_cast<std::size_t>(end - row) * fixed_bound_;
+        }
+        while (end < count && !variable_.empty()) {
           const std::size_t next = row_bound(end);
           if (piece.size() + bound + next + SLACK > piece.capacity()) break;
           bound += next;
@@ -477,8 +501,27 @@ class BatchText final : public RowText {
     ArrowCellKind value_kind = ArrowCellKind::Unsupported;
     bool nullable = false;
     std::int64_t scale = 1;
-    std::vector<std::string> texts;  // a dictionary's values as JSON texts, by index
+    std::vector<std::string> texts = {};  // a dictionary's values as JSON texts, by index
+    std::string cells = {};               // the same texts, each in a slot, when they fit one
+    std::vector<std::uint8_t> cell_lengths = {};
   };
+
+  //! The longest text of a text column whose texts fit a slot with their quotes and need no
+  //! escapes; nothing otherwise.
+  std::optional<std::size_t> short_plain_length(const arrow::ArrayData& array) const {
+    const std::int64_t length = batch_.length;
+    if (length == 0 || array.buffers.size() < 3) return std::nullopt;
+    std::int32_t longest = 0;
+    for (std::int64_t row = 0; row < length; ++row)
+      longest = std::max(longest, array.value<std::int32_t>(1, row + 1) - array.value<std::int32_t>(1, row));
+    if (2 + static_cast<std::size_t>(longest) > SLOT) return std::nullopt;
+    const auto first = array.value<std::int32_t>(1, 0);
+    const auto last = array.value<std::int32_t>(1, length);
+    if (!json_cells::plain(
+            {reinterpret_cast<const char*>(array.buffers[2].data()) + first, static_cast<std::size_t>(last - first)}))
+      return std::nullopt;
+    return static_cast<std::size_t>(longest);
+  }
 
   //! The texts of a dictionary's values written once for the batch ("null" for a null value);
   //! nothing when they are not texts or the dictionary is much larger than the batch.
@@ -599,12 +642,41 @@ class BatchText final : public RowText {
           return json_cells::write_int(at, array.value<std::int64_t>(1, row) * scale);
         });
       }
-      case CellWriter::SharedText:
+      case CellWriter::ShortUtf8: {
+        const char* data = reinterpret_cast<const char*>(array.buffers[2].data());
+        const char* data_end = data + array.buffers[2].size();
         return fill(column, first, rows, cells, lengths, [&](char* at, std::int64_t row) {
-          const auto& text = column.texts[static_cast<std::size_t>(array.index_value(row))];
-          std::memcpy(at, text.data(), text.size());
-          return at + text.size();
+          const auto start = array.value<std::int32_t>(1, row);
+          const auto size = static_cast<std::size_t>(array.value<std::int32_t>(1, row + 1) - start);
+          *at = '"';
+          // A whole slot's worth where the data reaches that far: one copy of fixed size.
+          if (static_cast<std::size_t>(data_end - (data + start)) >= SLOT - 2)
+            std::memcpy(at + 1, data + start, SLOT - 2);
+          else
+            std::memcpy(at + 1, data + start, size);
+          at[1 + size] = '"';
+          return at + 2 + size;
         });
+      }
+      case CellWriter::SharedText: {
+        if (column.cells.empty())
+          return fill(column, first, rows, cells, lengths, [&](char* at, std::int64_t row) {
+            return put(at, column.texts[static_cast<std::size_t>(array.index_value(row))]);
+          });
+        const char* texts = column.cells.data();
+        const std::uint8_t* text_lengths = column.cell_lengths.data();
+        auto write = [&](char* at, std::size_t index) {
+          std::memcpy(at, texts + index * SLOT, SLOT);
+          return at + text_lengths[index];
+        };
+        if (array.type.bit_width == 32)
+          return fill(column, first, rows, cells, lengths, [&](char* at, std::int64_t row) {
+            return write(at, static_cast<std::uint32_t>(array.value<std::int32_t>(1, row)));
+          });
+        return fill(column, first, rows, cells, lengths, [&](char* at, std::int64_t row) {
+          return write(at, static_cast<std::size_t>(array.index_value(row)));
+        });
+      }
       default:
         return fill(column, first, rows, cells, lengths,
                     [&](char* at, std::int64_t row) { return write_cell(at, column, row, scratch); });
@@ -647,6 +719,7 @@ class BatchText final : public RowText {
         // Checked to fit before any row is written.
         return json_cells::write_int(at, array.value<std::int64_t>(1, row) * column.scale);
       case CellWriter::Utf8:
+      case CellWriter::ShortUtf8:
         return json_cells::write_text(at, array.binary_value(row), scratch);
       case CellWriter::SharedText:
         return put(at, column.texts[static_cast<std::size_t>(array.index_value(row))]);
@@ -733,6 +806,14 @@ std::optional<ColumnFailure> check_column(const arrow::Field& field, const arrow
       value_kind != ArrowCellKind::Unsupported) {
     // One chunk of plain values: only the indices' range can fail.
     const std::int64_t size = dictionary.chunks.front().length;
+    if (array.type.bit_width == 32 && array.type.is_signed && !nullable) {
+      // The usual indices, read as they are stored.
+      for (std::int64_t row = 0; row < length; ++row) {
+        const std::int64_t index = array.value<std::int32_t>(1, row);
+        if (index < 0 || index >= size) return failure(row, "Dictionary");
+      }
+      return std::nullopt;
+    }
     for (std::int64_t row = 0; row < length; ++row)
       if (present(row)) {
         const std::int64_t index = array.index_value(row);

@@ -358,6 +358,8 @@ char* write_int(char* at, std::int64_t value) { return database::write_int(at, v
 char* write_uint(char* at, std::uint64_t value) { return database::write_uint(at, value); }
 char* write_double(char* at, double value) { return database::write_double(at, value); }
 
+bool plain(std::string_view text) { return plain_text(text); }
+
 char* write_text(char* at, std::string_view text, std::string& scratch) {
   if (plain_text(text)) {
     *at++ = '"';

@@ -42,6 +42,8 @@ char* write_uint(char* at, std::uint64_t value);
 char* write_double(char* at, double value);
 //! `text` as a JSON string, as the rows' texts are written; `scratch` holds one needing escapes.
 char* write_text(char* at, std::string_view text, std::string& scratch);
+//! Whether `text` goes between the quotes as it stands (all ASCII, nothing to escape).
+bool plain(std::string_view text);
 }  // namespace json_cells
 
 class JsonWriter {

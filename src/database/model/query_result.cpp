@@ -428,14 +428,16 @@ struct StreamedAnswer::Writer {
     return std::move(job->texts);
   }
 
-  static std::size_t most_in_hand() {
+  //! How many pieces may be written at once: a core of their own each, the reading's aside.
+  static std::size_t most_in_hand(std::size_t most) {
     // Asked once: the count of cores is read from a file.
-    static const std::size_t most = [] {
-      const unsigned cores = std::thread::hardware_concurrency();
-      return cores <= 1 ? std::size_t{0} : std::min<std::size_t>(cores - 1, 3);
-    }();
-    return most;
+    static const unsigned cores = std::thread::hardware_concurrency();
+    return cores <= 1 ? std::size_t{0} : std::min<std::size_t>(cores - 1, most);
   }
+  static std::size_t most_rows_in_hand() { return most_in_hand(3); }
+  // Rows that write themselves come in large batches, often in bursts: five at once take a burst
+  // and shorten the wait for the last ones.
+  static std::size_t most_texts_in_hand() { return most_in_hand(5); }
 
   JsonWriter json;
   std::deque<std::unique_ptr<Job>> jobs;
@@ -477,9 +479,9 @@ bool StreamedAnswer::add_piece(const Series& piece, Rows* owned) {
     return send_ready(false);
   }
   if (piece.values.empty()) return send_ready(false);
-  if (piece.values.size() >= ROWS_APART && Writer::most_in_hand() > 0) {
+  if (piece.values.size() >= ROWS_APART && Writer::most_rows_in_hand() > 0) {
     // Every thread busy: the oldest piece is waited for, then this one takes its place.
-    if (writer_->jobs.size() >= Writer::most_in_hand() && !send_ready(true, 1)) return false;
+    if (writer_->jobs.size() >= Writer::most_rows_in_hand() && !send_ready(true, 1)) return false;
     if (writer_->start(piece.values, owned)) return send_ready(false);
   }
   if (!send_ready(true)) return false;
@@ -490,24 +492,37 @@ bool StreamedAnswer::add_piece(const Series& piece, Rows* owned) {
 bool StreamedAnswer::add_text(const Series& head, std::shared_ptr<const RowText> rows) {
   const std::size_t count = rows->size();
   if (count == 0) return started_ ? send_ready(false) : true;
-  if (started_ && count >= ROWS_APART && Writer::most_in_hand() > 0) {
-    if (writer_->jobs.size() >= Writer::most_in_hand() && !send_ready(true, 1)) return false;
+  if (!started_) {
+    begin(head);
+    // The first rows of the answer's array go without their comma, wherever they are written.
+    first_comma_ = writer_->json.claim_elements();
+  }
+  if (count >= ROWS_APART && Writer::most_texts_in_hand() > 0) {
+    if (writer_->jobs.size() >= Writer::most_texts_in_hand() && !send_ready(true, 1)) return false;
     if (writer_->start(rows)) return send_ready(false);
   }
-  if (started_ && !send_ready(true)) return false;
-  if (!started_) begin(head);
+  if (!send_ready(true)) return false;
   std::vector<std::string> texts;
   rows->write(texts, PIECE_ROOM);
-  // The first rows of the answer's array go without their comma.
-  if (writer_->json.claim_elements() && !texts.empty() && !texts.front().empty()) texts.front().erase(0, 1);
   if (!take_texts(texts)) return false;
   return send_ready(false);
+}
+
+void StreamedAnswer::drop_first_comma(std::string& text) {
+  if (!first_comma_ || text.empty()) return;
+  text.erase(0, 1);
+  first_comma_ = false;
 }
 
 bool StreamedAnswer::take_texts(std::vector<std::string>& texts) {
   bool going = true;
   for (auto& text : texts) {
+    drop_first_comma(text);
     if (buffer_.size() >= (sent_first_ ? piece_bytes_ : first_piece_bytes_)) going = send_buffer() && going;
+    // A piece's worth goes as it is, after what is in hand, rather than copied behind it (the
+    // buffer would outgrow its room and be mapped afresh).
+    if (!buffer_.empty() && text.size() >= piece_bytes_ && buffer_.size() >= first_piece_bytes_)
+      going = send_buffer() && going;
     if (buffer_.empty() && text.size() >= piece_bytes_) {
       sent_first_ = true;
       going = send_(std::move(text)) && going;

@@ -279,6 +279,8 @@ class StreamedAnswer {
   void begin(const Series& piece);
   //! Hands on texts written apart, in order, sending once a piece's worth is there.
   bool take_texts(std::vector<std::string>& texts);
+  //! Takes the comma off the first rows of the answer's array when they came written apart.
+  void drop_first_comma(std::string& text);
   Send send_;
   std::size_t piece_bytes_;
   std::size_t first_piece_bytes_;
@@ -286,6 +288,7 @@ class StreamedAnswer {
   std::unique_ptr<Writer> writer_;
   bool started_ = false;
   bool sent_first_ = false;
+  bool first_comma_ = false;  // the first rows' text, not yet taken, begins with a comma to drop
   std::optional<std::map<std::string, std::string>> tags_;
 };
 

@@ -46,10 +46,24 @@ class ConvertedFixtureTest : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(ConvertedFixtureTest, GivesTheExpectedColumnsAndRows) {
   const auto& param = GetParam();
-  auto result = convert(fixture(param.file));
+  const auto bytes = fixture(param.file);
+  auto result = convert(bytes);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(json(result->columns).dump(), param.columns);
   EXPECT_EQ(json(result->rows).dump(), param.rows);
+  // The rows each batch writes of itself from its columns, cut into small pieces, are the same.
+  auto batches = arrow::read_stream(bytes);
+  ASSERT_TRUE(batches) << batches.error();
+  std::string written;
+  for (const auto& batch : *batches) {
+    auto text = batch_text(arrow::RecordBatch(batch));
+    ASSERT_TRUE(text) << text.error();
+    std::vector<std::string> pieces;
+    (*text)->write(pieces, 64);
+    for (const auto& piece : pieces) written += piece;
+  }
+  ASSERT_TRUE(written.starts_with(","));
+  EXPECT_EQ("[" + written.substr(1) + "]", param.rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,7 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"dictionary_deltas.arrows", R"(["tag"])", R"([["a"],["b"],["c"],["a"]])"},
         FixtureCase{"dictionary_replacement.arrows", R"(["tag"])", R"([["a"],["b"],["x"],["y"]])"},
         // A first batch without rows names the columns; the rows come from the later batches.
-        FixtureCase{"several_batches.arrows", R"(["a","b"])", R"([[1,"x"],[2,null],[3,"y"]])"}),
+        FixtureCase{"several_batches.arrows", R"(["a","b"])", R"([[1,"x"],[2,null],[3,"y"]])"},
+        // Texts up to the longest written from a slot, one longer, and one needing an escape.
+        FixtureCase{"short_texts.arrows", R"(["note","tag"])",
+                    R"([["","even"],[null,"odd"],["aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","even"],)"
+                    R"(["bbbbbbbbbbbbbbbbbbbbbbbbbbbbb","odd"],["host-07","even"],["z","odd"],)"
+                    R"(["ccccccccccccccccccccccccccccccc","even"],["short","odd"],[null,"even"],)"
+                    R"(["say \"hi\"","even"],["plain","odd"]])"}),
     [](const auto& info) {
       auto name = info.param.file.substr(0, info.param.file.find('.'));
       return name;

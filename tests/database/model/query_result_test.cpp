@@ -352,6 +352,68 @@ TEST(StreamedAnswerTest, PiecesWrittenApartKeepTheirOrder) {
   EXPECT_FALSE(going);
 }
 
+//! Rows that write their own text, as a reader of columns hands them over.
+class HeldRowText final : public RowText {
+ public:
+  explicit HeldRowText(Rows rows) : rows_(std::move(rows)) {}
+  std::size_t size() const override { return rows_.size(); }
+  void write(std::vector<std::string>& pieces, std::size_t room) const override {
+    append_json_row_pieces(pieces, rows_, room);
+  }
+
+ private:
+  Rows rows_;
+};
+
+// Rows that write their own text, the first of them many (written beside the reading like the
+// rest) or few, make the answer written whole; cut off, the answer ends well-formed.
+TEST(StreamedAnswerTest, RowsWritingThemselvesKeepTheirOrder) {
+  const std::size_t apart = StreamedAnswer::ROWS_APART;
+  const std::vector<std::size_t> many_first = {apart * 2, 1, apart, 3, apart * 3, apart, apart, 2};
+  const std::vector<std::size_t> few_first = {5, apart, apart, 1, apart * 2};
+  for (const auto& sizes : {many_first, few_first}) {
+    Series whole{.name = "cpu", .columns = {"time", "host", "v"}, .values = Rows{}, .tags = {}};
+    std::vector<Rows> pieces;
+    std::int64_t time = 0;
+    for (const std::size_t size : sizes) {
+      Rows piece;
+      for (std::size_t row = 0; row < size; ++row, ++time)
+        for (auto* rows : {&piece, &whole.values}) {
+          rows->add_int(time);
+          rows->add_text(time % 5 == 0 ? "a \"quoted\", [bracketed] host" : "h" + std::to_string(time));
+          rows->add_float(static_cast<double>(time) / 8);
+          rows->end_row();
+        }
+      pieces.push_back(std::move(piece));
+    }
+    const Series head{.name = "cpu", .columns = whole.columns, .values = Rows{}, .tags = {}};
+    const QueryResult full = query_result_from_items({QueryResultItem{.series = std::vector<Series>{whole}}}, 5);
+    for (const std::size_t piece_bytes : {std::size_t{64}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(::testing::Message() << sizes.front() << " rows first, pieces of " << piece_bytes);
+      std::string sent;
+      StreamedAnswer answer(appending_to(sent), piece_bytes, piece_bytes);
+      for (const auto& piece : pieces) ASSERT_TRUE(answer.add_text(head, std::make_shared<HeldRowText>(piece)));
+      QueryResult rest = full;
+      rest.results[0].series->front().values = Rows();
+      EXPECT_EQ(sent + answer.finish(rest), query_answer_to_json(full));
+      // Cut off after its first pieces: the rows handed over, then the failure.
+      std::string cut;
+      StreamedAnswer failed(appending_to(cut), 64, 64);
+      Rows begun;
+      for (std::size_t index = 0; index < 3; ++index) {
+        ASSERT_TRUE(failed.add_text(head, std::make_shared<HeldRowText>(pieces[index])));
+        begun.append(pieces[index]);
+      }
+      cut += failed.fail("cut off");
+      ASSERT_TRUE(Json::accept(cut)) << cut.substr(0, 200);
+      std::string begun_text;
+      append_json_rows(begun_text, begun);
+      EXPECT_EQ(Json::parse(cut)["results"][0]["series"][0]["values"], Json::parse(begun_text));
+      EXPECT_TRUE(cut.ends_with(R"("streamError":"cut off"})")) << cut.substr(cut.size() - 80);
+    }
+  }
+}
+
 // The fast writer agrees with the JSON library's writer on every kind of value.
 TEST(JsonWriterTest, CellsAreWrittenAsTheJsonLibraryWritesThem) {
   struct ValueCase {
