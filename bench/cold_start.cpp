@@ -11,8 +11,9 @@
 // software too. TESSALINE_COLD_POLICIES=1 adds the bare window with WebKit's defaults and the
 // program under each hardware-acceleration policy, to show what the choice costs.
 // TESSALINE_COLD_TIMING=1 prints, for each start, the shell's steps up to the navigation's start
-// (ms after the process) and the page's own timing (navigation, fetches, its start-up's marks,
-// paints) on stderr.
+// (ms after the process), the page's own timing (navigation, fetches, its start-up's marks,
+// paints) and the times the window's main loop was held up for more than 8 ms before the content
+// was painted (the scheme's requests and the commands are answered there) on stderr.
 // Run: ninja -C build cold_start && xvfb-run -a -s "-screen 0 1920x1080x24" build/cold_start [rounds]
 #include <fcntl.h>
 #include <signal.h>
@@ -99,6 +100,33 @@ std::vector<std::pair<std::string, double>> shell_steps;
 
 void note_step(const char* name) { shell_steps.emplace_back(name, wall_clock_ms()); }
 
+// The main loop's hold-ups before the content was painted: start (ms after the process) and length.
+constexpr double STALL_MS = 8;
+std::vector<std::pair<double, double>> loop_stalls;
+double last_tick_ms = 0;
+
+//! Ticks every millisecond on the main loop and notes each tick that came late.
+void watch_main_loop() {
+  last_tick_ms = wall_clock_ms();
+  g_timeout_add(
+      1,
+      [](gpointer) -> gboolean {
+        const double now = wall_clock_ms();
+        if (painted_ms > 0) return G_SOURCE_REMOVE;
+        if (now - last_tick_ms > STALL_MS)
+          loop_stalls.emplace_back(last_tick_ms - process_started_ms, now - last_tick_ms);
+        last_tick_ms = now;
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr);
+}
+
+void print_loop_stalls() {
+  std::fprintf(stderr, "  main loop held up > %.0f ms before the paint (ms after the process +length):", STALL_MS);
+  for (const auto& [at, length] : loop_stalls) std::fprintf(stderr, " %.0f+%.0f", at, length);
+  std::fprintf(stderr, "\n--\n");
+}
+
 //! The page's own timing (navigation, fetches, marks, paints; ms from navigation start) on stderr.
 void print_page_timing(WebKitWebView* view, const std::string& label) {
   auto call = testing::call_page_function(
@@ -132,7 +160,6 @@ void print_page_timing(WebKitWebView* view, const std::string& label) {
   }
   for (const auto& row : entries)
     std::fprintf(stderr, "  %s\n", row.is_string() ? row.get<std::string>().c_str() : row.dump().c_str());
-  std::fprintf(stderr, "--\n");
 }
 
 //! The child: opens its window, says "painted" on stdout and stays idle until it is ended.
@@ -140,6 +167,8 @@ int run_child(const std::string& kind, const std::string& policy_name) {
   process_started_ms = wall_clock_ms();
   if (!testing::PageWindow::init_display(true)) return 2;
   note_step("display ready");
+  const bool timing = std::getenv("TESSALINE_COLD_TIMING") != nullptr;
+  if (timing) watch_main_loop();
   auto policy = policy_named(policy_name);
   auto set_policy = [&](WebKitWebView* view) {
     if (policy) webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view), *policy);
@@ -173,8 +202,10 @@ int run_child(const std::string& kind, const std::string& policy_name) {
   const std::string_view said = painted ? "painted\n" : "failed\n";
   if (write(REPORT_FD, said.data(), said.size()) < 0) return 4;
   // After the report, so that the time measured does not include it.
-  if (painted && std::getenv("TESSALINE_COLD_TIMING") != nullptr)
+  if (painted && timing) {
     print_page_timing(shown, kind + (policy_name.empty() ? "" : ", policy " + policy_name));
+    print_loop_stalls();
+  }
   testing::pump_main_until([] { return false; }, std::chrono::hours(1));
   return 0;
 }
