@@ -120,6 +120,7 @@ export default defineConfig(({ mode }) => ({
   base: '/',
   plugins: [react(), coreTexts(), userDocsCopyCache(), preloadBridge()],
   resolve: { alias: areaAliases },
+  worker: { plugins: () => [coreTexts()] },
   build: {
     outDir: mode === TEST_PAGES_MODE ? 'dist-test-pages' : 'dist',
     emptyOutDir: true,
