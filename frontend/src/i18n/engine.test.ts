@@ -105,8 +105,11 @@ describe('one-step lookup', () => {
     await i18n.changeLanguage(code);
     for (const { name, options } of OPTION_CASES)
       for (const key of KEYS) {
-        expect([name, key, lookUp(key, options)]).toEqual([name, key, twoStep(key, options)]);
-        expect([name, key, lookUp(key, options, true)]).toEqual([name, key, twoStep(key, options, true)]);
+        // The second lookup of each is the kept answer.
+        for (let round = 0; round < 2; round += 1) {
+          expect([name, key, lookUp(key, options)]).toEqual([name, key, twoStep(key, options)]);
+          expect([name, key, lookUp(key, options, true)]).toEqual([name, key, twoStep(key, options, true)]);
+        }
       }
   });
 
@@ -123,6 +126,14 @@ describe('one-step lookup', () => {
     expect(lookUp('tabs:newSqlQuery')).toBe(String(file('en-US', 'tabs').newSqlQuery));
     expect(lookUp('tabs:newSqlQuery')).toBe(String(file('en-US', 'tabs').newSqlQuery));
     expect(spy).toHaveBeenCalledTimes(1);
+    // Plain option values are kept with the key; other values are asked for each time.
+    expect(lookUp('tabs:notice.updated', { title: 'a' })).toBe(lookUp('tabs:notice.updated', { title: 'a' }));
+    expect(lookUp('tabs:notice.updated', { title: 'b' })).not.toBe(lookUp('tabs:notice.updated', { title: 'a' }));
+    expect(spy).toHaveBeenCalledTimes(3);
+    const title = { toString: () => 'c' };
+    lookUp('tabs:notice.updated', { title });
+    lookUp('tabs:notice.updated', { title });
+    expect(spy).toHaveBeenCalledTimes(5);
     expect(lookUp('tabs:later_key')).toBeNull();
 
     i18n.addResourceBundle('en-US', 'tabs', { newSqlQuery: 'Changed', later_key: 'Later' }, true, true);

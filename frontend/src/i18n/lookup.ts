@@ -1,31 +1,51 @@
 // One engine lookup per text. The engine answers a key it has no text for with the key's path, so
 // only an answer equal to that path (or a lookup with a default value, which the engine would
-// answer instead) needs its existence test. Lookups without options are kept per language until
-// the language or a resource changes.
+// answer instead) needs its existence test. Answers are kept per language until the language or a
+// resource changes: those without options, and those whose options are plain values (a count, a
+// name), up to a bound.
 import { i18n } from './engine';
 
-const plainAnswers = new Map<string, string | null>();
+const MAX_ANSWERS = 2000;
+const answers = new Map<string, string | null>();
 let answersLanguage: string | undefined;
 let watchedStore: unknown = null;
 
 function forgetAnswers(): void {
-  plainAnswers.clear();
+  answers.clear();
 }
 
-function plainCache(): Map<string, string | null> | null {
+function answerCache(): Map<string, string | null> | null {
   const store = i18n.store as (typeof i18n.store & { on?: (event: string, listener: () => void) => void }) | undefined;
   if (!i18n.isInitialized || !store || typeof store.on !== 'function') return null;
   if (store !== watchedStore) {
     watchedStore = store;
-    plainAnswers.clear();
+    answers.clear();
     store.on('added', forgetAnswers);
     store.on('removed', forgetAnswers);
   }
   if (i18n.language !== answersLanguage) {
-    plainAnswers.clear();
+    answers.clear();
     answersLanguage = i18n.language;
   }
-  return plainAnswers;
+  if (answers.size >= MAX_ANSWERS) answers.clear();
+  return answers;
+}
+
+/** The cache's key for a lookup, or null when an option is not a plain value. */
+function cacheKey(
+  key: string,
+  options: Readonly<Record<string, unknown>> | undefined,
+  testKeyAlone: boolean,
+): string | null {
+  let text = testKeyAlone ? `${key}\u0000` : `${key}\u0001`;
+  for (const name in options) {
+    const value = options[name];
+    const kind = typeof value;
+    if (kind !== 'string' && kind !== 'number' && kind !== 'boolean' && value !== undefined) return null;
+    // Texts as JSON, so that no value can run into the next name.
+    text += `\u0002${name}\u0003${kind === 'string' ? JSON.stringify(value) : `${kind[0]}${String(value)}`}`;
+  }
+  return text;
 }
 
 // Options that change which text a key resolves to, and the default values the engine answers
@@ -68,14 +88,15 @@ function missingAnswer(key: string): string {
  * fallback then answers). With `testKeyAlone` the existence test reads the key without the options.
  */
 export function lookUp(key: string, options?: Readonly<Record<string, unknown>>, testKeyAlone = false): string | null {
-  const cache = options ? null : plainCache();
-  const known = cache?.get(key);
-  if (known !== undefined) return known;
+  const cache = answerCache();
+  const known = cache ? cacheKey(key, options, testKeyAlone) : null;
+  const cached = known === null ? undefined : cache?.get(known);
+  if (cached !== undefined) return cached;
   const answer = String(i18n.t(key, options as Record<string, unknown>));
   const sameTest = !testKeyAlone || !resolvesDifferently(options);
   const certain = sameTest && !hasDefaultValue(options) && answer !== missingAnswer(key) && answer !== key;
   const found =
     certain || i18n.exists(key, testKeyAlone ? undefined : (options as Record<string, unknown>)) ? answer : null;
-  cache?.set(key, found);
+  if (known !== null) cache?.set(known, found);
   return found;
 }
