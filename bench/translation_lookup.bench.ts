@@ -1,5 +1,5 @@
-// The tab bar's texts through the page's lookup against the engine's existence test and text (the
-// lookup the page made before), in both languages, and the engine's start from the merged texts.
+// The texts of one tab bar render through the page's lookup, against the engine's existence test
+// and text (the lookup the page made before), in both languages.
 //   npx vitest bench --run translation_lookup
 import { bench, describe } from 'vitest';
 
