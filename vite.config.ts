@@ -6,6 +6,8 @@ import react from '@vitejs/plugin-react';
 import { defineConfig, type Plugin } from 'vite';
 
 import areas from './frontend/areas.json' with { type: 'json' };
+import { CORE_NAMESPACES, SUPPORTED_LANGUAGES } from './frontend/src/i18n/languages.js';
+import { translationFormatIssues, validateTranslationTree } from './frontend/src/i18n/loader.js';
 
 // Names carry an 8-character content hash so the page and the asset table always match.
 function assetFileName(info: { names: readonly string[] }): string {
@@ -55,6 +57,35 @@ function userDocsCopyCache(): Plugin {
   };
 }
 
+// "virtual:core-texts/<code>": the first screen's namespaces of one language merged into one module
+// at build time, so that the page starts its translations with one import and one parse instead of
+// a fetch per namespace. The files stay under "/locales" for everything loaded later.
+const CORE_TEXTS = 'virtual:core-texts/';
+function coreTexts(): Plugin {
+  return {
+    name: 'core-texts',
+    resolveId(id) {
+      return id.startsWith(CORE_TEXTS) ? `\0${id}` : null;
+    },
+    load(id) {
+      if (!id.startsWith(`\0${CORE_TEXTS}`)) return null;
+      const code = id.slice(CORE_TEXTS.length + 1);
+      if (!(SUPPORTED_LANGUAGES as readonly string[]).includes(code)) this.error(`no translations for ${code}`);
+      const merged: Record<string, unknown> = {};
+      for (const namespace of CORE_NAMESPACES) {
+        const file = fromRoot(`./frontend/public/locales/${code}/${namespace}.json`);
+        this.addWatchFile(file);
+        const tree: unknown = JSON.parse(readFileSync(file, 'utf8'));
+        if (!validateTranslationTree(tree)) this.error(`not a translation file: ${file}`);
+        for (const issue of translationFormatIssues(tree)) this.warn(`${file}: ${issue}`);
+        merged[namespace] = tree;
+      }
+      // A JSON text parses faster than the same object as a script literal.
+      return `export default JSON.parse(${JSON.stringify(JSON.stringify(merged))});`;
+    },
+  };
+}
+
 // The bridge's entry chunk re-exports its names from the first screen's chunk; the page preloads
 // it, so that end-to-end tests find it there and call the very functions the page uses.
 function preloadBridge(): Plugin {
@@ -87,8 +118,9 @@ export const TEST_PAGES_MODE = 'test-pages';
 export default defineConfig(({ mode }) => ({
   root: 'frontend',
   base: '/',
-  plugins: [react(), userDocsCopyCache(), preloadBridge()],
+  plugins: [react(), coreTexts(), userDocsCopyCache(), preloadBridge()],
   resolve: { alias: areaAliases },
+  worker: { plugins: () => [coreTexts()] },
   build: {
     outDir: mode === TEST_PAGES_MODE ? 'dist-test-pages' : 'dist',
     emptyOutDir: true,

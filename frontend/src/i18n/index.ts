@@ -1,6 +1,7 @@
 // Translations: the engine, the language store, `t` and `useTranslation`.
 export { i18n, initI18n, isI18nInitialised, preloadRemainingTranslations } from './engine';
 export { t } from './translate';
+export { lookUp } from './lookup';
 export {
   CORE_NAMESPACES,
   DEFAULT_NAMESPACE,

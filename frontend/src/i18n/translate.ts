@@ -1,6 +1,7 @@
 // `t` for code outside components. Before the engine is up, log texts come from this small table
 // so that the bridge's first lines are readable.
-import { i18n, isI18nInitialised } from './engine';
+import { isI18nInitialised } from './engine';
+import { lookUp } from './lookup';
 
 const EARLY_TEXTS: Readonly<Record<string, string>> = {
   'logs:shell.invoke_error': 'Tessaline shell invoke error: {{command}}',
@@ -21,7 +22,11 @@ function interpolate(text: string, params?: Readonly<Record<string, unknown>>): 
  * stands in while the translations are not loaded, as in unit tests.
  */
 export function t(key: string, params?: Readonly<Record<string, unknown>>): string {
-  if (isI18nInitialised() && i18n.exists(key)) return i18n.t(key, params as Record<string, unknown>) as string;
+  if (isI18nInitialised()) {
+    // The existence test reads the key alone, without the parameters.
+    const answer = lookUp(key, params, true);
+    if (answer !== null) return answer;
+  }
   const fallback = typeof params?.defaultValue === 'string' ? params.defaultValue : undefined;
   return interpolate(EARLY_TEXTS[key] ?? fallback ?? key, params);
 }

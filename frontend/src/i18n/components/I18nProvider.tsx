@@ -3,7 +3,7 @@
 import type { ReactNode } from 'react';
 import { I18nextProvider } from 'react-i18next';
 
-import { i18n, initI18n } from '../engine';
+import { i18n, initI18n, prefetchCoreTexts } from '../engine';
 import { LANGUAGE_STORAGE_KEY, isSupportedLanguage, normalizeLanguageCode } from '../languages';
 import { useI18nStore } from '../state/useI18nStore';
 
@@ -50,6 +50,8 @@ export function startI18n(defaultLanguage?: string, source?: I18nStartupSource):
   if (startup) return startup;
   startup = (async () => {
     console.info('🚀 [I18nProvider] 开始初始化国际化系统');
+    // The detected language's texts load while the stored or the back end's choice is read.
+    prefetchCoreTexts();
     let candidate = defaultLanguage ?? (await storedLanguage());
     if (source?.isShell()) {
       const asked = source.backEndLanguage().then(

@@ -4,6 +4,7 @@ import { useCallback } from 'react';
 import { useTranslation as useEngineTranslation } from 'react-i18next';
 
 import type { Namespace } from '../languages';
+import { lookUp } from '../lookup';
 import { missingKeyText, useI18nStore } from '../state/useI18nStore';
 
 export type TranslateFunction = (key: string, options?: Record<string, unknown>) => string;
@@ -16,8 +17,8 @@ export function useTranslation(namespace?: Namespace) {
     (key, options) => {
       const qualified = key.includes(':') || !namespace ? key : `${namespace}:${key}`;
       try {
-        const answer = String(i18n.t(qualified, options));
-        if (!i18n.exists(qualified, options)) {
+        const answer = lookUp(qualified, options);
+        if (answer === null) {
           const fallback = missingKeyText(key, language, options);
           if (fallback === `[${key}]`) {
             console.warn(`⚠️ [useTranslation] 翻译键缺失: ${qualified}`, { language, context: options?.context });
@@ -31,7 +32,7 @@ export function useTranslation(namespace?: Namespace) {
       }
     },
     // `language` re-creates `t` so that memoised children relabel.
-    [i18n, namespace, language],
+    [namespace, language],
   );
   return {
     t,

@@ -39,6 +39,8 @@ function inWorker(result: StoredResult, totalTime: number, resultCount: number):
     };
     const { table } = result;
     void (async () => {
+      // The copies begin in a task of their own, not in the commit of the result that asked for them.
+      await nextTask();
       let sent = 0;
       for (let column = 0; column < table.columns.length; column += 1)
         for (const message of columnMessages(table.columnData(column), PIECE_LENGTH)) {

@@ -5,7 +5,7 @@ import { create } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
 
 import { changedWritesOnly, logger } from '../../core';
-import { i18n, isI18nInitialised } from '../../i18n';
+import { isI18nInitialised, lookUp } from '../../i18n';
 import { detachedRecords, rememberDetached } from './detachedTabs';
 import type { StoredResult } from '../utils/results';
 import type { TimeFilter } from '../utils/timeFilter';
@@ -68,8 +68,8 @@ export function newTabId(): string {
 }
 
 function translated(key: string, params: Record<string, unknown>, fallback: string): string {
-  if (!isI18nInitialised() || !i18n.exists(key)) return fallback;
-  return String(i18n.t(key, params));
+  if (!isI18nInitialised()) return fallback;
+  return lookUp(key, params, true) ?? fallback;
 }
 
 export function queryTabTitle(number: number): string {
