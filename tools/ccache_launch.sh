@@ -19,6 +19,12 @@ shift
 out=
 depfile=
 args=("$@")
+# ccache makes paths relative only in the compiler's own options; the compile runs in the build folder,
+# so the precompiled header clang reads through -Xclang -include is named relative to it here.
+for ((i = 1; i < ${#args[@]}; i++)); do
+  if [[ ${args[i - 1]} == -Xclang && ${args[i]} == "$PWD"/* ]]; then args[i]=${args[i]#"$PWD"/}; fi
+done
+set -- "${args[@]}"
 for ((i = 0; i + 1 < ${#args[@]}; i++)); do
   case ${args[i]} in
     -o) out=${args[i + 1]} ;;
