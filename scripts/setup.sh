@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
-  g++ cmake ninja-build ccache pkg-config clang-format-14 clang-19 libclang-rt-19-dev
+  g++ mold cmake ninja-build ccache pkg-config clang-format-14 clang-19 libclang-rt-19-dev
   libboost-dev nlohmann-json3-dev libfmt-dev libspdlog-dev libbrotli-dev libssl-dev
   libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsimdjson-dev
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler libflatbuffers-dev flatbuffers-compiler

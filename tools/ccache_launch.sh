@@ -5,8 +5,9 @@
 # A precompiled header's bytes differ each time the same inputs are compiled, and ccache keys every
 # file built on the header by those bytes: wherever the header itself is compiled anew (a clone whose
 # cache no longer holds it), every file built on it would miss. With pch_external_checksum ccache
-# keys those files by <header>.gch.sum instead, which is written here from what the header's compile
-# read: its compile line without the clone's folder, the compiler's version and each file's content.
+# keys those files by <header>.gch.sum (clang: .pch.sum) instead, which is written here from what the
+# header's compile read: its compile line without the clone's folder, the compiler's version and each
+# file's content.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export CCACHE_BASEDIR=$root CCACHE_PCH_EXTSUM=true
@@ -18,13 +19,19 @@ shift
 out=
 depfile=
 args=("$@")
+# ccache makes paths relative only in the compiler's own options; the compile runs in the build folder,
+# so the precompiled header clang reads through -Xclang -include is named relative to it here.
+for ((i = 1; i < ${#args[@]}; i++)); do
+  if [[ ${args[i - 1]} == -Xclang && ${args[i]} == "$PWD"/* ]]; then args[i]=${args[i]#"$PWD"/}; fi
+done
+set -- "${args[@]}"
 for ((i = 0; i + 1 < ${#args[@]}; i++)); do
   case ${args[i]} in
     -o) out=${args[i + 1]} ;;
     -MF) depfile=${args[i + 1]} ;;
   esac
 done
-if [[ $out != *.gch || -z $depfile ]]; then
+if [[ ($out != *.gch && $out != *.pch) || -z $depfile ]]; then
   exec "$ccache" "$@"
 fi
 
