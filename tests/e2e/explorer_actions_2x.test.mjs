@@ -143,7 +143,7 @@ describe('the import dialog from a measurement of a 2.x bucket', { timeout: scal
     await dialog.locator('#import-data').fill(`${MEASUREMENT},host=b v=2i ${BigInt(Date.now()) * 1_000_000n}`);
     await dialog.locator('[data-testid="import-submit"]').click();
     await until(
-      async () => (await dialog.locator('[data-testid="import-outcome"]').textContent()) === 'Imported 1 points.',
+      async () => (await dialog.locator('[data-testid="import-outcome"]').textContent()) === 'Imported 1 point.',
       'the import is done',
     );
     await until(async () => (await points()) === 2, 'the bucket holds both points');
