@@ -143,8 +143,13 @@ int main() {
       "(ratio {:.2f})\n",
       rate(our_down), rate(boto_down), rate(our_down) / rate(boto_down), rate(single_down),
       rate(our_down) / rate(single_down));
-  fmt::print("our peak resident memory: upload {:.1f} MiB, download {:.1f} MiB (before the transfers {:.1f} MiB)\n",
-             upload_peak_kb / 1024.0, peak_kb / 1024.0, baseline_kb / 1024.0);
+  // What the bench holds before any transfer depends on what the linker pulled in with it (the
+  // window's libraries, mapped and relocated), so the growth is printed beside each peak.
+  fmt::print(
+      "our peak resident memory: upload {:.1f} MiB ({:.1f} MiB more than before the transfers), download {:.1f} MiB "
+      "({:.1f} MiB more); before the transfers {:.1f} MiB\n",
+      upload_peak_kb / 1024.0, (upload_peak_kb - baseline_kb) / 1024.0, peak_kb / 1024.0,
+      (peak_kb - baseline_kb) / 1024.0, baseline_kb / 1024.0);
   (void)manager.delete_bucket("bench", bucket);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
