@@ -358,7 +358,9 @@ TEST(InfluxqlAnswerTest, APipelinedFeedReadsEachDocumentOnceItsLastByteCame) {
     EXPECT_TRUE(handed_on.wait_for(lock, std::chrono::seconds(30), [&] { return handed == 30; }))
         << handed << " rows handed on";
   }
-  ASSERT_TRUE(feed.feed(second));
+  // The server's last bytes without a line feed after them: read once the feed closes.
+  ASSERT_TRUE(feed.feed(std::string_view(second).substr(0, 50)));
+  ASSERT_TRUE(feed.feed(std::string_view(second).substr(50, second.size() - 51)));
   feed.close();
   auto answer = reader.finish();
   ASSERT_TRUE(answer.has_value()) << answer.error().render();
