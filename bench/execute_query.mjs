@@ -1,6 +1,7 @@
 // execute_query of a large answer from a real InfluxDB 1.x through the program's IPC in browser
 // mode, against curl fetching the raw JSON of the same statement from the same server in the same
-// run (run on demand: `node bench/execute_query.mjs [--points 1000000] [--repeats 3]`).
+// run (run on demand: `node bench/execute_query.mjs [--points 1000000] [--repeats 3]`; with
+// TESSALINE_BENCH_BASE=<another build> that build is timed too, in turns with this one).
 // Prints the answer's size against the raw JSON's, the best time to the first and to the last byte
 // of each (curl of the plain and of the chunked answer) and their ratios, the largest growth of the program's resident memory during a call (VmHWM, reset before each call)
 // and its resident memory before the first call and after each one.
@@ -104,77 +105,114 @@ const settledMemoryMb = async (pid) => {
   return memoryMb(pid, 'VmRSS');
 };
 
+const median = (list) => {
+  const sorted = [...list].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+/** Median, range and each round's figure, in seconds. */
+const spread = (list) =>
+  `median ${median(list).toFixed(3)} [${Math.min(...list).toFixed(3)}–${Math.max(...list).toFixed(3)}] (${list.map((value) => value.toFixed(3)).join(' ')})`;
+
+/** One build of the program, connected to the bench's server, and its figures over the rounds. */
+async function startSide(label, program, influxPort) {
+  const running = await startProgram({ program });
+  const ipc = (command, args, keep = false) => request({
+    port: running.port, method: 'POST', path: `/ipc/${command}`, body: JSON.stringify(args), keep,
+    headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': running.key },
+  });
+  const config = { id: 'bench', name: 'bench', host: '127.0.0.1', port: influxPort, ssl: false, timeout: 600, queryTimeout: 600, version: '1.8' };
+  for (const [command, args] of [['create_connection', { config }], ['connect_to_database', { connectionId: 'bench' }]]) {
+    const answer = await ipc(command, args);
+    if (answer.status !== 200) throw new Error(`${label} ${command}: ${answer.head}`);
+  }
+  return {
+    label, running, ipc, seconds: [], firstBytes: [], cpu: Infinity, answerBytes: 0, streamed: false,
+    resident: [await settledMemoryMb(running.process.pid)], peakGrowth: 0,
+  };
+}
+
+/** One call of execute_query on `side`, its figures kept; `check` proves the answer whole. */
+async function timeCall(side, check) {
+  const pid = side.running.process.pid;
+  const before = await memoryMb(pid, 'VmRSS');
+  await resetPeak(pid);
+  const cpuBefore = await cpuSeconds(pid);
+  const started = performance.now();
+  const answer = await side.ipc('execute_query', { request: { connectionId: 'bench', database: DB, query: STATEMENT } }, check);
+  const seconds = (performance.now() - started) / 1000;
+  side.cpu = Math.min(side.cpu, (await cpuSeconds(pid)) - cpuBefore);
+  if (answer.status !== 200) throw new Error(`${side.label} execute_query: ${answer.head}`);
+  if (check) {
+    // The answer must be whole and right, whichever way it travelled.
+    const parsed = JSON.parse(answer.head);
+    const rows = parsed.results[0].series[0].values.length;
+    if (parsed.rowCount !== points || rows !== points) throw new Error(`${side.label}: answer holds ${rows} rows, rowCount ${parsed.rowCount}`);
+  }
+  side.answerBytes = answer.size;
+  side.streamed = answer.streamed;
+  side.peakGrowth = Math.max(side.peakGrowth, (await peakMemoryMb(pid)) - before);
+  side.seconds.push(seconds);
+  side.firstBytes.push(answer.firstByte);
+  side.resident.push(await settledMemoryMb(pid));
+}
+
+// With TESSALINE_BENCH_BASE=<another build of the program> that build is timed in the same rounds
+// too, in turns with this one, so that two builds compare against the same server at the same load.
+const BASE = process.env.TESSALINE_BENCH_BASE;
 const influx = await startInflux();
-const program = await startProgram();
+const sides = [];
 try {
   console.log(`writing ${points} points ...`);
   await writePoints(influx.port);
-  const ipc = (command, args, keep = false) => request({
-    port: program.port, method: 'POST', path: `/ipc/${command}`, body: JSON.stringify(args), keep,
-    headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': program.key },
-  });
-  const config = { id: 'bench', name: 'bench', host: '127.0.0.1', port: influx.port, ssl: false, timeout: 600, queryTimeout: 600, version: '1.8' };
-  for (const [command, args] of [['create_connection', { config }], ['connect_to_database', { connectionId: 'bench' }]]) {
-    const answer = await ipc(command, args);
-    if (answer.status !== 200) throw new Error(`${command}: ${answer.head}`);
-  }
-  let bestIpc = Infinity;
-  let bestCurl = Infinity;
-  let bestIpcFirst = Infinity;
-  let bestCurlFirst = Infinity;
-  let bestChunked = Infinity;
-  let bestChunkedFirst = Infinity;
-  let streamed = false;
-  let cpu = Infinity;
-  let answerBytes = 0;
+  sides.push(await startSide('this build', undefined, influx.port));
+  if (BASE) sides.push(await startSide('base build', BASE, influx.port));
+  const plain = [];
+  const chunked = [];
+  const plainFirst = [];
+  const chunkedFirst = [];
   let rawBytes = 0;
-  const resident = [await settledMemoryMb(program.process.pid)];
-  let peakGrowth = 0;
+  // Once before the rounds, uncounted: the server's first read of the points just written.
+  await curlRaw(influx.port, true);
   for (let round = 0; round < repeats; round++) {
-    const before = await memoryMb(program.process.pid, 'VmRSS');
-    await resetPeak(program.process.pid);
-    const cpuBefore = await cpuSeconds(program.process.pid);
-    const started = performance.now();
-    const answer = await ipc('execute_query', { request: { connectionId: 'bench', database: DB, query: STATEMENT } }, round === 0);
-    const seconds = (performance.now() - started) / 1000;
-    cpu = Math.min(cpu, (await cpuSeconds(program.process.pid)) - cpuBefore);
-    if (answer.status !== 200) throw new Error(`execute_query: ${answer.head}`);
-    if (round === 0) {
-      // The answer must be whole and right, whichever way it travelled.
-      const parsed = JSON.parse(answer.head);
-      const rows = parsed.results[0].series[0].values.length;
-      if (parsed.rowCount !== points || rows !== points) throw new Error(`answer holds ${rows} rows, rowCount ${parsed.rowCount}`);
-    }
-    answerBytes = answer.size;
-    streamed = answer.streamed;
-    peakGrowth = Math.max(peakGrowth, (await peakMemoryMb(program.process.pid)) - before);
-    bestIpc = Math.min(bestIpc, seconds);
-    bestIpcFirst = Math.min(bestIpcFirst, answer.firstByte);
+    // Which build goes first changes each round, so that neither always follows curl.
+    const order = round % 2 === 0 ? sides : [...sides].reverse();
+    for (const side of order) await timeCall(side, round === 0);
     const raw = await curlRaw(influx.port);
-    bestCurl = Math.min(bestCurl, raw.seconds);
-    bestCurlFirst = Math.min(bestCurlFirst, raw.firstByte);
+    plain.push(raw.seconds);
+    plainFirst.push(raw.firstByte);
     rawBytes = raw.bytes;
-    const chunked = await curlRaw(influx.port, true);
-    bestChunked = Math.min(bestChunked, chunked.seconds);
-    bestChunkedFirst = Math.min(bestChunkedFirst, chunked.firstByte);
-    resident.push(await settledMemoryMb(program.process.pid));
+    const server = await curlRaw(influx.port, true);
+    chunked.push(server.seconds);
+    chunkedFirst.push(server.firstByte);
   }
-  console.log(`points:                        ${points}`);
-  console.log(`answer size:                   ${(answerBytes / 1e6).toFixed(1)} MB`);
-  console.log(`raw JSON size:                 ${(rawBytes / 1e6).toFixed(1)} MB`);
-  console.log(`ratio answer/raw JSON:         ${(answerBytes / rawBytes).toFixed(3)} (goal <= 1.05)`);
-  console.log(`answer streamed:               ${streamed ? 'yes' : 'no'}`);
-  console.log(`execute_query first byte:      ${bestIpcFirst.toFixed(3)} s (goal <= 0.5 s)`);
-  console.log(`execute_query over IPC (best): ${bestIpc.toFixed(3)} s`);
-  console.log(`curl raw JSON (best):          first byte ${bestCurlFirst.toFixed(3)} s, last ${bestCurl.toFixed(3)} s`);
-  console.log(`curl chunked JSON (best):      first byte ${bestChunkedFirst.toFixed(3)} s, last ${bestChunked.toFixed(3)} s`);
-  console.log(`program CPU during a call:     ${cpu.toFixed(2)} s (least)`);
-  console.log(`ratio IPC/curl plain:          ${(bestIpc / bestCurl).toFixed(2)}`);
-  console.log(`ratio IPC/curl chunked:        ${(bestIpc / bestChunked).toFixed(2)} (goal <= 1.0)`);
+  const bestPlain = Math.min(...plain);
+  const bestChunked = Math.min(...chunked);
   const rawMb = rawBytes / (1024 * 1024);
-  console.log(`peak growth during a call:     ${peakGrowth.toFixed(0)} MB = ${(peakGrowth / rawMb).toFixed(2)} x raw JSON (goal < 3)`);
-  console.log(`resident before, after each:   ${resident.map((mb) => mb.toFixed(0)).join(' -> ')} MB`);
+  console.log(`points:                        ${points}`);
+  console.log(`raw JSON size:                 ${(rawBytes / 1e6).toFixed(1)} MB`);
+  console.log(`curl raw JSON (best):          first byte ${Math.min(...plainFirst).toFixed(3)} s, last ${bestPlain.toFixed(3)} s`);
+  console.log(`curl chunked JSON (best):      first byte ${Math.min(...chunkedFirst).toFixed(3)} s, last ${bestChunked.toFixed(3)} s`);
+  console.log(`curl raw JSON, each round:     ${spread(plain)}`);
+  console.log(`curl chunked JSON, each round: ${spread(chunked)}`);
+  for (const side of sides) {
+    const best = Math.min(...side.seconds);
+    console.log(`--- ${side.label}${side === sides[0] ? '' : ` (${BASE})`}`);
+    console.log(`answer size:                   ${(side.answerBytes / 1e6).toFixed(1)} MB`);
+    console.log(`ratio answer/raw JSON:         ${(side.answerBytes / rawBytes).toFixed(3)} (goal <= 1.05)`);
+    console.log(`answer streamed:               ${side.streamed ? 'yes' : 'no'}`);
+    console.log(`execute_query first byte:      ${Math.min(...side.firstBytes).toFixed(3)} s (goal <= 0.5 s)`);
+    console.log(`execute_query over IPC (best): ${best.toFixed(3)} s`);
+    console.log(`execute_query, each round:     ${spread(side.seconds)}`);
+    console.log(`program CPU during a call:     ${side.cpu.toFixed(2)} s (least)`);
+    console.log(`ratio IPC/curl plain:          ${(best / bestPlain).toFixed(2)}`);
+    console.log(`ratio IPC/curl chunked:        ${(best / bestChunked).toFixed(2)} (goal <= 1.0)`);
+    const ratios = side.seconds.map((value, round) => value / chunked[round]);
+    console.log(`ratio IPC/curl chunked by round: median ${median(ratios).toFixed(2)} (${ratios.map((value) => value.toFixed(2)).join(' ')})`);
+    console.log(`peak growth during a call:     ${side.peakGrowth.toFixed(0)} MB = ${(side.peakGrowth / rawMb).toFixed(2)} x raw JSON (goal < 3)`);
+    console.log(`resident before, after each:   ${side.resident.map((mb) => mb.toFixed(0)).join(' -> ')} MB`);
+  }
 } finally {
-  await program.stop();
+  for (const side of sides) await side.running.stop();
   await influx.stop();
 }

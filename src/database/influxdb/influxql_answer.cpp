@@ -1362,7 +1362,9 @@ bool PipelinedFeed::feed(std::string_view piece) {
     if (state.stopped) return false;
   }
   state.gathered.append(piece);
-  if (state.gathered.size() >= State::GATHER) {
+  // A document's end goes at once: held back, the document would be read only once the next
+  // one's first bytes filled the gathering, a whole document late.
+  if (state.gathered.size() >= State::GATHER || piece.find('\n') != std::string_view::npos) {
     std::string full;
     full.reserve(State::GATHER + State::GATHER / 4);
     full.swap(state.gathered);

@@ -1,5 +1,8 @@
 #include "database/influxdb/influxql_answer.hpp"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -319,6 +322,51 @@ TEST(InfluxqlAnswerTest, ALargeDocumentsFirstSeriesGoesOnBeforeTheDocumentEnds) 
     EXPECT_TRUE(series[0].values.empty()) << "the rows handed over are not kept";
     EXPECT_EQ(series[1].values.size(), use == FirstSeriesSink::Use::Answer ? 2u : 0u);
   }
+}
+
+TEST(InfluxqlAnswerTest, APipelinedFeedReadsEachDocumentOnceItsLastByteCame) {
+  // A chunked answer as a server sends it: each document flushed on its own, in small pieces.
+  const std::string series = R"({"name":"cpu","columns":["time","host","v","s"],"values":[)";
+  const std::string first = R"({"results":[{"statement_id":0,"series":[)" + series + rows_of(30) +
+                            R"(],"partial":true}],"partial":true}]})" + "\n";
+  const std::string second = R"({"results":[{"statement_id":0,"series":[)" + series + rows_of(20, 30) + "]}]}]}\n";
+  InfluxqlChunkReader whole;
+  whole.feed(first + second);
+  auto expected = whole.finish();
+  ASSERT_TRUE(expected.has_value()) << expected.error().render();
+
+  std::mutex mutex;
+  std::condition_variable handed_on;
+  std::size_t handed = 0;
+  const FirstSeriesSink sink(
+      [&](const Series& piece) {
+        std::lock_guard lock(mutex);
+        handed += piece.values.size();
+        handed_on.notify_all();
+        return true;
+      },
+      FirstSeriesSink::Use::Answer);
+  InfluxqlChunkReader reader;
+  reader.drain_into(&sink);
+  PipelinedFeed feed(reader);
+  for (std::size_t at = 0; at < first.size(); at += 100)
+    ASSERT_TRUE(feed.feed(std::string_view(first).substr(at, 100)));
+  {
+    // Nothing more comes until the page has the first document's rows: they must not wait for
+    // the next document (a server may take its time over it).
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(handed_on.wait_for(lock, std::chrono::seconds(30), [&] { return handed == 30; }))
+        << handed << " rows handed on";
+  }
+  // The server's last bytes without a line feed after them: read once the feed closes.
+  ASSERT_TRUE(feed.feed(std::string_view(second).substr(0, 50)));
+  ASSERT_TRUE(feed.feed(std::string_view(second).substr(50, second.size() - 51)));
+  feed.close();
+  auto answer = reader.finish();
+  ASSERT_TRUE(answer.has_value()) << answer.error().render();
+  EXPECT_EQ(handed, 50u);
+  EXPECT_EQ(answer->row_count, expected->row_count);
+  EXPECT_TRUE(answer->results[0].series->at(0).values.empty()) << "the rows handed on are not kept";
 }
 
 }  // namespace
