@@ -264,6 +264,7 @@ int main(int argc, char** argv) {
   // A desktop launch has no terminal; a closed stream must not end the program.
   signal(SIGPIPE, SIG_IGN);
   tessaline::utils::tune_allocator();
+  tessaline::utils::tune_child_allocator();
   shell::WindowShell::take_toolkit_options(&argc, &argv);
   auto options = parse_options(argc, argv);
   if (options.help) {

@@ -3,9 +3,12 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace tessaline::utils {
@@ -55,6 +58,17 @@ class Releaser {
 void tune_allocator() {
   ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
+}
+
+void tune_child_allocator() {
+  // Any fixed threshold turns the rise off; this one is the allocator's own default.
+  constexpr std::string_view NAME = "glibc.malloc.trim_threshold";
+  constexpr std::string_view SETTING = "glibc.malloc.trim_threshold=131072";
+  const char* current = std::getenv("GLIBC_TUNABLES");
+  std::string value = current != nullptr ? current : "";
+  if (value.find(NAME) != std::string::npos) return;
+  value = value.empty() ? std::string(SETTING) : value + ":" + std::string(SETTING);
+  ::setenv("GLIBC_TUNABLES", value.c_str(), 1);
 }
 
 void release_free_memory() { ::malloc_trim(0); }

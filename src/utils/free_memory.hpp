@@ -10,6 +10,12 @@ namespace tessaline::utils {
 //! when freed). Called once at start-up, before other threads run.
 void tune_allocator();
 
+//! The same for the processes started after it (the window's web and network processes), which
+//! take it from the environment: the first large block they free would otherwise raise their mmap
+//! threshold, and the web process kept its start-up's freed blocks in its heap. A setting of the
+//! user's own is kept. Called once at start-up, before other threads run.
+void tune_child_allocator();
+
 //! Blocks at least this large are a large answer, after which free memory is handed back.
 inline constexpr std::size_t LARGE_ANSWER_BYTES = std::size_t{8} << 20;
 

@@ -15,6 +15,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/window_shell.hpp"
+#include "utils/free_memory.hpp"
 
 namespace tessaline::testing {
 
@@ -31,6 +32,8 @@ inline bool init_window_display(bool as_installed = false) {
   // Xvfb has no GL; these are for the tests' display only.
   if (!as_installed) setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   setenv("NO_AT_BRIDGE", "1", 0);
+  // As the program starts: its web processes take the allocator's setting from it.
+  utils::tune_child_allocator();
   return shell::WindowShell::init_display(nullptr, nullptr);
 }
 
