@@ -122,20 +122,6 @@ function writeWidth(key: string, width: number): void {
   }
 }
 
-function storedWidths(columns: readonly GridColumn[]): Record<string, number> {
-  const widths: Record<string, number> = {};
-  for (const column of columns) {
-    const width = readWidth(column.key);
-    if (width !== undefined) widths[column.key] = width;
-  }
-  return widths;
-}
-
-function sameWidths(one: Record<string, number>, other: Record<string, number>): boolean {
-  const keys = Object.keys(one);
-  return keys.length === Object.keys(other).length && keys.every((key) => one[key] === other[key]);
-}
-
 const timeFormat = secondsFormat();
 
 function plainText(value: CellValue): string {
@@ -185,15 +171,7 @@ export function GlideDataTable({
   const { resolvedTheme } = useTheme();
   const [search, setSearch] = useState('');
   const [sort, setSort] = useState<SortState | null>(null);
-  // Stored widths are read whenever the columns change, while rendering: an effect would render the
-  // grid a second time after each new table, with new columns for the canvas.
-  const [widthsOf, setWidthsOf] = useState(columns);
-  const [userWidths, setUserWidths] = useState<Record<string, number>>(() => storedWidths(columns));
-  if (widthsOf !== columns) {
-    setWidthsOf(columns);
-    const stored = storedWidths(columns);
-    setUserWidths((current) => (sameWidths(current, stored) ? current : stored));
-  }
+  const [userWidths, setUserWidths] = useState<Record<string, number>>({});
   const [selection, setSelection] = useState<GlideSelection>(emptySelection);
   const [themeVersion, setThemeVersion] = useState(0);
   // Unknown until the grid's box has been laid out: the grid then mounts in a task of its own, after
@@ -204,6 +182,16 @@ export function GlideDataTable({
 
   const effectivePagination: Pagination | null =
     pagination === false ? null : (pagination ?? { current: 1, pageSize: 500, total: 0 });
+
+  // Stored widths are read whenever the columns change.
+  useEffect(() => {
+    const widths: Record<string, number> = {};
+    for (const column of columns) {
+      const width = readWidth(column.key);
+      if (width !== undefined) widths[column.key] = width;
+    }
+    setUserWidths(widths);
+  }, [columns]);
 
   useEffect(() => {
     const frame = requestAnimationFrame(() => setThemeVersion((version) => version + 1));
