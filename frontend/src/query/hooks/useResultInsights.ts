@@ -79,22 +79,32 @@ export function useResultInsights(
   statements: readonly string[],
   executionTime: number,
 ): ResultInsightsState {
-  const [state, setState] = useState<ResultInsightsState>({ blocks: [], pending: false });
+  // Pending from the start when there is something to look at: the panel's first render is then
+  // not followed by a second one only to say so.
+  const [state, setState] = useState<ResultInsightsState>(() => ({
+    blocks: [],
+    pending: results.some((result, index) => result.receiving || isDataStatement(statements[index])),
+  }));
   useEffect(() => {
     let cancelled = false;
+    // Unchanged while it stays so: each batch of arriving rows would render the whole panel again.
+    const waiting = (pending: boolean) =>
+      setState((current) =>
+        current.pending === pending && current.blocks.length === 0 ? current : { blocks: [], pending },
+      );
     // Rows still arriving are looked at once they are all in.
     if (results.some((result) => result.receiving)) {
-      setState({ blocks: [], pending: true });
+      waiting(true);
       return undefined;
     }
     const selected = results
       .map((result, queryIndex) => ({ result, queryIndex }))
       .filter(({ queryIndex }) => isDataStatement(statements[queryIndex]));
     if (selected.length === 0) {
-      setState({ blocks: [], pending: false });
+      waiting(false);
       return undefined;
     }
-    setState({ blocks: [], pending: true });
+    waiting(true);
     void (async () => {
       const blocks: ResultInsights<InsightRule>[] = [];
       for (const { result, queryIndex } of selected) {

@@ -1,4 +1,5 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { Profiler } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('@i18n', async (original) => ({
@@ -13,7 +14,7 @@ globalThis.ResizeObserver ??= class {
   disconnect(): void {}
 } as unknown as typeof ResizeObserver;
 
-import { compactResult } from '../../utils/results';
+import { compactResult, RowsArriving, type StoredResult } from '../../utils/results';
 import { errorResult } from '../../utils/execution';
 import { ResultPanel } from './ResultPanel';
 
@@ -111,6 +112,40 @@ describe('ResultPanel', { timeout: 30_000 }, () => {
     if (views && result === withData) {
       // One row of one second's data taking 3 ms: small, fast and complete.
       await waitFor(() => expect(screen.getByTestId('result-tab-insights').textContent).toMatch(/3$/));
+    }
+  });
+
+  // Rows arrive in batches of a few thousand: each batch is one render of the panel, and the first
+  // shows the data view at once (not the overview, then the data view in a second pass).
+  it('renders a result arriving in batches once per batch, in its data view from the first', () => {
+    const arriving = new RowsArriving();
+    const batch = (rows: number): StoredResult => ({
+      ...compactResult({
+        results: [{ series: [{ name: 'cpu', columns: ['time', 'v'], values: [] }] }],
+        data: Array.from({ length: rows }, (_, index) => [`2026-01-01T00:00:0${index % 10}Z`, index]),
+        rowCount: rows,
+        executionTime: 3,
+      }),
+      receiving: arriving,
+    });
+    const commits: { phase: string; dataView: boolean }[] = [];
+    const panel = (result: StoredResult) => (
+      <Profiler
+        id="panel"
+        onRender={(_id, phase) =>
+          commits.push({ phase, dataView: document.querySelector('[data-testid="data-view-0"]') !== null })
+        }
+      >
+        <ResultPanel queryResults={[result]} executedQueries={['SELECT * FROM cpu']} executionTime={3} />
+      </Profiler>
+    );
+    const { rerender } = render(panel(batch(2)));
+    expect(commits[0]).toEqual({ phase: 'mount', dataView: true });
+    for (const rows of [4, 6, 8]) {
+      commits.length = 0;
+      rerender(panel(batch(rows)));
+      // Updates the tab and menu parts make in their layout effects come in the same task.
+      expect(commits.filter(({ phase }) => phase !== 'nested-update')).toEqual([{ phase: 'update', dataView: true }]);
     }
   });
 });

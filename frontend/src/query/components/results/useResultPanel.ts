@@ -1,6 +1,6 @@
 // The result panel's own state: the tab shown, the grid's page, each result's copy form, the chart
 // settings and the menu's Export Data request.
-import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { startTransition, useCallback, useEffect, useMemo, useState } from 'react';
 
 import type { CopyFormat } from '@data';
 import { takePageEvent } from '@core';
@@ -22,24 +22,29 @@ export function useShownResults(queryResults?: StoredResult[], queryResult?: Sto
   );
 }
 
-/** A new run (or another tab's results) opens the first result; rows still arriving keep the view. */
+/** A new run (or another tab's results) opens the first result; rows still arriving keep the view.
+ *  Decided while rendering, so that the first render of a new result is already the view it shows:
+ *  a view set after the commit would render the panel twice, the second time in one piece. */
 function useFirstViewOnNewRun(
   results: StoredResult[],
   views: ResultView[],
   statements: string[],
   reset: (view: string, selectedFields: string[]) => void,
 ): void {
-  const shownResults = useRef<readonly StoredResult[]>(NO_RESULTS);
   const firstStatement = statements[0];
-  useEffect(() => {
-    const previous = shownResults.current;
-    shownResults.current = results;
-    if (previous[0]?.receiving && previous.length === results.length && !results[0]?.error) return;
-    reset(
-      results.length > 0 ? (views[0]?.id ?? 'executor') : 'executor',
-      chartColumnsOf(results[0], firstStatement).valueFields.slice(0, 3),
-    );
-  }, [results, views, firstStatement, reset]);
+  const [shown, setShown] = useState<{
+    results: readonly StoredResult[];
+    views: ResultView[] | null;
+    firstStatement: string | undefined;
+  }>({ results: NO_RESULTS, views: null, firstStatement: undefined });
+  if (shown.results === results && shown.views === views && shown.firstStatement === firstStatement) return;
+  setShown({ results, views, firstStatement });
+  const previous = shown.results;
+  if (previous[0]?.receiving && previous.length === results.length && !results[0]?.error) return;
+  reset(
+    results.length > 0 ? (views[0]?.id ?? 'executor') : 'executor',
+    chartColumnsOf(results[0], firstStatement).valueFields.slice(0, 3),
+  );
 }
 
 /** The menu's Export Data: the result shown, else the first with rows, opens its export dialog. */
