@@ -41,6 +41,7 @@ import {
   TreeDataLoader,
   updateNodeById,
   VisibleRows,
+  type BackendTreeNode,
   type ExplorerConnection,
   type ExplorerNode,
 } from '../utils/treeModel';
@@ -77,16 +78,42 @@ export interface MultiConnectionTreeViewProps {
   onRefresh?: () => void;
 }
 
+// A listing this long (in characters) draws its first rows before the rest is parsed, and the rest
+// is parsed a run at a time with frames between the runs.
+const SPLIT_FROM = 256 * 1024;
+const FIRST_ROWS = 200;
+const ROWS_PER_RUN = 2000;
+
+/** Resolves in a task after the next frame has been drawn (or soon, where no frame comes). */
+function afterPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    let started = false;
+    const go = () => {
+      if (started) return;
+      started = true;
+      setTimeout(resolve, 0);
+    };
+    requestAnimationFrame(go);
+    setTimeout(go, 50);
+  });
+}
+
+interface FetchedChildren {
+  children: ExplorerNode[];
+  /** For a long listing: every child, read after `children` (its first rows) have been drawn. */
+  all?: () => Promise<ExplorerNode[]>;
+}
+
 /** A node's children as the tree shows them: scoped to their connection, with IoTDB's management
  * containers under a connection and a 1.x database's retention policies. */
 async function fetchChildren(
   node: ExplorerNode,
   connectionId: string,
   connections: ExplorerConnection[],
-): Promise<ExplorerNode[]> {
+): Promise<FetchedChildren> {
   // A 1.x database also lists its retention policies, which the server's tree leaves out; both
   // are asked for at once, the listing (the larger answer, and the one waited on) first.
-  const listing = TreeApi.getTreeChildren(connectionId, backendNodeId(node), node.nodeType, node.metadata);
+  const listing = TreeApi.getTreeListing(connectionId, backendNodeId(node), node.nodeType, node.metadata);
   const connection = connections.find((entry) => entry.id === connectionId);
   const withPolicies =
     node.nodeType === 'database' && connection?.dbType === 'influxdb' && (connection.version ?? '1.x') === '1.x';
@@ -97,52 +124,75 @@ async function fetchChildren(
         return [];
       })
     : undefined;
-  const answer = await listing;
+  const reader = await listing;
   // The back end names an object store's buckets and folders alike for every connection
   // ("bucket_reports"): two stores holding one bucket name must stay two nodes.
   const scoped = node.metadata.backend_id !== undefined || node.dbType === 'object-storage';
   const context = { connectionId, dbType: node.dbType, ownsAnswer: true };
-  const children = (answer ?? []).map((child) =>
-    convertTreeNode(scoped ? scopeToConnection(child, connectionId) : child, context),
-  );
-  // IoTDB's management containers (functions, triggers, templates, system and version
-  // information) come only with the connection's top-level listing.
-  if (node.nodeType === 'connection' && node.dbType === 'iotdb') {
-    const top = await TreeApi.getTreeNodes(connectionId).catch((failure: unknown) => {
-      logger.warn('[TreeDataLoader] 获取管理节点失败:', failure);
-      return [];
-    });
-    // A container is the program's own node: known by its label key, whatever the page calls it.
-    const known = new Set(children.map((child) => child.metadata.label_key).filter(Boolean));
-    for (const container of top ?? []) {
-      const key = container.metadata?.label_key;
-      if (container.metadata?.is_container !== true || !key || known.has(key)) continue;
-      children.push(convertTreeNode(scopeToConnection(container, connectionId), { connectionId, dbType: node.dbType }));
+  const convert = (answer: BackendTreeNode[], into: ExplorerNode[]) => {
+    for (const child of answer)
+      into.push(convertTreeNode(scoped ? scopeToConnection(child, connectionId) : child, context));
+    return into;
+  };
+  // What the tree lists after the server's children.
+  const addOwnNodes = async (children: ExplorerNode[]) => {
+    // IoTDB's management containers (functions, triggers, templates, system and version
+    // information) come only with the connection's top-level listing.
+    if (node.nodeType === 'connection' && node.dbType === 'iotdb') {
+      const top = await TreeApi.getTreeNodes(connectionId).catch((failure: unknown) => {
+        logger.warn('[TreeDataLoader] 获取管理节点失败:', failure);
+        return [];
+      });
+      // A container is the program's own node: known by its label key, whatever the page calls it.
+      const known = new Set(children.map((child) => child.metadata.label_key).filter(Boolean));
+      for (const container of top ?? []) {
+        const key = container.metadata?.label_key;
+        if (container.metadata?.is_container !== true || !key || known.has(key)) continue;
+        children.push(
+          convertTreeNode(scopeToConnection(container, connectionId), { connectionId, dbType: node.dbType }),
+        );
+      }
     }
-  }
-  if (policiesAnswer) {
-    for (const policy of await policiesAnswer) {
-      children.push(
-        convertTreeNode(
-          {
-            id: `${node.id}/rp_${encodeURIComponent(policy.name)}`,
-            name: policy.name,
-            nodeType: 'retention_policy',
-            isExpandable: false,
-            metadata: {
-              database,
-              policyName: policy.name,
-              duration: policy.duration ?? '',
-              shardGroupDuration: policy.shardGroupDuration ?? '',
-              default: policy.default === true,
+    if (policiesAnswer) {
+      for (const policy of await policiesAnswer) {
+        children.push(
+          convertTreeNode(
+            {
+              id: `${node.id}/rp_${encodeURIComponent(policy.name)}`,
+              name: policy.name,
+              nodeType: 'retention_policy',
+              isExpandable: false,
+              metadata: {
+                database,
+                policyName: policy.name,
+                duration: policy.duration ?? '',
+                shardGroupDuration: policy.shardGroupDuration ?? '',
+                default: policy.default === true,
+              },
             },
-          },
-          { connectionId, dbType: node.dbType },
-        ),
-      );
+            { connectionId, dbType: node.dbType },
+          ),
+        );
+      }
     }
-  }
-  return children;
+    return children;
+  };
+  if (!reader || reader.size < SPLIT_FROM) return { children: await addOwnNodes(convert(reader?.rest() ?? [], [])) };
+  const first = convert(reader.next(FIRST_ROWS), []);
+  if (reader.done) return { children: await addOwnNodes(first) };
+  return {
+    children: first,
+    all: async () => {
+      const children = first.slice();
+      await afterPaint();
+      for (;;) {
+        convert(reader.next(ROWS_PER_RUN), children);
+        if (reader.done) break;
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      }
+      return addOwnNodes(children);
+    },
+  };
 }
 
 interface Latest {
@@ -408,17 +458,26 @@ function useHandleToggle(state: TreeState) {
       }
       markLoading(id, true);
       try {
-        const children = await fetchChildren(node, connectionId, propsRef.current.connections);
+        const fetched = await fetchChildren(node, connectionId, propsRef.current.connections);
+        const first = fetched.children;
         // The children are drawn in this task, not one the scheduler picks after what else is
         // queued: the answer has been waited for already.
         flushSync(() => {
           setNodes((list) =>
-            updateNodeById(list, id, (found) => ({ ...found, children, isLoading: false, error: undefined })),
+            updateNodeById(list, id, (found) => ({ ...found, children: first, isLoading: false, error: undefined })),
           );
           loaded.current.add(id);
           setExpanded((set) => new Set(set).add(id));
           markLoading(id, false);
         });
+        let children = first;
+        if (fetched.all) {
+          children = await fetched.all();
+          // Unless the node was refreshed or closed meanwhile, its first rows give way to all of them.
+          setNodes((list) =>
+            updateNodeById(list, id, (found) => (found.children === first ? { ...found, children } : found)),
+          );
+        }
         if (pendingExpand.current.size > 0) {
           for (const child of children) {
             if (!pendingExpand.current.delete(child.id)) continue;
