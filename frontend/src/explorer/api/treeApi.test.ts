@@ -47,6 +47,7 @@ describe('a tree listing read a run of elements at a time', () => {
         measurement('C:\\temp\\'),
         measurement('\\'),
         measurement('{}],['),
+        measurement('\\"\\'),
       ]),
     },
     {

@@ -19,11 +19,14 @@ function runEnd(text: string, from: number, count: number): number {
   for (let index = from + 1; index < text.length; index += 1) {
     const code = text.charCodeAt(index);
     if (code === 34) {
-      // A string: skip to its closing quote, past escaped characters.
-      for (index += 1; index < text.length; index += 1) {
-        const inner = text.charCodeAt(index);
-        if (inner === 92) index += 1;
-        else if (inner === 34) break;
+      // A string: on to its closing quote, the first one after an even run of backslashes. Most
+      // of a listing is strings, passed over by the engine's own search.
+      for (;;) {
+        index = text.indexOf('"', index + 1);
+        if (index < 0) throw new SyntaxError('The tree listing is not a complete JSON array');
+        let backslashes = 0;
+        while (text.charCodeAt(index - 1 - backslashes) === 92) backslashes += 1;
+        if (backslashes % 2 === 0) break;
       }
       content = true;
     } else if (code === 123 || code === 91) {

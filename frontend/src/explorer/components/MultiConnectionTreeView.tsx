@@ -79,22 +79,36 @@ export interface MultiConnectionTreeViewProps {
 }
 
 // A listing this long (in characters) draws its first rows before the rest is parsed, and the rest
-// is parsed a run at a time with frames between the runs.
+// is parsed in the time left between frames.
 const SPLIT_FROM = 256 * 1024;
 const FIRST_ROWS = 200;
-const ROWS_PER_RUN = 2000;
+const ROWS_PER_RUN = 500;
+// Where the page is never idle, the rest is read all the same after this long.
+const IDLE_WAIT_MS = 100;
 
-/** Resolves in a task after the next frame has been drawn (or soon, where no frame comes). */
-function afterPaint(): Promise<void> {
+/** Resolves once the next frame has been drawn, in time the page has to spare before the one
+ *  after (soon, where no frame comes), with the time left. */
+function afterPaint(): Promise<() => number> {
   return new Promise((resolve) => {
     let started = false;
     const go = () => {
       if (started) return;
       started = true;
-      setTimeout(resolve, 0);
+      if (typeof requestIdleCallback === 'function')
+        requestIdleCallback((deadline) => resolve(() => deadline.timeRemaining()), { timeout: IDLE_WAIT_MS });
+      else setTimeout(() => resolve(() => 0), 0);
     };
     requestAnimationFrame(go);
     setTimeout(go, 50);
+  });
+}
+
+/** Time the page has to spare, with the time left. */
+function idleTime(): Promise<() => number> {
+  return new Promise((resolve) => {
+    if (typeof requestIdleCallback === 'function')
+      requestIdleCallback((deadline) => resolve(() => deadline.timeRemaining()), { timeout: IDLE_WAIT_MS });
+    else setTimeout(() => resolve(() => 0), 0);
   });
 }
 
@@ -184,11 +198,10 @@ async function fetchChildren(
     children: first,
     all: async () => {
       const children = first.slice();
-      await afterPaint();
-      for (;;) {
-        convert(reader.next(ROWS_PER_RUN), children);
-        if (reader.done) break;
-        await new Promise((resolve) => setTimeout(resolve, 0));
+      // A run at least each time, more while the time to spare lasts.
+      for (let left = await afterPaint(); !reader.done; left = await idleTime()) {
+        do convert(reader.next(ROWS_PER_RUN), children);
+        while (!reader.done && left() > 4);
       }
       return addOwnNodes(children);
     },
