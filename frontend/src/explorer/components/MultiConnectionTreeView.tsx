@@ -436,6 +436,9 @@ function useTreeHandle(handle: ForwardedRef<TreeViewHandle>, state: TreeState, r
   );
 }
 
+const failureText = (failure: unknown): string =>
+  typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure);
+
 /** Expands a node, connecting its connection first and fetching its children once. */
 function useHandleToggle(state: TreeState) {
   const { loadingIds, setExpanded, latest, loaded, markLoading, nodesRef, pendingExpand, propsRef, setNodes } = state;
@@ -483,23 +486,36 @@ function useHandleToggle(state: TreeState) {
           setExpanded((set) => new Set(set).add(id));
           markLoading(id, false);
         });
-        let children = first;
-        if (fetched.all) {
-          children = await fetched.all();
-          // Unless the node was refreshed or closed meanwhile, its first rows give way to all of them.
-          setNodes((list) =>
-            updateNodeById(list, id, (found) => (found.children === first ? { ...found, children } : found)),
-          );
-        }
-        if (pendingExpand.current.size > 0) {
+        const openPending = (children: readonly ExplorerNode[]) => {
+          if (pendingExpand.current.size === 0) return;
           for (const child of children) {
             if (!pendingExpand.current.delete(child.id)) continue;
             setTimeout(() => void latest.current.handleToggle(child.id), 30);
           }
-        }
+        };
+        // The rest of a long listing is read while the node takes other requests: a refresh in
+        // the meantime fetches it again. Unless the node was refreshed or closed meanwhile, its
+        // first rows give way to all of them, or to the failure that ended the reading.
+        if (fetched.all)
+          void fetched.all().then(
+            (children) => {
+              setNodes((list) =>
+                updateNodeById(list, id, (found) => (found.children === first ? { ...found, children } : found)),
+              );
+              openPending(children);
+            },
+            (failure: unknown) => {
+              const error = failureText(failure);
+              setNodes((list) =>
+                updateNodeById(list, id, (found) =>
+                  found.children === first ? { ...found, children: [], isLoading: false, error } : found,
+                ),
+              );
+            },
+          );
+        else openPending(first);
       } catch (failure) {
-        const text =
-          typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure);
+        const text = failureText(failure);
         setNodes((list) =>
           updateNodeById(list, id, (found) => ({ ...found, children: [], isLoading: false, error: text })),
         );
