@@ -79,6 +79,15 @@ describe('a tree listing read a run of elements at a time', () => {
       expect(new ListingReader(text).rest()).toEqual(whole);
     });
 
+  it('tells about how many elements are left from the length of those read', () => {
+    const reader = new ListingReader(JSON.stringify(many));
+    expect(reader.estimateLeft()).toBe(0);
+    reader.next(200);
+    expect(Math.abs(reader.estimateLeft() - 9800)).toBeLessThan(100);
+    reader.rest();
+    expect(reader.estimateLeft()).toBe(0);
+  });
+
   it('a 64-bit integer keeps its digits in any run', () => {
     const reader = new ListingReader(
       '[{"id":"a","name":"a"},{"id":"x","name":"x","metadata":{"rows":9007199254740993}}]',

@@ -54,6 +54,7 @@ function runEnd(text: string, from: number, count: number): number {
 export class ListingReader {
   private at: number;
   private ended = false;
+  private read = 0;
 
   constructor(private readonly text: string) {
     this.at = text.search(/\S/);
@@ -80,11 +81,19 @@ export class ListingReader {
     const end = runEnd(this.text, this.at, count);
     const run = parseListing(`[${this.text.slice(this.at + 1, end)}]`);
     this.at = end;
+    this.read += run.length;
     if (this.text.charCodeAt(end) === 93) {
       this.ended = true;
       if (/\S/.test(this.text.slice(end + 1))) throw new SyntaxError('The tree listing goes on after its array');
     }
     return run;
+  }
+
+  /** About how many elements are left: as many as the rest of the text holds at the length of
+   *  those read so far. */
+  estimateLeft(): number {
+    if (this.ended || this.read === 0) return 0;
+    return Math.round(((this.text.length - this.at) * this.read) / this.at);
   }
 
   /** Every element not read yet. */

@@ -114,6 +114,8 @@ function idleTime(): Promise<() => number> {
 
 interface FetchedChildren {
   children: ExplorerNode[];
+  /** About how many children `all` adds to `children`. */
+  toCome?: number;
   /** For a long listing: every child, read after `children` (its first rows) have been drawn. */
   all?: () => Promise<ExplorerNode[]>;
 }
@@ -196,6 +198,7 @@ async function fetchChildren(
   if (reader.done) return { children: await addOwnNodes(first) };
   return {
     children: first,
+    toCome: reader.estimateLeft(),
     all: async () => {
       const children = first.slice();
       // A run at least each time, more while the time to spare lasts.
@@ -480,7 +483,13 @@ function useHandleToggle(state: TreeState) {
         // queued: the answer has been waited for already.
         flushSync(() => {
           setNodes((list) =>
-            updateNodeById(list, id, (found) => ({ ...found, children: first, isLoading: false, error: undefined })),
+            updateNodeById(list, id, (found) => ({
+              ...found,
+              children: first,
+              childrenToCome: fetched.toCome,
+              isLoading: false,
+              error: undefined,
+            })),
           );
           loaded.current.add(id);
           setExpanded((set) => new Set(set).add(id));
@@ -500,7 +509,9 @@ function useHandleToggle(state: TreeState) {
           void fetched.all().then(
             (children) => {
               setNodes((list) =>
-                updateNodeById(list, id, (found) => (found.children === first ? { ...found, children } : found)),
+                updateNodeById(list, id, (found) =>
+                  found.children === first ? { ...found, children, childrenToCome: undefined } : found,
+                ),
               );
               openPending(children);
             },
@@ -508,7 +519,9 @@ function useHandleToggle(state: TreeState) {
               const error = failureText(failure);
               setNodes((list) =>
                 updateNodeById(list, id, (found) =>
-                  found.children === first ? { ...found, children: [], isLoading: false, error } : found,
+                  found.children === first
+                    ? { ...found, children: [], childrenToCome: undefined, isLoading: false, error }
+                    : found,
                 ),
               );
             },
@@ -684,8 +697,11 @@ function VirtualRows(props: {
   return (
     <div ref={scrollRef} className="h-full overflow-auto" data-testid="explorer-tree" role="tree" tabIndex={-1}>
       <div style={{ height: rows.length * ROW_HEIGHT, position: 'relative' }}>
-        {rows.slice(first, end).map((row, offset) => {
+        {Array.from({ length: Math.max(0, end - first) }, (_, offset) => {
           const index = first + offset;
+          const row = rows.at(index);
+          // The room kept for rows still being read stays empty.
+          if (!row) return null;
           const key = activationKey(row.node);
           return (
             <div
