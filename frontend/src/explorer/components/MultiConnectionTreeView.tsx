@@ -83,8 +83,10 @@ export interface MultiConnectionTreeViewProps {
 const SPLIT_FROM = 256 * 1024;
 const FIRST_ROWS = 200;
 const ROWS_PER_RUN = 500;
-// Where the page is never idle, the rest is read all the same after this long.
+// Where the page is never idle, each run is read all the same after this long, and what is left
+// is read at once when the rest has taken longer than the second.
 const IDLE_WAIT_MS = 100;
+const REST_WITHIN_MS = 200;
 
 /** Resolves once the next frame has been drawn, in time the page has to spare before the one
  *  after (soon, where no frame comes), with the time left. */
@@ -201,10 +203,14 @@ async function fetchChildren(
     toCome: reader.estimateLeft(),
     all: async () => {
       const children = first.slice();
-      // A run at least each time, more while the time to spare lasts.
+      // A run at least each time, more while the time to spare lasts; on a page that is never
+      // idle, the rest at once after a while.
+      const begun = performance.now();
       for (let left = await afterPaint(); !reader.done; left = await idleTime()) {
-        do convert(reader.next(ROWS_PER_RUN), children);
-        while (!reader.done && left() > 4);
+        if (performance.now() - begun > REST_WITHIN_MS) convert(reader.rest(), children);
+        else
+          do convert(reader.next(ROWS_PER_RUN), children);
+          while (!reader.done && left() > 4);
       }
       return addOwnNodes(children);
     },
