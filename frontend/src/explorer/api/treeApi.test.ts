@@ -47,6 +47,7 @@ describe('a tree listing read a run of elements at a time', () => {
         measurement('C:\\temp\\'),
         measurement('\\'),
         measurement('{}],['),
+        measurement('},{"id":"not an element"},{'),
         measurement('\\"\\'),
       ]),
     },
@@ -60,6 +61,12 @@ describe('a tree listing read a run of elements at a time', () => {
         { id: 'c/_internal', name: '_internal', nodeType: 'system_database', isSystem: true, metadata: {} },
         { id: 'c/db', name: 'db', nodeType: 'database', children: [measurement('a'), measurement('b')], metadata: {} },
       ]),
+    },
+    {
+      name: 'names holding the text between elements more often than a cut is tried',
+      text: JSON.stringify(
+        Array.from({ length: 5 }, (_, i) => measurement(`${i}${'},{'.repeat(20)}`, { metadata: { note: '},{' } })),
+      ),
     },
     { name: 'white space around and between', text: ' \n[ {"id":"a","name":"a"} ,\n\t{"id":"b","name":"b"} ]\r\n' },
   ];
@@ -82,13 +89,15 @@ describe('a tree listing read a run of elements at a time', () => {
   it('tells about how many elements are left from the length of those read', () => {
     const reader = new ListingReader(JSON.stringify(many));
     expect(reader.estimateLeft()).toBe(0);
-    reader.next(200);
-    expect(Math.abs(reader.estimateLeft() - 9800)).toBeLessThan(100);
+    const first = reader.next(48 * 1024).length;
+    expect(first).toBeGreaterThan(200);
+    expect(Math.abs(reader.estimateLeft() - (10_000 - first))).toBeLessThan(100);
     reader.rest();
     expect(reader.estimateLeft()).toBe(0);
   });
 
   it('a 64-bit integer keeps its digits in any run', () => {
+    // Runs of one element each: the second begins at the integer's element.
     const reader = new ListingReader(
       '[{"id":"a","name":"a"},{"id":"x","name":"x","metadata":{"rows":9007199254740993}}]',
     );

@@ -10,48 +10,17 @@ const LONG_DIGIT_RUN = /\d{16}/;
 export const parseListing = (text: string): BackendTreeNode[] =>
   (LONG_DIGIT_RUN.test(text) ? parseAnswer(text) : JSON.parse(text)) as BackendTreeNode[];
 
-/** Where the elements of a listing's array end: the comma after the `count`-th element from the
- *  separator at `from` (the array's "[" or a comma), or the array's closing "]" when it ends first. */
-function runEnd(text: string, from: number, count: number): number {
-  let depth = 0;
-  let elements = 0;
-  let content = false;
-  for (let index = from + 1; index < text.length; index += 1) {
-    const code = text.charCodeAt(index);
-    if (code === 34) {
-      // A string: on to its closing quote, the first one after an even run of backslashes. Most
-      // of a listing is strings, passed over by the engine's own search.
-      for (;;) {
-        index = text.indexOf('"', index + 1);
-        if (index < 0) throw new SyntaxError('The tree listing is not a complete JSON array');
-        let backslashes = 0;
-        while (text.charCodeAt(index - 1 - backslashes) === 92) backslashes += 1;
-        if (backslashes % 2 === 0) break;
-      }
-      content = true;
-    } else if (code === 123 || code === 91) {
-      depth += 1;
-      content = true;
-    } else if (code === 125 || code === 93) {
-      if (depth === 0) {
-        // "[]" is an empty listing; "[1,]" and "[1,,2]" are not listings at all.
-        if (code === 93 && (content || (elements === 0 && text.charCodeAt(from) === 91))) return index;
-        break;
-      }
-      depth -= 1;
-    } else if (code === 44 && depth === 0) {
-      if (!content) break;
-      elements += 1;
-      if (elements === count) return index;
-      content = false;
-    } else if (code !== 32 && code !== 10 && code !== 13 && code !== 9) content = true;
-  }
-  throw new SyntaxError('The tree listing is not a complete JSON array');
-}
+// A run is cut after an element's closing brace followed by the next one's opening: the cut is
+// right when the run up to it parses as an array on its own (inside a string or a nested list it
+// cannot). A listing whose cuts keep failing is read whole instead.
+const BETWEEN_ELEMENTS = '},{';
+const CUT_TRIES = 8;
 
 //! A listing read a run of elements at a time: the first rows can be drawn before the rest of a
-//! long answer is parsed, and the rest parsed in steps that leave frames between them.
+//! long answer is parsed, and the rest parsed in steps that leave frames between them. The runs
+//! are found by the engine's own parse, not by walking the text in script.
 export class ListingReader {
+  // Where the elements not read yet begin: after the array's "[" or a run's last ",".
   private at: number;
   private ended = false;
   private read = 0;
@@ -70,23 +39,25 @@ export class ListingReader {
     return this.text.length;
   }
 
-  /** The next `count` elements (fewer at the end). */
-  next(count: number): BackendTreeNode[] {
+  /** The elements in about the next `chars` characters: at least one, fewer at the end. */
+  next(chars: number): BackendTreeNode[] {
     if (this.ended) return [];
     // Not an array (null, or a malformed answer): read whole, as any other answer.
-    if (this.at < 0) {
-      this.ended = true;
-      return (parseListing(this.text) ?? []) as BackendTreeNode[];
+    if (this.at < 0) return this.rest();
+    let cut = this.text.indexOf(BETWEEN_ELEMENTS, this.at + Math.max(1, chars));
+    for (let tries = 0; cut >= 0 && tries < CUT_TRIES; tries += 1) {
+      let run: BackendTreeNode[] | undefined;
+      try {
+        run = parseListing(`[${this.text.slice(this.at + 1, cut + 1)}]`);
+      } catch {
+        cut = this.text.indexOf(BETWEEN_ELEMENTS, cut + 1);
+        continue;
+      }
+      this.at = cut + 1;
+      this.read += run.length;
+      return run;
     }
-    const end = runEnd(this.text, this.at, count);
-    const run = parseListing(`[${this.text.slice(this.at + 1, end)}]`);
-    this.at = end;
-    this.read += run.length;
-    if (this.text.charCodeAt(end) === 93) {
-      this.ended = true;
-      if (/\S/.test(this.text.slice(end + 1))) throw new SyntaxError('The tree listing goes on after its array');
-    }
-    return run;
+    return this.rest();
   }
 
   /** About how many elements are left: as many as the rest of the text holds at the length of
@@ -99,11 +70,11 @@ export class ListingReader {
   /** Every element not read yet. */
   rest(): BackendTreeNode[] {
     if (this.ended) return [];
-    if (this.at >= 0 && this.text.charCodeAt(this.at) === 91) {
-      this.ended = true;
+    this.ended = true;
+    if (this.at < 0 || this.text.charCodeAt(this.at) === 91)
       return (parseListing(this.text) ?? []) as BackendTreeNode[];
-    }
-    return this.next(Number.POSITIVE_INFINITY);
+    // The rest of the array, its closing "]" and anything after it checked by the parse.
+    return parseListing(`[${this.text.slice(this.at + 1)}`);
   }
 }
 

@@ -81,8 +81,10 @@ export interface MultiConnectionTreeViewProps {
 // A listing this long (in characters) draws its first rows before the rest is parsed, and the rest
 // is parsed in the time left between frames.
 const SPLIT_FROM = 256 * 1024;
-const FIRST_ROWS = 200;
-const ROWS_PER_RUN = 500;
+// The first rows, and each run after them, in characters of the answer: a few hundred rows of
+// measurements, enough for any view.
+const FIRST_CHARS = 48 * 1024;
+const CHARS_PER_RUN = 96 * 1024;
 // Where the page is never idle, each run is read all the same after this long, and what is left
 // is read at once when the rest has taken longer than the second.
 const IDLE_WAIT_MS = 100;
@@ -196,7 +198,7 @@ async function fetchChildren(
     return children;
   };
   if (!reader || reader.size < SPLIT_FROM) return { children: await addOwnNodes(convert(reader?.rest() ?? [], [])) };
-  const first = convert(reader.next(FIRST_ROWS), []);
+  const first = convert(reader.next(FIRST_CHARS), []);
   if (reader.done) return { children: await addOwnNodes(first) };
   return {
     children: first,
@@ -209,7 +211,7 @@ async function fetchChildren(
       for (let left = await afterPaint(); !reader.done; left = await idleTime()) {
         if (performance.now() - begun > REST_WITHIN_MS) convert(reader.rest(), children);
         else
-          do convert(reader.next(ROWS_PER_RUN), children);
+          do convert(reader.next(CHARS_PER_RUN), children);
           while (!reader.done && left() > 4);
       }
       return addOwnNodes(children);
