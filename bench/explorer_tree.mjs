@@ -2,7 +2,8 @@
 // program in browser mode: prints the time from the double-click on the database to its
 // measurements painted, beside a bare page that asks for the same rows the same way and lists
 // them as plain elements, in alternating rounds (median and range of each round's ratio), and the
-// frame times while the program's list scrolls from top to bottom.
+// frame times while the program's list scrolls from top to bottom. It prints too the part after
+// the listing's body has been read (the page's own work and frames), apart from its arrival.
 // The tree listing commands are answered in the page's network layer (the same JSON the back
 // end sends), so the figures are those of the page alone.
 // With TESSALINE_BENCH_TRACE=<folder> the program's last expansion is traced (a Chromium trace
@@ -111,10 +112,22 @@ try {
   );
   // From the double-click on the database to the frame after its first measurement is in the
   // document, timed in the page the same way on both sides.
+  const afterAnswer = new WeakMap();
   const expandDatabase = async (page) => {
     await page.evaluate(() => {
       const marks = {};
       window.__expand = marks;
+      // When the listing's whole body has been read, by either side's way of reading it.
+      for (const method of ['text', 'json']) {
+        const read = Response.prototype[method];
+        Response.prototype[method] = function (...args) {
+          const listing = this.url.includes('get_tree_children');
+          return read.apply(this, args).then((value) => {
+            if (listing && marks.pressed !== undefined && marks.read === undefined) marks.read = performance.now();
+            return value;
+          });
+        };
+      }
       document.addEventListener(
         'dblclick',
         () => {
@@ -139,7 +152,9 @@ try {
     });
     await page.locator('[data-testid="tree-row"][data-node-type="database"]').dblclick();
     await page.waitForFunction(() => window.__expand.painted !== undefined, null, { timeout: 60_000 });
-    return page.evaluate(() => window.__expand.painted - window.__expand.pressed);
+    const { pressed, read, painted } = await page.evaluate(() => window.__expand);
+    afterAnswer.set(page, painted - read);
+    return painted - pressed;
   };
   const openProgram = async (which = program) => {
     const page = await context.newPage();
@@ -190,6 +205,8 @@ try {
   // Each round opens a fresh page on each side, in turn, so that the machine's load falls on both.
   const ratios = [];
   const times = { program: [], bare: [], base: [] };
+  // From the listing's body read to the measurements painted, per side.
+  const after = { program: [], bare: [], base: [] };
   const baseRatios = [];
   const pairRatios = [];
   // The other build's round: before this build's in odd rounds, after it in even ones.
@@ -198,6 +215,7 @@ try {
     const baseMs = await expandDatabase(basePage);
     await basePage.close();
     times.base.push(baseMs);
+    after.base.push(afterAnswer.get(basePage));
     baseRatios.push(baseMs / bareMs);
     return baseMs;
   };
@@ -221,6 +239,8 @@ try {
     if (round < ROUNDS - 1) await page.close();
     times.program.push(programMs);
     times.bare.push(bareMs);
+    after.program.push(afterAnswer.get(page));
+    after.bare.push(afterAnswer.get(bare));
     ratios.push(programMs / bareMs);
     const baseMs = base ? (baseFirst ?? (await timeBase(bareMs))) : undefined;
     if (baseMs !== undefined) pairRatios.push(programMs / baseMs);
@@ -235,6 +255,13 @@ try {
     `double-click to measurements painted, median of ${ROUNDS}: program ${median(times.program).toFixed(1)} ms, ` +
       `bare page listing every row ${median(times.bare).toFixed(1)} ms; each round's ratio: ` +
       `${median(ratios).toFixed(2)}x [${Math.min(...ratios).toFixed(2)}-${Math.max(...ratios).toFixed(2)}] (lower is faster; goal <= 0.3x)`,
+  );
+  const spread = (values) =>
+    `${median(values).toFixed(1)} ms [${Math.min(...values).toFixed(1)}-${Math.max(...values).toFixed(1)}]`;
+  console.log(
+    `after the listing's body was read, to the measurements painted, median: program ${spread(after.program)}, ` +
+      `bare page ${spread(after.bare)}` +
+      (base ? `, other build ${spread(after.base)}` : ''),
   );
   if (base) {
     const range = (values) =>

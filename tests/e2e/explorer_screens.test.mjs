@@ -228,4 +228,74 @@ describe('explorer in the browser', { timeout: scaled(180_000) }, () => {
     await until(async () => (await shownAt(0)).selected === 1, 'the selected row is marked again at the top');
     assert.equal(await ownRow(expected[2]).getAttribute('aria-selected'), 'true', 'the selection stays on its node');
   });
+
+  it('lists every measurement of a long listing, its retention policy after them, and finds the last by search', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    // Long enough that the tree draws its first rows before it has read the whole answer.
+    const big = 'e2e_tree_big';
+    const count = 3000;
+    await influx1Database(
+      peer,
+      big,
+      Array.from({ length: count }, (_, index) => `big_${String(index).padStart(4, '0')} v=1 1700000000000000000`),
+    );
+    const expected = column(await influx1Query(peer, 'SHOW MEASUREMENTS', big));
+    assert.equal(expected.length, count);
+    await createConnections(
+      program,
+      influx1Connection('e2e-big', 'e2e big', peer.port, { username: peer.user, password: peer.password }),
+    );
+    const own = await newWorkbenchPage(browser, program);
+    t.after(() => own.context().close());
+    const ownRow = (text) => own.locator('[data-testid="tree-row"]', { hasText: text });
+    await own.goto(program.url);
+    await ownRow('e2e big').dblclick();
+    await ownRow(big).waitFor({ timeout: scaled(20_000) });
+    await ownRow(big).dblclick();
+    await ownRow(expected[0]).waitFor();
+
+    // The rows drawn from the one at `index` on, in order, once the view there is drawn.
+    const rowsFrom = (index) =>
+      own.evaluate((first) => {
+        const tree = document.querySelector('[data-testid="explorer-tree"]');
+        tree.scrollTop = first * 24;
+        return [...tree.querySelectorAll('[data-testid="tree-row"]')]
+          .map((element) => ({ element, at: element.getBoundingClientRect().top }))
+          .sort((a, b) => a.at - b.at)
+          .map(({ element }) => ({ name: element.textContent.trim(), type: element.dataset.nodeType }));
+      }, index);
+    const databaseIndex = await own.evaluate((name) => {
+      const tree = document.querySelector('[data-testid="explorer-tree"]');
+      const element = [...tree.querySelectorAll('[data-testid="tree-row"]')].find(
+        (candidate) => candidate.textContent.trim() === name,
+      );
+      return Math.round((element.getBoundingClientRect().top - tree.getBoundingClientRect().top + tree.scrollTop) / 24);
+    }, big);
+    const height = () => own.evaluate(() => document.querySelector('[data-testid="explorer-tree"]').scrollHeight);
+    // The database's measurements and its policy, under the rows above it.
+    await until(async () => (await height()) >= (databaseIndex + count + 2) * 24, 'the whole listing is in the tree');
+    let tail;
+    await until(
+      async () => (tail = await rowsFrom(databaseIndex + count - 4)).some((entry) => entry.name === expected.at(-1)),
+      'the last measurement is drawn',
+    );
+    const last = tail.findIndex((entry) => entry.name === expected.at(-1));
+    const after = tail.slice(last - 3, last + 2);
+    assert.deepEqual(
+      after.map((entry) => (entry.type === 'measurement' ? entry.name : entry.type)),
+      [...expected.slice(-4), 'retention_policy'],
+      "the last measurements in the server order, then the database's policy",
+    );
+    // The policy's row reads its name, its duration and that it is the default.
+    assert.match(after[4].name, /^autogen/);
+
+    // The search reads the whole listing, its end too.
+    await own.locator('input[placeholder="Search connections, databases, tables..."]').fill(expected.at(-1));
+    let found;
+    await until(
+      async () => (found = (await rowsFrom(0)).map((entry) => entry.name)).at(-1) === expected.at(-1),
+      'the search keeps the last measurement',
+    );
+    assert.deepEqual(found.slice(-2), [big, expected.at(-1)], 'the measurement under its database, alone');
+  });
 });

@@ -22,15 +22,15 @@ namespace {
 const std::filesystem::path ARTIFACTS = std::filesystem::path(TESSALINE_SOURCE_DIR) / "tests/e2e/.artifacts";
 constexpr const char* DATABASE = "window_conn_db";
 
-void influx_query(const InfluxDb1Peer& peer, const std::string& statement) {
+// A POST to the server: `target` is its path and query, `body` what it is sent.
+void influx_post(const InfluxDb1Peer& peer, const std::string& target, const std::string& body) {
   CURL* curl = curl_easy_init();
-  char* escaped = curl_easy_escape(curl, statement.c_str(), static_cast<int>(statement.size()));
-  std::string url = "http://127.0.0.1:" + std::to_string(peer.port) + "/query?q=" + escaped;
-  curl_free(escaped);
+  std::string url = "http://127.0.0.1:" + std::to_string(peer.port) + target;
   std::string credentials = *peer.username + ":" + *peer.password;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
   curl_easy_setopt(curl, CURLOPT_USERPWD, credentials.c_str());
   curl_easy_setopt(
       curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
@@ -39,7 +39,24 @@ void influx_query(const InfluxDb1Peer& peer, const std::string& statement) {
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
   ASSERT_EQ(code, CURLE_OK);
-  ASSERT_EQ(status, 200);
+  ASSERT_TRUE(status == 200 || status == 204) << target << ": HTTP " << status;
+}
+
+void influx_query(const InfluxDb1Peer& peer, const std::string& statement) {
+  CURL* curl = curl_easy_init();
+  char* escaped = curl_easy_escape(curl, statement.c_str(), static_cast<int>(statement.size()));
+  std::string target = std::string("/query?q=") + escaped;
+  curl_free(escaped);
+  curl_easy_cleanup(curl);
+  influx_post(peer, target, "");
+}
+
+// Measurements enough that the tree draws the first of them before it has read the whole listing.
+constexpr int MEASUREMENTS = 3000;
+
+std::string measurement_name(int index) {
+  std::string digits = std::to_string(index);
+  return "win_m_" + std::string(4 - digits.size(), '0') + digits;
 }
 
 class WindowConnectionFlowTest : public ::testing::Test {
@@ -52,6 +69,9 @@ class WindowConnectionFlowTest : public ::testing::Test {
 TEST_F(WindowConnectionFlowTest, AddsTestsSavesEditsConnectsDisconnectsAndDeletes) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, true);
   influx_query(peer, std::string("CREATE DATABASE \"") + DATABASE + "\"");
+  std::string points;
+  for (int index = 0; index < MEASUREMENTS; ++index) points += measurement_name(index) + " v=1 1700000000000000000\n";
+  influx_post(peer, std::string("/write?db=") + DATABASE, points);
   PageWindow window(app_context::embedded_assets());
   ASSERT_TRUE(window.open_with_setup());
   ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"database-explorer\"]') !== null",
@@ -121,6 +141,18 @@ TEST_F(WindowConnectionFlowTest, AddsTestsSavesEditsConnectsDisconnectsAndDelete
       << window.run_js("return document.querySelector('[data-testid=\"database-explorer\"]').innerText;").dump();
   window.wait_for_paint();
   EXPECT_TRUE(window.snapshot(ARTIFACTS / "window-connection-databases.png"));
+
+  // The database's long listing: its first rows and, read after them, its last one.
+  step("(await __flow.find('" + std::string(DATABASE) +
+       "')).dispatchEvent(new MouseEvent('dblclick', {bubbles: true}))");
+  ASSERT_TRUE(
+      window.wait_for("(await __flow.find('" + measurement_name(0) + "')) !== undefined", std::chrono::seconds(30)));
+  ASSERT_TRUE(window.wait_for("(await __flow.find('" + measurement_name(MEASUREMENTS - 1) + "')) !== undefined",
+                              std::chrono::seconds(60)));
+  EXPECT_GE(window.run_js("return document.querySelector('[data-testid=\"explorer-tree\"]').scrollHeight;").get<int>(),
+            (MEASUREMENTS + 2) * 24);
+  EXPECT_LT(window.run_js("return document.querySelectorAll('[data-testid=\"tree-row\"]').length;").get<int>(), 100);
+  step("document.querySelector('[data-testid=\"explorer-tree\"]').scrollTop = 0");
 
   step("await __flow.openMenu('" + name + "')");
   ASSERT_TRUE(

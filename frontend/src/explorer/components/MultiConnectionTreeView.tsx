@@ -41,6 +41,7 @@ import {
   TreeDataLoader,
   updateNodeById,
   VisibleRows,
+  type BackendTreeNode,
   type ExplorerConnection,
   type ExplorerNode,
 } from '../utils/treeModel';
@@ -77,16 +78,62 @@ export interface MultiConnectionTreeViewProps {
   onRefresh?: () => void;
 }
 
+// A listing this long (in characters) draws its first rows before the rest is parsed, and the rest
+// is parsed in the time left between frames.
+const SPLIT_FROM = 256 * 1024;
+// The first rows, and each run after them, in characters of the answer: a few hundred rows of
+// measurements, enough for any view.
+const FIRST_CHARS = 48 * 1024;
+const CHARS_PER_RUN = 96 * 1024;
+// Where the page is never idle, each run is read all the same after this long, and what is left
+// is read at once when the rest has taken longer than the second.
+const IDLE_WAIT_MS = 100;
+const REST_WITHIN_MS = 200;
+
+/** Resolves once the next frame has been drawn, in time the page has to spare before the one
+ *  after (soon, where no frame comes), with the time left. */
+function afterPaint(): Promise<() => number> {
+  return new Promise((resolve) => {
+    let started = false;
+    const go = () => {
+      if (started) return;
+      started = true;
+      if (typeof requestIdleCallback === 'function')
+        requestIdleCallback((deadline) => resolve(() => deadline.timeRemaining()), { timeout: IDLE_WAIT_MS });
+      else setTimeout(() => resolve(() => 0), 0);
+    };
+    requestAnimationFrame(go);
+    setTimeout(go, 50);
+  });
+}
+
+/** Time the page has to spare, with the time left. */
+function idleTime(): Promise<() => number> {
+  return new Promise((resolve) => {
+    if (typeof requestIdleCallback === 'function')
+      requestIdleCallback((deadline) => resolve(() => deadline.timeRemaining()), { timeout: IDLE_WAIT_MS });
+    else setTimeout(() => resolve(() => 0), 0);
+  });
+}
+
+interface FetchedChildren {
+  children: ExplorerNode[];
+  /** About how many children `all` adds to `children`. */
+  toCome?: number;
+  /** For a long listing: every child, read after `children` (its first rows) have been drawn. */
+  all?: () => Promise<ExplorerNode[]>;
+}
+
 /** A node's children as the tree shows them: scoped to their connection, with IoTDB's management
  * containers under a connection and a 1.x database's retention policies. */
 async function fetchChildren(
   node: ExplorerNode,
   connectionId: string,
   connections: ExplorerConnection[],
-): Promise<ExplorerNode[]> {
+): Promise<FetchedChildren> {
   // A 1.x database also lists its retention policies, which the server's tree leaves out; both
   // are asked for at once, the listing (the larger answer, and the one waited on) first.
-  const listing = TreeApi.getTreeChildren(connectionId, backendNodeId(node), node.nodeType, node.metadata);
+  const listing = TreeApi.getTreeListing(connectionId, backendNodeId(node), node.nodeType, node.metadata);
   const connection = connections.find((entry) => entry.id === connectionId);
   const withPolicies =
     node.nodeType === 'database' && connection?.dbType === 'influxdb' && (connection.version ?? '1.x') === '1.x';
@@ -97,52 +144,79 @@ async function fetchChildren(
         return [];
       })
     : undefined;
-  const answer = await listing;
+  const reader = await listing;
   // The back end names an object store's buckets and folders alike for every connection
   // ("bucket_reports"): two stores holding one bucket name must stay two nodes.
   const scoped = node.metadata.backend_id !== undefined || node.dbType === 'object-storage';
   const context = { connectionId, dbType: node.dbType, ownsAnswer: true };
-  const children = (answer ?? []).map((child) =>
-    convertTreeNode(scoped ? scopeToConnection(child, connectionId) : child, context),
-  );
-  // IoTDB's management containers (functions, triggers, templates, system and version
-  // information) come only with the connection's top-level listing.
-  if (node.nodeType === 'connection' && node.dbType === 'iotdb') {
-    const top = await TreeApi.getTreeNodes(connectionId).catch((failure: unknown) => {
-      logger.warn('[TreeDataLoader] 获取管理节点失败:', failure);
-      return [];
-    });
-    // A container is the program's own node: known by its label key, whatever the page calls it.
-    const known = new Set(children.map((child) => child.metadata.label_key).filter(Boolean));
-    for (const container of top ?? []) {
-      const key = container.metadata?.label_key;
-      if (container.metadata?.is_container !== true || !key || known.has(key)) continue;
-      children.push(convertTreeNode(scopeToConnection(container, connectionId), { connectionId, dbType: node.dbType }));
+  const convert = (answer: BackendTreeNode[], into: ExplorerNode[]) => {
+    for (const child of answer)
+      into.push(convertTreeNode(scoped ? scopeToConnection(child, connectionId) : child, context));
+    return into;
+  };
+  // What the tree lists after the server's children.
+  const addOwnNodes = async (children: ExplorerNode[]) => {
+    // IoTDB's management containers (functions, triggers, templates, system and version
+    // information) come only with the connection's top-level listing.
+    if (node.nodeType === 'connection' && node.dbType === 'iotdb') {
+      const top = await TreeApi.getTreeNodes(connectionId).catch((failure: unknown) => {
+        logger.warn('[TreeDataLoader] 获取管理节点失败:', failure);
+        return [];
+      });
+      // A container is the program's own node: known by its label key, whatever the page calls it.
+      const known = new Set(children.map((child) => child.metadata.label_key).filter(Boolean));
+      for (const container of top ?? []) {
+        const key = container.metadata?.label_key;
+        if (container.metadata?.is_container !== true || !key || known.has(key)) continue;
+        children.push(
+          convertTreeNode(scopeToConnection(container, connectionId), { connectionId, dbType: node.dbType }),
+        );
+      }
     }
-  }
-  if (policiesAnswer) {
-    for (const policy of await policiesAnswer) {
-      children.push(
-        convertTreeNode(
-          {
-            id: `${node.id}/rp_${encodeURIComponent(policy.name)}`,
-            name: policy.name,
-            nodeType: 'retention_policy',
-            isExpandable: false,
-            metadata: {
-              database,
-              policyName: policy.name,
-              duration: policy.duration ?? '',
-              shardGroupDuration: policy.shardGroupDuration ?? '',
-              default: policy.default === true,
+    if (policiesAnswer) {
+      for (const policy of await policiesAnswer) {
+        children.push(
+          convertTreeNode(
+            {
+              id: `${node.id}/rp_${encodeURIComponent(policy.name)}`,
+              name: policy.name,
+              nodeType: 'retention_policy',
+              isExpandable: false,
+              metadata: {
+                database,
+                policyName: policy.name,
+                duration: policy.duration ?? '',
+                shardGroupDuration: policy.shardGroupDuration ?? '',
+                default: policy.default === true,
+              },
             },
-          },
-          { connectionId, dbType: node.dbType },
-        ),
-      );
+            { connectionId, dbType: node.dbType },
+          ),
+        );
+      }
     }
-  }
-  return children;
+    return children;
+  };
+  if (!reader || reader.size < SPLIT_FROM) return { children: await addOwnNodes(convert(reader?.rest() ?? [], [])) };
+  const first = convert(reader.next(FIRST_CHARS), []);
+  if (reader.done) return { children: await addOwnNodes(first) };
+  return {
+    children: first,
+    toCome: reader.estimateLeft(),
+    all: async () => {
+      const children = first.slice();
+      // A run at least each time, more while the time to spare lasts; on a page that is never
+      // idle, the rest at once after a while.
+      const begun = performance.now();
+      for (let left = await afterPaint(); !reader.done; left = await idleTime()) {
+        if (performance.now() - begun > REST_WITHIN_MS) convert(reader.rest(), children);
+        else
+          do convert(reader.next(CHARS_PER_RUN), children);
+          while (!reader.done && left() > 4);
+      }
+      return addOwnNodes(children);
+    },
+  };
 }
 
 interface Latest {
@@ -373,6 +447,9 @@ function useTreeHandle(handle: ForwardedRef<TreeViewHandle>, state: TreeState, r
   );
 }
 
+const failureText = (failure: unknown): string =>
+  typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure);
+
 /** Expands a node, connecting its connection first and fetching its children once. */
 function useHandleToggle(state: TreeState) {
   const { loadingIds, setExpanded, latest, loaded, markLoading, nodesRef, pendingExpand, propsRef, setNodes } = state;
@@ -408,26 +485,58 @@ function useHandleToggle(state: TreeState) {
       }
       markLoading(id, true);
       try {
-        const children = await fetchChildren(node, connectionId, propsRef.current.connections);
+        const fetched = await fetchChildren(node, connectionId, propsRef.current.connections);
+        const first = fetched.children;
         // The children are drawn in this task, not one the scheduler picks after what else is
         // queued: the answer has been waited for already.
         flushSync(() => {
           setNodes((list) =>
-            updateNodeById(list, id, (found) => ({ ...found, children, isLoading: false, error: undefined })),
+            updateNodeById(list, id, (found) => ({
+              ...found,
+              children: first,
+              childrenToCome: fetched.toCome,
+              isLoading: false,
+              error: undefined,
+            })),
           );
           loaded.current.add(id);
           setExpanded((set) => new Set(set).add(id));
           markLoading(id, false);
         });
-        if (pendingExpand.current.size > 0) {
+        const openPending = (children: readonly ExplorerNode[]) => {
+          if (pendingExpand.current.size === 0) return;
           for (const child of children) {
             if (!pendingExpand.current.delete(child.id)) continue;
             setTimeout(() => void latest.current.handleToggle(child.id), 30);
           }
-        }
+        };
+        // The rest of a long listing is read while the node takes other requests: a refresh in
+        // the meantime fetches it again. Unless the node was refreshed or closed meanwhile, its
+        // first rows give way to all of them, or to the failure that ended the reading.
+        if (fetched.all)
+          void fetched.all().then(
+            (children) => {
+              setNodes((list) =>
+                updateNodeById(list, id, (found) =>
+                  found.children === first ? { ...found, children, childrenToCome: undefined } : found,
+                ),
+              );
+              openPending(children);
+            },
+            (failure: unknown) => {
+              const error = failureText(failure);
+              setNodes((list) =>
+                updateNodeById(list, id, (found) =>
+                  found.children === first
+                    ? { ...found, children: [], childrenToCome: undefined, isLoading: false, error }
+                    : found,
+                ),
+              );
+            },
+          );
+        else openPending(first);
       } catch (failure) {
-        const text =
-          typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure);
+        const text = failureText(failure);
         setNodes((list) =>
           updateNodeById(list, id, (found) => ({ ...found, children: [], isLoading: false, error: text })),
         );
@@ -596,8 +705,11 @@ function VirtualRows(props: {
   return (
     <div ref={scrollRef} className="h-full overflow-auto" data-testid="explorer-tree" role="tree" tabIndex={-1}>
       <div style={{ height: rows.length * ROW_HEIGHT, position: 'relative' }}>
-        {rows.slice(first, end).map((row, offset) => {
+        {Array.from({ length: Math.max(0, end - first) }, (_, offset) => {
           const index = first + offset;
+          const row = rows.at(index);
+          // The room kept for rows still being read stays empty.
+          if (!row) return null;
           const key = activationKey(row.node);
           return (
             <div

@@ -234,6 +234,21 @@ describe('management nodes of two IoTDB connections', () => {
     }
   });
 
+  it('keeps room for the rows of a listing still being read, between its first rows and the next node', () => {
+    const first = Array.from({ length: 3 }, (_, index) => node(`m${index}`, 'measurement'));
+    const reading = { ...node('d', 'database', first), childrenToCome: 4 };
+    const tree = [node('c', 'connection', [reading, node('e', 'database')])];
+    const rows = new VisibleRows(new TreeDataLoader(tree, () => true), new Set(['root', 'c', 'd']));
+    const read = Array.from({ length: rows.length }, (_, index) => rows.at(index)?.id);
+    expect(read).toEqual(['c', 'd', 'm0', 'm1', 'm2', undefined, undefined, undefined, undefined, 'e']);
+    expect([rows.indexOf('e'), rows.indexOf('m2')]).toEqual([9, 4]);
+    expect(rows.slice(3, 10).map((row) => row.id)).toEqual(['m1', 'm2', 'e']);
+    // Collapsed, or found by a search, the node keeps no room.
+    expect(new VisibleRows(new TreeDataLoader(tree, () => true), new Set(['root', 'c'])).length).toBe(3);
+    const found = filterBySearch(tree, 'm1');
+    expect(new VisibleRows(new TreeDataLoader(found, () => true), new Set(['root', 'c', 'd'])).length).toBe(3);
+  });
+
   it("converts an answer's own nodes in place into the same nodes as a copy", () => {
     const answer = (): BackendTreeNode[] => [
       { id: 'm', name: 'cpu', nodeType: 'measurement', isExpandable: true, metadata: { database: 'db' } },

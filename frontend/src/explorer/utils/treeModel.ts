@@ -60,6 +60,9 @@ export interface ExplorerNode {
   isSystem: boolean;
   isActivated?: boolean;
   children?: ExplorerNode[];
+  /** About how many children of a long listing are still being read: their rows are kept free
+   *  after the children read so far, so that the list has its length from the first rows on. */
+  childrenToCome?: number;
 }
 
 export interface ExplorerConnection {
@@ -322,7 +325,8 @@ export function filterBySearch(
   const visit = (node: ExplorerNode): ExplorerNode | null => {
     const keptChildren = (node.children ?? []).map(visit).filter((child): child is ExplorerNode => child !== null);
     if (label(node).toLowerCase().includes(needle) || keptChildren.length > 0)
-      return { ...node, children: keptChildren };
+      // Rows still being read are not found yet: no room is kept for them.
+      return { ...node, children: keptChildren, childrenToCome: undefined };
     return null;
   };
   return nodes.map(visit).filter((node): node is ExplorerNode => node !== null);
@@ -522,6 +526,11 @@ export class VisibleRows {
         count += index + 1 - from;
         from = index + 1;
         walk(loader.shownChildren(node), level + 1);
+        const toCome = node.childrenToCome ?? 0;
+        if (toCome > 0) {
+          this.runs.push({ nodes: NO_NODES, from: 0, to: 0, level: level + 1, start: count });
+          count += toCome;
+        }
       }
       if (from < nodes.length) {
         this.runs.push({ nodes, from, to: nodes.length, level, start: count });
@@ -532,6 +541,7 @@ export class VisibleRows {
     this.length = count;
   }
 
+  /** The row at `index`; undefined outside the list, and for the room kept for rows still to come. */
   at(index: number): VisibleRow | undefined {
     if (index < 0 || index >= this.length) return undefined;
     let low = 0;
@@ -542,8 +552,8 @@ export class VisibleRows {
       else high = middle - 1;
     }
     const run = this.runs[low]!;
-    const node = run.nodes[run.from + index - run.start]!;
-    return { id: node.id, node, level: run.level };
+    const node = run.nodes[run.from + index - run.start];
+    return node ? { id: node.id, node, level: run.level } : undefined;
   }
 
   indexOf(id: string): number {
@@ -556,7 +566,10 @@ export class VisibleRows {
 
   slice(first: number, end: number): VisibleRow[] {
     const rows: VisibleRow[] = [];
-    for (let index = Math.max(0, first); index < Math.min(end, this.length); index += 1) rows.push(this.at(index)!);
+    for (let index = Math.max(0, first); index < Math.min(end, this.length); index += 1) {
+      const row = this.at(index);
+      if (row) rows.push(row);
+    }
     return rows;
   }
 }
