@@ -85,7 +85,6 @@ const char* reason_phrase(int status) {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-//! Answers a scheme request with what `stream` reads (`size` bytes, or -1 when not known).
 //! The response headers: the type, which is also a header so that page code reading the answer's
 //! headers finds it, and `headers`.
 SoupMessageHeaders* new_fields(const std::string& content_type, const Headers& headers) {
@@ -115,7 +114,7 @@ void finish_with_stream(WebKitURISchemeRequest* request, int status, GInputStrea
   finish_with_fields(request, status, stream, size, type.c_str(), new_fields(type, headers));
 }
 
-//! `bytes` as a stream that hands them to WebKit without a copy.
+//! `body` as a stream that hands it to WebKit without a copy.
 GInputStream* body_stream(std::string body) {
   auto* owned = new std::string(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(
