@@ -46,9 +46,19 @@ std::string unescape(std::string_view text) {
 }
 
 //! Reads `stream` into `out` until its end or past `limit` bytes; false with `error` set when a
-//! read fails. Read straight into `out`, in reads that grow: most bodies are a few bytes.
+//! read fails. Most bodies are a few bytes, read through a small buffer; once one fills it, the
+//! rest is read straight into `out` in reads that grow.
 bool read_body(GInputStream* stream, std::string& out, std::size_t limit, GError** error) {
-  std::size_t chunk = 4096;
+  char small[1024];
+  for (;;) {
+    const gssize count = g_input_stream_read(stream, small, sizeof small, nullptr, error);
+    if (count < 0) return false;
+    if (count == 0) return true;
+    out.append(small, static_cast<std::size_t>(count));
+    if (out.size() > limit) return true;
+    if (static_cast<std::size_t>(count) == sizeof small) break;
+  }
+  std::size_t chunk = 64 * 1024;
   for (;;) {
     const std::size_t at = out.size();
     out.resize(at + chunk);
