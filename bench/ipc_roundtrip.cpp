@@ -6,7 +6,7 @@
 // answer read as text) to a scheme of its own that answers from memory. The window's answer goes
 // three ways, each paired with the bare view in every round: a string value escaped per call, the
 // same answer given as text (one copy per call), and the text sent in pieces as query answers are.
-// Run: ninja -C build ipc_roundtrip && xvfb-run -a build/ipc_roundtrip [rounds]
+// Run: ninja -C build ipc_roundtrip && xvfb-run -a build/ipc_roundtrip [rounds] [small]
 #include <stdlib.h>
 
 #include <algorithm>
@@ -44,6 +44,9 @@ using namespace tessaline;
 namespace {
 
 constexpr int SMALL_CALLS = 20000;
+// The window's small calls of a round go in slices, the two sides taking turns, so that a change
+// in the machine's load falls on both sides alike.
+constexpr int SMALL_SLICES = 20;
 constexpr int BIG_CALLS = 20;
 constexpr int DEFAULT_ROUNDS = 3;
 // Query answers go out in pieces of about this size.
@@ -133,8 +136,8 @@ std::string calls_script(const std::string& command, int calls) {
 }
 
 //! Seconds of `calls` calls of `command` from the page of `view`, or a negative number.
-double small_calls_seconds(WebKitWebView* view, const std::string& command, const char* what) {
-  const std::string answer = run_script(view, calls_script(command, SMALL_CALLS));
+double small_calls_seconds(WebKitWebView* view, const std::string& command, const char* what, int calls) {
+  const std::string answer = run_script(view, calls_script(command, calls));
   auto figures = utils::Json::parse(answer, nullptr, false);
   if (figures.is_discarded() || !figures.contains("seconds")) {
     std::fprintf(stderr, "%s failed: %s\n", what, answer.c_str());
@@ -155,10 +158,12 @@ double big_calls_mb_per_s(WebKitWebView* view, const std::string& command, const
 }
 
 //! The reference of the window transport: a bare web view of its own context, whose scheme answers
-//! from memory, typed as ours are: the 10 MB, or a small answer for /ipc/small.
+//! from memory, typed as ours are: the 10 MB, or a small answer for /ipc/small. Its window is drawn
+//! as the program's is (the same size and place, the same drawing policy), so that neither side's
+//! page is drawn otherwise than the other's.
 class BareView {
  public:
-  explicit BareView(const std::string& big_json) {
+  BareView(const std::string& big_json, const app_context::WindowConfig& config) {
     static const std::string* body = nullptr;
     body = &big_json;
     static const char PAGE[] = "<!doctype html><html><body>bare</body></html>";
@@ -182,7 +187,13 @@ class BareView {
     webkit_security_manager_register_uri_scheme_as_secure(security, "barebench");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "barebench");
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<gint>(config.width), static_cast<gint>(config.height));
+    if (config.center) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
     view_ = webkit_web_view_new_with_context(web_context_);
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view_));
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     gtk_container_add(GTK_CONTAINER(window_), view_);
     gtk_widget_show_all(window_);
     bool loaded = false;
@@ -201,7 +212,7 @@ class BareView {
   }
 
   double mb_per_s() { return big_calls_mb_per_s(WEBKIT_WEB_VIEW(view_), "big", "bare window"); }
-  double small_seconds() { return small_calls_seconds(WEBKIT_WEB_VIEW(view_), "small", "bare window"); }
+  double small_seconds(int calls) { return small_calls_seconds(WEBKIT_WEB_VIEW(view_), "small", "bare window", calls); }
 
  private:
   WebKitWebContext* web_context_ = nullptr;
@@ -216,7 +227,7 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-void bench_window(app::Dispatcher& dispatcher, const std::string& big_json, int rounds) {
+void bench_window(app::Dispatcher& dispatcher, const std::string& big_json, int rounds, bool small_only) {
   if (!shell::WindowShell::init_display(nullptr, nullptr)) {
     std::printf("window transport: no display (run under xvfb-run -a)\n");
     return;
@@ -244,27 +255,43 @@ void bench_window(app::Dispatcher& dispatcher, const std::string& big_json, int 
   pump_until(loaded);
 
   // Timed in the page, as the front end's calls see it: fetch, the scheme, the dispatcher and back.
-  // Every round runs each side back to back (the small call in turn first on either side), so a
-  // change in the machine's load falls on both sides of each ratio.
-  BareView bare(big_json);
+  // Every round runs each side back to back (the small calls in alternating slices), so a change in
+  // the machine's load falls on both sides of each ratio.
+  BareView bare(big_json, context.main_window);
   std::vector<double> small_ours, small_bare, small_ratios;
   std::vector<double> bare_speeds;
   std::vector<std::vector<double>> speeds(std::size(ANSWER_KINDS)), ratios(std::size(ANSWER_KINDS));
   for (int round = 0; round < rounds; ++round) {
     double small = 0;
     double bare_small = 0;
-    if (round % 2 == 0) {
-      small = small_calls_seconds(view, "get_platform_info", "window small call");
-      bare_small = bare.small_seconds();
-    } else {
-      bare_small = bare.small_seconds();
-      small = small_calls_seconds(view, "get_platform_info", "window small call");
+    for (int slice = 0; slice < SMALL_SLICES && small >= 0 && bare_small >= 0; ++slice) {
+      auto ours_slice = [&] {
+        const double seconds =
+            small_calls_seconds(view, "get_platform_info", "window small call", SMALL_CALLS / SMALL_SLICES);
+        small = seconds < 0 ? -1 : small + seconds;
+      };
+      auto bare_slice = [&] {
+        const double seconds = bare.small_seconds(SMALL_CALLS / SMALL_SLICES);
+        bare_small = seconds < 0 ? -1 : bare_small + seconds;
+      };
+      if ((round + slice) % 2 == 0) {
+        ours_slice();
+        bare_slice();
+      } else {
+        bare_slice();
+        ours_slice();
+      }
     }
     small_ours.push_back(small);
     small_bare.push_back(bare_small);
     small_ratios.push_back(small > 0 && bare_small > 0 ? small / bare_small : -1);
     std::printf("round %d: small call %.1f us, bare %.1f us (%.2fx);", round + 1, small / SMALL_CALLS * 1e6,
                 bare_small / SMALL_CALLS * 1e6, small_ratios.back());
+    if (small_only) {
+      std::printf("\n");
+      std::fflush(stdout);
+      continue;
+    }
     std::vector<double> ours;
     for (const auto& kind : ANSWER_KINDS) ours.push_back(big_calls_mb_per_s(view, kind.command, kind.label));
     const double reference = bare.mb_per_s();
@@ -283,13 +310,15 @@ void bench_window(app::Dispatcher& dispatcher, const std::string& big_json, int 
       "%.2fx its time [%.2f-%.2f] (goal <= 1.0x)\n",
       SMALL_CALLS, rounds, median(small_ours) / SMALL_CALLS * 1e6, median(small_bare) / SMALL_CALLS * 1e6,
       median(small_ratios), *low, *high);
-  std::printf(
-      "window 10 MB answer, %d calls a run, median of %d rounds; bare window (its own scheme, from memory) "
-      "%.0f MB/s\n",
-      BIG_CALLS, rounds, median(bare_speeds));
-  for (std::size_t index = 0; index < std::size(ANSWER_KINDS); ++index)
-    std::printf("  %-32s %5.0f MB/s  %.2fx the bare window (goal >= 0.9x)\n", ANSWER_KINDS[index].label,
-                median(speeds[index]), median(ratios[index]));
+  if (!small_only) {
+    std::printf(
+        "window 10 MB answer, %d calls a run, median of %d rounds; bare window (its own scheme, from memory) "
+        "%.0f MB/s\n",
+        BIG_CALLS, rounds, median(bare_speeds));
+    for (std::size_t index = 0; index < std::size(ANSWER_KINDS); ++index)
+      std::printf("  %-32s %5.0f MB/s  %.2fx the bare window (goal >= 0.9x)\n", ANSWER_KINDS[index].label,
+                  median(speeds[index]), median(ratios[index]));
+  }
   windows.reset();
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);
@@ -303,6 +332,8 @@ int main(int argc, char** argv) {
   // Xvfb has no GL.
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   const int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : DEFAULT_ROUNDS;
+  // "small": only the window's small call, for profiling it.
+  const bool small_only = argc >= 3 && std::string_view(argv[2]) == "small";
   ipc::CommandTable table;
   table.add_sync("get_platform_info", [] { return utils::Json{{"os", "linux"}}; });
   const std::string big_text(10 * 1024 * 1024, 'x');
@@ -327,6 +358,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (small_only) {
+    server->stop();
+    bench_window(dispatcher, big_json, rounds, true);
+    return 0;
+  }
   asio::io_context io;
   beast::tcp_stream stream(io);
   stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server->port()));
@@ -359,6 +395,6 @@ int main(int argc, char** argv) {
   report("browser mode", small_seconds, bytes, big_seconds);
   server->stop();
 
-  bench_window(dispatcher, big_json, rounds);
+  bench_window(dispatcher, big_json, rounds, false);
   return 0;
 }

@@ -1,5 +1,6 @@
 // The window shell's scheme: the page from the asset table, and the IPC calls of the windows'
 // pages answered in the response body, whole, as a stream, or after a raw body sent in pieces.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -33,13 +34,40 @@ constexpr std::size_t LARGE_BODY = 256 * 1024;
 // The most one piece of a raw body may carry (the page sends 8 MiB).
 constexpr std::size_t PIECE_LIMIT = 64u << 20;
 
-std::string unescape(const char* text) {
-  if (text == nullptr) return {};
-  gchar* decoded = g_uri_unescape_string(text, nullptr);
-  if (decoded == nullptr) return text;
+std::string unescape(std::string_view text) {
+  // Command names and most paths carry no escapes.
+  if (text.find('%') == std::string_view::npos) return std::string(text);
+  const std::string copy(text);
+  gchar* decoded = g_uri_unescape_string(copy.c_str(), nullptr);
+  if (decoded == nullptr) return copy;
   std::string out = decoded;
   g_free(decoded);
   return out;
+}
+
+//! Reads `stream` into `out` until its end or past `limit` bytes; false with `error` set when a
+//! read fails. Most bodies are a few bytes, read through a small buffer; once one fills it, the
+//! rest is read straight into `out` in reads that grow.
+bool read_body(GInputStream* stream, std::string& out, std::size_t limit, GError** error) {
+  char small[1024];
+  for (;;) {
+    const gssize count = g_input_stream_read(stream, small, sizeof small, nullptr, error);
+    if (count < 0) return false;
+    if (count == 0) return true;
+    out.append(small, static_cast<std::size_t>(count));
+    if (out.size() > limit) return true;
+    if (static_cast<std::size_t>(count) == sizeof small) break;
+  }
+  std::size_t chunk = 64 * 1024;
+  for (;;) {
+    const std::size_t at = out.size();
+    out.resize(at + chunk);
+    const gssize count = g_input_stream_read(stream, out.data() + at, chunk, nullptr, error);
+    out.resize(at + static_cast<std::size_t>(std::max<gssize>(count, 0)));
+    if (count < 0) return false;
+    if (count == 0 || out.size() > limit) return true;
+    chunk = std::min<std::size_t>(chunk * 2, std::size_t{1} << 20);
+  }
 }
 
 const char* reason_phrase(int status) {
@@ -67,27 +95,38 @@ const char* reason_phrase(int status) {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-//! Answers a scheme request with what `stream` reads (`size` bytes, or -1 when not known).
-void finish_with_stream(WebKitURISchemeRequest* request, int status, GInputStream* stream, gint64 size,
-                        std::string_view content_type, const Headers& headers) {
+//! The response headers: the type, which is also a header so that page code reading the answer's
+//! headers finds it, and `headers`.
+SoupMessageHeaders* new_fields(const std::string& content_type, const Headers& headers) {
+  SoupMessageHeaders* fields = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(fields, "Content-Type", content_type.c_str());
+  for (const auto& [name, value] : headers) soup_message_headers_replace(fields, name.c_str(), value.c_str());
+  return fields;
+}
+
+//! Answers a scheme request with what `stream` reads (`size` bytes, or -1 when not known), under
+//! `fields`, which it takes.
+void finish_with_fields(WebKitURISchemeRequest* request, int status, GInputStream* stream, gint64 size,
+                        const char* content_type, SoupMessageHeaders* fields) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason_phrase(status));
-  webkit_uri_scheme_response_set_content_type(response, std::string(content_type).c_str());
-  SoupMessageHeaders* fields = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  // The type is also a header, so page code that reads the answer's headers finds it.
-  soup_message_headers_replace(fields, "Content-Type", std::string(content_type).c_str());
-  for (const auto& [name, value] : headers) soup_message_headers_replace(fields, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_content_type(response, content_type);
   webkit_uri_scheme_response_set_http_headers(response, fields);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
 }
 
-//! Answers a scheme request with `body`, handed to WebKit without a copy.
-void finish_request(WebKitURISchemeRequest* request, int status, std::string body, std::string_view content_type,
-                    const Headers& headers) {
+//! Answers a scheme request with what `stream` reads (`size` bytes, or -1 when not known).
+void finish_with_stream(WebKitURISchemeRequest* request, int status, GInputStream* stream, gint64 size,
+                        std::string_view content_type, const Headers& headers) {
+  const std::string type(content_type);
+  finish_with_fields(request, status, stream, size, type.c_str(), new_fields(type, headers));
+}
+
+//! `body` as a stream that hands it to WebKit without a copy.
+GInputStream* body_stream(std::string body) {
   auto* owned = new std::string(std::move(body));
-  auto size = static_cast<gint64>(owned->size());
   GBytes* bytes = g_bytes_new_with_free_func(
       owned->data(), owned->size(),
       [](gpointer data) {
@@ -99,7 +138,14 @@ void finish_request(WebKitURISchemeRequest* request, int status, std::string bod
       owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
-  finish_with_stream(request, status, stream, size, content_type, headers);
+  return stream;
+}
+
+//! Answers a scheme request with `body`, handed to WebKit without a copy.
+void finish_request(WebKitURISchemeRequest* request, int status, std::string body, std::string_view content_type,
+                    const Headers& headers) {
+  const auto size = static_cast<gint64>(body.size());
+  finish_with_stream(request, status, body_stream(std::move(body)), size, content_type, headers);
 }
 
 std::string json_text(const nlohmann::json& value) {
@@ -113,7 +159,13 @@ const Headers& answer_headers() {
 }
 
 void finish_json(WebKitURISchemeRequest* request, int status, std::string body, std::string failure = {}) {
-  if (failure.empty()) return finish_request(request, status, std::move(body), "application/json", answer_headers());
+  if (failure.empty()) {
+    // Every such answer has the same headers: made once, and only read by WebKit.
+    static SoupMessageHeaders* const fields = new_fields("application/json", answer_headers());
+    const auto size = static_cast<gint64>(body.size());
+    return finish_with_fields(request, status, body_stream(std::move(body)), size, "application/json",
+                              soup_message_headers_ref(fields));
+  }
   Headers headers = answer_headers();
   headers.emplace_back(std::string(utils::FAILURE_HEADER), std::move(failure));
   finish_request(request, status, std::move(body), "application/json", headers);
@@ -293,10 +345,10 @@ void WindowShell::Impl::on_scheme_request(WebKitURISchemeRequest* request) {
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   std::string_view path = raw_path != nullptr ? raw_path : "/";
   if (path.starts_with("/ipc/")) {
-    serve_ipc(request, *record, unescape(std::string(path.substr(5)).c_str()));
+    serve_ipc(request, *record, unescape(path.substr(5)));
     return;
   }
-  serve_page(request, unescape(raw_path != nullptr ? raw_path : "/"));
+  serve_page(request, unescape(path));
 }
 
 void WindowShell::Impl::serve_page(WebKitURISchemeRequest* request, const std::string& path) {
@@ -316,8 +368,9 @@ void WindowShell::Impl::serve_ipc(WebKitURISchemeRequest* request, const WindowR
   auto refuse = [&](int status, std::string_view text) { finish_json(request, status, json_text(text)); };
   // Only a page of this scheme in one of our web views may call: a page from elsewhere that got
   // into a view would otherwise drive every command.
+  static const std::string prefix = page_prefix();
   const char* view_uri = webkit_web_view_get_uri(record.view);
-  if (view_uri == nullptr || !std::string_view(view_uri).starts_with(page_prefix())) return refuse(403, "forbidden");
+  if (view_uri == nullptr || !std::string_view(view_uri).starts_with(prefix)) return refuse(403, "forbidden");
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (method == nullptr || std::string_view(method) != "POST") return refuse(405, "POST only");
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
@@ -337,18 +390,13 @@ void WindowShell::Impl::serve_ipc(WebKitURISchemeRequest* request, const WindowR
 
   std::string body;
   if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
-    char buffer[64 * 1024];
     GError* error = nullptr;
-    gssize count = 0;
-    while ((count = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, &error)) > 0) {
-      body.append(buffer, static_cast<std::size_t>(count));
-      if (body.size() > BODY_LIMIT) break;
-    }
-    g_object_unref(stream);
-    if (error != nullptr) {
+    if (!read_body(stream, body, BODY_LIMIT, &error)) {
+      g_object_unref(stream);
       g_error_free(error);
       return refuse(400, "unreadable body");
     }
+    g_object_unref(stream);
     if (body.size() > BODY_LIMIT) return refuse(413, "body too large");
   }
 
@@ -360,7 +408,8 @@ void WindowShell::Impl::serve_ipc(WebKitURISchemeRequest* request, const WindowR
   // Only what the command reads is built; a plugin reads any key.
   const auto* keys = is_plugin_command(call.command) ? nullptr : dispatcher.argument_keys(call.command);
   auto parse_and_submit = [weak = weak_from_this(), call = std::move(call), body = std::move(body), keys]() mutable {
-    if (!body.empty()) {
+    // No arguments ("{}") leave the call's empty object as it is.
+    if (!body.empty() && body != "{}") {
       auto decoded = ipc::decode_arguments(body, keys);
       if (!decoded) return call.responder->reject(decoded.error().render());
       call.args = std::move(*decoded);
@@ -438,23 +487,18 @@ void WindowShell::Impl::serve_piece(WebKitURISchemeRequest* request, const Windo
 
   std::string piece;
   if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
-    char buffer[64 * 1024];
     GError* error = nullptr;
-    gssize count = 0;
-    while ((count = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, &error)) > 0) {
-      piece.append(buffer, static_cast<std::size_t>(count));
-      if (piece.size() > PIECE_LIMIT) break;
-    }
-    g_object_unref(stream);
-    if (error != nullptr) {
+    if (!read_body(stream, piece, PIECE_LIMIT, &error)) {
+      g_object_unref(stream);
       g_error_free(error);
       return refuse(400, "unreadable body");
     }
+    g_object_unref(stream);
     if (piece.size() > PIECE_LIMIT) return refuse(413, "body too large");
   }
 
   if (offset == 0) {
-    auto decoded = ipc::decode_arguments(unescape(std::string(header("X-Ipc-Args")).c_str()));
+    auto decoded = ipc::decode_arguments(unescape(header("X-Ipc-Args")));
     if (!decoded) return refuse(400, decoded.error().render());
     if (auto old = bodies.find(id); old != bodies.end()) old->second.pipe->cancel();
     PiecedBody body{.pipe = std::make_shared<ipc::BodyPipe>(*size)};

@@ -372,6 +372,36 @@ TEST_F(WindowShellTest, EveryCallNeedsTheKeyAndTheViewsOwnLabel) {
   }
 }
 
+// Answers share their headers: each one, refused or not and one after another, reaches the page
+// with the type, no-store and nosniff, and only a failure carries its record.
+TEST_F(WindowShellTest, EveryAnswerCarriesItsOwnHeaders) {
+  load("main");
+  auto answers = run_js("main", R"(
+    const heads = [];
+    for (const command of ['test_window_label', 'test_no_such_command', 'test_window_label', 'test_window_label']) {
+      const shell = window.__TESSALINE_IPC__;
+      const answer = await fetch('/ipc/' + command, {method: 'POST', body: '{}', headers: {
+        'Content-Type': 'application/json', 'X-Invoke-Key': shell.key, 'X-Window-Label': shell.label}});
+      await answer.text();
+      heads.push({status: answer.status, type: answer.headers.get('Content-Type'),
+                  cache: answer.headers.get('Cache-Control'), sniff: answer.headers.get('X-Content-Type-Options'),
+                  failure: answer.headers.get('X-Ipc-Failure') !== null});
+    }
+    return heads;)");
+  ASSERT_TRUE(answers.is_array()) << answers.dump();
+  ASSERT_EQ(answers.size(), 4u);
+  const int statuses[] = {200, 400, 200, 200};
+  for (std::size_t index = 0; index < answers.size(); ++index) {
+    SCOPED_TRACE(index);
+    const auto& head = answers[index];
+    EXPECT_EQ(head["status"], statuses[index]);
+    EXPECT_EQ(head["type"], "application/json");
+    EXPECT_EQ(head["cache"], "no-store");
+    EXPECT_EQ(head["sniff"], "nosniff");
+    EXPECT_EQ(head["failure"], statuses[index] == 400);
+  }
+}
+
 TEST_F(WindowShellTest, PageFromElsewhereGetsNoKeyAndCannotCall) {
   load("main");
   auto key = windows_->invoke_key();
