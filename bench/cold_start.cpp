@@ -15,6 +15,8 @@
 // its own: a static heading; the page's own React and ReactDOM rendering one heading (the
 // floor page that `npm run build:bench-floor` builds); and the product's first-screen script,
 // from the program's own asset table, evaluated with no root to render into, then a heading.
+// TESSALINE_COLD_SNAPSHOT=FILE.png saves what the program's window shows once painted (the
+// window's look, to compare two builds pixel for pixel).
 // TESSALINE_COLD_TIMING=1 prints, for each start, the shell's steps up to the navigation's start
 // (ms after the process), the page's own timing (navigation, fetches, its start-up's marks,
 // paints) and the times the window's main loop was held up for more than 8 ms before the content
@@ -281,6 +283,12 @@ int run_child(const std::string& kind, const std::string& policy_name) {
   const std::string_view said = painted ? "painted\n" : "failed\n";
   if (write(REPORT_FD, said.data(), said.size()) < 0) return 4;
   // After the report, so that the time measured does not include it.
+  if (const char* snapshot = std::getenv("TESSALINE_COLD_SNAPSHOT"); painted && program && snapshot != nullptr) {
+    // The loading screen's fade-out ends 400 ms after the workbench is shown.
+    testing::pump_main_until([] { return false; }, std::chrono::milliseconds(1500));
+    program->wait_for_paint();
+    program->snapshot(snapshot);
+  }
   if (painted && timing) {
     print_page_timing(shown, kind + (policy_name.empty() ? "" : ", policy " + policy_name));
     print_loop_stalls();
