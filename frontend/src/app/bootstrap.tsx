@@ -17,7 +17,6 @@ import {
   isShellEnvironment,
   logger,
   markStartup,
-  mergeClassNames,
   startLogging,
   useAppStore,
 } from '@core';
@@ -64,12 +63,6 @@ export function mount(element: HTMLElement): void {
     .then(() => whenI18nReady())
     .then(preloadRemainingTranslations);
   markStartup('first render asked for');
-  // The class merger builds its tables on its first call, tens of milliseconds: that happens
-  // while the start-up's answers are on their way, not inside the workbench's first render.
-  setTimeout(() => {
-    mergeClassNames('p-0', 'p-1');
-    markStartup('class merger ready');
-  }, 0);
   createRoot(element).render(
     <StrictMode>
       <I18nProvider source={i18nSource}>
