@@ -115,21 +115,37 @@ function preloadBridge(): Plugin {
 // component gallery, a page that fails to render) into dist-test-pages; the product's dist has neither.
 export const TEST_PAGES_MODE = 'test-pages';
 
+// `vite build --mode bench-floor` builds the start-up bench's floor page (React rendering one
+// heading, frontend/floor.html) into dist-bench-floor, with the product's React and settings.
+export const BENCH_FLOOR_MODE = 'bench-floor';
+
+function outDir(mode: string): string {
+  if (mode === TEST_PAGES_MODE) return 'dist-test-pages';
+  if (mode === BENCH_FLOOR_MODE) return 'dist-bench-floor';
+  return 'dist';
+}
+
+function entries(mode: string): Record<string, string> {
+  if (mode === BENCH_FLOOR_MODE) return { floor: fromRoot('./frontend/floor.html') };
+  return { index: fromRoot('./frontend/index.html'), bridge: fromRoot('./frontend/src/core/api/bridge.ts') };
+}
+
 export default defineConfig(({ mode }) => ({
   root: 'frontend',
   base: '/',
-  plugins: [react(), coreTexts(), userDocsCopyCache(), preloadBridge()],
+  publicDir: mode === BENCH_FLOOR_MODE ? false : 'public',
+  plugins: mode === BENCH_FLOOR_MODE ? [react()] : [react(), coreTexts(), userDocsCopyCache(), preloadBridge()],
   resolve: { alias: areaAliases },
   worker: { plugins: () => [coreTexts()] },
   build: {
-    outDir: mode === TEST_PAGES_MODE ? 'dist-test-pages' : 'dist',
+    outDir: outDir(mode),
     emptyOutDir: true,
     // The shell's policy has no 'unsafe-eval'; nothing in the bundle may need it.
     target: 'es2022',
     rolldownOptions: {
       // The bridge is an entry of its own, preloaded by the page, so that its chunk keeps the
       // exported names: end-to-end tests import it from the page and call the same functions.
-      input: { index: fromRoot('./frontend/index.html'), bridge: fromRoot('./frontend/src/core/api/bridge.ts') },
+      input: entries(mode),
       preserveEntrySignatures: 'allow-extension',
       output: {
         entryFileNames: 'assets/js/[name]-[hash:8].js',

@@ -10,6 +10,13 @@
 // The program draws in software; the like-with-like reference is the bare window drawing in
 // software too. TESSALINE_COLD_POLICIES=1 adds the bare window with WebKit's defaults and the
 // program under each hardware-acceleration policy, to show what the choice costs.
+// TESSALINE_COLD_FLOORS=1 adds the floor any page of ours pays, each drawn in the bare window
+// with the same policy and served from the program's scheme (secure, CORS-enabled) on a page of
+// its own: a static heading; the page's own React and ReactDOM rendering one heading (the
+// floor page that `npm run build:bench-floor` builds); and the product's first-screen script,
+// from the program's own asset table, evaluated with no root to render into, then a heading.
+// TESSALINE_COLD_SNAPSHOT=FILE.png saves what the program's window shows once painted (the
+// window's look, to compare two builds pixel for pixel).
 // TESSALINE_COLD_TIMING=1 prints, for each start, the shell's steps up to the navigation's start
 // (ms after the process), the page's own timing (navigation, fetches, its start-up's marks,
 // paints) and the times the window's main loop was held up for more than 8 ms before the content
@@ -36,6 +43,7 @@
 
 #include <gio/gio.h>
 
+#include "app_context/assets.hpp"
 #include "window/page_window.hpp"
 #include "support/source_dir.hpp"
 
@@ -63,6 +71,74 @@ std::optional<WebKitHardwareAccelerationPolicy> policy_named(const std::string& 
   if (name == "on-demand") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
   if (name == "always") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
   return std::nullopt;
+}
+
+// The floors' pages: one static heading, and the product's first-screen script evaluated with no
+// root (its entry mounts nothing then) before a heading is added.
+const char* const FLOOR_PAGE = "/floor.html";
+const fs::path FLOOR_REACT_DIST = fs::path(TESSALINE_SOURCE_DIR) / "frontend/dist-bench-floor";
+
+//! The product's page with its first-screen script and no root: its module preloads, then its
+//! module scripts imported in order before the heading is added.
+std::string script_floor_page() {
+  auto index = app_context::serve_asset(app_context::embedded_assets(), "/index.html", "");
+  if (!index) return {};
+  static const std::regex preload(R"re(<link rel="modulepreload"[^>]*>)re");
+  static const std::regex entry(R"re(<script type="module"[^>]*src="(/assets/js/[^"]+\.js)")re");
+  std::string head;
+  for (std::sregex_iterator at(index->body.begin(), index->body.end(), preload), end; at != end; ++at)
+    head += at->str();
+  std::string imports;
+  for (std::sregex_iterator at(index->body.begin(), index->body.end(), entry), end; at != end; ++at)
+    imports += "import '" + (*at)[1].str() + "'; ";
+  if (imports.empty()) return {};
+  return "<!doctype html><html><head><meta charset=\"UTF-8\">" + head + "</head><body><script type=\"module\">" +
+         imports +
+         "const heading = document.createElement('h1'); heading.textContent = 'Tessaline'; "
+         "document.body.append(heading);</script></body></html>";
+}
+
+//! Answers the floor pages' requests on the default context, under the program's scheme.
+void serve_floor(const std::string& kind) {
+  static std::string floor_kind;
+  floor_kind = kind;
+  auto* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(
+      context, "tessaline",
+      [](WebKitURISchemeRequest* request, gpointer) {
+        const std::string path = webkit_uri_scheme_request_get_path(request);
+        std::optional<std::pair<std::string, std::string>> answer;  // body, type
+        if (path == FLOOR_PAGE && floor_kind == "floor-static") {
+          answer.emplace(BARE_PAGE, "text/html");
+        } else if (path == FLOOR_PAGE && floor_kind == "floor-script") {
+          answer.emplace(script_floor_page(), "text/html");
+        } else if (floor_kind == "floor-script") {
+          if (auto served = app_context::serve_asset(app_context::embedded_assets(), path, "");
+              served && served->key == path)
+            answer.emplace(std::move(served->body), served->content_type);
+        } else if (floor_kind == "floor-react" && path.find("..") == std::string::npos) {
+          std::ifstream in(FLOOR_REACT_DIST / path.substr(1), std::ios::binary);
+          if (in)
+            answer.emplace(std::string((std::istreambuf_iterator<char>(in)), {}), app_context::content_type_for(path));
+        }
+        if (!answer || answer->first.empty()) {
+          GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+          webkit_uri_scheme_request_finish_error(request, error);
+          g_error_free(error);
+          return;
+        }
+        auto* body = new std::string(std::move(answer->first));
+        GBytes* bytes = g_bytes_new_with_free_func(
+            body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        g_bytes_unref(bytes);
+        webkit_uri_scheme_request_finish(request, stream, -1, answer->second.c_str());
+        g_object_unref(stream);
+      },
+      nullptr, nullptr);
+  auto* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "tessaline");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "tessaline");
 }
 
 //! Polls `condition` in `view` every 10 ms, then waits for two frames; false at the deadline.
@@ -185,6 +261,8 @@ int run_child(const std::string& kind, const std::string& policy_name) {
     shown = program->view();
     painted = wait_painted(shown, WORKBENCH_PAINTED);
   } else {
+    const bool floor = kind.starts_with("floor-");
+    if (floor) serve_floor(kind);
     const auto& config = app_context::build_app_context(app_context::embedded_assets()).main_window;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(config.width), static_cast<int>(config.height));
@@ -192,7 +270,10 @@ int run_child(const std::string& kind, const std::string& policy_name) {
     set_policy(view);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     note_step("view made");
-    webkit_web_view_load_html(view, BARE_PAGE, "tessaline://localhost/");
+    if (floor)
+      webkit_web_view_load_uri(view, (std::string("tessaline://localhost") + FLOOR_PAGE).c_str());
+    else
+      webkit_web_view_load_html(view, BARE_PAGE, "tessaline://localhost/");
     note_step("page load asked for");
     gtk_widget_show_all(window);
     shown = view;
@@ -202,6 +283,12 @@ int run_child(const std::string& kind, const std::string& policy_name) {
   const std::string_view said = painted ? "painted\n" : "failed\n";
   if (write(REPORT_FD, said.data(), said.size()) < 0) return 4;
   // After the report, so that the time measured does not include it.
+  if (const char* snapshot = std::getenv("TESSALINE_COLD_SNAPSHOT"); painted && program && snapshot != nullptr) {
+    // The loading screen's fade-out ends 400 ms after the workbench is shown.
+    testing::pump_main_until([] { return false; }, std::chrono::milliseconds(1500));
+    program->wait_for_paint();
+    program->snapshot(snapshot);
+  }
   if (painted && timing) {
     print_page_timing(shown, kind + (policy_name.empty() ? "" : ", policy " + policy_name));
     print_loop_stalls();
@@ -384,6 +471,15 @@ int main(int argc, char** argv) {
     series.push_back({"bare window, WebKit's defaults", "bare", "", true, {}});
     series.push_back({"program, policy on-demand", "program", "on-demand", false, {}});
     series.push_back({"program, policy always", "program", "always", false, {}});
+  }
+  if (const char* floors = std::getenv("TESSALINE_COLD_FLOORS"); floors != nullptr && *floors == '1') {
+    if (!fs::exists(FLOOR_REACT_DIST / "floor.html")) {
+      std::printf("cold start: no frontend/dist-bench-floor (npm run build:bench-floor first)\n");
+      return 1;
+    }
+    series.push_back({"floor: static heading, scheme", "floor-static", "never", true, {}});
+    series.push_back({"floor: React, one heading", "floor-react", "never", true, {}});
+    series.push_back({"floor: first-screen script", "floor-script", "never", true, {}});
   }
   for (int round = 0; round < rounds; ++round) {
     for (auto& entry : series) entry.starts.push_back(start_once(self, entry.kind, entry.policy, entry.memory));

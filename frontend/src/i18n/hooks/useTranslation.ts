@@ -1,16 +1,54 @@
 // `useTranslation(namespace)`: the store's `t` with the namespace bound, re-rendering when the
 // language changes.
-import { useCallback } from 'react';
-import { useTranslation as useEngineTranslation } from 'react-i18next';
+import { useCallback, useEffect, useState, useSyncExternalStore } from 'react';
 
+import { i18n } from '../engine';
 import type { Namespace } from '../languages';
 import { lookUp } from '../lookup';
 import { missingKeyText, useI18nStore } from '../state/useI18nStore';
 
 export type TranslateFunction = (key: string, options?: Record<string, unknown>) => string;
 
+// The engine's language changes (a language pack's import announces one with the same language)
+// re-render every user through one listener on the engine: the engine's own hook costs each of
+// the first screen's components a listener and a copy of the engine object.
+let engineRevision = 0;
+const revisionListeners = new Set<() => void>();
+let listening = false;
+
+function subscribeToEngine(listener: () => void): () => void {
+  if (!listening) {
+    listening = true;
+    i18n.on('languageChanged', () => {
+      engineRevision += 1;
+      for (const notify of [...revisionListeners]) notify();
+    });
+  }
+  revisionListeners.add(listener);
+  return () => void revisionListeners.delete(listener);
+}
+
+const currentRevision = (): number => engineRevision;
+
 export function useTranslation(namespace?: Namespace) {
-  const { i18n } = useEngineTranslation(namespace ?? 'common');
+  const revision = useSyncExternalStore(subscribeToEngine, currentRevision);
+  const name = namespace ?? 'common';
+  // A namespace the engine has not loaded yet is asked for, and its texts shown once it is in.
+  const [, setLoads] = useState(0);
+  const loaded = i18n.isInitialized && i18n.hasLoadedNamespace(name);
+  useEffect(() => {
+    if (loaded || !i18n.isInitialized) return;
+    let live = true;
+    i18n
+      .loadNamespaces(name)
+      .then(() => {
+        if (live) setLoads((count) => count + 1);
+      })
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [name, loaded, revision]);
   const language = useI18nStore((state) => state.currentLanguage);
   const isLoading = useI18nStore((state) => state.isLoading);
   const t = useCallback<TranslateFunction>(
@@ -38,7 +76,7 @@ export function useTranslation(namespace?: Namespace) {
     t,
     language,
     isLoading,
-    ready: !isLoading && i18n.hasLoadedNamespace(namespace ?? 'common'),
+    ready: !isLoading && loaded,
     i18n: { language },
   };
 }
