@@ -359,6 +359,16 @@ TEST(DataExportCommandsTest, RowsComeFromTheServerInPiecesAndAreNotKept) {
                                                   [&](const database::Series&) { return ++calls < 1; });
     EXPECT_FALSE(stopped);
     EXPECT_EQ(calls, 1);
+
+    // So does one that stops on an answer that came whole before its rows were read.
+    for (int round = 0; round < 5; ++round) {
+      calls = 0;
+      auto small = client->execute_query_streamed("SELECT v FROM m LIMIT 3", ipc.database,
+                                                  [&](const database::Series&) { return ++calls < 1; });
+      ASSERT_FALSE(small) << "round " << round;
+      EXPECT_NE(small.error().chain_text().find("读取已停止"), std::string::npos) << small.error().chain_text();
+      EXPECT_EQ(calls, 1);
+    }
   }
 }
 

@@ -154,14 +154,17 @@ DriverResult<DriverQueryResult> InfluxDBV1Driver::query(const DriverQuery& query
   // Rows that go on as they arrive are read beside the receiving, so the server never waits on them.
   std::optional<PipelinedFeed> pipelined;
   if (query.sink != nullptr) pipelined.emplace(reader);
-  request.sink = [&reader, &pipelined](std::string_view piece) -> utils::Status {
+  auto read_stopped = [] { return utils::Error(std::string("读取已停止")).with_key("read_stopped"); };
+  request.sink = [&reader, &pipelined, &read_stopped](std::string_view piece) -> utils::Status {
     if (pipelined ? !pipelined->feed(piece) : (reader.feed(piece), reader.stopped()))
-      return std::unexpected(utils::Error(std::string("读取已停止")).with_key("read_stopped"));
+      return std::unexpected(read_stopped());
     return {};
   };
   request.sink_success_only = true;
   auto response = http_.send(request);
   if (pipelined) pipelined->close();
+  // Rows read beside the receiving can be stopped after the last byte came: the stop still holds.
+  if (response && pipelined && reader.stopped()) response = std::unexpected(read_stopped());
   if (!response)
     return std::unexpected(
         utils::Error::wrap("查询请求失败", std::move(response).error()).with_key("query_request_failed"));
