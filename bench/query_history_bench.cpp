@@ -99,14 +99,21 @@ int main(int argc, char** argv) {
   services::query::QueryHistoryStorage empty(file("empty_history.json"));
   services::query::QueryHistoryStorage full(file("full_history.json"));
   const std::string long_statement = "SELECT " + std::string(10'000 - 30, 'v') + " FROM cpu";
-  for (std::size_t index = 0; index < services::query::MAX_QUERY_HISTORY; ++index)
-    (void)full.push({.id = std::to_string(index),
-                     .query = long_statement,
-                     .database = "bench_history",
-                     .connection_id = "bench",
-                     .executed_at = utils::utc_now(),
-                     .error = std::nullopt});
-  full.flush();
+  // Each round starts from the same state: the statements it runs take the place of earlier entries.
+  auto fill = [&] {
+    for (std::size_t index = 0; index < services::query::MAX_QUERY_HISTORY; ++index)
+      (void)full.push({.id = std::to_string(index),
+                       .query = long_statement,
+                       .database = "bench_history",
+                       .connection_id = "bench",
+                       .executed_at = utils::utc_now(),
+                       .error = std::nullopt});
+    full.flush();
+    (void)empty.clear(std::nullopt);
+    empty.flush();
+  };
+  fill();
+  const auto size = std::filesystem::file_size(home / "tessaline" / "full_history.json");
 
   // Both histories in alternating rounds, so that the load and the server's state are the same for each.
   Samples warm;
@@ -121,6 +128,7 @@ int main(int argc, char** argv) {
   for (std::size_t round = 0; round < ROUNDS; ++round) {
     Samples empty_round;
     Samples full_round;
+    fill();
     if (round % 2 == 0) {
       measure(lookup, empty, per_round, empty_round);
       measure(lookup, full, per_round, full_round);
@@ -135,7 +143,6 @@ int main(int argc, char** argv) {
     with.sequential.insert(with.sequential.end(), full_round.sequential.begin(), full_round.sequential.end());
     with.parallel.insert(with.parallel.end(), full_round.parallel.begin(), full_round.parallel.end());
   }
-  auto size = std::filesystem::file_size(home / "tessaline" / "full_history.json");
 
   std::printf("statements: %zu rounds of %zu one after another and %zu in batches of 20, each history in turn\n",
               ROUNDS, per_round, per_round);
