@@ -90,29 +90,26 @@ const CHARS_PER_RUN = 96 * 1024;
 const IDLE_WAIT_MS = 100;
 const REST_WITHIN_MS = 200;
 
-/** Resolves once the next frame has been drawn, in time the page has to spare before the one
- *  after (soon, where no frame comes), with the time left. */
-function afterPaint(): Promise<() => number> {
-  return new Promise((resolve) => {
-    let started = false;
-    const go = () => {
-      if (started) return;
-      started = true;
-      if (typeof requestIdleCallback === 'function')
-        requestIdleCallback((deadline) => resolve(() => deadline.timeRemaining()), { timeout: IDLE_WAIT_MS });
-      else setTimeout(() => resolve(() => 0), 0);
-    };
-    requestAnimationFrame(go);
-    setTimeout(go, 50);
-  });
-}
-
 /** Time the page has to spare, with the time left. */
 function idleTime(): Promise<() => number> {
   return new Promise((resolve) => {
     if (typeof requestIdleCallback === 'function')
       requestIdleCallback((deadline) => resolve(() => deadline.timeRemaining()), { timeout: IDLE_WAIT_MS });
     else setTimeout(() => resolve(() => 0), 0);
+  });
+}
+
+/** Time to spare once the next frame has been drawn (soon, where no frame comes). */
+function afterPaint(): Promise<() => number> {
+  return new Promise((resolve) => {
+    let started = false;
+    const go = () => {
+      if (started) return;
+      started = true;
+      void idleTime().then(resolve);
+    };
+    requestAnimationFrame(go);
+    setTimeout(go, 50);
   });
 }
 
