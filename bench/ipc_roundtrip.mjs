@@ -9,11 +9,15 @@
 // - large request body: a ~10 MB JSON argument object posted to get_platform_info, which ignores
 //   unknown keys (transport plus reading the body's JSON); the reference runs JSON.parse on it;
 // - large answer: a 10 MiB text file of the data folder read back through read_file_env; the
-//   reference answers the same bytes (the file's text as a JSON string) from memory.
+//   reference answers the same bytes (the file's text as a JSON string) from memory. The program
+//   keeps the answer of a file answered again unchanged, as the reference holds what it serves;
+// - the same answer of a file read once: a second such file, its times moved on before each
+//   reading, so that each reads it afresh as a file just written.
 // Prints, per row, the median and range over the rounds of the program's figure against the
 // reference's: time for the small call and the request body (lower is better), speed for the
 // answer (higher is better); and the machine's load.
 import { spawn } from 'node:child_process';
+import { utimesSync } from 'node:fs';
 import { writeFile, mkdir } from 'node:fs/promises';
 import http from 'node:http';
 import { loadavg } from 'node:os';
@@ -26,8 +30,8 @@ import { PROGRAM, startProgram } from '../tests/e2e/program.mjs';
 const { values } = parseArgs({
   options: {
     rounds: { type: 'string', default: '9' },
-    // A comma-separated choice of small, body, answer (to profile one of them alone).
-    rows: { type: 'string', default: 'small,body,answer' },
+    // A comma-separated choice of small, body, answer, once (to profile one of them alone).
+    rows: { type: 'string', default: 'small,body,answer,once' },
     calls: { type: 'string', default: '2000' },
     mb: { type: 'string', default: '10' },
     repeats: { type: 'string', default: '5' },
@@ -156,6 +160,7 @@ try {
   const folder = path.join(program.home, '.local/share/tessaline/bench');
   await mkdir(folder, { recursive: true });
   await writeFile(path.join(folder, 'answer.txt'), answerText);
+  await writeFile(path.join(folder, 'answer-2.txt'), answerText);
   const referenceFile = path.join(program.home, 'reference-answer.json');
   await writeFile(referenceFile, JSON.stringify(answerText));
   reference = await startReference(referenceFile, smallAnswer);
@@ -163,6 +168,8 @@ try {
   const body = largeArguments(megabytes * 1024 * 1024);
   const bodyMegabytes = Buffer.byteLength(body) / 1e6;
   const readArgs = JSON.stringify({ path: 'bench/answer.txt' });
+  const onceFile = path.join(folder, 'answer-2.txt');
+  const onceArgs = JSON.stringify({ path: 'bench/answer-2.txt' });
   const sides = {
     small: [
       () => post(program.port, '/ipc/get_platform_info', ipc, '{}'),
@@ -176,6 +183,14 @@ try {
       () => post(program.port, '/ipc/read_file_env', ipc, readArgs),
       () => post(reference.port, '/answer', {}, readArgs),
     ],
+    once: [
+      () => {
+        const now = new Date();
+        utimesSync(onceFile, now, now);
+        return post(program.port, '/ipc/read_file_env', ipc, onceArgs);
+      },
+      () => post(reference.port, '/answer', {}, readArgs),
+    ],
   };
   for (const row of Object.keys(sides)) if (!chosen.has(row)) delete sides[row];
   const answered = await post(program.port, '/ipc/read_file_env', ipc, readArgs);
@@ -187,9 +202,9 @@ try {
     await timed(20, theirs);
   }
 
-  const counts = { small: calls, body: repeats, answer: repeats * 2 };
-  const ratios = { small: [], body: [], answer: [] };
-  const times = { small: [[], []], body: [[], []], answer: [[], []] };
+  const counts = { small: calls, body: repeats, answer: repeats * 2, once: repeats * 2 };
+  const ratios = { small: [], body: [], answer: [], once: [] };
+  const times = { small: [[], []], body: [[], []], answer: [[], []], once: [[], []] };
   console.log(`program: ${PROGRAM}; load before: ${load()}`);
   for (let round = 0; round < rounds; round += 1) {
     const line = [];
@@ -206,7 +221,7 @@ try {
       times[row][0].push(programMs / counts[row]);
       times[row][1].push(referenceMs / counts[row]);
       // The answer's figure is speed (reference time over ours); the others are time.
-      const ratio = row === 'answer' ? referenceMs / programMs : programMs / referenceMs;
+      const ratio = row === 'answer' || row === 'once' ? referenceMs / programMs : programMs / referenceMs;
       ratios[row].push(ratio);
       line.push(`${row} ${ratio.toFixed(2)}x`);
     }
@@ -230,6 +245,11 @@ try {
     console.log(
       `  ${megabytes} MiB answer (read_file_env), ${counts.answer} a round, against the bytes from memory: speed ${summary(ratios.answer)} ` +
         `(${ms(times.answer[0]).toFixed(1)} ms vs ${ms(times.answer[1]).toFixed(1)} ms; goal >= 0.6x)`,
+    );
+  if (ratios.once.length)
+    console.log(
+      `  the same answer of a file read once (changed before each reading), ${counts.once} a round: speed ${summary(ratios.once)} ` +
+        `(${ms(times.once[0]).toFixed(1)} ms vs ${ms(times.once[1]).toFixed(1)} ms)`,
     );
   console.log(`load after: ${load()}`);
 } finally {

@@ -45,6 +45,18 @@ bool answer_in_pieces(ipc::Responder& responder, const ipc::CommandResult& resul
   const bool pieces = off_loop && size > 2 * TEXT_PIECE_BYTES && responder.streams();
   // Only a file is answered here when it goes whole: its reading may still fail.
   if (!pieces && file == nullptr) return false;
+  if (file != nullptr && file->file->answer()) {
+    // Kept whole: it goes as it is, without a copy where the transport can.
+    const auto& answer = file->file->answer();
+    if (!pieces) {
+      responder.resolve(*answer);
+    } else if (!responder.send_shared_piece(answer)) {
+      responder.reject("the page stopped reading the answer");
+    } else {
+      responder.resolve(std::string());
+    }
+    return true;
+  }
   std::size_t at = 0;
   // Appends the next piece of the text, escaped; its length, 0 at the end.
   auto append_next = [&](std::string& out) -> utils::Result<std::size_t> {

@@ -39,14 +39,14 @@ std::string CommandValue::take_text() && {
 std::string CommandValue::dump() const {
   if (const auto* text = std::get_if<JsonText>(&value_)) return text->text;
   if (const auto* file = std::get_if<FileText>(&value_)) {
+    if (file->file->answer()) return *file->file->answer();
     // What can be read of it; the dispatcher answers a failure to read as the call's failure.
     std::string out = "\"";
     out.reserve(file->file->size() + file->file->size() / 8 + 2);
     file->file->rewind();
     for (;;) {
-      auto piece = file->file->next(std::size_t{1} << 20);
-      if (!piece || piece->empty()) break;
-      utils::append_json_string_content(out, *piece);
+      auto piece = file->file->append_json_piece(out, std::size_t{1} << 20);
+      if (!piece || *piece == 0) break;
     }
     out.push_back('"');
     return out;

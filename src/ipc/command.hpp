@@ -127,6 +127,9 @@ class Responder {
   //! The answer's next piece; the first goes out with the success head. Waits while the
   //! transport holds much it has not sent; false once the page has gone.
   virtual bool send_piece(std::string /*piece*/) { return false; }
+  //! The same for a piece held elsewhere (a kept file's answer), sent from where it is where the
+  //! transport can.
+  virtual bool send_shared_piece(std::shared_ptr<const std::string> piece) { return send_piece(*piece); }
 };
 
 //! A body's way to send its answer in pieces as it is written (a large query answer). The

@@ -26,8 +26,9 @@
 
 namespace tessaline::shell::browser {
 
-void HttpSession::stream_piece(std::shared_ptr<AnswerFlow> flow, std::string data, bool first, bool last) {
-  StreamPiece piece{.flow = std::move(flow), .data = std::move(data), .last = last};
+void HttpSession::stream_piece(std::shared_ptr<AnswerFlow> flow, std::string data,
+                               std::shared_ptr<const std::string> shared, bool first, bool last) {
+  StreamPiece piece{.flow = std::move(flow), .data = std::move(data), .shared = std::move(shared), .last = last};
   if (first) {
     // The head of every answer, with the body in chunks.
     http::response<http::empty_body> head{http::status::ok, version_};
@@ -38,8 +39,9 @@ void HttpSession::stream_piece(std::shared_ptr<AnswerFlow> flow, std::string dat
     text << head.base();
     piece.prefix = std::move(text).str();
   }
-  if (!piece.data.empty()) piece.prefix += fmt::format("{:x}\r\n", piece.data.size());
-  piece.suffix = piece.data.empty() ? "" : "\r\n";
+  const std::size_t size = piece.text().size();
+  if (size > 0) piece.prefix += fmt::format("{:x}\r\n", size);
+  piece.suffix = size == 0 ? "" : "\r\n";
   if (last) piece.suffix += "0\r\n\r\n";
   if (stream_broken_) {
     piece.flow->broke();
@@ -157,8 +159,8 @@ void HttpSession::write_piece() {
   buffers.reserve(3 * count);
   for (std::size_t index = 0; index < count; ++index) {
     const auto& piece = pieces_[index];
-    for (const std::string* part : {&piece.prefix, &piece.data, &piece.suffix})
-      if (!part->empty()) buffers.push_back(asio::buffer(*part));
+    for (std::string_view part : {std::string_view(piece.prefix), piece.text(), std::string_view(piece.suffix)})
+      if (!part.empty()) buffers.push_back(asio::buffer(part.data(), part.size()));
   }
   stream_.expires_after(TRANSFER_TIMEOUT);
   asio::async_write(stream_, buffers, whole_writes,
@@ -171,7 +173,7 @@ void HttpSession::write_piece() {
                           piece.flow->broke();
                           return self->cut_stream();
                         }
-                        piece.flow->sent(piece.data.size());
+                        piece.flow->sent(piece.text().size());
                         if (!piece.last) continue;
                         if (piece.flow->total >= utils::LARGE_ANSWER_BYTES) {
                           piece = StreamPiece{};
@@ -205,7 +207,7 @@ class HttpResponder final : public ipc::Responder {
   void resolve(std::string json_text) override {
     if (!flow_) return send(http::status::ok, std::move(json_text));
     if (done_.exchange(true)) return;
-    post_piece(std::move(json_text), /*last=*/true);
+    post_piece(std::move(json_text), nullptr, /*last=*/true);
   }
   void reject(std::string error_text) override {
     if (flow_) return cut();
@@ -222,25 +224,36 @@ class HttpResponder final : public ipc::Responder {
   bool streams() const override { return session_ && session_->can_stream(); }
 
   bool send_piece(std::string piece) override {
+    if (!room_for(piece.size())) return false;
+    post_piece(std::move(piece), nullptr, /*last=*/false);
+    return true;
+  }
+  bool send_shared_piece(std::shared_ptr<const std::string> piece) override {
+    if (!room_for(piece->size())) return false;
+    post_piece({}, std::move(piece), /*last=*/false);
+    return true;
+  }
+
+ private:
+  //! Waits for room for a piece of `bytes`; false once the page has gone.
+  bool room_for(std::size_t bytes) {
     if (done_ || !session_) return false;
     if (!flow_) {
       // Streamed: the rest of a raw body is not wanted.
       if (pipe_) pipe_->abandon();
       flow_ = std::make_shared<AnswerFlow>();
     }
-    if (!flow_->reserve(piece.size())) return false;
-    post_piece(std::move(piece), /*last=*/false);
-    return true;
+    return flow_->reserve(bytes);
   }
 
- private:
-  void post_piece(std::string piece, bool last) {
+  void post_piece(std::string piece, std::shared_ptr<const std::string> shared, bool last) {
     const bool first = !head_sent_;
     head_sent_ = true;
     auto session = last ? std::move(session_) : session_;
-    asio::post(session->executor(), [session, flow = flow_, piece = std::move(piece), first, last]() mutable {
-      session->stream_piece(flow, std::move(piece), first, last);
-    });
+    asio::post(session->executor(),
+               [session, flow = flow_, piece = std::move(piece), shared = std::move(shared), first, last]() mutable {
+                 session->stream_piece(flow, std::move(piece), std::move(shared), first, last);
+               });
   }
 
   void cut() {

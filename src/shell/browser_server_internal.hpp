@@ -155,7 +155,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   //! One piece of a streamed answer, on the connection's executor: the first with the head, each
   //! as one chunk, the last followed by the end of the body.
-  void stream_piece(std::shared_ptr<AnswerFlow> flow, std::string data, bool first, bool last);
+  //! `shared`, where given, is the piece's text instead of `data` (sent from where it is).
+  void stream_piece(std::shared_ptr<AnswerFlow> flow, std::string data, std::shared_ptr<const std::string> shared,
+                    bool first, bool last);
   //! A streamed answer that cannot be finished: the page's reading of it fails.
   void cut_stream();
 
@@ -179,8 +181,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     std::shared_ptr<AnswerFlow> flow;
     std::string prefix;
     std::string data;
+    std::shared_ptr<const std::string> shared;  //!< the text instead of `data`, held elsewhere
     std::string suffix;
     bool last = false;
+    std::string_view text() const { return shared ? std::string_view(*shared) : std::string_view(data); }
   };
   void write_piece();
 

@@ -204,8 +204,12 @@ class SchemeResponder final : public ipc::Responder {
 
   bool streams() const override { return true; }
 
+  bool send_piece(std::string piece) override { return send_text(piece); }
+  bool send_shared_piece(std::shared_ptr<const std::string> piece) override { return send_text(*piece); }
+
+ private:
   //! The pieces go through a pipe that WebKit reads as the response's body.
-  bool send_piece(std::string piece) override {
+  bool send_text(std::string_view piece) {
     if (done_) return false;
     if (pipe_ < 0) {
       int ends[2];
@@ -224,7 +228,6 @@ class SchemeResponder final : public ipc::Responder {
     return write_all(piece);
   }
 
- private:
   bool write_all(std::string_view data) {
     while (!data.empty()) {
       auto written = write(pipe_, data.data(), data.size());

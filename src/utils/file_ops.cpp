@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -18,6 +19,7 @@
 #include "utils/error.hpp"
 #include "utils/fd_write.hpp"
 #include "utils/json_text.hpp"
+#include "utils/quiet_timer.hpp"
 #include "utils/rfc3339.hpp"
 #include "utils/utf8.hpp"
 
@@ -157,6 +159,111 @@ std::size_t complete_prefix(std::string_view text) {
   return length > back + 1 ? text.size() - 1 - back : text.size();
 }
 
+//! What tells one state of a file from another: any write moves its status-change time, which no
+//! program can set back, and a file renamed into its place has another inode.
+struct FileState {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+};
+
+bool same_time(const timespec& one, const timespec& other) {
+  return one.tv_sec == other.tv_sec && one.tv_nsec == other.tv_nsec;
+}
+
+bool operator==(const FileState& one, const FileState& other) {
+  return one.device == other.device && one.inode == other.inode && one.size == other.size &&
+         same_time(one.modified, other.modified) && same_time(one.changed, other.changed);
+}
+
+FileState state_of(const struct stat& info) {
+  return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+// A file changed more recently than this may change again within one tick of a coarse file-system
+// clock (a second; two on FAT) with its times unmoved: its answer is not kept.
+constexpr std::int64_t SETTLED_NANOSECONDS = 2'000'000'000;
+
+bool settled(const timespec& changed) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t since = (static_cast<std::int64_t>(now.tv_sec) - changed.tv_sec) * 1'000'000'000 +
+                             (static_cast<std::int64_t>(now.tv_nsec) - changed.tv_nsec);
+  return since >= SETTLED_NANOSECONDS;
+}
+
+//! The long file answered last: once it is answered again unchanged, its answer is kept for the
+//! answers of it that follow. A file read once is answered as it is read, without the cost of
+//! writing all of it to fresh memory.
+struct KeptAnswer {
+  std::string path;
+  FileState state;
+  std::uint64_t size = 0;
+  std::shared_ptr<const std::string> answer;  //!< none yet after the first answer
+};
+
+std::mutex kept_mutex;
+std::optional<KeptAnswer> kept_answer;
+
+// Dropped once it has not been answered for this long.
+constexpr std::chrono::seconds KEPT_ANSWER_LIFE{10};
+
+void drop_kept_answer() {
+  std::optional<KeptAnswer> dropped;
+  std::lock_guard lock(kept_mutex);
+  dropped.swap(kept_answer);
+}
+
+void keep_a_while() {
+  // Never destroyed: its thread runs for the process's life.
+  static auto* dropper = new QuietTimer(KEPT_ANSWER_LIFE, drop_kept_answer);
+  dropper->request();
+}
+
+//! The whole text of the file, read from its start, as the answer's JSON string; its length in
+//! `length`. None when the escaped answer would be over twice the text's length: such a file goes
+//! in pieces, never held whole so escaped.
+Result<std::optional<std::string>> read_answer(int fd, std::size_t expected, std::uint64_t& length) {
+  // Read between the quotes; one byte more than expected shows a file that grew meanwhile.
+  std::string answer;
+  answer.resize_and_overwrite(expected + 3, [](char*, std::size_t size) { return size; });
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == answer.size() - 2)
+      answer.resize_and_overwrite(answer.size() * 2, [](char*, std::size_t size) { return size; });
+    ssize_t got = ::pread(fd, answer.data() + 1 + filled, answer.size() - 2 - filled, static_cast<off_t>(filled));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(Error(os_cause(errno), ErrorKind::Io));
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  length = filled;
+  const std::string_view text(answer.data() + 1, filled);
+  if (valid_utf8_prefix(text) != filled)
+    return std::unexpected(Error::invalid_input("stream did not contain valid UTF-8").with_key("not_utf8"));
+  if (json_escapes_nothing(text)) {
+    answer[0] = '"';
+    answer[1 + filled] = '"';
+    answer.resize(filled + 2);
+    return answer;
+  }
+  std::string escaped = "\"";
+  escaped.reserve(filled + filled / 8 + 2);
+  constexpr std::size_t RUN = std::size_t{1} << 20;
+  for (std::size_t at = 0; at < filled;) {
+    const std::size_t cut = json_text_cut(text, std::min(filled, at + RUN));
+    append_json_string_content(escaped, text.substr(at, cut - at));
+    if (escaped.size() > 2 * filled + 2) return std::nullopt;
+    at = cut;
+  }
+  escaped.push_back('"');
+  return escaped;
+}
+
 }  // namespace
 
 Result<std::shared_ptr<TextFileReader>> TextFileReader::open(const fs::path& path) {
@@ -169,6 +276,47 @@ Result<std::shared_ptr<TextFileReader>> TextFileReader::open(const fs::path& pat
     TESSALINE_ASSIGN_OR_RETURN(reader->text_, read_text_file(path));
     reader->size_ = reader->text_.size();
     return reader;
+  }
+  if (static_cast<std::uint64_t>(info.st_size) <= KEPT_ANSWER_BYTES && settled(info.st_ctim)) {
+    const FileState state = state_of(info);
+    bool again = false;
+    {
+      std::lock_guard lock(kept_mutex);
+      again = kept_answer && kept_answer->path == path.native() && kept_answer->state == state;
+      if (again && kept_answer->answer) {
+        reader->answer_ = kept_answer->answer;
+        reader->size_ = kept_answer->size;
+      } else if (!again) {
+        kept_answer = KeptAnswer{path.native(), state};
+      }
+    }
+    if (again && !reader->answer_) {
+      std::uint64_t length = 0;
+      auto answer = read_answer(fd, static_cast<std::size_t>(info.st_size), length);
+      if (!answer) {
+        ::close(fd);
+        return std::unexpected(std::move(answer).error());
+      }
+      if (*answer) {
+        reader->answer_ = std::make_shared<const std::string>(std::move(**answer));
+        reader->size_ = length;
+        // Kept only as the file was while it was read.
+        struct stat after {};
+        if (::fstat(fd, &after) == 0 && state_of(after) == state &&
+            length == static_cast<std::uint64_t>(info.st_size)) {
+          std::lock_guard lock(kept_mutex);
+          if (kept_answer && kept_answer->path == path.native() && kept_answer->state == state) {
+            kept_answer->size = length;
+            kept_answer->answer = reader->answer_;
+          }
+        }
+      }
+    }
+    if (reader->answer_) {
+      ::close(fd);
+      keep_a_while();
+      return reader;
+    }
   }
   reader->fd_ = fd;
   auto not_utf8 = [] {
@@ -203,6 +351,10 @@ TextFileReader::~TextFileReader() {
 }
 
 void TextFileReader::rewind() {
+  if (answer_) {
+    offset_ = 0;
+    return;
+  }
   if (held_taken_) {
     // A piece read ahead went to an answer: the file is read again from its start.
     held_.clear();
@@ -302,6 +454,15 @@ Result<std::size_t> TextFileReader::read_onto(std::string& out, std::size_t byte
 }
 
 Result<std::size_t> TextFileReader::append_json_piece(std::string& out, std::size_t bytes) {
+  if (answer_) {
+    // The kept answer between its quotes, cut between sequences.
+    const std::string_view content = std::string_view(*answer_).substr(1, answer_->size() - 2);
+    const std::size_t start = static_cast<std::size_t>(offset_);
+    const std::size_t end = json_text_cut(content, std::min(content.size(), start + std::max<std::size_t>(bytes, 4)));
+    offset_ = end;
+    out.append(content.substr(start, end - start));
+    return end - start;
+  }
   if (next_held_ < held_.size()) {
     auto& held = held_[next_held_++];
     const std::size_t length = held.text.size();

@@ -47,6 +47,9 @@ Result<std::string> read_text_file(const std::filesystem::path& path);
 //! answered: a short file, or one that is not a regular file, is read whole then and held; of a
 //! long one the first READ_ONCE_BYTES are read once into the pieces the answer sends (held until
 //! the check has seen the rest), and only what follows them is read again as the answer goes.
+//! A long file of at most KEPT_ANSWER_BYTES that had not changed for a while and is answered again
+//! unchanged is the exception: its whole answer is written then and kept, and answers it as long as
+//! the file stays as it was, until it has not been answered for a while.
 class TextFileReader {
  public:
   //! The failures of read_text_file.
@@ -57,13 +60,13 @@ class TextFileReader {
 
   //! The text's length when it was checked.
   std::uint64_t size() const { return size_; }
-  //! The next piece of the text, about `bytes` long and cut where no UTF-8 sequence runs across;
-  //! empty at the end. Valid until the next call. A file changed since it was checked is read as it
-  //! now stands. The failure is the cause.
-  Result<std::string_view> next(std::size_t bytes);
-  //! The next piece as next() gives it, appended to `out` as append_json_string_content escapes
-  //! it, read straight into `out` where it needs no escaping (a piece read ahead may become `out`
-  //! when `out` is empty); the piece's length, 0 at the end.
+  //! The whole answer, the text as a JSON string, where it is kept; then the pieces come from it.
+  const std::shared_ptr<const std::string>& answer() const { return answer_; }
+  //! The next piece of the text, about `bytes` long and cut where no UTF-8 sequence runs across,
+  //! appended to `out` as append_json_string_content escapes it, read straight into `out` where it
+  //! needs no escaping (a piece read ahead may become `out` when `out` is empty); the piece's
+  //! length, 0 at the end (of a kept answer: the length of its piece). A file changed since it was
+  //! checked is read as it now stands. The failure is the cause.
   Result<std::size_t> append_json_piece(std::string& out, std::size_t bytes);
   //! The next call starts from the beginning again.
   void rewind();
@@ -75,9 +78,13 @@ class TextFileReader {
   //! further, the pieces are written to memory that is not in the cache, which slows the check
   //! more than the second read it saves (the second read overlaps with sending).
   static constexpr std::size_t READ_ONCE_BYTES = std::size_t{2} << 20;
+  //! Files up to this long may have their answer kept.
+  static constexpr std::size_t KEPT_ANSWER_BYTES = std::size_t{32} << 20;
 
  private:
   TextFileReader() = default;
+  //! The next piece of the text, cut as append_json_piece cuts it; valid until the next call.
+  Result<std::string_view> next(std::size_t bytes);
   //! Reads the next piece onto the end of `out` (the bytes of an unfinished sequence go with the
   //! next); the piece's length.
   Result<std::size_t> read_onto(std::string& out, std::size_t bytes);
@@ -102,6 +109,8 @@ class TextFileReader {
   std::uint64_t after_held_ = 0;  //!< where the file is read on after the held pieces
   std::string after_held_kept_;   //!< with the bytes of a sequence the last one left unfinished
   bool last_escaped_ = false;     //!< the last piece needed escaping: the next is read aside
+  //! A kept answer.
+  std::shared_ptr<const std::string> answer_;
 };
 
 //! The whole file as UTF-8 text, read only when it is a regular file of at most `max_bytes`:

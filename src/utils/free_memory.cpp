@@ -4,12 +4,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
+
+#include "utils/quiet_timer.hpp"
 
 namespace tessaline::utils {
 
@@ -17,41 +15,6 @@ namespace {
 
 // Long enough that answers following one another reuse the memory of the one before.
 constexpr std::chrono::milliseconds QUIET_BEFORE_RELEASE{500};
-
-//! Hands free pages back once large answers have stopped for a moment, on a thread of its own.
-class Releaser {
- public:
-  void request() {
-    {
-      std::lock_guard lock(mutex_);
-      due_ = std::chrono::steady_clock::now() + QUIET_BEFORE_RELEASE;
-      if (!started_) {
-        started_ = true;
-        std::thread([this] { run(); }).detach();
-      }
-    }
-    wake_.notify_one();
-  }
-
- private:
-  void run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return due_.has_value(); });
-      // Each request moves the time on; the release comes once none has come for a while.
-      while (due_ && std::chrono::steady_clock::now() < *due_) wake_.wait_until(lock, *due_);
-      due_.reset();
-      lock.unlock();
-      release_free_memory();
-      lock.lock();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::optional<std::chrono::steady_clock::time_point> due_;
-  bool started_ = false;
-};
 
 }  // namespace
 
@@ -75,7 +38,7 @@ void release_free_memory() { ::malloc_trim(0); }
 
 void release_free_memory_soon() {
   // Never destroyed: its thread runs for the process's life.
-  static auto* releaser = new Releaser();
+  static auto* releaser = new QuietTimer(QUIET_BEFORE_RELEASE, release_free_memory);
   releaser->request();
 }
 

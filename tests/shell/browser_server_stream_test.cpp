@@ -3,6 +3,7 @@
 // has gone, and an answer cut off after its first piece cannot pass for a whole one.
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -17,6 +18,8 @@
 #include "app_context/app_context.hpp"
 #include "shell/browser_server.hpp"
 #include "support/ipc_harness.hpp"
+#include "support/test_support.hpp"
+#include "utils/file_ops.hpp"
 
 namespace tessaline::shell {
 namespace {
@@ -48,6 +51,10 @@ class BrowserStreamTest : public ::testing::Test {
                           return ipc::JsonText{"]"};
                         });
     commands_.add_async("test_plain_answer", [] { return utils::Json("plain"); });
+    commands_.add_async("test_file_answer", {"path"}, [](std::string path) -> utils::Result<ipc::FileText> {
+      TESSALINE_ASSIGN_OR_RETURN(auto file, utils::TextFileReader::open(path));
+      return ipc::FileText{std::move(file), "读取文件失败"};
+    });
     server_ = std::make_shared<BrowserServer>(context_, ipc_.dispatcher());
     ASSERT_TRUE(server_->start(0).has_value());
   }
@@ -98,6 +105,40 @@ TEST_F(BrowserStreamTest, PiecesGoAsChunksAndTheConnectionCallsOn) {
   EXPECT_EQ(plain.body(), "\"plain\"");
   EXPECT_FALSE(plain.chunked());
   EXPECT_EQ(plain["X-Ipc-Streamed"], "");
+}
+
+// A long file answered again unchanged goes from the answer kept of it, as the same chunked text
+// its first answer was, on a connection that calls on after it.
+TEST_F(BrowserStreamTest, AKeptFileAnswerIsTheSameStreamedText) {
+  testing::TempDir folder;
+  const auto path = folder.path() / "long.txt";
+  std::string text;
+  while (text.size() < (std::size_t{3} << 20)) text += "第一行 \"q\" \\ tab\t\x01 😀é\n";
+  std::ofstream(path, std::ios::binary) << text;
+  // Kept only once the file has stood unchanged for a while.
+  std::this_thread::sleep_for(2100ms);
+  const std::string expected = utils::Json(text).dump();
+  const std::string body = utils::Json({{"path", path.string()}}).dump();
+  asio::io_context io;
+  beast::tcp_stream stream(io);
+  call(stream, "test_file_answer", body);
+  beast::flat_buffer buffer;
+  for (int reading = 0; reading < 3; ++reading) {
+    SCOPED_TRACE(reading);
+    if (reading > 0) asio::write(stream, asio::buffer(request("test_file_answer", body)));
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(64u << 20);
+    http::read(stream, buffer, parser);
+    const auto& answer = parser.get();
+    EXPECT_EQ(answer.result_int(), 200u);
+    EXPECT_TRUE(answer.chunked());
+    EXPECT_EQ(answer["X-Ipc-Streamed"], "1");
+    EXPECT_TRUE(answer.body() == expected) << answer.body().size() << " bytes";
+  }
+  asio::write(stream, asio::buffer(request("test_plain_answer", "{}")));
+  http::response<http::string_body> plain;
+  http::read(stream, buffer, plain);
+  EXPECT_EQ(plain.body(), "\"plain\"");
 }
 
 TEST_F(BrowserStreamTest, AnAnswerCutOffIsNotWhole) {
