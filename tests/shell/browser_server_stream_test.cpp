@@ -73,6 +73,19 @@ class BrowserStreamTest : public ::testing::Test {
     stream.expires_after(30s);
   }
 
+  //! A streamed answer read off `stream`, checked to have come as one.
+  static http::response<http::string_body> read_streamed(beast::tcp_stream& stream, beast::flat_buffer& buffer) {
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(64u << 20);
+    http::read(stream, buffer, parser);
+    auto answer = parser.release();
+    EXPECT_EQ(answer.result_int(), 200u);
+    EXPECT_TRUE(answer.chunked());
+    EXPECT_EQ(answer["X-Ipc-Streamed"], "1");
+    EXPECT_EQ(answer[http::field::content_type], "application/json");
+    return answer;
+  }
+
   ipc::CommandTable commands_;
   testing::IpcHarness ipc_{{.table = &commands_, .worker_threads = 2}};
   app_context::AppContext context_ = app_context::build_app_context(app_context::embedded_assets());
@@ -86,14 +99,7 @@ TEST_F(BrowserStreamTest, PiecesGoAsChunksAndTheConnectionCallsOn) {
   beast::tcp_stream stream(io);
   call(stream, "test_streamed_answer", R"({"count":12,"cut":false})");
   beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(64u << 20);
-  http::read(stream, buffer, parser);
-  const auto& streamed = parser.get();
-  EXPECT_EQ(streamed.result_int(), 200u);
-  EXPECT_TRUE(streamed.chunked());
-  EXPECT_EQ(streamed["X-Ipc-Streamed"], "1");
-  EXPECT_EQ(streamed[http::field::content_type], "application/json");
+  const auto streamed = read_streamed(stream, buffer);
   EXPECT_EQ(streamed.body().size(), 12 * (PIECE + 3) + 1);
   EXPECT_TRUE(streamed.body().starts_with("[\"aaa"));
   EXPECT_TRUE(streamed.body().ends_with("aaa\"]"));
@@ -126,13 +132,7 @@ TEST_F(BrowserStreamTest, AKeptFileAnswerIsTheSameStreamedText) {
   for (int reading = 0; reading < 3; ++reading) {
     SCOPED_TRACE(reading);
     if (reading > 0) asio::write(stream, asio::buffer(request("test_file_answer", body)));
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(64u << 20);
-    http::read(stream, buffer, parser);
-    const auto& answer = parser.get();
-    EXPECT_EQ(answer.result_int(), 200u);
-    EXPECT_TRUE(answer.chunked());
-    EXPECT_EQ(answer["X-Ipc-Streamed"], "1");
+    const auto answer = read_streamed(stream, buffer);
     EXPECT_TRUE(answer.body() == expected) << answer.body().size() << " bytes";
   }
   asio::write(stream, asio::buffer(request("test_plain_answer", "{}")));
