@@ -37,6 +37,38 @@ std::string os_cause(int error_number) {
   return fmt::format("{} (os error {})", std::strerror(error_number), error_number);
 }
 
+namespace {
+
+std::unexpected<Error> not_utf8() {
+  return std::unexpected(Error::invalid_input("stream did not contain valid UTF-8").with_key("not_utf8"));
+}
+
+//! Reads `fd` to its end into `out`, the text `before` bytes in with `after` bytes free behind it;
+//! the text's length. Read straight into `out`, sized once from the file's `expected` length (a
+//! file that grows meanwhile is read to its end all the same): a text grown piece by piece is
+//! copied at every step.
+Result<std::size_t> read_to_end(int fd, std::string& out, std::size_t before, std::size_t after, std::size_t expected) {
+  auto room = [&](std::size_t text) {
+    out.resize_and_overwrite(before + text + after, [](char*, std::size_t size) { return size; });
+  };
+  // One byte more than expected shows a file that grew meanwhile.
+  room(expected > 0 ? expected + 1 : 4096);
+  std::size_t length = 0;
+  for (;;) {
+    if (before + length + after == out.size()) room(length * 2);
+    ssize_t got = ::read(fd, out.data() + before + length, out.size() - before - after - length);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(Error(os_cause(errno), ErrorKind::Io));
+    }
+    if (got == 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  return length;
+}
+
+}  // namespace
+
 std::string path_text(const fs::path& path) { return sanitize_utf8(path.native()); }
 
 Status prepare_parent(const fs::path& path) {
@@ -116,32 +148,14 @@ Status replace_file(const fs::path& path, std::string_view bytes, mode_t new_mod
 Result<std::string> read_text_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(Error(os_cause(errno), ErrorKind::Io));
-  // Read straight into the text, sized once from the file's length (a file that grows meanwhile
-  // is read to its end all the same): a text grown piece by piece is copied at every step.
   struct stat info {};
   std::size_t expected = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
   std::string text;
-  std::size_t length = 0;
-  for (;;) {
-    if (length == text.size())
-      text.resize_and_overwrite(length > 0     ? length * 2
-                                : expected > 0 ? expected + 1
-                                               : 4096,
-                                [](char*, std::size_t size) { return size; });
-    ssize_t got = ::read(fd, text.data() + length, text.size() - length);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int error_number = errno;
-      ::close(fd);
-      return std::unexpected(Error(os_cause(error_number), ErrorKind::Io));
-    }
-    if (got == 0) break;
-    length += static_cast<std::size_t>(got);
-  }
+  auto length = read_to_end(fd, text, 0, 0, expected);
   ::close(fd);
-  text.resize(length);
-  if (valid_utf8_prefix(text) != text.size())
-    return std::unexpected(Error::invalid_input("stream did not contain valid UTF-8").with_key("not_utf8"));
+  if (!length) return std::unexpected(std::move(length).error());
+  text.resize(*length);
+  if (valid_utf8_prefix(text) != text.size()) return not_utf8();
   return text;
 }
 
@@ -226,25 +240,12 @@ void keep_a_while() {
 //! `length`. None when the escaped answer would be over twice the text's length: such a file goes
 //! in pieces, never held whole so escaped.
 Result<std::optional<std::string>> read_answer(int fd, std::size_t expected, std::uint64_t& length) {
-  // Read between the quotes; one byte more than expected shows a file that grew meanwhile.
+  // Read between the quotes.
   std::string answer;
-  answer.resize_and_overwrite(expected + 3, [](char*, std::size_t size) { return size; });
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == answer.size() - 2)
-      answer.resize_and_overwrite(answer.size() * 2, [](char*, std::size_t size) { return size; });
-    ssize_t got = ::pread(fd, answer.data() + 1 + filled, answer.size() - 2 - filled, static_cast<off_t>(filled));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(Error(os_cause(errno), ErrorKind::Io));
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
+  TESSALINE_ASSIGN_OR_RETURN(const std::size_t filled, read_to_end(fd, answer, 1, 1, expected));
   length = filled;
   const std::string_view text(answer.data() + 1, filled);
-  if (valid_utf8_prefix(text) != filled)
-    return std::unexpected(Error::invalid_input("stream did not contain valid UTF-8").with_key("not_utf8"));
+  if (valid_utf8_prefix(text) != filled) return not_utf8();
   if (json_escapes_nothing(text)) {
     answer[0] = '"';
     answer[1 + filled] = '"';
@@ -319,9 +320,6 @@ Result<std::shared_ptr<TextFileReader>> TextFileReader::open(const fs::path& pat
     }
   }
   reader->fd_ = fd;
-  auto not_utf8 = [] {
-    return std::unexpected(Error::invalid_input("stream did not contain valid UTF-8").with_key("not_utf8"));
-  };
   // Read through once: a text that is not UTF-8 is refused before any of it is answered. The first
   // pieces are kept as they were read, for the answer to send.
   constexpr std::size_t CHECK_PIECE = std::size_t{256} << 10;
@@ -533,8 +531,7 @@ Result<std::string> read_regular_text_file(const fs::path& path, std::size_t max
     // A file that grows while it is read is held to the same limit.
     if (text.size() > max_bytes) return too_large();
   }
-  if (valid_utf8_prefix(text) != text.size())
-    return std::unexpected(Error::invalid_input("stream did not contain valid UTF-8").with_key("not_utf8"));
+  if (valid_utf8_prefix(text) != text.size()) return not_utf8();
   return text;
 }
 

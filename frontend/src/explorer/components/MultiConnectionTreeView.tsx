@@ -14,7 +14,7 @@ import {
   type RefObject,
 } from 'react';
 
-import { logger } from '@core';
+import { failureText, logger } from '@core';
 import { Button } from '@components';
 import { useTranslation } from '@i18n';
 import { useConnectionStore } from '@connections';
@@ -443,9 +443,6 @@ function useTreeHandle(handle: ForwardedRef<TreeViewHandle>, state: TreeState, r
     ],
   );
 }
-
-const failureText = (failure: unknown): string =>
-  typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure);
 
 /** Expands a node, connecting its connection first and fetching its children once. */
 function useHandleToggle(state: TreeState) {
