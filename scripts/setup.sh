@@ -13,7 +13,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev
   python3-cryptography python3-cryptography-vectors python3-openpyxl fonts-dejavu-core
   chromium xvfb xauth x11-utils fonts-noto-cjk fonts-noto-color-emoji libxtst-dev
-  dbus-daemon python3-dbusmock
+  dbus-daemon python3-dbusmock libpython3.11 zlib1g libexpat1 xz-utils
 )
 command -v node >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)
 
@@ -43,6 +43,9 @@ fi
 
 # The Python environment of the Arrow Flight SQL test peer (pyarrow), made once.
 bash tests/peers/setup_peer_venv.sh > /dev/null
+
+# The real InfluxDB 3 Core test peer, unpacked once into the peers' cache from beside the repository.
+bash tests/peers/influxdb3.sh install || echo "setup: InfluxDB 3 could not be unpacked; its tests will be skipped"
 
 # The real InfluxDB 2.x and current 1.x test peers, built once into the peers' cache when go and
 # cargo are there.

@@ -90,9 +90,10 @@ class SchemaLister {
   //! One database's schema as the document the page saves: its kind, its tables and what the
   //! kind keeps about them.
   virtual utils::Result<nlohmann::json> schema_document(std::string_view database) const = 0;
-  //! A table's statistics where the kind answers them without statements; nothing where its
-  //! statements count them.
-  virtual std::optional<nlohmann::json> table_statistics(std::string_view database, std::string_view table) const {
+  //! A table's statistics (or why they could not be read) where the kind answers them without the
+  //! statements of `TableStatements`; nothing where those statements count them.
+  virtual std::optional<utils::Result<nlohmann::json>> table_statistics(std::string_view database,
+                                                                        std::string_view table) const {
     (void)database;
     (void)table;
     return std::nullopt;
@@ -122,6 +123,13 @@ class Administrator {
   virtual utils::Status create_database(std::string_view name) const = 0;
   //! Drops only a database the server lists under exactly that name.
   virtual utils::Status drop_database(std::string_view name) const = 0;
+  //! Removes a table through the server's own API where the kind has one; nothing where the
+  //! table's drop statement does it.
+  virtual std::optional<utils::Status> remove_table(std::string_view database, std::string_view table) const {
+    (void)database;
+    (void)table;
+    return std::nullopt;
+  }
   //! The kind's bucket administration, or its refusal.
   virtual utils::Result<const BucketAdministration*> bucket_administration() const = 0;
 };

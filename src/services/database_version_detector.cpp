@@ -169,11 +169,26 @@ class InfluxProbes {
   bool settled_ = false;
 };
 
-utils::Result<DatabaseVersionInfo> probe_ping(InfluxProbes& probes) {
+//! The token as a Bearer header, for servers that ask for it on every path (InfluxDB 3 with
+//! authentication on); nothing for a token that would add header lines of its own.
+std::optional<std::pair<std::string, std::string>> bearer_header(const std::optional<std::string>& token) {
+  if (!token || token->empty() || holds_line_break(*token)) return std::nullopt;
+  return std::pair<std::string, std::string>{"Authorization", "Bearer " + *token};
+}
+
+utils::Result<DatabaseVersionInfo> probe_ping(InfluxProbes& probes, const std::optional<std::string>& token) {
   utils::HttpRequest request;
   // The body is not read, so the whole exchange stays within the probe's limit.
   request.timeout = probes.timeout();
-  auto response = probes.send(std::move(request), "/ping");
+  auto response = probes.send(request, "/ping");
+  // A 3.x server with authentication on answers even "/ping" only with the token.
+  if (response && response->status == 401 && !probes.stopped()) {
+    auto header = bearer_header(token);
+    // Only 3.x asks for a login on "/ping"; without a token its version stays hidden.
+    if (!header) return create_influxdb_version_info("3.x.x", "influxdb3");
+    request.headers = {*header};
+    response = probes.send(std::move(request), "/ping");
+  }
   if (!response || !response->is_success()) return std::unexpected(utils::Error(std::string(INFLUXDB_FAILED)));
   auto header = response->header("X-Influxdb-Version");
   if (header && visible_ascii(*header)) {
@@ -235,7 +250,7 @@ utils::Result<DatabaseVersionInfo> detect_influxdb(const utils::HttpClient& clie
   InfluxProbes probes(client, timeout, request, std::move(not_http));
   const auto not_influxdb = [] { return std::unexpected(utils::Error(std::string(INFLUXDB_FAILED))); };
   tried_methods.emplace_back("influxdb1_ping");
-  if (auto found = probe_ping(probes)) return found;
+  if (auto found = probe_ping(probes, request.token)) return found;
   if (probes.stopped()) return not_influxdb();
   tried_methods.emplace_back("influxdb2_health");
   if (auto found = probe_health(probes)) return found;
@@ -325,8 +340,18 @@ DatabaseVersionInfo create_influxdb_version_info(std::string_view version, std::
     info.supported_features = {"Flux", "InfluxQL", "HTTP API v2"};
   } else if (detected_type == "influxdb3") {
     if (info.major_version == 0) info.major_version = 3;
-    info.api_endpoints = {"/health", "/api/v2/query", "/api/v2/buckets", "/api/v3/query_sql"};
-    info.supported_features = {"SQL", "Flux", "InfluxQL", "HTTP API v2", "HTTP API v3"};
+    // What a 3.x server serves: its own API, Flight SQL on the same port, and the 1.x and 2.x write
+    // and 1.x query compatibility paths (it has no Flux and no /api/v2/query or buckets).
+    info.api_endpoints = {"/ping",
+                          "/health",
+                          "/api/v3/query_sql",
+                          "/api/v3/query_influxql",
+                          "/api/v3/write_lp",
+                          "/api/v3/configure/database",
+                          "/api/v2/write",
+                          "/write",
+                          "/query"};
+    info.supported_features = {"SQL", "InfluxQL", "HTTP API v3", "Flight SQL"};
   }
   return info;
 }
@@ -398,6 +423,11 @@ utils::Json connection_suggestion(const DatabaseVersionInfo& info) {
         {"required_fields", {"token", "org", "bucket"}},
         {"performance_tips",
          {"使用 Flux 查询语言获得更好的性能", "合理设置存储桶的保留策略", "使用聚合函数减少数据传输"}}}},
+      {"influxdb3",
+       {{"query_language", "SQL"},
+        {"auth_method", "token"},
+        {"required_fields", {"database"}},
+        {"performance_tips", {"查询时指定时间范围，减少扫描的数据", "只选择需要的列", "使用 LIMIT 预览数据"}}}},
   };
   static const Json unknown = {
       {"query_language", "Unknown"}, {"auth_method", "unknown"}, {"performance_tips", Json::array()}};

@@ -126,8 +126,25 @@ std::string format_rfc3339_offset(UtcTime time) {
   return text;
 }
 
-std::string format_rfc3339(UtcTime time) {
-  using namespace std::chrono;
+namespace {
+
+char* two_digits(char* at, unsigned value) {
+  at[0] = static_cast<char>('0' + value / 10);
+  at[1] = static_cast<char>('0' + value % 10);
+  return at + 2;
+}
+
+char* digits_of(char* at, std::uint32_t value, int count) {
+  for (int index = count - 1; index >= 0; --index) {
+    at[index] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return at + count;
+}
+
+}  // namespace
+
+char* write_rfc3339(char* at, UtcTime time) {
   // Whole seconds and days are split off in integers: the start of the day of the earliest
   // instants (1677-09-21) lies outside the nanosecond range, so <chrono>'s own floor would overflow.
   const std::int64_t count = time.time_since_epoch().count();
@@ -143,20 +160,45 @@ std::string format_rfc3339(UtcTime time) {
     second_of_day += 86'400;
     --day_number;
   }
-  year_month_day date{sys_days(days(day_number))};
-  auto text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                          static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), second_of_day / 3'600,
-                          second_of_day / 60 % 60, second_of_day % 60);
-  if (fraction == 0) {
-  } else if (fraction % 1'000'000 == 0) {
-    text += fmt::format(".{:03}", fraction / 1'000'000);
-  } else if (fraction % 1'000 == 0) {
-    text += fmt::format(".{:06}", fraction / 1'000);
-  } else {
-    text += fmt::format(".{:09}", fraction);
+  // Days to the civil date (proleptic Gregorian), in integers.
+  const std::int64_t shifted = day_number + 719'468;
+  const std::int64_t era = (shifted >= 0 ? shifted : shifted - 146'096) / 146'097;
+  const auto day_of_era = static_cast<std::uint32_t>(shifted - era * 146'097);
+  const std::uint32_t year_of_era =
+      (day_of_era - day_of_era / 1'460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;
+  const std::uint32_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::uint32_t month_index = (5 * day_of_year + 2) / 153;
+  const unsigned day = day_of_year - (153 * month_index + 2) / 5 + 1;
+  const unsigned month = month_index < 10 ? month_index + 3 : month_index - 9;
+  const auto year = static_cast<std::uint32_t>(static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2));
+  at = digits_of(at, year, 4);
+  *at++ = '-';
+  at = two_digits(at, month);
+  *at++ = '-';
+  at = two_digits(at, day);
+  *at++ = 'T';
+  at = two_digits(at, static_cast<unsigned>(second_of_day / 3'600));
+  *at++ = ':';
+  at = two_digits(at, static_cast<unsigned>(second_of_day / 60 % 60));
+  *at++ = ':';
+  at = two_digits(at, static_cast<unsigned>(second_of_day % 60));
+  const auto nanos = static_cast<std::uint32_t>(fraction);
+  if (nanos != 0) {
+    *at++ = '.';
+    if (nanos % 1'000'000 == 0)
+      at = digits_of(at, nanos / 1'000'000, 3);
+    else if (nanos % 1'000 == 0)
+      at = digits_of(at, nanos / 1'000, 6);
+    else
+      at = digits_of(at, nanos, 9);
   }
-  text += 'Z';
-  return text;
+  *at++ = 'Z';
+  return at;
+}
+
+std::string format_rfc3339(UtcTime time) {
+  char text[RFC3339_BOUND];
+  return std::string(text, write_rfc3339(text, time));
 }
 
 Result<UtcTime> parse_rfc3339(std::string_view text) {

@@ -2,6 +2,7 @@
 // Instants in UTC and their RFC 3339 texts: written with "Z" and the fewest of 0, 3, 6 or 9
 // fraction digits that hold the instant exactly; read with any offset and converted to UTC.
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ using UtcTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 UtcTime utc_now();
 
 std::string format_rfc3339(UtcTime time);
+//! The most characters `write_rfc3339` writes.
+inline constexpr std::size_t RFC3339_BOUND = 30;
+//! Writes the text of `format_rfc3339` at `at` (room for RFC3339_BOUND characters) and answers its end.
+char* write_rfc3339(char* at, UtcTime time);
 //! "2024-01-02T03:04:05.123+00:00": as `format_rfc3339`, with the offset written "+00:00".
 std::string format_rfc3339_offset(UtcTime time);
 //! Fails with the parser's message ("input contains invalid characters", "input is out of range", ...).

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "peers/influxdb1_peer.hpp"
+#include "peers/influxdb3_peer.hpp"
 #include "peers/iotdb_peer.hpp"
 #include "support/iotdb_thrift_server.hpp"
 #include "support/ipc_harness.hpp"
@@ -126,6 +127,33 @@ TEST(DetectionCommandsTest, RealCurrentInfluxDb1IsStillOneX) {
             R"("api_endpoints":["/ping","/query"],"supported_features":["InfluxQL","HTTP API"]},"error_message":null,)"
             R"("detection_time_ms":0,"tried_methods":["influxdb1_ping"]},"error":null})");
   EXPECT_EQ(ipc.call("quick_detect_database_type", target(server.port)).text, R"("influxdb1")");
+}
+
+// InfluxDB 3 answers even "/ping" only with the token while authentication is on (its default).
+TEST(DetectionCommandsTest, RealInfluxDb3IsNamedWithItsVersionThroughTheToken) {
+  TESSALINE_REQUIRE_INFLUXDB3(server, influxdb3_peer);
+  TESSALINE_REQUIRE_INFLUXDB3(open, influxdb3_open_peer);
+  Ipc ipc;
+  const std::string found =
+      R"({"success":true,"result":{"success":true,"version_info":{"database_type":"InfluxDB","version":"3.6.0",)"
+      R"("major_version":3,"minor_version":6,"patch_version":0,"detected_type":"influxdb3",)"
+      R"("api_endpoints":["/ping","/health","/api/v3/query_sql","/api/v3/query_influxql","/api/v3/write_lp",)"
+      R"("/api/v3/configure/database","/api/v2/write","/write","/query"],)"
+      R"("supported_features":["SQL","InfluxQL","HTTP API v3","Flight SQL"]},"error_message":null,)"
+      R"("detection_time_ms":0,"tried_methods":["influxdb1_ping"]},"error":null})";
+  EXPECT_EQ(ipc.detect(with(target(server.port), {{"token", *server.token}})), found);
+  EXPECT_EQ(ipc.detect(target(open.port)), found);
+  EXPECT_EQ(
+      ipc.call("validate_detected_connection", {{"request", with(target(server.port), {{"token", *server.token}})}})
+          .text,
+      "true");
+  // Without the token the server still shows it is a 3.x, if not which one.
+  EXPECT_EQ(ipc.call("quick_detect_database_type", target(server.port)).text, R"("influxdb3")");
+  EXPECT_EQ(ipc.call("quick_detect_database_type", target(open.port)).text, R"("influxdb3")");
+  // A refused token detects nothing.
+  EXPECT_EQ(
+      ipc.call("validate_detected_connection", {{"request", with(target(server.port), {{"token", "apiv3_no"}})}}).text,
+      "false");
 }
 
 TEST(DetectionCommandsTest, NothingFoundIsAnAnswerNotARejection) {
@@ -551,12 +579,16 @@ TEST(DetectionCommandsTest, SuggestionsFollowTheDetectedTypeWithSortedKeys) {
        R"("performance_tips":["使用时间范围查询提高性能","合理设计时间序列路径","使用聚合查询减少数据量"],)"
        R"("query_language":"SQL","required_fields":["username","password"],"version":"1.x.x"})"},
       {"influxdb3", detection_result("influxdb3", "3.0.1"), true,
-       R"({"auth_method":"unknown","detected_type":"influxdb3","performance_tips":[],"query_language":"Unknown","version":"3.0.1"})"},
+       R"({"auth_method":"token","detected_type":"influxdb3",)"
+       R"("performance_tips":["查询时指定时间范围，减少扫描的数据","只选择需要的列","使用 LIMIT 预览数据"],)"
+       R"("query_language":"SQL","required_fields":["database"],"version":"3.0.1"})"},
       // The comparison is exact.
       {"InfluxDB2", detection_result("InfluxDB2"), true,
        R"({"auth_method":"unknown","detected_type":"InfluxDB2","performance_tips":[],"query_language":"Unknown","version":"2.7.4"})"},
       {"without error_message", without(detection_result("influxdb3", "3"), "error_message"), true,
-       R"({"auth_method":"unknown","detected_type":"influxdb3","performance_tips":[],"query_language":"Unknown","version":"3"})"},
+       R"({"auth_method":"token","detected_type":"influxdb3",)"
+       R"("performance_tips":["查询时指定时间范围，减少扫描的数据","只选择需要的列","使用 LIMIT 预览数据"],)"
+       R"("query_language":"SQL","required_fields":["database"],"version":"3"})"},
       {"failed detection", failed, false, "无效的检测结果"},
       {"null version_info", null_info, false, "无效的检测结果"},
       {"missing version_info", without(detection_result("influxdb2"), "version_info"), false, "无效的检测结果"},

@@ -1,9 +1,11 @@
 """Reads one Flight SQL statement's rows with pyarrow's own client and prints them as one JSON
-array of rows in the terms of a query answer: timestamps as nanoseconds since the epoch (the zone
-not applied), dictionary cells as their values, NaN and the infinities as null.
+array of rows in the terms of a query answer: timestamps as RFC 3339 texts in UTC with the fewest
+of 0, 3, 6 or 9 fraction digits that hold them, dictionary cells as their values, NaN and the
+infinities as null.
 
     python flight_rows_json.py PORT STATEMENT
 """
+import datetime
 import json
 import math
 import sys
@@ -14,6 +16,19 @@ from google.protobuf import any_pb2
 
 sys.path.insert(0, __file__.rsplit("/", 1)[0])
 from flight_sql_server import CommandStatementQuery, COMMAND_TYPE  # noqa: E402
+
+
+def time_text(nanoseconds):
+    seconds, fraction = divmod(nanoseconds, 10**9)
+    text = (datetime.datetime(1970, 1, 1) + datetime.timedelta(seconds=seconds)).strftime("%Y-%m-%dT%H:%M:%S")
+    if fraction:
+        if fraction % 10**6 == 0:
+            text += ".%03d" % (fraction // 10**6)
+        elif fraction % 10**3 == 0:
+            text += ".%06d" % (fraction // 10**3)
+        else:
+            text += ".%09d" % fraction
+    return text + "Z"
 
 
 def cell(value, kind):
@@ -45,7 +60,7 @@ def main():
                 # The stored count in nanoseconds, as exact integers.
                 column = column.cast(pa.timestamp(kind.unit)).cast(pa.int64())
                 scale = {"s": 10**9, "ms": 10**6, "us": 10**3, "ns": 1}[kind.unit]
-                columns.append([None if v is None else v * scale for v in column.to_pylist()])
+                columns.append([None if v is None else time_text(v * scale) for v in column.to_pylist()])
                 continue
             columns.append([cell(v, kind) for v in column.to_pylist()])
         rows.extend([list(row) for row in zip(*columns)])

@@ -17,6 +17,8 @@ stop_all() {
   bash "$here/influxdb1_current.sh" stop "$dir/influxdb1_current" || true
   bash "$here/influxdb1_current.sh" stop "$dir/influxdb1_current_noflux" || true
   bash "$here/influxdb2.sh" stop "$dir/influxdb2" || true
+  bash "$here/influxdb3.sh" stop "$dir/influxdb3" || true
+  bash "$here/influxdb3.sh" stop "$dir/influxdb3_open" || true
   bash "$here/moto.sh" stop "$dir/moto" || true
   bash "$here/moto.sh" stop "$dir/moto_open" || true
   bash "$here/s3rver.sh" stop "$dir/s3rver" || true
@@ -48,7 +50,7 @@ case "$mode" in
       exit 0
     fi
     stop_all
-    rm -f "$dir/influxdb2.wanted" "$dir/influxdb1_current.wanted"
+    rm -f "$dir/influxdb2.wanted" "$dir/influxdb1_current.wanted" "$dir/influxdb3.wanted"
     # IoTDB takes the longest to come up (two JVMs each); its three servers (plain, compressed
     # RPC, TLS) start side by side while the others do.
     iotdb=()
@@ -76,6 +78,16 @@ case "$mode" in
       wait "$tls"
     else
       echo "start_all.sh: /usr/bin/influxd is missing; its tests will be skipped"
+    fi
+    # InfluxDB 3 Core, with authentication (its default) and without.
+    if bash "$here/influxdb3.sh" install; then
+      touch "$dir/influxdb3.wanted"
+      bash "$here/influxdb3.sh" start "$dir/influxdb3" ||
+        echo "start_all.sh: InfluxDB 3 did not start; its tests will fail"
+      bash "$here/influxdb3.sh" start "$dir/influxdb3_open" --without-auth ||
+        echo "start_all.sh: InfluxDB 3 (without authentication) did not start; its tests will fail"
+    else
+      echo "start_all.sh: InfluxDB 3 could not be installed; its tests will be skipped"
     fi
     # S3: moto from the peers' Python environment, with and without authentication.
     bash "$here/moto.sh" start "$dir/moto" || echo "start_all.sh: moto did not start; the S3 tests will fail"

@@ -19,14 +19,14 @@ TEST(CreateInfluxdbVersionInfoTest, ReadsThreeNumberedPartsAndFillsTheTypesLists
   const Case cases[] = {
       {"a 1.x version", "1.8.10", "influxdb1", 1, 8, 10, 2, 2},
       {"a v before the major: the type gives it", "v2.7.4", "influxdb2", 2, 7, 4, 3, 3},
-      {"a 3.x version", "3.0.1", "influxdb3", 3, 0, 1, 4, 5},
+      {"a 3.x version", "3.0.1", "influxdb3", 3, 0, 1, 9, 4},
       {"a 0.x version of 1.x", "0.13.0", "influxdb1", 1, 13, 0, 2, 2},
       {"one number", "2", "influxdb1", 2, 0, 0, 2, 2},
       {"a suffix on the patch", "1.6.7~rc0", "influxdb1", 1, 6, 0, 2, 2},
       {"signs and a number past 32 bits", "+5.-5.4294967296", "influxdb2", 5, 0, 0, 3, 3},
       {"numbers within 32 bits", "4294967295.1000000000.+", "influxdb1", 4294967295u, 1000000000u, 0, 2, 2},
       {"an empty part", "1..2.3", "influxdb1", 1, 0, 2, 2, 2},
-      {"no version", "", "influxdb3", 3, 0, 0, 4, 5},
+      {"no version", "", "influxdb3", 3, 0, 0, 9, 4},
       {"not an InfluxDB kind: no 0 replaced, no lists", "0.1.2", "iotdb", 0, 1, 2, 0, 0},
   };
   for (const auto& c : cases) {
@@ -42,10 +42,12 @@ TEST(CreateInfluxdbVersionInfoTest, ReadsThreeNumberedPartsAndFillsTheTypesLists
     EXPECT_EQ(info.supported_features.size(), c.features);
   }
   auto three = create_influxdb_version_info("3.0.1", "influxdb3");
-  EXPECT_EQ(three.api_endpoints,
-            (std::vector<std::string>{"/health", "/api/v2/query", "/api/v2/buckets", "/api/v3/query_sql"}));
-  EXPECT_EQ(three.supported_features,
-            (std::vector<std::string>{"SQL", "Flux", "InfluxQL", "HTTP API v2", "HTTP API v3"}));
+  // What a 3.x server serves: no Flux, no /api/v2/query, no buckets.
+  EXPECT_EQ(
+      three.api_endpoints,
+      (std::vector<std::string>{"/ping", "/health", "/api/v3/query_sql", "/api/v3/query_influxql", "/api/v3/write_lp",
+                                "/api/v3/configure/database", "/api/v2/write", "/write", "/query"}));
+  EXPECT_EQ(three.supported_features, (std::vector<std::string>{"SQL", "InfluxQL", "HTTP API v3", "Flight SQL"}));
 }
 
 TEST(VersionDetectionRecordsTest, WriteEveryKeyInDeclaredOrder) {

@@ -50,7 +50,10 @@ ipc::CommandResult get_database_stats(std::shared_ptr<ConnectionService> service
   model::DatabaseStats stats{
       .name = database, .measurement_count = names->size(), .retention_policies = std::move(*policies)};
 
-  if (auto listing = client->statements().series_listing(database)) {
+  if (auto listing = client->statements().series_listing(database); !listing) {
+    stats.series_count = std::nullopt;
+    stats.series_count_reason = "此类服务器不列出序列";
+  } else {
     if (auto series = client->execute_query(listing->text, database, listing->language)) {
       stats.series_count = series->row_count.value_or(first_series_row_count(*series));
     } else {
@@ -81,7 +84,7 @@ ipc::CommandResult get_database_stats(std::shared_ptr<ConnectionService> service
   stats.disk_bytes = disk.bytes;
   if (!disk.bytes) stats.disk_bytes_reason = disk.reason;
   TESSALINE_LOG_INFO("数据库统计信息获取成功: {} (测量: {}, 序列: {}, 数据点: {})", database, stats.measurement_count,
-                     stats.series_count, stats.size);
+                     stats.series_count.value_or(0), stats.size);
   return ipc::JsonText{utils::to_json_text(stats)};
 }
 

@@ -70,10 +70,14 @@ ipc::CommandResult drop_measurement(std::shared_ptr<ConnectionService> service, 
   auto matches = std::ranges::count(*names, measurement);
   if (matches == 0) return fail("删除测量失败", fmt::format("测量不存在: {}", measurement));
   if (matches > 1) return fail("删除测量失败", fmt::format("测量名称匹配多个测量: {}", measurement));
-  auto statement = client->statements().drop_table(measurement);
-  if (!statement) return fail("删除测量失败", statement.error(), "drop_measurement_failed");
-  auto result = client->execute_query(statement->text, database, statement->language);
-  if (!result) return fail("删除测量失败", result.error(), "drop_measurement_failed");
+  if (auto removed = client->administration().remove_table(database, measurement)) {
+    if (!*removed) return fail("删除测量失败", removed->error(), "drop_measurement_failed");
+  } else {
+    auto statement = client->statements().drop_table(measurement);
+    if (!statement) return fail("删除测量失败", statement.error(), "drop_measurement_failed");
+    auto result = client->execute_query(statement->text, database, statement->language);
+    if (!result) return fail("删除测量失败", result.error(), "drop_measurement_failed");
+  }
   TESSALINE_LOG_INFO("测量 '{}' 删除成功", measurement);
   // An explicit action confirmed in the page: not subject to the editor's statement switches.
   TESSALINE_LOG_WARN("已删除数据库 {} 的测量 {} (连接 {})", database, measurement, connection_id);

@@ -100,7 +100,10 @@ ipc::CommandResult get_table_statistics(std::shared_ptr<ConnectionService> servi
   TESSALINE_LOG_DEBUG("处理获取表统计信息命令: {} - {} - {}", connection_id, database, table);
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
-  if (auto answered = client->schema().table_statistics(database, table)) return std::move(*answered);
+  if (auto answered = client->schema().table_statistics(database, table)) {
+    if (!*answered) return fail("获取表统计信息失败", answered->error(), "table_statistics_failed");
+    return std::move(**answered);
+  }
   const auto& statements = client->statements();
   auto run = [&](const utils::Result<KindStatement>& statement) -> utils::Result<QueryResult> {
     if (!statement) return std::unexpected(statement.error());

@@ -14,8 +14,9 @@ utils::Result<std::string> checked_duration(const std::string& text) {
   return text;
 }
 
+//! Without a database no ON: the server takes it from the request (InfluxDB 3 refuses ON).
 std::string on_and_from(std::string_view database, const std::optional<std::string>& measurement) {
-  std::string clause = fmt::format(" ON {}", influxql_identifier(database));
+  std::string clause = database.empty() ? std::string() : fmt::format(" ON {}", influxql_identifier(database));
   if (measurement) clause += fmt::format(" FROM {}", influxql_identifier(*measurement));
   return clause;
 }
@@ -77,6 +78,12 @@ std::string show_tag_values_statement(std::string_view database, std::string_vie
                                       const std::optional<std::string>& measurement) {
   return fmt::format("SHOW TAG VALUES{} WITH KEY = {}", on_and_from(database, measurement),
                      influxql_identifier(tag_key));
+}
+
+std::string show_all_tag_values_statement(std::string_view tag_key, const std::optional<std::string>& measurement) {
+  // The earliest time a point can have: without a range InfluxDB 3 lists the last day's values only.
+  return fmt::format("SHOW TAG VALUES{} WITH KEY = {} WHERE time >= '1677-09-21T00:12:43.145224194Z'",
+                     on_and_from({}, measurement), influxql_identifier(tag_key));
 }
 
 std::string show_measurements_statement(std::string_view database) {

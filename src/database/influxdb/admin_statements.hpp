@@ -26,6 +26,8 @@ std::string drop_measurement_statement(std::string_view measurement);
 //! Without a measurement the server answers one series per measurement.
 std::string show_field_keys_statement(std::string_view database, const std::optional<std::string>& measurement);
 std::string show_tag_keys_statement(std::string_view database, const std::optional<std::string>& measurement);
+//! The values of a tag key over all time, without ON (the database goes with the request).
+std::string show_all_tag_values_statement(std::string_view tag_key, const std::optional<std::string>& measurement);
 std::string show_tag_values_statement(std::string_view database, std::string_view tag_key,
                                       const std::optional<std::string>& measurement);
 

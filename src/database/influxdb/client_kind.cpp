@@ -11,6 +11,7 @@
 #include "database/influxdb/schema_document.hpp"
 #include "database/influxdb/schema_tree.hpp"
 #include "database/influxdb/server_metrics.hpp"
+#include "database/influxdb/sql.hpp"
 #include "database/influxdb/v2_admin.hpp"
 #include "utils/config.hpp"
 #include "utils/logger.hpp"
@@ -183,7 +184,7 @@ class UnifiedInfluxClient final : public KindClient {
   //! The page asks for the connection node's children instead.
   Result<std::vector<TreeNode>> get_tree_nodes() const override { return std::vector<TreeNode>{}; }
   Result<Json> schema_document(std::string_view database) const override {
-    return influxdb::schema_document(*this, database);
+    return influxdb::schema_document(*this, database, v3());
   }
   Result<std::vector<TreeNode>> get_tree_children(std::string_view parent_node_id, std::string_view node_type,
                                                   const std::optional<Json>& metadata) const override {
@@ -219,19 +220,25 @@ class UnifiedInfluxClient final : public KindClient {
   Result<KindStatement> preview(std::string_view, std::string_view table, std::int64_t rows) const override {
     return influxql(preview_statement(table, rows));
   }
+  // A 3.x server takes the database from the request and refuses InfluxQL's ON.
   Result<KindStatement> field_listing(std::string_view database,
                                       const std::optional<std::string>& table) const override {
-    return influxql(show_field_keys_statement(database, table), influxql_column::FIELD_KEY);
+    return influxql(show_field_keys_statement(on_database(database), table), influxql_column::FIELD_KEY);
   }
   std::optional<KindStatement> tag_listing(std::string_view database,
                                            const std::optional<std::string>& table) const override {
-    return influxql(show_tag_keys_statement(database, table), influxql_column::TAG_KEY);
+    return influxql(show_tag_keys_statement(on_database(database), table), influxql_column::TAG_KEY);
   }
   Result<KindStatement> tag_value_listing(std::string_view database, std::string_view key,
                                           const std::optional<std::string>& table) const override {
+    if (v3()) return influxql(show_all_tag_values_statement(key, table), influxql_column::TAG_VALUE);
     return influxql(show_tag_values_statement(database, key, table), influxql_column::TAG_VALUE);
   }
   Result<KindStatement> point_count(std::string_view, std::string_view table) const override {
+    // 3.x counts rows exactly; InfluxQL's COUNT(*) counts each field apart.
+    if (v3())
+      return KindStatement{.text = fmt::format("SELECT count(*) AS count FROM {}", sql_identifier(table)),
+                           .language = StatementLanguage::SQL};
     return influxql(count_statement(table));
   }
   std::optional<KindStatement> edge_point(std::string_view table, bool newest) const override {
@@ -241,19 +248,28 @@ class UnifiedInfluxClient final : public KindClient {
     return influxql(drop_measurement_statement(table));
   }
   std::optional<KindStatement> series_listing(std::string_view database) const override {
+    // 3.x lists no series.
+    if (v3()) return std::nullopt;
     return influxql(show_series_statement(database));
   }
   Result<KindStatement> create_retention_policy(const RetentionPolicyConfig& config) const override {
+    if (v3()) return TableStatements::create_retention_policy(config);
     TESSALINE_ASSIGN_OR_RETURN(auto statement, create_retention_policy_statement(config));
     return influxql(std::move(statement));
   }
   Result<KindStatement> alter_retention_policy(const RetentionPolicyConfig& config) const override {
+    if (v3()) return TableStatements::alter_retention_policy(config);
     TESSALINE_ASSIGN_OR_RETURN(auto statement, alter_retention_policy_statement(config));
     return influxql(std::move(statement));
   }
   Result<KindStatement> drop_retention_policy(std::string_view policy, std::string_view database) const override {
+    if (v3()) return TableStatements::drop_retention_policy(policy, database);
     return influxql(drop_retention_policy_statement(policy, database));
   }
+  std::optional<Status> remove_table(std::string_view database, std::string_view table) const override {
+    return current()->remove_table(database, table);
+  }
+  std::optional<Result<Json>> table_statistics(std::string_view database, std::string_view table) const override;
 
   std::optional<StatisticsHistory> statistics_history() const override {
     if (generation() != 1) return std::nullopt;
@@ -275,6 +291,8 @@ class UnifiedInfluxClient final : public KindClient {
     return statement;
   }
   int generation() const { return static_cast<int>(current()->info().kind); }
+  bool v3() const { return generation() == 3; }
+  std::string_view on_database(std::string_view database) const { return v3() ? std::string_view() : database; }
   std::shared_ptr<const InfluxDriver> current() const {
     std::lock_guard lock(mutex_);
     return driver_;
@@ -321,6 +339,53 @@ Result<std::uint64_t> UnifiedInfluxClient::test_connection() const {
   if (connected->driver->info().kind == assumed->info().kind) return tested;
   TESSALINE_LOG_INFO("检测到 InfluxDB {}，改用其驱动", connected->driver->info().version);
   return connected->driver->test_connection();
+}
+
+// 3.x counts a table exactly in one SQL statement; its fields and tags come from its schema.
+std::optional<Result<Json>> UnifiedInfluxClient::table_statistics(std::string_view database,
+                                                                  std::string_view table) const {
+  if (!v3()) return std::nullopt;
+  return [&]() -> Result<Json> {
+    TESSALINE_ASSIGN_OR_RETURN(auto description, current()->describe_measurement(database, table));
+    auto quoted = sql_identifier(table);
+    TESSALINE_ASSIGN_OR_RETURN(
+        auto counted,
+        unified_query(*current(), config_,
+                      fmt::format("SELECT count(*) AS total, min(time) AS first, max(time) AS last FROM {}", quoted),
+                      database, StatementLanguage::SQL));
+    Json total = 0, first = nullptr, last = nullptr;
+    if (const auto* series =
+            counted.results.empty() || !counted.results.front().series || counted.results.front().series->empty()
+                ? nullptr
+                : &counted.results.front().series->front();
+        series && !series->values.empty()) {
+      auto row = series->values[0];
+      if (row.size() >= 3) {
+        total = row[0].to_json();
+        if (row[1].is_text()) first = std::string(row[1].text());
+        if (row[2].is_text()) last = std::string(row[2].text());
+      }
+    }
+    // A series is one combination of tag values.
+    Json series = total.is_number() && total.get<std::int64_t>() > 0 ? Json(1) : Json(0);
+    if (!description.tags.empty()) {
+      std::string tags;
+      for (const auto& tag : description.tags) tags += (tags.empty() ? "" : ", ") + sql_identifier(tag.key);
+      TESSALINE_ASSIGN_OR_RETURN(
+          auto distinct,
+          unified_query(*current(), config_,
+                        fmt::format("SELECT count(*) AS series FROM (SELECT DISTINCT {} FROM {})", tags, quoted),
+                        database, StatementLanguage::SQL));
+      if (!distinct.results.empty() && distinct.results.front().series && !distinct.results.front().series->empty() &&
+          !distinct.results.front().series->front().values.empty())
+        series = distinct.results.front().series->front().values[0][0].to_json();
+    }
+    return Json{{"database", std::string(database)},   {"fieldCount", description.fields.size()},
+                {"firstTimestamp", std::move(first)},  {"lastTimestamp", std::move(last)},
+                {"measurement", std::string(table)},   {"seriesCount", std::move(series)},
+                {"tagCount", description.tags.size()}, {"totalRecords", std::move(total)},
+                {"totalRecordsEstimated", false},      {"type", std::string(kind_name())}};
+  }();
 }
 
 // A 1.x database's shards (SHOW STATS), a 2.x bucket's shards (/metrics; the bucket's name, or

@@ -46,7 +46,8 @@ utils::HttpRequest request_for(std::string url, const ConnectionConfig& config, 
   request.url = std::move(url);
   // Version and health answers are a few lines.
   request.max_response_bytes = utils::PROBE_MAX_RESPONSE_BYTES;
-  if (bearer && config.v2_config)
+  // A server without authentication refuses an empty token.
+  if (bearer && config.v2_config && !config.v2_config->api_token.empty())
     request.headers = {{"Authorization", fmt::format("Bearer {}", config.v2_config->api_token)}};
   if (basic) request.basic_auth = basic_credentials(config);
   return request;
@@ -153,7 +154,7 @@ DriverResult<DriverInfo> InfluxDetector::probe_v2() const {
 
 DriverResult<DriverInfo> InfluxDetector::probe_v3() const {
   TESSALINE_LOG_DEBUG("尝试探测 InfluxDB 3.x");
-  for (const char* path : {"/api/v3/ping", "/ping"}) {
+  for (const char* path : {"/ping", "/api/v3/ping"}) {
     auto ping = http_.send(get(path, true));
     if (!ping || !ping->is_success()) continue;
     if (auto version = reported_version(ping->body, 3)) {
@@ -188,7 +189,7 @@ DriverResult<HealthReport> InfluxDetector::health_check(const ConnectionConfig& 
     path = "/health";
     generation = "2.x";
   } else if (info.kind == InfluxVersion::V3) {
-    path = "/api/v3/ping";
+    // 3.x answers "/ping" with its version (and 401 without the token while authentication is on).
     generation = "3.x";
   }
   bool bearer = info.kind != InfluxVersion::V1;
@@ -225,8 +226,10 @@ DriverResult<HealthReport> InfluxDetector::health_check(const ConnectionConfig& 
         report.message = message->get<std::string>();
       return report;
     }
-    case InfluxVersion::V3:
-      return HealthReport{"3.x", "InfluxDB 3.x 运行正常", HealthState::Healthy};
+    case InfluxVersion::V3: {
+      auto version = reported_version(response->body, 3);
+      return HealthReport{version.value_or("3.x"), "InfluxDB 3.x 运行正常", HealthState::Healthy};
+    }
   }
   const auto version = std::to_string(static_cast<int>(info.kind));
   return std::unexpected(utils::Error(fmt::format("不支持的版本: {}", version), utils::ErrorKind::Unsupported)

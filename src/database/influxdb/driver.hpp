@@ -154,6 +154,12 @@ class InfluxDriver {
   virtual DriverResult<void> create_retention_policy(std::string_view database,
                                                      const RetentionPolicyDefinition& policy) const = 0;
   virtual DriverResult<void> drop_retention_policy(std::string_view database, std::string_view policy) const = 0;
+  //! Removes a table through the server's own API; nothing where the generation drops it with a statement.
+  virtual std::optional<DriverResult<void>> remove_table(std::string_view database, std::string_view table) const {
+    (void)database;
+    (void)table;
+    return std::nullopt;
+  }
 };
 
 // The declarations of every InfluxDriver call, for the body of a driver class; a call added to the

@@ -16,6 +16,7 @@
 #include "database/influxdb/arrow_ipc.hpp"
 #include "database/model/json_writer.hpp"
 #include "utils/logger.hpp"
+#include "utils/rfc3339.hpp"
 #include "utils/signal_stack.hpp"
 
 namespace tessaline::database::influxdb {
@@ -24,6 +25,11 @@ namespace tessaline::database::influxdb {
 constexpr std::string_view LOG_TARGET = "Tessaline::database::influxdb::v3_driver";
 
 namespace {
+
+//! A timestamp as the RFC 3339 text the other generations' answers carry, nanoseconds kept.
+char* time_text(char* at, std::int64_t nanoseconds) {
+  return utils::write_rfc3339(at, utils::UtcTime(std::chrono::nanoseconds(nanoseconds)));
+}
 
 //! A value the output cannot hold (a timestamp beyond the nanosecond range, a dictionary index
 //! outside its dictionary) fails the whole statement with the type's conversion text.
@@ -116,7 +122,6 @@ bool fills_without_texts(ArrowCellKind kind, ArrowCellKind value_kind, bool text
     case ArrowCellKind::Unsigned:
     case ArrowCellKind::Float32:
     case ArrowCellKind::Float64:
-    case ArrowCellKind::Timestamp:
       return true;
     case ArrowCellKind::Dictionary:
       return value_kind == ArrowCellKind::Utf8
@@ -162,7 +167,7 @@ class ColumnFiller {
           std::int64_t nanoseconds = 0;
           if (__builtin_mul_overflow(array_.value<std::int64_t>(1, row), scale, &nanoseconds))
             return failure(row, "Timestamp");
-          set_int(row, nanoseconds);
+          set_time(row, nanoseconds);
         }
         return std::nullopt;
       }
@@ -206,6 +211,10 @@ class ColumnFiller {
   }
 
   void set_int(std::int64_t row, std::int64_t value) { block_.set_int(static_cast<std::size_t>(row), column_, value); }
+  void set_time(std::int64_t row, std::int64_t nanoseconds) {
+    char text[utils::RFC3339_BOUND];
+    block_.set_text(static_cast<std::size_t>(row), column_, {text, time_text(text, nanoseconds)});
+  }
   // NaN and the infinities have no JSON number; null keeps them apart from a real 0.
   void set_float(std::int64_t row, double value) {
     if (std::isfinite(value))
@@ -237,7 +246,8 @@ class ColumnFiller {
         std::int64_t nanoseconds = 0;
         if (__builtin_mul_overflow(array.value<std::int64_t>(1, index), nanoseconds_per(array.type.unit), &nanoseconds))
           throw ConversionFailure{"Timestamp"};
-        block_.set_int(row, column_, nanoseconds);
+        char text[utils::RFC3339_BOUND];
+        block_.set_text(row, column_, {text, time_text(text, nanoseconds)});
         return true;
       }
       case ArrowCellKind::Utf8:
@@ -374,6 +384,15 @@ CellWriter cell_writer(const arrow::Field& field, const arrow::ArrayData& array,
 }
 
 constexpr std::string_view NULL_TEXT = "null";
+// A time's text with its quotes.
+constexpr std::size_t TIME_BOUND = utils::RFC3339_BOUND + 2;
+
+char* quoted_time(char* at, std::int64_t nanoseconds) {
+  *at++ = '"';
+  at = time_text(at, nanoseconds);
+  *at++ = '"';
+  return at;
+}
 // "\"unsupported_type_\"" and the digits of a row number.
 constexpr std::size_t UNSUPPORTED_BOUND = 19 + 20;
 
@@ -426,6 +445,9 @@ class BatchText final : public RowText {
           break;
         case CellWriter::Unsupported:
           bound = UNSUPPORTED_BOUND;
+          break;
+        case CellWriter::Timestamp:
+          bound = TIME_BOUND;
           break;
         default:
           break;
@@ -639,7 +661,7 @@ class BatchText final : public RowText {
       case CellWriter::Timestamp: {
         const std::int64_t scale = column.scale;
         return fill(column, first, rows, cells, lengths, [&](char* at, std::int64_t row) {
-          return json_cells::write_int(at, array.value<std::int64_t>(1, row) * scale);
+          return quoted_time(at, array.value<std::int64_t>(1, row) * scale);
         });
       }
       case CellWriter::ShortUtf8: {
@@ -717,7 +739,7 @@ class BatchText final : public RowText {
         return json_cells::write_double(at, array.value<double>(1, row));
       case CellWriter::Timestamp:
         // Checked to fit before any row is written.
-        return json_cells::write_int(at, array.value<std::int64_t>(1, row) * column.scale);
+        return quoted_time(at, array.value<std::int64_t>(1, row) * column.scale);
       case CellWriter::Utf8:
       case CellWriter::ShortUtf8:
         return json_cells::write_text(at, array.binary_value(row), scratch);
@@ -756,7 +778,7 @@ class BatchText final : public RowText {
       case ArrowCellKind::Float64:
         return json_cells::write_double(at, values.value<double>(1, position));
       case ArrowCellKind::Timestamp:
-        return json_cells::write_int(at, values.value<std::int64_t>(1, position) * nanoseconds_per(values.type.unit));
+        return quoted_time(at, values.value<std::int64_t>(1, position) * nanoseconds_per(values.type.unit));
       case ArrowCellKind::Utf8:
         return json_cells::write_text(at, values.binary_value(position), scratch);
       default:

@@ -66,18 +66,20 @@ Json retention_policy_object(const std::vector<std::string>& columns, const RowR
 
 }  // namespace
 
-utils::Result<Json> schema_document(const StatementRunner& runner, std::string_view database) {
+utils::Result<Json> schema_document(const StatementRunner& runner, std::string_view database, bool v3) {
   auto run = [&](const std::string& statement) {
     return runner.execute_query(statement, database, StatementLanguage::InfluxQL);
   };
-  auto listed = run(show_measurements_statement(database));
+  // 3.x takes the database from the request only, and keeps no retention policies.
+  const std::string_view on = v3 ? std::string_view() : database;
+  auto listed = run(v3 ? std::string("SHOW MEASUREMENTS") : show_measurements_statement(database));
   if (!listed)
     return std::unexpected(
         utils::Error::wrap("获取测量值失败", std::move(listed).error()).with_key("list_measurements_failed"));
   Json measurements = Json::array();
   for (const auto& name : names_in(*listed, column::NAME)) {
     Json fields = Json::array();
-    if (auto answer = run(show_field_keys_statement(database, name))) {
+    if (auto answer = run(show_field_keys_statement(on, name))) {
       for_each_named_row(*answer, column::FIELD_KEY, [&](const std::vector<std::string>& columns, const RowRef& row) {
         std::string type(text_in(row, column_index(columns, column::FIELD_TYPE)).value_or("unknown"));
         fields.push_back(Json{{"name", std::string(*text_in(row, column_index(columns, column::FIELD_KEY)))},
@@ -85,11 +87,11 @@ utils::Result<Json> schema_document(const StatementRunner& runner, std::string_v
       });
     }
     std::vector<std::string> tags;
-    if (auto answer = run(show_tag_keys_statement(database, name))) tags = names_in(*answer, column::TAG_KEY);
+    if (auto answer = run(show_tag_keys_statement(on, name))) tags = names_in(*answer, column::TAG_KEY);
     measurements.push_back(Json{{"fields", std::move(fields)}, {"name", name}, {"tags", std::move(tags)}});
   }
   Json policies = Json::array();
-  if (auto answer = run(show_retention_policies_statement(database)))
+  if (auto answer = v3 ? utils::Result<QueryResult>(QueryResult{}) : run(show_retention_policies_statement(database)))
     for_each_named_row(*answer, column::NAME, [&](const std::vector<std::string>& columns, const RowRef& row) {
       policies.push_back(retention_policy_object(columns, row));
     });

@@ -10,6 +10,7 @@
 
 namespace tessaline::database::influxdb {
 
-utils::Result<nlohmann::json> schema_document(const StatementRunner& runner, std::string_view database);
+utils::Result<nlohmann::json> schema_document(const StatementRunner& runner, std::string_view database,
+                                              bool v3 = false);
 
 }  // namespace tessaline::database::influxdb

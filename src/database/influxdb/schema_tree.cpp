@@ -1,5 +1,7 @@
 #include "database/influxdb/schema_tree.hpp"
 
+#include "database/influxdb/admin_statements.hpp"
+
 #include <fmt/format.h>
 
 #include "database/influxdb/influx_rows.hpp"
@@ -71,15 +73,19 @@ void add_field_nodes(std::vector<TreeNode>& children, const std::string& parent,
   }
 }
 
+//! The database an InfluxQL listing names with ON: none for 3.x, which takes it from the request.
+std::string_view on_database(const InfluxDriver& driver, std::string_view database) {
+  return driver.info().kind == InfluxVersion::V3 ? std::string_view() : database;
+}
+
 }  // namespace
 
 DriverResult<std::vector<TagInfo>> tag_keys(const InfluxDriver& driver, std::string_view database,
                                             std::string_view measurement) {
   TESSALINE_LOG_DEBUG("获取标签键: database={}, measurement={}", database, measurement);
-  auto result = driver.query(DriverQuery{
-      std::nullopt,
-      fmt::format("SHOW TAG KEYS ON {} FROM {}", influxql_identifier(database), influxql_identifier(measurement)),
-      std::string(database), QueryLanguage::InfluxQL});
+  auto result = driver.query(
+      DriverQuery{std::nullopt, show_tag_keys_statement(on_database(driver, database), std::string(measurement)),
+                  std::string(database), QueryLanguage::InfluxQL});
   if (!result) return std::unexpected(std::move(result).error());
   std::vector<TagInfo> tags;
   for (auto& key : column_texts(result->results, influxql_column::TAG_KEY))
@@ -91,10 +97,9 @@ DriverResult<std::vector<TagInfo>> tag_keys(const InfluxDriver& driver, std::str
 DriverResult<std::vector<FieldInfo>> field_keys(const InfluxDriver& driver, std::string_view database,
                                                 std::string_view measurement) {
   TESSALINE_LOG_DEBUG("获取字段键: database={}, measurement={}", database, measurement);
-  auto result = driver.query(DriverQuery{
-      std::nullopt,
-      fmt::format("SHOW FIELD KEYS ON {} FROM {}", influxql_identifier(database), influxql_identifier(measurement)),
-      std::string(database), QueryLanguage::InfluxQL});
+  auto result = driver.query(
+      DriverQuery{std::nullopt, show_field_keys_statement(on_database(driver, database), std::string(measurement)),
+                  std::string(database), QueryLanguage::InfluxQL});
   if (!result) return std::unexpected(std::move(result).error());
   std::vector<FieldInfo> fields;
   for (const auto& item : result->results) {

@@ -22,6 +22,7 @@ class InfluxDBV3Driver final : public InfluxDriver {
                                               const FirstSeriesSink* sink = nullptr) const;
 
   TESSALINE_INFLUX_DRIVER_OVERRIDES;
+  std::optional<DriverResult<void>> remove_table(std::string_view database, std::string_view table) const override;
 
   InfluxDBV3Driver(ConnectionConfig config, std::string base_url, utils::HttpClient http);
 
@@ -30,6 +31,12 @@ class InfluxDBV3Driver final : public InfluxDriver {
   //! `database` empty: the connection's database.
   DriverResult<DriverQueryResult> run_sql(std::string statement, std::string_view database = {}) const;
   std::string target_database(std::string_view database) const;
+  //! A request to the server's HTTP API at `path`, with the token.
+  utils::HttpRequest api_request(utils::HttpMethod method, std::string path) const;
+  //! The answer of a request that succeeded; a refused token as an authentication failure, any
+  //! other refusal with the server's words under `what` (`key` with `name`).
+  DriverResult<utils::HttpResponse> send_api(const utils::HttpRequest& request, std::string_view what,
+                                             std::string_view key, std::string_view name) const;
 
   ConnectionConfig config_;
   DriverInfo info_ = DriverInfo::v3_flight_sql();

@@ -100,6 +100,7 @@ TESSALINE_RECORD(DatabaseStats) {
       utils::field<&R::name>("name"),
       utils::field<&R::size>("size"),
       utils::field<&R::series_count>("series_count"),
+      utils::field<&R::series_count_reason>("series_count_reason"),
       utils::field<&R::measurement_count>("measurement_count"),
       utils::field<&R::retention_policies>("retention_policies"),
       utils::field<&R::last_write>("last_write"),

@@ -81,7 +81,8 @@ TESSALINE_RECORD(DatabaseInfo);
 struct DatabaseStats {
   std::string name;
   std::uint64_t size = 0;  //!< data points counted
-  std::uint64_t series_count = 0;
+  //! The series the server lists; absent with the reason where it lists none.
+  std::optional<std::uint64_t> series_count = 0;
   std::uint64_t measurement_count = 0;
   std::vector<RetentionPolicy> retention_policies;
   std::optional<utils::UtcTime> last_write;
@@ -90,6 +91,8 @@ struct DatabaseStats {
   //! The bytes the server reports the database takes on disk; absent with the reason why.
   std::optional<std::uint64_t> disk_bytes;
   std::optional<std::string> disk_bytes_reason;
+  //! Why `series_count` is absent.
+  std::optional<std::string> series_count_reason;
 };
 TESSALINE_RECORD(DatabaseStats);
 

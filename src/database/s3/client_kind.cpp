@@ -172,7 +172,7 @@ class ObjectStorageKind final : public KindClient {
   Result<std::vector<std::string>> column_names(std::string_view, std::string_view) const override {
     return std::vector<std::string>{};
   }
-  std::optional<Json> table_statistics(std::string_view, std::string_view table) const override {
+  std::optional<Result<Json>> table_statistics(std::string_view, std::string_view table) const override {
     return Json{
         {"message", "Statistics not yet implemented"}, {"object", std::string(table)}, {"type", "ObjectStorage"}};
   }

@@ -151,12 +151,14 @@ TEST_P(SchemaCommandsOnEachLineTest, TableStructureAndStatistics) {
   ASSERT_TRUE(std::regex_search(stats, disk, std::regex(R"("disk_bytes":(\d+),)"))) << stats;
   EXPECT_TRUE(disk[1] == std::to_string(before) || disk[1] == std::to_string(after))
       << disk[1] << " against the server's " << before << " and " << after;
-  EXPECT_EQ(std::regex_replace(stats, std::regex(R"("disk_bytes":\d+,)"), R"("disk_bytes":N,)"),
-            fmt::format(R"({{"name":"{}","size":3,"series_count":3,"measurement_count":2,"retention_policies":[)"
-                        R"({{"name":"autogen","duration":"0s","shardGroupDuration":"168h0m0s","replicaN":1,)"
-                        R"("default":true}}],"last_write":null,"size_estimated":true,"disk_bytes":N,)"
-                        R"("disk_bytes_reason":null}})",
-                        database));
+  EXPECT_EQ(
+      std::regex_replace(stats, std::regex(R"("disk_bytes":\d+,)"), R"("disk_bytes":N,)"),
+      fmt::format(
+          R"({{"name":"{}","size":3,"series_count":3,"series_count_reason":null,"measurement_count":2,"retention_policies":[)"
+          R"({{"name":"autogen","duration":"0s","shardGroupDuration":"168h0m0s","replicaN":1,)"
+          R"("default":true}}],"last_write":null,"size_estimated":true,"disk_bytes":N,)"
+          R"("disk_bytes_reason":null}})",
+          database));
   EXPECT_EQ(ipc.call("get_database_stats", {{"connectionId", "nope"}, {"database", database}}).text,
             "获取连接失败: 连接 'nope' 不存在");
   ipc.server_query(fmt::format("DROP DATABASE \"{}\"", database));

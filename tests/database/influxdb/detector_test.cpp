@@ -91,7 +91,7 @@ TEST(InfluxDetectorTest, ProbesRunInTheirOrderUntilOneAnswers) {
   EXPECT_EQ(with_v2->kind, InfluxVersion::V1);
   // 2.x: "/health", then "/ping"'s header; 3.x: its ping answers, then the HTTP/2 preface of
   // Flight SQL on the same port (the stub reads it as target "*"); then 1.x.
-  EXPECT_EQ(second.targets(), (std::vector<std::string>{"/health", "/ping", "/api/v3/ping", "/ping", "*", "/ping"}));
+  EXPECT_EQ(second.targets(), (std::vector<std::string>{"/health", "/ping", "/ping", "/api/v3/ping", "*", "/ping"}));
   const auto requests = second.requests();
   for (std::size_t i = 0; i < 4 && i < requests.size(); ++i)
     EXPECT_EQ(requests[i].header("authorization"), "Bearer token-1") << requests[i].target;

@@ -1,7 +1,7 @@
 // What every InfluxDB driver promises through the one driver interface, checked once and stamped
 // out per driver against the peer its own tests use: real InfluxDB 1.x servers (Debian's 1.6.7 and a
 // current 1.13), a recording server that answers as a 2.x server does, the 2.x driver against the
-// current 1.x's 2.x-compatible API, and the Flight SQL server for 3.x.
+// current 1.x's 2.x-compatible API, and the real InfluxDB 3 Core.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -19,6 +19,7 @@
 #include "database/influxdb/v2_driver.hpp"
 #include "database/influxdb/v3_driver.hpp"
 #include "peers/influxdb1_peer.hpp"
+#include "peers/influxdb3_peer.hpp"
 #include "support/peer_process.hpp"
 #include "support/stub_http_server.hpp"
 #include "support/test_support.hpp"
@@ -160,28 +161,31 @@ class V2OnV1Peer final : public DriverPeer {
   V1Peer setup_;  //!< the scratch database with its two points
 };
 
+//! The real InfluxDB 3 Core, with its token, reading a table of three rows of its own.
 class V3Peer final : public DriverPeer {
  public:
-  V3Peer()
-      : server_(std::vector<std::string>{testing::peer_python(),
-                                         std::string(TESSALINE_SOURCE_DIR) + "/tests/peers/flight_sql_server.py",
-                                         "--record", (calls_.path() / "calls.jsonl").string()}) {}
-  std::shared_ptr<const InfluxDriver> driver() const override { return made(make_v3_driver(config(server_.port()))); }
+  explicit V3Peer(testing::InfluxDb3Peer peer) : peer_(std::move(peer)), table_(testing::influxdb3_name("m")) {
+    testing::influxdb3_write(peer_, testing::INFLUXDB3_DATABASE,
+                             table_ + " v=1 1\n" + table_ + " v=2 2\n" + table_ + " v=3 3\n");
+  }
+  std::shared_ptr<const InfluxDriver> driver() const override { return made(make_v3_driver(config(peer_.port))); }
   std::shared_ptr<const InfluxDriver> unreachable() const override {
     return made(make_v3_driver(config(testing::closed_loopback_port())));
   }
-  DriverQuery statement() const override { return {std::nullopt, "two_endpoints", std::nullopt, QueryLanguage::SQL}; }
+  DriverQuery statement() const override {
+    return {std::nullopt, "SELECT * FROM " + table_, testing::INFLUXDB3_DATABASE, QueryLanguage::SQL};
+  }
   std::uint64_t rows() const override { return 3; }
 
  private:
-  static ConnectionConfig config(std::uint16_t port) {
+  ConnectionConfig config(std::uint16_t port) const {
     auto config = base_config(port);
     config.version = "3.x";
-    config.v2_config = InfluxDBV2Config{"tok-3", "acme", "fallback_db", false};
+    config.v2_config = InfluxDBV2Config{peer_.token.value_or(""), "", std::nullopt, false};
     return config;
   }
-  testing::TempDir calls_;
-  testing::PeerProcess server_;
+  testing::InfluxDb3Peer peer_;
+  std::string table_;
 };
 
 const DriverKind KINDS[] = {
@@ -217,7 +221,15 @@ const DriverKind KINDS[] = {
        return std::make_unique<V2OnV1Peer>(*peer);
      }},
     {"V3", "3.x", InfluxVersion::V3,
-     [](std::string&) -> std::unique_ptr<DriverPeer> { return std::make_unique<V3Peer>(); }},
+     [](std::string& skip) -> std::unique_ptr<DriverPeer> {
+       const auto& peer = testing::influxdb3_peer();
+       if (!peer) {
+         EXPECT_FALSE(testing::peer3_detail::wanted()) << "InfluxDB 3 was asked for but did not start";
+         skip = "InfluxDB 3 is not installed";
+         return nullptr;
+       }
+       return std::make_unique<V3Peer>(*peer);
+     }},
 };
 
 class InfluxDriverConformanceTest : public ::testing::TestWithParam<DriverKind> {

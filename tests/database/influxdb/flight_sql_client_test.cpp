@@ -69,11 +69,12 @@ TEST_F(FlightSqlClientTest, AnswersInEndpointAndBatchOrder) {
       // A later stream with more columns gives longer rows under the first names.
       {"wider_later", R"(["a","b"])", R"([[1,"x"],[2,"y",true]])"},
       // Dictionary tags and unsigned integers give their values, every timestamp unit gives
-      // nanoseconds (the zone not applied), NaN gives null.
+      // its RFC 3339 time in UTC with its nanoseconds, NaN gives null.
       {"types", R"(["bool","int32","int64","float32","float64","time_ns_tz","time_us","utf8","tag","uint64"])",
-       R"([[true,-7,null,0.10000000149011612,null,1700000000123456789,1700000000123456000,"温度","cpu",null],)"
-       R"([false,null,-9223372036854775808,null,1.25,null,0,null,null,0],)"
-       R"([null,2147483647,9223372036854775807,2.5,null,0,null,"","mem",18446744073709551615]])"},
+       R"([[true,-7,null,0.10000000149011612,null,"2023-11-14T22:13:20.123456789Z","2023-11-14T22:13:20.123456Z",)"
+       R"("温度","cpu",null],)"
+       R"([false,null,-9223372036854775808,null,1.25,null,"1970-01-01T00:00:00Z",null,null,0],)"
+       R"([null,2147483647,9223372036854775807,2.5,null,"1970-01-01T00:00:00Z",null,"","mem",18446744073709551615]])"},
       // The statement travels unchanged: not trimmed, no terminator added or removed.
       {"echo:  SELECT 1;  ", R"(["statement"])", R"([["  SELECT 1;  "]])"},
   };

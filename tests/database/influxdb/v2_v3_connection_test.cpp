@@ -16,9 +16,9 @@
 #include "database/client_backends.hpp"
 #include "database/influxdb/driver.hpp"
 #include "database/influxdb2_admin.hpp"
-#include "database/influxdb/flight_sql_peer.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "peers/influxdb2_peer.hpp"
+#include "peers/influxdb3_peer.hpp"
 #include "support/stub_http_server.hpp"
 #include "utils/config.hpp"
 #include "utils/http_client.hpp"
@@ -28,6 +28,7 @@ namespace {
 
 using nlohmann::json;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing::StubHttpServer;
@@ -302,20 +303,68 @@ TEST(InfluxDB2ConnectionTest, AnUntrustedCertificateIsRefused) {
   EXPECT_THAT(tested.error().render(), HasSubstr("certificate"));
 }
 
-// ---- InfluxDB 3.x over HTTP, on the one port it shares with Flight ---------------------------
+// ---- InfluxDB 3.x, the real server -----------------------------------------------------------
 
-class InfluxDB3ConnectionTest : public influxdb::InfluxDB3Peer {};
-
-TEST_F(InfluxDB3ConnectionTest, DetectionDatabaseListTestAndWrite) {
-  auto client = make(config_for(peer_->port(), "tok-3"));
-  EXPECT_EQ(client->influx_driver()->info().kind, influxdb::InfluxVersion::V3) << "/ping names the 3.x";
-  EXPECT_EQ(json(value_of(client->get_databases())).dump(), R"(["db1","db2"])");
+// A connection without a version is detected through its token, then every listing and figure is
+// what the server itself answers.
+TEST(InfluxDB3ConnectionTest, ADetectedConnectionListsAndCountsWhatTheServerHolds) {
+  TESSALINE_REQUIRE_INFLUXDB3(peer, influxdb3_peer);
+  const auto& database = testing::INFLUXDB3_DATABASE;
+  const auto table = testing::influxdb3_name("weather");
+  testing::influxdb3_write(peer, database,
+                           table + ",site=a,room=1 temp=20.5,ok=true 1700000000000000000\n" + table +
+                               ",site=b,room=1 temp=21.5,ok=false 1700000001000000000\n" + table +
+                               ",site=b,room=2 temp=22.5 1700000002000000000\n");
+  auto client = make(config_for(peer.port, *peer.token));
+  EXPECT_EQ(client->influx_driver()->info().kind, influxdb::InfluxVersion::V3);
   EXPECT_TRUE(client->test_connection());
-  ASSERT_TRUE(client->write_line_protocol("db1", "cpu v=1 1").has_value());
-  std::vector<std::string> sent;
-  for (const auto& call : calls())
-    sent.push_back(call["method"].get<std::string>() + " " + call["authorization"].dump());
-  EXPECT_THAT(sent, Contains(R"(write_lp "Bearer tok-3")")) << json(sent).dump();
+  EXPECT_THAT(value_of(client->get_databases()), Contains(database));
+  EXPECT_THAT(value_of(client->get_measurements(database)), Contains(table));
+
+  auto run = [&](const KindStatement& statement) {
+    auto answer = client->execute_query(statement.text, database, statement.language);
+    EXPECT_TRUE(answer) << statement.text << ": " << answer.error().render();
+    return answer ? *answer : QueryResult{};
+  };
+  auto texts = [&](const QueryResult& result, const std::string& column) {
+    std::vector<std::string> found;
+    for (const auto& item : result.results)
+      if (item.series)
+        for (const auto& series : *item.series)
+          if (auto at = column_index(series.columns, column))
+            for (auto row : series.values) found.emplace_back(row[*at].text());
+    return found;
+  };
+  const auto& statements = client->statements();
+  EXPECT_THAT(texts(run(*statements.field_listing(database, table)), "fieldKey"), ElementsAre("ok", "temp"));
+  EXPECT_THAT(texts(run(*statements.tag_listing(database, table)), "tagKey"), ElementsAre("room", "site"));
+  // Points a year old: the listing is not held to the server's last day.
+  EXPECT_THAT(texts(run(*statements.tag_value_listing(database, "site", table)), "value"), ElementsAre("a", "b"));
+
+  // Exact figures, as the server counts them.
+  auto figures = client->schema().table_statistics(database, table);
+  ASSERT_TRUE(figures && *figures) << (figures ? figures->error().render() : "none");
+  auto server = testing::influxdb3_sql(peer, database,
+                                       "SELECT count(*) AS n, min(time) AS first, max(time) AS last FROM " + table);
+  EXPECT_EQ(server.dump(), R"([{"first":"2023-11-14T22:13:20","last":"2023-11-14T22:13:22","n":3}])");
+  EXPECT_EQ((**figures)["totalRecords"], 3);
+  EXPECT_EQ((**figures)["totalRecordsEstimated"], false);
+  EXPECT_EQ((**figures)["firstTimestamp"], "2023-11-14T22:13:20Z");
+  EXPECT_EQ((**figures)["lastTimestamp"], "2023-11-14T22:13:22Z");
+  EXPECT_EQ((**figures)["fieldCount"], 2);
+  EXPECT_EQ((**figures)["tagCount"], 2);
+  EXPECT_EQ((**figures)["seriesCount"], 3);
+
+  auto document = client->schema().schema_document(database);
+  ASSERT_TRUE(document) << document.error().render();
+  EXPECT_EQ((*document)["retentionPolicies"], json::array());
+
+  // Written through the program, read back from the server; then the table is gone.
+  ASSERT_TRUE(client->write_line_protocol(database, table + ",site=c temp=1 1700000003000000000").has_value());
+  EXPECT_EQ(testing::influxdb3_sql(peer, database, "SELECT count(*) AS n FROM " + table).dump(), R"([{"n":4}])");
+  auto removed = client->administration().remove_table(database, table);
+  ASSERT_TRUE(removed && *removed);
+  EXPECT_THAT(value_of(client->get_measurements(database)), ::testing::Not(Contains(table)));
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
-// The 3.x driver: reads against the pyarrow Flight SQL server, writes against a recording HTTP server.
+// The 3.x driver against the real InfluxDB 3 Core (with authentication and without); the forms of
+// its write requests against a recording HTTP server.
 #include "database/influxdb/v3_driver_internal.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "database/influxdb/detector.hpp"
-#include "database/influxdb/flight_sql_peer.hpp"
+#include "peers/influxdb3_peer.hpp"
 #include "support/stub_http_server.hpp"
 
 namespace tessaline::database::influxdb {
@@ -36,182 +37,163 @@ std::shared_ptr<const InfluxDBV3Driver> make_driver(ConnectionConfig config) {
   return driver ? *driver : nullptr;
 }
 
-class V3DriverPeerTest : public FlightSqlPeer {
+//! A connection to a real 3.x peer, with its token (none where authentication is off).
+ConnectionConfig peer_config(const testing::InfluxDb3Peer& peer, std::optional<std::string> database = {}) {
+  ConnectionConfig config = config_for(peer.port);
+  config.v2_config = InfluxDBV2Config{peer.token.value_or(""), "", std::move(database), false};
+  return config;
+}
+
+class V3DriverOnTheServerTest : public ::testing::TestWithParam<bool> {
  protected:
-  std::shared_ptr<const InfluxDBV3Driver> driver() { return make_driver(config_for(peer_->port())); }
-  std::vector<std::string> queries() {
-    std::vector<std::string> sent;
-    for (const auto& call : calls())
-      if (call["method"] == "GetFlightInfo") sent.push_back(call["query"].get<std::string>());
-    return sent;
+  void SetUp() override {
+    peer_ = GetParam() ? &testing::influxdb3_peer() : &testing::influxdb3_open_peer();
+    if (!*peer_ && !testing::peer3_detail::wanted() && !testing::peer3_detail::installed())
+      GTEST_SKIP() << "InfluxDB 3 is not installed (tests/peers/influxdb3.sh install)";
+    ASSERT_TRUE(peer_->has_value()) << "InfluxDB 3 was asked for or is installed, but did not start";
+    cpu_ = testing::influxdb3_name("cpu");
+    mem_ = testing::influxdb3_name("mem");
+    testing::influxdb3_write(**peer_, database_,
+                             cpu_ + ",host=a,dc=x usage=1.5,n=3i,ok=true,s=\"hi\" 1767225600000000000\n" + cpu_ +
+                                 ",host=b,dc=y usage=2.25,n=4i,ok=false,s=\"yo\" 1767225601000000001\n" + mem_ +
+                                 ",host=a used=7i 1767225600000000000\n");
+    three_ = make_driver(peer_config(**peer_));
   }
+  const testing::InfluxDb3Peer& peer() const { return **peer_; }
+  DriverResult<DriverQueryResult> run(std::string statement, QueryLanguage language) const {
+    return three_->query({std::nullopt, std::move(statement), database_, language});
+  }
+
+  const std::optional<testing::InfluxDb3Peer>* peer_ = nullptr;
+  std::string database_ = testing::INFLUXDB3_DATABASE;
+  std::string cpu_, mem_;
+  std::shared_ptr<const InfluxDBV3Driver> three_;
 };
 
-TEST_F(V3DriverPeerTest, InfoIsTheFixedThreeX) {
-  auto info = driver()->info();
-  EXPECT_EQ(info.version, "3.x");
-  EXPECT_EQ(info.kind, InfluxVersion::V3);
-  EXPECT_TRUE(info.supports_sql);
-  EXPECT_TRUE(info.supports_flight_sql);
-  EXPECT_FALSE(info.supports_flux);
-}
+INSTANTIATE_TEST_SUITE_P(Authentication, V3DriverOnTheServerTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithToken" : "WithoutAuthentication"; });
 
-TEST_F(V3DriverPeerTest, QueryAnswersOneSeriesWithTimingAndRowCount) {
-  auto result = driver()->query({std::nullopt, "two_endpoints", std::nullopt, QueryLanguage::SQL});
-  ASSERT_TRUE(result) << result.error().render();
-  ASSERT_TRUE(result->execution_time_ms.has_value());
-  EXPECT_EQ(result->row_count, 3u);
-  ASSERT_EQ(result->results.size(), 1u);
-  ASSERT_TRUE(result->results[0].series);
-  const auto& series = result->results[0].series->front();
-  EXPECT_EQ(series.name, "query_result");
-  EXPECT_EQ(json(series.columns).dump(), R"(["n"])");
-  EXPECT_EQ(json(series.values).dump(), "[[1],[2],[3]]");
+TEST_P(V3DriverOnTheServerTest, DatabasesAndTablesAreTheServersOwn) {
+  auto listed = three_->list_databases();
+  ASSERT_TRUE(listed) << listed.error().render();
+  // The server's own listing is the expected value.
+  std::vector<std::string> expected;
+  for (const auto& entry :
+       json::parse(testing::influxdb3_api(peer(), utils::HttpMethod::Get, "/api/v3/configure/database?format=json")))
+    expected.push_back(entry["iox::database"]);
+  EXPECT_EQ(*listed, expected);
+  EXPECT_THAT(*listed, ::testing::Contains(database_));
 
-  auto empty = driver()->query({std::nullopt, "no_endpoints", std::nullopt, QueryLanguage::SQL});
-  ASSERT_TRUE(empty);
-  EXPECT_EQ(empty->row_count, 0u);
-  ASSERT_EQ(empty->results.size(), 1u);
-  EXPECT_FALSE(empty->results[0].series.has_value());
-}
-
-TEST_F(V3DriverPeerTest, LanguagesAndTheDatabaseOfEachRequest) {
-  auto three = driver();
-  auto flux = three->query({std::nullopt, "from(bucket: \"b\")", std::nullopt, QueryLanguage::Flux});
-  ASSERT_FALSE(flux);
-  EXPECT_EQ(flux.error().render(), "InfluxDB 3.x 不支持 Flux 查询语言");
-  EXPECT_TRUE(calls().empty());  // refused before any connection
-
-  // InfluxQL goes out unchanged in a ticket of its own; the query's database wins over the connection's.
-  ASSERT_TRUE(three->query({std::nullopt, "echo:SHOW MEASUREMENTS", std::string("sensors"), QueryLanguage::InfluxQL}));
-  ASSERT_TRUE(three->query({std::nullopt, "echo:x", std::nullopt, QueryLanguage::SQL}));
-  // The connection's own default database comes before its bucket.
-  auto config = config_for(peer_->port());
-  config.database = "default_db";
-  ASSERT_TRUE(make_driver(config)->query({std::nullopt, "echo:y", std::nullopt, QueryLanguage::SQL}));
-  auto seen = calls();
-  ASSERT_EQ(seen.size(), 5u);
-  EXPECT_EQ(seen[0]["method"], "DoGet");
-  EXPECT_EQ(json::parse(seen[0]["ticket"].get<std::string>()),
-            json({{"database", "sensors"}, {"sql_query", "echo:SHOW MEASUREMENTS"}, {"query_type", "influxql"}}));
-  EXPECT_EQ(seen[0]["database"], "sensors");
-  EXPECT_EQ(seen[1]["database"], "fallback_db");
-  EXPECT_EQ(seen[3]["database"], "default_db");
-  for (const auto& call : seen) EXPECT_EQ(call["authorization"], "Bearer tok-3");
-}
-
-TEST_F(V3DriverPeerTest, SchemaOperationsSendQuotedStatements) {
-  auto three = driver();
-  auto databases = three->list_databases();
-  ASSERT_TRUE(databases) << databases.error().render();
-  EXPECT_EQ(json(*databases).dump(), R"(["db1","db2"])");  // the null first cell is skipped
-
-  auto tables = three->list_measurements("we\"ird");
+  auto tables = three_->list_measurements(database_);
   ASSERT_TRUE(tables) << tables.error().render();
-  EXPECT_EQ(json(*tables).dump(), R"(["cpu","mem"])");
+  EXPECT_THAT(*tables, ::testing::IsSupersetOf({cpu_, mem_}));
 
-  auto description = three->describe_measurement("d\"b", "cp\"u");
-  ASSERT_TRUE(description) << description.error().render();
-  EXPECT_EQ(description->name, "cp\"u");
-  ASSERT_EQ(description->fields.size(), 3u);
-  EXPECT_EQ(description->fields[0].name, "usage");
-  EXPECT_EQ(description->fields[2].name, "only_one");
-  EXPECT_TRUE(description->tags.empty());
+  auto made = testing::influxdb3_name("made");
+  ASSERT_TRUE(three_->create_database(made));
+  auto again = three_->create_database(made);
+  ASSERT_FALSE(again);
+  EXPECT_THAT(again.error().render(), HasSubstr("already exists"));
+  EXPECT_THAT(*three_->list_databases(), ::testing::Contains(made));
+  ASSERT_TRUE(three_->drop_database(made));
+  EXPECT_THAT(*three_->list_databases(), ::testing::Not(::testing::Contains(made)));
 
-  EXPECT_TRUE(three->create_database("new\"db"));
-  EXPECT_TRUE(three->drop_database("old db"));
-  auto latency = three->test_connection();
-  ASSERT_TRUE(latency) << latency.error().render();
-
-  EXPECT_THAT(queries(),
-              ::testing::ElementsAre("SHOW DATABASES", R"(SHOW TABLES FROM "we""ird")", R"(DESCRIBE "d""b"."cp""u")",
-                                     R"(CREATE DATABASE "new""db")", R"(DROP DATABASE "old db")", "SELECT 1"));
-  // Each goes to the database named in the call, not the connection's.
-  std::vector<std::string> databases_sent;
-  for (const auto& call : calls())
-    if (call["method"] == "GetFlightInfo") databases_sent.push_back(call["database"].get<std::string>());
-  EXPECT_THAT(databases_sent,
-              ::testing::ElementsAre("fallback_db", "we\"ird", "d\"b", "new\"db", "old db", "fallback_db"));
+  auto removed = three_->remove_table(database_, mem_);
+  ASSERT_TRUE(removed && *removed) << (removed ? removed->error().render() : "no removal");
+  // The server keeps a removed table under a new name until it deletes its files; its own is gone.
+  std::vector<std::string> left;
+  for (const auto& row : testing::influxdb3_sql(
+           peer(), database_, "SELECT table_name FROM information_schema.tables WHERE table_schema = 'iox' ORDER BY 1"))
+    left.push_back(row["table_name"]);
+  EXPECT_THAT(left, ::testing::Not(::testing::Contains(mem_)));
+  EXPECT_THAT(left, ::testing::Contains(cpu_));
+  EXPECT_EQ(*three_->list_measurements(database_), left);
 }
 
-TEST_F(V3DriverPeerTest, RetentionPoliciesAreNotSupported) {
-  auto three = driver();
-  auto listed = three->list_retention_policies("db");
-  ASSERT_TRUE(listed);
-  EXPECT_TRUE(listed->empty());
-  EXPECT_EQ(three->create_retention_policy("db", {"rp", "1d", std::nullopt, std::nullopt, false}).error().render(),
-            "InfluxDB 3.x 不支持传统的保留策略");
-  EXPECT_EQ(three->drop_retention_policy("db", "rp").error().render(), "InfluxDB 3.x 不支持传统的保留策略");
-  EXPECT_TRUE(calls().empty());
+TEST_P(V3DriverOnTheServerTest, ATableIsDescribedWithItsFieldTypesAndTagsApart) {
+  auto described = three_->describe_measurement(database_, cpu_);
+  ASSERT_TRUE(described) << described.error().render();
+  std::vector<std::pair<std::string, FieldType>> fields;
+  for (const auto& field : described->fields) fields.emplace_back(field.name, field.type);
+  EXPECT_EQ(fields, (std::vector<std::pair<std::string, FieldType>>{{"n", FieldType::Integer},
+                                                                    {"ok", FieldType::Boolean},
+                                                                    {"s", FieldType::String},
+                                                                    {"usage", FieldType::Float}}));
+  std::vector<std::string> tags;
+  for (const auto& tag : described->tags) tags.push_back(tag.key);
+  // The server's tags are its Dictionary(Int32, Utf8) columns.
+  std::vector<std::string> dictionaries;
+  for (const auto& column : testing::influxdb3_sql(peer(), database_,
+                                                   "SELECT column_name, data_type FROM information_schema.columns "
+                                                   "WHERE table_name = '" +
+                                                       cpu_ + "' ORDER BY column_name"))
+    if (column["data_type"] == "Dictionary(Int32, Utf8)") dictionaries.push_back(column["column_name"]);
+  EXPECT_EQ(tags, dictionaries);
 }
 
-TEST_F(V3DriverPeerTest, CloseDropsTheChannelAndTheNextReadConnectsAgain) {
-  auto three = driver();
-  EXPECT_TRUE(three->close());  // nothing held yet: nothing to do
-  ASSERT_TRUE(three->test_connection());
-  auto before = peers();
-  ASSERT_TRUE(three->close());
-  std::filesystem::remove(record_);
-  ASSERT_TRUE(three->test_connection());
-  auto after = peers();
-  ASSERT_EQ(after.size(), 1u);
-  EXPECT_FALSE(before.contains(*after.begin()));
+TEST_P(V3DriverOnTheServerTest, TimesAreRfc3339WithTheirNanosecondsAndTheSeriesIsNamedAfterItsTable) {
+  for (auto language : {QueryLanguage::SQL, QueryLanguage::InfluxQL}) {
+    SCOPED_TRACE(static_cast<int>(language));
+    auto answer = run("SELECT usage, time FROM " + cpu_ + " ORDER BY time", language);
+    ASSERT_TRUE(answer) << answer.error().render();
+    const auto& series = answer->results.at(0).series->front();
+    EXPECT_EQ(series.name, cpu_);
+    auto time = std::find(series.columns.begin(), series.columns.end(), "time") - series.columns.begin();
+    std::vector<std::string> times;
+    for (auto row : series.values) times.emplace_back(row[static_cast<std::size_t>(time)].text());
+    // The server: 2026-01-01T00:00:00 and 2026-01-01T00:00:01.000000001 (UTC, without a zone).
+    EXPECT_EQ(times, (std::vector<std::string>{"2026-01-01T00:00:00Z", "2026-01-01T00:00:01.000000001Z"}));
+  }
+  auto joined = run("SELECT 1 AS one", QueryLanguage::SQL);
+  ASSERT_TRUE(joined) << joined.error().render();
+  EXPECT_EQ(joined->results.at(0).series->front().name, "query_result");
 }
 
-// HTTP and Flight on one port, as a 3.x serves them: detection, the driver's reads in SQL and
-// InfluxQL, listings and the write all reach the connection's own host and port.
-class InfluxDB3RoadTest : public InfluxDB3Peer {};
+TEST_P(V3DriverOnTheServerTest, FailuresSayWhatTheUserCanDo) {
+  // No database: the user is asked for one before anything is sent.
+  auto nowhere = three_->query({std::nullopt, "SELECT 1", std::nullopt, QueryLanguage::SQL});
+  ASSERT_FALSE(nowhere);
+  EXPECT_EQ(nowhere.error().key(), "v3_database_required");
+  // The server's own words, with where it places the fault.
+  auto wrong = run("SELEC 1", QueryLanguage::SQL);
+  ASSERT_FALSE(wrong);
+  ASSERT_NE(wrong.error().peer_in_chain(), nullptr);
+  EXPECT_THAT(wrong.error().peer_in_chain()->text, HasSubstr("SELEC"));
+  if (!GetParam()) return;
+  auto config = peer_config(peer());
+  config.v2_config->api_token = "apiv3_wrong";
+  auto refused = make_driver(config);
+  for (auto failure : {refused->test_connection().error(), refused->list_databases().error(),
+                       refused->query({std::nullopt, "SELECT 1", database_, QueryLanguage::SQL}).error()}) {
+    EXPECT_EQ(failure.key(), "auth_bad_token") << failure.render();
+    EXPECT_EQ(failure.kind(), utils::ErrorKind::Authentication);
+  }
+}
 
-TEST_F(InfluxDB3RoadTest, ADetectedConnectionWorksEndToEnd) {
-  auto config = config_for(peer_->port());
+TEST_P(V3DriverOnTheServerTest, DetectionNamesTheServerWithItsVersion) {
+  auto config = peer_config(peer());
   config.version.reset();
-  config.v2_config->bucket.reset();
+  // Without a token a server with authentication tells nothing; with it, its version.
+  if (GetParam()) {
+    auto detector = InfluxDetector::create(config);
+    ASSERT_TRUE(detector);
+    auto info = detector->detect();
+    ASSERT_TRUE(info) << info.error().render();
+    EXPECT_EQ(info->kind, InfluxVersion::V3);
+    EXPECT_EQ(info->version, "3.6.0");
+  }
+  config.v2_config.reset();
   auto detector = InfluxDetector::create(config);
   ASSERT_TRUE(detector);
   auto info = detector->detect();
   ASSERT_TRUE(info) << info.error().render();
   EXPECT_EQ(info->kind, InfluxVersion::V3);
-  EXPECT_EQ(info->version, "3.0.0");
-  auto made = create_driver(config, *info);
-  ASSERT_TRUE(made) << made.error().render();
-  const auto& three = *made;
-  std::filesystem::remove(record_);
-
-  auto sql = three->query({std::nullopt, "echo:hi", std::string("weather"), QueryLanguage::SQL});
-  ASSERT_TRUE(sql) << sql.error().render();
-  EXPECT_EQ(json(sql->results.at(0).series->front().values).dump(), R"([["hi"]])");
-  auto influxql = three->query({std::nullopt, "SHOW MEASUREMENTS", std::string("weather"), QueryLanguage::InfluxQL});
-  ASSERT_TRUE(influxql) << influxql.error().render();
-  EXPECT_EQ(json(influxql->results.at(0).series->front().values).dump(),
-            R"([["influxql","weather","SHOW MEASUREMENTS"]])");
-  // No database anywhere: the server's own refusal comes back.
-  auto nowhere = three->query({std::nullopt, "SHOW MEASUREMENTS", std::nullopt, QueryLanguage::InfluxQL});
-  ASSERT_FALSE(nowhere);
-  EXPECT_THAT(nowhere.error().render(), HasSubstr("database name required"));
-
-  auto databases = three->list_databases();
-  ASSERT_TRUE(databases) << databases.error().render();
-  EXPECT_EQ(json(*databases).dump(), R"(["db1","db2"])");
-  auto tables = three->list_measurements("weather");
-  ASSERT_TRUE(tables) << tables.error().render();
-  EXPECT_EQ(json(*tables).dump(), R"(["cpu","mem"])");
-  ASSERT_TRUE(three->write("cpu usage=1 1", {"weather", std::nullopt}));
-  ASSERT_TRUE(three->test_connection());
-
-  auto seen = calls();
-  std::vector<std::string> sent;
-  for (const auto& call : seen) {
-    EXPECT_EQ(call["authorization"], "Bearer tok-3") << call.dump();
-    sent.push_back(call["method"].get<std::string>() + " " + call.value("database", json()).dump());
+  if (!GetParam()) {
+    EXPECT_EQ(info->version, "3.6.0");
   }
-  EXPECT_THAT(sent,
-              ::testing::ElementsAre(R"(GetFlightInfo "weather")", R"(DoGet "weather")", R"(DoGet "weather")",
-                                     "DoGet null", "GetFlightInfo null", "DoGet null", R"(GetFlightInfo "weather")",
-                                     R"(DoGet "weather")", "write_lp null", "GetFlightInfo null", "DoGet null"));
-  auto write = std::find_if(seen.begin(), seen.end(), [](const json& call) { return call["method"] == "write_lp"; });
-  ASSERT_NE(write, seen.end());
-  EXPECT_EQ((*write)["target"], "/api/v3/write_lp?db=weather");
-  EXPECT_EQ((*write)["body"], "cpu usage=1 1");
+  auto health = make_driver(peer_config(peer()))->health_check();
+  ASSERT_TRUE(health) << health.error().render();
+  EXPECT_EQ(health->version, "3.6.0");
+  EXPECT_EQ(health->state, HealthState::Healthy);
 }
 
 TEST(V3DriverTest, ATokenWithALineBreakIsNeverSent) {
@@ -225,7 +207,10 @@ TEST(V3DriverTest, ATokenWithALineBreakIsNeverSent) {
   EXPECT_THAT(written.error().render(), HasSubstr("Invalid value of header Authorization"));
   auto latency = three->test_connection();
   ASSERT_FALSE(latency);
-  EXPECT_EQ(latency.error().render(), "连接 FlightSQL 服务失败: invalid token");
+  EXPECT_THAT(latency.error().render(), HasSubstr("Invalid value of header Authorization"));
+  auto read = three->query({std::nullopt, "SELECT 1", std::string("db"), QueryLanguage::SQL});
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().render(), "连接 FlightSQL 服务失败: invalid token");
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -234,8 +219,10 @@ TEST(V3DriverTest, UnreachableFlightServiceFailsTheReadsAndTheTest) {
   ASSERT_TRUE(three);
   auto latency = three->test_connection();
   ASSERT_FALSE(latency);
-  EXPECT_EQ(latency.error().render(), "连接 FlightSQL 服务失败: transport error");
-  EXPECT_EQ(three->list_databases().error().render(), "连接 FlightSQL 服务失败: transport error");
+  EXPECT_THAT(latency.error().render(), StartsWith("获取数据库列表失败: "));
+  auto read = three->query({std::nullopt, "SELECT 1", std::string("db"), QueryLanguage::SQL});
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().render(), "连接 FlightSQL 服务失败: transport error");
 }
 
 TEST(V3DriverTest, WritesLineProtocolToTheWriteApiOfThreeX) {

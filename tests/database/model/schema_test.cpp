@@ -31,7 +31,8 @@ TEST(SchemaRecordsTest, DatabaseViewRecordsWriteEveryKeyInOrder) {
             R"("last_write":null,"series_count":null}],"created_at":null})");
   EXPECT_EQ(
       utils::to_json_text(DatabaseStats{"db1", 4, 3, 2, {RetentionPolicy{"autogen", "0s", "168h0m0s", 1, true}}, {}}),
-      R"({"name":"db1","size":4,"series_count":3,"measurement_count":2,"retention_policies":[{"name":"autogen",)"
+      R"({"name":"db1","size":4,"series_count":3,"series_count_reason":null,"measurement_count":2,)"
+      R"("retention_policies":[{"name":"autogen",)"
       R"("duration":"0s","shardGroupDuration":"168h0m0s","replicaN":1,"default":true}],"last_write":null,)"
       R"("size_estimated":false,"disk_bytes":null,"disk_bytes_reason":null})");
   EXPECT_EQ(utils::to_json_text(OrganizationInfo{"o1", "my org", std::nullopt, "2024-01-01T00:00:00Z", std::nullopt}),
