@@ -203,7 +203,18 @@ class UnifiedInfluxClient final : public KindClient {
   Result<RemoteSystemMetrics> server_metrics(const std::optional<CounterReading>& before) const override {
     const int generation = this->generation();
     if (generation == 1) return read_influxdb1(config_, before);
-    return read_prometheus(config_, generation, before);
+    auto figures = read_prometheus(config_, generation, before);
+    if (figures && generation == 3) {
+      // The server's own listing, less its internal database.
+      if (auto names = current()->list_databases()) {
+        std::erase_if(*names, [](const std::string& name) { return name.starts_with("_internal"); });
+        figures->database_count = names->size();
+        figures->reasons.erase("database_count");
+      } else {
+        figures->absent("database_count", names.error().render());
+      }
+    }
+    return figures;
   }
   DiskSize database_disk_size(const std::string& database) const override;
   DatabaseFigures database_figures(const std::string& database) const override {

@@ -544,6 +544,72 @@ RemoteSystemMetrics prometheus_figures(const std::vector<PrometheusSample>& samp
   return figures;
 }
 
+//! The figures of an InfluxDB 3 server's /metrics: its own process and runtime, not Go's nor 2.x's
+//! storage engine.
+RemoteSystemMetrics prometheus3_figures(const std::vector<PrometheusSample>& samples,
+                                        const std::optional<CounterReading>& before, utils::UtcTime now) {
+  RemoteSystemMetrics figures;
+  figures.server_kind = "influxdb3";
+  figures.reading.at = now;
+  for (const auto& sample : samples)
+    if (sample.name == "process_start_time_seconds") {
+      if (auto version = sample.labels.find("version"); version != sample.labels.end() && !version->second.empty())
+        figures.version = version->second;
+      const double seconds = std::chrono::duration<double>(now.time_since_epoch()).count() - sample.value;
+      if (seconds >= 0) figures.uptime_seconds = to_count(seconds);
+      break;
+    }
+  if (auto resident = prometheus_sum(samples, "jemalloc_memstats_bytes", "stat", "resident"))
+    figures.memory_used = to_count(*resident);
+  if (auto requests = prometheus_sum(samples, "http_requests_total")) {
+    figures.reading.totals["requests"] = *requests + prometheus_sum(samples, "grpc_requests_total").value_or(0);
+    figures.reading.totals["errors"] =
+        prometheus_sum(samples, "http_requests_total", "status", "client_error").value_or(0) +
+        prometheus_sum(samples, "http_requests_total", "status", "server_error").value_or(0) +
+        prometheus_sum(samples, "grpc_requests_total", "status", "client_error").value_or(0) +
+        prometheus_sum(samples, "grpc_requests_total", "status", "server_error").value_or(0);
+  }
+  // Every query the server planned, by SQL or InfluxQL, over HTTP or Flight.
+  if (auto queries = prometheus_sum(samples, "influxdb_iox_query_log_end2end_duration_seconds_count"))
+    figures.reading.totals["queries"] = *queries;
+  else if (figures.reading.totals.contains("requests"))
+    figures.reading.totals["queries"] = 0;
+  if (auto lines = prometheus_sum(samples, "influxdb3_write_lines_total")) figures.reading.totals["points"] = *lines;
+  if (auto in = prometheus_sum(samples, "influxdb3_write_bytes_total")) figures.reading.totals["bytes_in"] = *in;
+  if (auto out = prometheus_sum(samples, "http_response_body_size_bytes_sum"))
+    figures.reading.totals["bytes_out"] =
+        *out + prometheus_sum(samples, "grpc_response_body_size_bytes_sum").value_or(0);
+  figures.queries_per_second = counter_rate(figures, before, "queries", "queries_per_second");
+  figures.writes_per_second = counter_rate(figures, before, "points", "writes_per_second");
+  figures.bytes_in_per_second = counter_rate(figures, before, "bytes_in", "bytes_in_per_second");
+  figures.bytes_out_per_second = counter_rate(figures, before, "bytes_out", "bytes_out_per_second");
+  set_error_rate(figures, before, "errors", "requests");
+  figures.absent("hostname", "/metrics 不报告主机名");
+  figures.absent("os", "/metrics 不报告操作系统");
+  figures.absent("arch", "/metrics 不报告处理器架构");
+  figures.absent("cpu_count", "/metrics 不报告处理器数量");
+  figures.absent("cpu_usage", "/metrics 不报告进程的处理器时间");
+  figures.absent("memory_total", "/metrics 不报告所在机器的内存总量");
+  figures.absent("memory_usage", "/metrics 不报告所在机器的内存总量");
+  figures.absent("disk_total", "/metrics 不报告磁盘容量");
+  figures.absent("disk_usage", "/metrics 不报告磁盘容量");
+  figures.absent("disk_used", "/metrics 不报告磁盘用量");
+  figures.absent("shard_count", "InfluxDB 3.x 没有分片");
+  figures.absent("series_count", "InfluxDB 3.x 不列出序列");
+  figures.absent("measurement_count", "/metrics 不报告表的数量");
+  figures.absent("active_queries", "/metrics 不报告正在执行的查询");
+  for (auto [field, present] : {std::pair{"version", figures.version.has_value()},
+                                {"uptime_seconds", figures.uptime_seconds.has_value()},
+                                {"memory_used", figures.memory_used.has_value()},
+                                {"queries_per_second", figures.queries_per_second.has_value()},
+                                {"writes_per_second", figures.writes_per_second.has_value()},
+                                {"bytes_in_per_second", figures.bytes_in_per_second.has_value()},
+                                {"bytes_out_per_second", figures.bytes_out_per_second.has_value()},
+                                {"error_rate", figures.error_rate.has_value()}})
+    if (!present) figures.absent(field, "/metrics 的回答中没有这一指标");
+  return figures;
+}
+
 // -- reading a server -----------------------------------------------------------------------------------
 
 utils::Result<RemoteSystemMetrics> read_influxdb1(const utils::ConnectionConfig& config,
@@ -582,7 +648,7 @@ utils::Result<RemoteSystemMetrics> read_prometheus(const utils::ConnectionConfig
                                                    const std::optional<CounterReading>& before) {
   std::vector<std::pair<std::string, std::string>> headers;
   if (config.v2_config && !config.v2_config->api_token.empty())
-    headers.emplace_back("Authorization", "Token " + config.v2_config->api_token);
+    headers.emplace_back("Authorization", (generation == 3 ? "Bearer " : "Token ") + config.v2_config->api_token);
   auto plain = config;
   plain.username.reset();  // the token is the credential here
   plain.password.reset();
@@ -600,8 +666,8 @@ utils::Result<RemoteSystemMetrics> read_prometheus(const utils::ConnectionConfig
     absent_all_but(figures, {}, reason);
     return figures;
   }
-  auto figures = prometheus_figures(parse_prometheus_text(fetched->body), before, now);
-  figures.server_kind = generation == 3 ? "influxdb3" : "influxdb2";
+  auto samples = parse_prometheus_text(fetched->body);
+  auto figures = generation == 3 ? prometheus3_figures(samples, before, now) : prometheus_figures(samples, before, now);
   figures.keeps_reading = true;
   return figures;
 }

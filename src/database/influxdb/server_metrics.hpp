@@ -75,6 +75,9 @@ RemoteSystemMetrics influxdb1_figures(const std::vector<StatSeries>& diagnostics
 //! The figures of a 2.x/3.x server from its /metrics samples; rates against `before`.
 RemoteSystemMetrics prometheus_figures(const std::vector<utils::PrometheusSample>& samples,
                                        const std::optional<CounterReading>& before, utils::UtcTime now);
+//! The same for an InfluxDB 3 server's /metrics.
+RemoteSystemMetrics prometheus3_figures(const std::vector<utils::PrometheusSample>& samples,
+                                        const std::optional<CounterReading>& before, utils::UtcTime now);
 
 //! A 1.x server read through SHOW DIAGNOSTICS and SHOW STATS ("无法获取服务器指标" with the cause).
 utils::Result<RemoteSystemMetrics> read_influxdb1(const utils::ConnectionConfig& config,
