@@ -57,11 +57,19 @@ S3ObjectInfo object_info(const ObjectEntry& entry) {
 // key) name it for the page. Stores differ in what they implement: their own code and message tell
 // "not supported" from "refused", so they follow the context, with the key of how the request
 // failed where it never got the store's answer.
-Error context_error(std::string_view context, std::string_view key, std::vector<std::string> args, const Error& cause) {
+// The store's refusal in its own words ("AccessDenied: Access Denied (HTTP 403)"); a failure that
+// never got the store's answer as it is, its reason (the system's words, the fault of the answer)
+// under it.
+Error store_failure_reason(const Error& cause) {
+  if (!service_answer(cause)) return cause;
   Error reason(store_reason(cause), cause.kind());
   if (!cause.key().empty()) reason = Error(reason).with_key(cause.key(), cause.args());
   if (const auto* peer = cause.peer_in_chain()) reason = Error(reason).with_peer(*peer);
-  return Error(std::string(context), std::move(reason))
+  return reason;
+}
+
+Error context_error(std::string_view context, std::string_view key, std::vector<std::string> args, const Error& cause) {
+  return Error(std::string(context), store_failure_reason(cause))
       .with_key(std::string(key), std::move(args))
       .with_detail(failure_description(cause));
 }
@@ -172,6 +180,8 @@ S3ApiSettings api_settings(const S3ClientConfig& config) {
   settings.path_style = config.path_style;
   settings.timeout = config.timeout;
   settings.connect_timeout = config.connect_timeout;
+  // A transfer's head, and any stall of its body, wait as long as any other request.
+  settings.head_timeout = config.timeout;
   return settings;
 }
 
@@ -231,9 +241,8 @@ utils::Result<bool> S3ClientManager::test_connection(std::string_view connection
   // Leaving out MaxBuckets helps a store that refuses it, not one that does not answer: a second
   // wait as long would double the connection's time limit.
   if (first.error().kind() == utils::ErrorKind::Timeout)
-    return std::unexpected(
-        Error::wrap_as(utils::ErrorKind::Timeout, "连接测试失败", std::move(first).error().quiet_causes())
-            .with_key("connection_test_failed"));
+    return std::unexpected(Error::wrap_as(utils::ErrorKind::Timeout, "连接测试失败", store_failure_reason(first.error()))
+                               .with_key("connection_test_failed"));
   auto second = client->list_buckets(std::nullopt);
   if (second) {
     TESSALINE_LOG_INFO("S3 connection test successful (without max_buckets)");
@@ -241,9 +250,8 @@ utils::Result<bool> S3ClientManager::test_connection(std::string_view connection
   }
   TESSALINE_LOG_ERROR("S3 connection test failed: {}", second.error().message());
   if (auto text = classify(second.error())) return std::unexpected(refused(std::move(*text), second.error()));
-  return std::unexpected(
-      Error::wrap_as(utils::ErrorKind::Connection, "连接测试失败", std::move(second).error().quiet_causes())
-          .with_key("connection_test_failed"));
+  return std::unexpected(Error::wrap_as(utils::ErrorKind::Connection, "连接测试失败", store_failure_reason(second.error()))
+                             .with_key("connection_test_failed"));
 }
 
 utils::Result<std::vector<S3BucketInfo>> S3ClientManager::list_buckets(std::string_view connection_id) const {
@@ -528,6 +536,7 @@ utils::Result<std::map<std::string, std::string>> S3ClientManager::get_object_me
   if (head.last_modified)
     if (auto text = http_date_to_rfc3339(*head.last_modified)) metadata["LastModified"] = *text;
   if (head.storage_class) metadata["StorageClass"] = *head.storage_class;
+  for (auto& [name, value] : head.standard) metadata[name] = std::move(value);
   // The user's own metadata under its header's name, which no fixed entry shares.
   for (auto& [name, value] : head.user_metadata) metadata["x-amz-meta-" + name] = std::move(value);
   return metadata;
