@@ -17,10 +17,12 @@ std::string cut(std::string_view text) {
   return std::string(text.substr(0, end));
 }
 
-Json link_record(const Error& link) {
+// A link's own fields, each text as `shown` gives it.
+template <class Shown>
+Json link_fields(const Error& link, Shown&& shown) {
   Json record = {
       {"kind", error_kind_name(link.kind())},
-      {"text", cut(link.message())},
+      {"text", shown(link.message())},
   };
   // The short codes of how a request failed ("refused", "timed_out", "tls_untrusted"); a longer
   // detail is a description for the logs.
@@ -30,10 +32,12 @@ Json link_record(const Error& link) {
   if (!link.key().empty()) {
     record["key"] = link.key();
     auto& args = record["args"] = Json::array();
-    for (const auto& arg : link.args()) args.push_back(cut(arg));
+    for (const auto& arg : link.args()) args.push_back(shown(arg));
   }
   return record;
 }
+
+Json link_record(const Error& link) { return link_fields(link, cut); }
 
 Json detail_record(const PeerDetail& peer) {
   Json detail = Json::object();
@@ -143,15 +147,7 @@ std::string fitted(std::string_view text, std::size_t& room) {
 // out of the rendering, the causes cut off after it), from which the page rebuilds every
 // `message` of the full record.
 Json header_link(const Error& link, std::size_t& room) {
-  Json record = {{"kind", error_kind_name(link.kind())}, {"text", fitted(link.message(), room)}};
-  if (const auto& reason = link.detail();
-      !reason.empty() && reason.size() <= 40 && reason.find(' ') == std::string::npos)
-    record["reason"] = reason;
-  if (!link.key().empty()) {
-    record["key"] = link.key();
-    auto& args = record["args"] = Json::array();
-    for (const auto& arg : link.args()) args.push_back(fitted(arg, room));
-  }
+  Json record = link_fields(link, [&](std::string_view text) { return fitted(text, room); });
   if (link.classified()) {
     record["lead"] = error_kind_prefix(link.label());
     if (link.label() == ErrorKind::Timeout) record["bare"] = true;

@@ -253,19 +253,20 @@ TEST_F(S3Commands, MetadataHoldsEveryStandardHeaderAsBoto3ReadsIt) {
     ASSERT_NO_FATAL_FAILURE(connect(peer, bucket));
     // The strings of head_object, the numbers as their digits; the dates boto3 parses are compared
     // by their own tests.
-    auto reference = boto3(
-        peer, peer.access_key, peer.secret_key,
-        fmt::format("s3.put_object(Bucket='{0}', Key='page.html', Body=b'<p>hi</p>', ContentType='text/html',\n"
-                    "    CacheControl='max-age=3600, public', ContentDisposition='attachment; filename=\"page.html\"',\n"
-                    "    ContentEncoding='identity', ContentLanguage='de-CH', Expires='Wed, 21 Oct 2037 07:28:00 GMT',\n"
-                    "    WebsiteRedirectLocation='/other.html')\n"
-                    "head = s3.head_object(Bucket='{0}', Key='page.html')\n"
-                    "out = {{name: (value if isinstance(value, str) else str(value)) for name, value in head.items()\n"
-                    "       if isinstance(value, (str, int)) and not isinstance(value, bool)}}\n"
-                    "out.update({{name: ('true' if value else 'false') for name, value in head.items()\n"
-                    "            if isinstance(value, bool)}})\n"
-                    "if 'ExpiresString' in head: out['Expires'] = head['ExpiresString']",
-                    bucket));
+    auto reference =
+        boto3(peer, peer.access_key, peer.secret_key,
+              fmt::format(
+                  "s3.put_object(Bucket='{0}', Key='page.html', Body=b'<p>hi</p>', ContentType='text/html',\n"
+                  "    CacheControl='max-age=3600, public', ContentDisposition='attachment; filename=\"page.html\"',\n"
+                  "    ContentEncoding='identity', ContentLanguage='de-CH', Expires='Wed, 21 Oct 2037 07:28:00 GMT',\n"
+                  "    WebsiteRedirectLocation='/other.html')\n"
+                  "head = s3.head_object(Bucket='{0}', Key='page.html')\n"
+                  "out = {{name: (value if isinstance(value, str) else str(value)) for name, value in head.items()\n"
+                  "       if isinstance(value, (str, int)) and not isinstance(value, bool)}}\n"
+                  "out.update({{name: ('true' if value else 'false') for name, value in head.items()\n"
+                  "            if isinstance(value, bool)}})\n"
+                  "if 'ExpiresString' in head: out['Expires'] = head['ExpiresString']",
+                  bucket));
     ASSERT_TRUE(reference.is_object());
     reference.erase("ExpiresString");
     auto metadata =

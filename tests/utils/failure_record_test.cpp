@@ -37,12 +37,14 @@ TEST(FailureHeader, HoldsEachTextOnceEscapedAndCutBelowEightKilobytes) {
   const Row rows[] = {
       {"control characters", std::string(5000, '\x01')},
       {"quotes and line breaks", std::string(5000, '"') + std::string(5000, '\n')},
-      {"Chinese", [] {
+      {"Chinese",
+       [] {
          std::string text;
          for (int i = 0; i < 5000; ++i) text += "错";
          return text;
        }()},
-      {"characters outside the BMP", [] {
+      {"characters outside the BMP",
+       [] {
          std::string text;
          for (int i = 0; i < 3000; ++i) text += "\xF0\x9F\x98\x80";
          return text;
@@ -56,7 +58,8 @@ TEST(FailureHeader, HoldsEachTextOnceEscapedAndCutBelowEightKilobytes) {
     EXPECT_LT(header.size(), 8192u);
     EXPECT_TRUE(std::ranges::all_of(header, [](char c) { return c >= 0x20 && c < 0x7F; })) << "ASCII only";
     // The outer text, the cause's, the argument and the server's words, once each.
-    for (const auto* mark : {"CAUSE", "ARG", "SERVER", "Failed to write"}) EXPECT_EQ(occurrences(header, mark), 1u) << mark;
+    for (const auto* mark : {"CAUSE", "ARG", "SERVER", "Failed to write"})
+      EXPECT_EQ(occurrences(header, mark), 1u) << mark;
     auto record = Json::parse(header, nullptr, false);
     ASSERT_TRUE(record.is_object());
     EXPECT_TRUE(record["causes"][0]["text"].get<std::string>().ends_with("\u2026"));

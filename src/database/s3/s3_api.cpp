@@ -214,6 +214,14 @@ std::expected<pugi::xml_document, Error> parse_xml(std::string_view body) {
   return document;
 }
 
+// A document read where it lies: a listing page is not copied before the tree is built over it.
+std::expected<pugi::xml_document, Error> parse_xml_in_place(std::string& body) {
+  pugi::xml_document document;
+  auto parsed = document.load_buffer_inplace(body.data(), body.size(), XML_FLAGS, pugi::encoding_utf8);
+  if (!parsed) return std::unexpected(malformed_answer(body, parsed.offset, parsed.description()));
+  return document;
+}
+
 std::optional<std::string> text_of(const pugi::xml_node& node, const char* name) {
   auto child = node.child(name);
   if (!child) return std::nullopt;
@@ -544,6 +552,10 @@ utils::Result<std::vector<BucketEntry>> S3Api::list_buckets(std::optional<int> m
   return read_bucket_list(response.body);
 }
 
+namespace {
+utils::Result<ObjectPage> read_object_page_in_place(std::string body);
+}  // namespace
+
 utils::Result<ObjectPage> S3Api::list_objects(std::string_view bucket, const ListObjectsParams& params) const {
   Call call;
   call.bucket = bucket;
@@ -553,30 +565,73 @@ utils::Result<ObjectPage> S3Api::list_objects(std::string_view bucket, const Lis
   if (params.max_keys) call.query.emplace_back("max-keys", std::to_string(*params.max_keys));
   if (params.continuation_token) call.query.emplace_back("continuation-token", *params.continuation_token);
   TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
-  return read_object_page(response.body);
+  return read_object_page_in_place(std::move(response.body));
 }
 
 utils::Result<ObjectPage> read_object_page(std::string_view body) {
-  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(body));
+  return read_object_page_in_place(std::string(body));
+}
+
+namespace {
+
+ObjectEntry object_entry(const pugi::xml_node& entry) {
+  return {
+      .key = text_of(entry, "Key"),
+      .size = number_of<std::int64_t>(entry, "Size"),
+      .last_modified = text_of(entry, "LastModified"),
+      .etag = text_of(entry, "ETag"),
+      .storage_class = text_of(entry, "StorageClass"),
+  };
+}
+
+// A tree of a whole page takes several times the page: the run of its entries is read a slice at
+// a time, the page's other members after it. The tree and the answer it lies in end with this
+// call; only the page's entries are kept.
+utils::Result<ObjectPage> read_object_page_in_place(std::string body) {
+  constexpr std::size_t SLICE_BYTES = std::size_t{256} << 10;
+  constexpr std::string_view OPEN = "<Contents>";
+  constexpr std::string_view CLOSE = "</Contents>";
+  ObjectPage page;
+  auto take = [&](const pugi::xml_node& parent) {
+    for (auto child : parent.children()) {
+      std::string_view name = child.name();
+      if (name == "Contents") {
+        page.contents.push_back(object_entry(child));
+      } else if (name == "CommonPrefixes") {
+        if (auto prefix = text_of(child, "Prefix")) page.common_prefixes.push_back(std::move(*prefix));
+      }
+    }
+  };
+  auto first = body.find(OPEN);
+  auto last = body.rfind(CLOSE);
+  if (first != std::string::npos && last != std::string::npos && last > first) {
+    const auto run_end = last + CLOSE.size();
+    for (auto at = first; at < run_end;) {
+      auto cut = run_end;
+      if (auto next = body.find(CLOSE, at + SLICE_BYTES); run_end - at > SLICE_BYTES && next + CLOSE.size() < run_end)
+        cut = next + CLOSE.size();
+      pugi::xml_document slice;
+      auto parsed =
+          slice.load_buffer_inplace(body.data() + at, cut - at, XML_FLAGS | pugi::parse_fragment, pugi::encoding_utf8);
+      if (!parsed)
+        return std::unexpected(
+            malformed_answer(body, static_cast<std::ptrdiff_t>(at) + parsed.offset, parsed.description()));
+      take(slice);
+      at = cut;
+    }
+    body.erase(first, run_end - first);
+  }
+  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml_in_place(body));
   auto root = document.child("ListBucketResult");
   if (!root) return std::unexpected(response_failure("not a ListBucketResult"));
-  ObjectPage page;
-  for (auto entry : root.children("Contents")) {
-    page.contents.push_back({
-        .key = text_of(entry, "Key"),
-        .size = number_of<std::int64_t>(entry, "Size"),
-        .last_modified = text_of(entry, "LastModified"),
-        .etag = text_of(entry, "ETag"),
-        .storage_class = text_of(entry, "StorageClass"),
-    });
-  }
-  for (auto entry : root.children("CommonPrefixes"))
-    if (auto prefix = text_of(entry, "Prefix")) page.common_prefixes.push_back(std::move(*prefix));
+  take(root);
   page.is_truncated = text_of(root, "IsTruncated").value_or("") == "true";
   page.next_continuation_token = text_of(root, "NextContinuationToken");
   page.key_count = number_of<std::int32_t>(root, "KeyCount");
   return page;
 }
+
+}  // namespace
 
 utils::Status S3Api::put_object(std::string_view bucket, std::string_view key, const UploadBody& body,
                                 const std::optional<std::string>& content_type) const {

@@ -40,15 +40,15 @@ std::string now_whole_seconds() {
   return utils::format_rfc3339(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
 
-S3ObjectInfo object_info(const ObjectEntry& entry) {
+S3ObjectInfo object_info(ObjectEntry entry) {
   S3ObjectInfo info;
-  info.key = entry.key.value_or("");
+  info.key = std::move(entry.key).value_or("");
   info.name = object_name(info.key);
   info.size = entry.size.value_or(0);
   info.last_modified = entry.last_modified ? whole_seconds_timestamp(*entry.last_modified).value_or(now_whole_seconds())
                                            : now_whole_seconds();
-  info.etag = entry.etag;
-  info.storage_class = entry.storage_class;
+  info.etag = std::move(entry.etag);
+  info.storage_class = std::move(entry.storage_class);
   info.is_directory = info.key.ends_with('/');
   return info;
 }
@@ -241,8 +241,9 @@ utils::Result<bool> S3ClientManager::test_connection(std::string_view connection
   // Leaving out MaxBuckets helps a store that refuses it, not one that does not answer: a second
   // wait as long would double the connection's time limit.
   if (first.error().kind() == utils::ErrorKind::Timeout)
-    return std::unexpected(Error::wrap_as(utils::ErrorKind::Timeout, "连接测试失败", store_failure_reason(first.error()))
-                               .with_key("connection_test_failed"));
+    return std::unexpected(
+        Error::wrap_as(utils::ErrorKind::Timeout, "连接测试失败", store_failure_reason(first.error()))
+            .with_key("connection_test_failed"));
   auto second = client->list_buckets(std::nullopt);
   if (second) {
     TESSALINE_LOG_INFO("S3 connection test successful (without max_buckets)");
@@ -250,8 +251,9 @@ utils::Result<bool> S3ClientManager::test_connection(std::string_view connection
   }
   TESSALINE_LOG_ERROR("S3 connection test failed: {}", second.error().message());
   if (auto text = classify(second.error())) return std::unexpected(refused(std::move(*text), second.error()));
-  return std::unexpected(Error::wrap_as(utils::ErrorKind::Connection, "连接测试失败", store_failure_reason(second.error()))
-                             .with_key("connection_test_failed"));
+  return std::unexpected(
+      Error::wrap_as(utils::ErrorKind::Connection, "连接测试失败", store_failure_reason(second.error()))
+          .with_key("connection_test_failed"));
 }
 
 utils::Result<std::vector<S3BucketInfo>> S3ClientManager::list_buckets(std::string_view connection_id) const {
@@ -277,7 +279,8 @@ utils::Result<S3ListObjectsResult> S3ClientManager::list_objects(std::string_vie
                                               client->list_objects(bucket, params)));
   S3ListObjectsResult result;
   result.objects.reserve(page.contents.size());
-  for (const auto& entry : page.contents) result.objects.push_back(object_info(entry));
+  for (auto& entry : page.contents) result.objects.push_back(object_info(std::move(entry)));
+  page.contents = {};
   result.common_prefixes = std::move(page.common_prefixes);
   result.is_truncated = page.is_truncated;
   result.next_continuation_token = std::move(page.next_continuation_token);

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/model/listing_pages.hpp"
+#include "database/s3/s3_api_internal.hpp"
 #include "support/stub_http_server.hpp"
 #include "support/test_support.hpp"
 #include "utils/failure_record.hpp"
@@ -643,24 +644,36 @@ TEST(S3Stub, HostileAnswersAreBoundedAndFailuresNameTheirCause) {
   struct Row {
     const char* name;
     StubResponse answer;
-    std::string text;    //!< the whole text, or its beginning when `prefix`
+    std::string text;  //!< the whole text, or its beginning when `prefix`
     bool prefix = false;
     std::string reason;  //!< the record's reason of the cause under the display text
   };
   const std::string unreadable = "Failed to list objects: response error: ";
   const Row rows[] = {
-      {"a listing page past the bound", {.body = page}, unreadable + "the answer is larger than 16 MiB", false,
+      {"a listing page past the bound",
+       {.body = page},
+       unreadable + "the answer is larger than 16 MiB",
+       false,
        "too_large"},
-      {"the same without a length", {.body = page, .chunked = true}, unreadable + "the answer is larger than 16 MiB",
-       false, "too_large"},
-      {"a malformed listing", {.body = "<ListBucketResult>\n<Contents>\n<Key>a</Kee>\n</ListBucketResult>"},
-       unreadable + "malformed answer at line 3: ", true, "malformed"},
+      {"the same without a length",
+       {.body = page, .chunked = true},
+       unreadable + "the answer is larger than 16 MiB",
+       false,
+       "too_large"},
+      {"a malformed listing",
+       {.body = "<ListBucketResult>\n<Contents>\n<Key>a</Kee>\n</ListBucketResult>"},
+       unreadable + "malformed answer at line 3: ",
+       true,
+       "malformed"},
       {"not a listing", {.body = "<Other/>"}, unreadable + "not a ListBucketResult", false, "unexpected"},
       {"an error answer of 50 MB", refusal(403, "AccessDenied", std::string(50'000'000, 'x')),
        "Failed to list objects: Forbidden (HTTP 403)"},
       {"a long message of the store", refusal(403, "AccessDenied", long_words),
        "Failed to list objects: AccessDenied: " + std::string(512, 'w') + "\u2026 (HTTP 403)"},
-      {"a reset connection", {.reset = true}, "Failed to list objects: dispatch failure: connection reset: ", true,
+      {"a reset connection",
+       {.reset = true},
+       "Failed to list objects: dispatch failure: connection reset: ",
+       true,
        "reset"},
   };
   for (const auto& row : rows) {
@@ -692,6 +705,40 @@ TEST(S3Stub, HostileAnswersAreBoundedAndFailuresNameTheirCause) {
   ASSERT_FALSE(refused_test.has_value());
   EXPECT_TRUE(refused_test.error().render().starts_with("连接测试失败: dispatch failure: connection refused: "))
       << refused_test.error().render();
+}
+
+// A page is read a slice of its entries at a time: every entry, prefix and member of a page far
+// past one slice comes out as a tree of the whole page gives it.
+TEST(S3Rules, ALargeListingPageIsReadWhole) {
+  std::string body =
+      "<?xml version=\"1.0\"?>\n<ListBucketResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
+      "<Name>b</Name><KeyCount>20000</KeyCount>";
+  for (int index = 0; index < 20'000; ++index)
+    body += fmt::format("<Contents><Key>k &amp; {}</Key><Size>{}</Size><ETag>&quot;e{}&quot;</ETag></Contents>\n",
+                        index, index, index);
+  body +=
+      "<CommonPrefixes><Prefix>p/</Prefix></CommonPrefixes><IsTruncated>true</IsTruncated>"
+      "<NextContinuationToken>next</NextContinuationToken></ListBucketResult>";
+  auto page = read_object_page(body);
+  ASSERT_TRUE(page.has_value()) << page.error().render();
+  ASSERT_EQ(page->contents.size(), 20'000u);
+  for (int index : {0, 1, 9'999, 19'999}) {
+    const auto& entry = page->contents[static_cast<std::size_t>(index)];
+    EXPECT_EQ(entry.key, fmt::format("k & {}", index));
+    EXPECT_EQ(entry.size, index);
+    EXPECT_EQ(entry.etag, fmt::format("\"e{}\"", index));
+  }
+  EXPECT_EQ(page->common_prefixes, std::vector<std::string>{"p/"});
+  EXPECT_TRUE(page->is_truncated);
+  EXPECT_EQ(page->next_continuation_token, "next");
+  EXPECT_EQ(page->key_count, 20'000);
+  // A fault deep in the run names its own line.
+  auto broken = body;
+  broken.replace(broken.find("<Key>k &amp; 15000<"), 5, "<Kex>");
+  auto refused = read_object_page(broken);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().render().starts_with("response error: malformed answer at line 15002: "))
+      << refused.error().render();
 }
 
 // A connection test names what the store answered, as the listings do.
@@ -743,10 +790,14 @@ TEST(S3Stub, StalledStoresEndAtTheConnectionsTimeLimit) {
   };
   const Row rows[] = {
       {"a download",
-       [](const S3ClientManager& m) { return m.download_object("stub", "b", "k", [](std::string_view) { return utils::Status{}; }); },
+       [](const S3ClientManager& m) {
+         return m.download_object("stub", "b", "k", [](std::string_view) { return utils::Status{}; });
+       },
        "Failed to download object: request has timed out: "},
       {"an upload from memory",
-       [](const S3ClientManager& m) { return m.upload_object("stub", "b", "k", UploadBody{.bytes = "abc"}, std::nullopt); },
+       [](const S3ClientManager& m) {
+         return m.upload_object("stub", "b", "k", UploadBody{.bytes = "abc"}, std::nullopt);
+       },
        "Failed to upload object: request has timed out: "},
       {"an upload of a file",
        [&](const S3ClientManager& m) { return m.upload_file("stub", "b", "k", file.string(), std::nullopt); },
@@ -761,9 +812,8 @@ TEST(S3Stub, StalledStoresEndAtTheConnectionsTimeLimit) {
     // Ended in this order: the stand-in (which lets a call still waiting go), the call, the client.
     S3ClientManager manager;
     std::future<utils::Status> outcome;
-    StubHttpServer server([](const StubRequest&) {
-      return StubResponse{.body = std::string(1000, 'x'), .stall_after = 3};
-    });
+    StubHttpServer server(
+        [](const StubRequest&) { return StubResponse{.body = std::string(1000, 'x'), .stall_after = 3}; });
     S3ClientConfig config;
     config.endpoint = "http://127.0.0.1:" + std::to_string(server.port());
     config.path_style = true;

@@ -160,7 +160,8 @@ const rows = [
     }),
     'en-US':
       'Could not list the buckets: the store could not be reached: connection refused (Failed to connect to 127.0.0.1 port 9: Connection refused)',
-    'zh-CN': '列出存储桶失败：无法连接存储服务: 连接被拒绝（Failed to connect to 127.0.0.1 port 9: Connection refused）',
+    'zh-CN':
+      '列出存储桶失败：无法连接存储服务: 连接被拒绝（Failed to connect to 127.0.0.1 port 9: Connection refused）',
   },
   {
     name: 'a malformed listing names its line',
@@ -168,7 +169,8 @@ const rows = [
       cause: 'store_answer_unreadable',
       why: { key: 'store_answer_malformed', args: ['3', 'Error parsing end tag'] },
     }),
-    'en-US': "Could not list the folder: the store's answer could not be read: malformed answer at line 3: Error parsing end tag",
+    'en-US':
+      "Could not list the folder: the store's answer could not be read: malformed answer at line 3: Error parsing end tag",
     'zh-CN': '列出文件夹内容失败：无法读取存储服务的应答: 应答格式错误（第 3 行）: Error parsing end tag',
   },
   {

@@ -87,7 +87,7 @@ export function storeFailureOf(error: unknown): StoreFailure | null {
       ...(detail.status ? { status: detail.status } : {}),
     };
   for (const [at, link] of record.causes.entries()) {
-    const reason = link.key ? REASONS[link.key] : (link.kind === 'timeout' ? 'timeout' : undefined);
+    const reason = link.key ? REASONS[link.key] : link.kind === 'timeout' ? 'timeout' : undefined;
     if (!reason) continue;
     const under = record.causes[at + 1];
     return under?.key ? { ...failure, reason, why: backendKeyText(under.key, under.args) } : { ...failure, reason };
