@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -830,6 +831,42 @@ TEST(S3Stub, StalledStoresEndAtTheConnectionsTimeLimit) {
     EXPECT_TRUE(ended.error().render().starts_with(row.text)) << ended.error().render();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   }
+}
+
+// A store that stops taking an upload's body ends it as soon as nothing has moved for the limit,
+// however fast the body went before.
+TEST(S3Stub, AStoreThatStopsReadingAnUploadEndsItAtTheLimit) {
+  std::atomic<bool> done = false;
+  S3ClientManager manager;
+  std::future<utils::Status> outcome;
+  testing::LoopbackAcceptor store([&](int client) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      auto got = ::recv(client, buffer, sizeof buffer, 0);
+      if (got <= 0) return;
+      head.append(buffer, static_cast<std::size_t>(got));
+    }
+    for (int waited = 0; !done && waited < 600; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  });
+  S3ClientConfig config;
+  config.endpoint = "http://127.0.0.1:" + std::to_string(store.port());
+  config.path_style = true;
+  config.timeout = std::chrono::seconds(1);
+  manager.add_client("stub", config);
+  // Far more than the sockets' buffers hold.
+  const std::string body(32 << 20, 'b');
+  const auto started = std::chrono::steady_clock::now();
+  outcome = std::async(std::launch::async, [&] {
+    return manager.upload_object("stub", "b", "k", UploadBody{.bytes = body}, std::nullopt);
+  });
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the upload did not end";
+  done = true;
+  auto ended = outcome.get();
+  ASSERT_FALSE(ended.has_value());
+  EXPECT_TRUE(ended.error().render().starts_with("Failed to upload object: request has timed out: "))
+      << ended.error().render();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 TEST(S3Stub, SilentStoreTimesOut) {
