@@ -343,11 +343,12 @@ void register_s3_commands(ipc::CommandTable& table) {
   table.add_async("s3_connect", {"connectionId", "config", "s3Manager", "connectionService"},
                   [](std::string connection_id, database::s3::S3ConnectionConfig config, Manager manager,
                      std::shared_ptr<services::ConnectionService> connections) {
-                    // A stored connection's time limits hold for its client too.
-                    if (auto stored = connections->get_connection(connection_id)) {
-                      config.timeout = database::connection_request_timeout(*stored);
-                      config.connect_timeout = database::connection_connect_timeout(*stored);
-                    }
+                    // A stored connection's time limits hold for its client too; any other
+                    // client gets those of a new connection.
+                    auto stored = connections->get_connection(connection_id);
+                    const auto limits = stored ? *stored : utils::ConnectionConfig{};
+                    config.timeout = database::connection_request_timeout(limits);
+                    config.connect_timeout = database::connection_connect_timeout(limits);
                     manager->add_client(connection_id, config);
                     return manager->test_connection(connection_id);
                   });

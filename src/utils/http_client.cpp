@@ -151,6 +151,11 @@ struct Exchange {
   bool head_complete = false;
   bool head_expired = false;
   std::optional<std::chrono::milliseconds> head_timeout;
+  //! Since when no byte has moved either way, and for how long that may last.
+  std::optional<std::chrono::seconds> stall_limit;
+  std::chrono::steady_clock::time_point last_moved = std::chrono::steady_clock::now();
+  curl_off_t moved = 0;
+  bool stalled = false;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   std::uint64_t max_bytes = DEFAULT_MAX_RESPONSE_BYTES;
   std::uint64_t received = 0;
@@ -167,10 +172,22 @@ struct Exchange {
   std::optional<Error> body_error;
 };
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   auto& exchange = *static_cast<Exchange*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (exchange.stall_limit) {
+    // The library's own low-speed check averages over several seconds: a stall after a fast
+    // start would last that much longer.
+    if (received + sent != exchange.moved) {
+      exchange.moved = received + sent;
+      exchange.last_moved = now;
+    } else if (now - exchange.last_moved >= *exchange.stall_limit) {
+      exchange.stalled = true;
+      return 1;  // ends the transfer
+    }
+  }
   if (exchange.head_complete || !exchange.head_timeout) return 0;
-  if (std::chrono::steady_clock::now() - exchange.started < *exchange.head_timeout) return 0;
+  if (now - exchange.started < *exchange.head_timeout) return 0;
   exchange.head_expired = true;
   return 1;  // ends the transfer
 }
@@ -468,10 +485,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   }
-  if (request.stall_limit) {
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit->count()));
-  }
+  exchange.stall_limit = request.stall_limit;
   // A declared length over the limit is refused before the body is read (a HEAD reads none).
   if (request.method != HttpMethod::Head)
     curl_easy_setopt(
@@ -482,7 +496,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(handle, CURLOPT_CAINFO, settings.ca_file->c_str());
     curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
   }
-  if (request.head_timeout) {
+  if (request.head_timeout || request.stall_limit) {
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
@@ -570,6 +584,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
       return std::unexpected(
           http_error(fmt::format("No response head within {} milliseconds", request.head_timeout->count()),
                      HttpFailure::TimedOut));
+    if (exchange.stalled)
+      return std::unexpected(http_error(
+          fmt::format("Nothing sent or received for {} seconds", request.stall_limit->count()), HttpFailure::TimedOut));
     if (exchange.too_large || code == CURLE_FILESIZE_EXCEEDED)
       return std::unexpected(http_error(fmt::format("The response is larger than {} bytes", request.max_response_bytes),
                                         HttpFailure::TooLarge));

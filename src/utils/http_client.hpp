@@ -95,7 +95,7 @@ struct HttpRequest {
   bool follow_redirects = false;
   //! Refuses every scheme but https, for the request and for any redirect it follows.
   bool https_only = false;
-  //! Ends the request when less than one byte a second arrives for this long.
+  //! Ends the request (as timed out) when no byte has been sent or received for this long.
   std::optional<std::chrono::seconds> stall_limit;
   //! Called once with the status and headers of the final answer, before its first body piece.
   std::function<void(long status, const HttpHeaders& headers)> on_head;

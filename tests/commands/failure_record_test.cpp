@@ -278,7 +278,9 @@ TEST_F(FailureRecordTest, AnObjectStoresRefusalKeepsItsOperationValuesCodeAndSta
   store_->add_client("closed", closed);
   auto unsent = failed("s3_list_objects", {{"request", {{"connection_id", "closed"}, {"bucket", bucket}}}});
   EXPECT_EQ(unsent["kind"], "network") << unsent.dump();
-  EXPECT_THAT(keys(unsent), ::testing::ElementsAre("store_list_objects", "store_unreachable")) << unsent.dump();
+  EXPECT_THAT(keys(unsent), ::testing::ElementsAre("store_list_objects", "store_unreachable", "store_cause_refused"))
+      << unsent.dump();
+  EXPECT_THAT(reasons(unsent), ::testing::Contains("refused")) << unsent.dump();
   EXPECT_FALSE(unsent.contains("detail")) << unsent.dump();
   EXPECT_TRUE(ipc_.call("s3_delete_bucket", {{"connectionId", "moto"}, {"bucketName", bucket}}).resolved);
 }

@@ -209,7 +209,8 @@ TEST_F(S3Commands, RefusedRequestsNameTheOperationAndKeepTheStoresAnswer) {
   database::s3::S3ClientConfig closed = no_rights;
   closed.endpoint = "127.0.0.1:" + std::to_string(testing::closed_loopback_port());
   manager->add_client("closed", closed);
-  EXPECT_EQ(ipc.call("s3_list_buckets", {{"connectionId", "closed"}}).text, "Failed to list buckets: dispatch failure");
+  EXPECT_THAT(ipc.call("s3_list_buckets", {{"connectionId", "closed"}}).text,
+              ::testing::StartsWith("Failed to list buckets: dispatch failure: connection refused: "));
   // Failures of the program's own, before any request, are not the store's.
   EXPECT_EQ(ipc.call("s3_list_buckets", {{"connectionId", "nobody"}}).text, "S3 client not found: nobody");
 }
@@ -234,6 +235,47 @@ TEST_F(S3Commands, MetadataCarriesTheUsersOwnEntries) {
   EXPECT_EQ(metadata["ETag"], reference["etag"]);
   EXPECT_EQ(metadata["ContentLength"], std::to_string(reference["size"].get<int>()));
   EXPECT_EQ(metadata["ContentType"], "text/csv");
+}
+
+// Every standard header the store keeps for an object is in its metadata, with the value boto3's
+// head_object reads: the cache, content and expiry headers, the version, the redirect.
+TEST_F(S3Commands, MetadataHoldsEveryStandardHeaderAsBoto3ReadsIt) {
+  struct Store {
+    const char* name;
+    const std::optional<testing::MotoPeer>& (*peer)();
+  };
+  for (const Store store : {Store{"moto", testing::moto_peer}, Store{"s3rver", testing::s3rver_peer}}) {
+    SCOPED_TRACE(store.name);
+    const auto& slot = store.peer();
+    ASSERT_TRUE(slot.has_value()) << store.name << " did not start";
+    const auto& peer = *slot;
+    auto bucket = unique_bucket("standard");
+    ASSERT_NO_FATAL_FAILURE(connect(peer, bucket));
+    // The strings of head_object, the numbers as their digits; the dates boto3 parses are compared
+    // by their own tests.
+    auto reference =
+        boto3(peer, peer.access_key, peer.secret_key,
+              fmt::format(
+                  "s3.put_object(Bucket='{0}', Key='page.html', Body=b'<p>hi</p>', ContentType='text/html',\n"
+                  "    CacheControl='max-age=3600, public', ContentDisposition='attachment; filename=\"page.html\"',\n"
+                  "    ContentEncoding='identity', ContentLanguage='de-CH', Expires='Wed, 21 Oct 2037 07:28:00 GMT',\n"
+                  "    WebsiteRedirectLocation='/other.html')\n"
+                  "head = s3.head_object(Bucket='{0}', Key='page.html')\n"
+                  "out = {{name: (value if isinstance(value, str) else str(value)) for name, value in head.items()\n"
+                  "       if isinstance(value, (str, int)) and not isinstance(value, bool)}}\n"
+                  "out.update({{name: ('true' if value else 'false') for name, value in head.items()\n"
+                  "            if isinstance(value, bool)}})\n"
+                  "if 'ExpiresString' in head: out['Expires'] = head['ExpiresString']",
+                  bucket));
+    ASSERT_TRUE(reference.is_object());
+    reference.erase("ExpiresString");
+    auto metadata =
+        call_json("s3_get_object_metadata", {{"connectionId", "moto"}, {"bucket", bucket}, {"key", "page.html"}});
+    for (const auto& name : {"CacheControl", "ContentDisposition", "ContentEncoding", "ContentLanguage"})
+      EXPECT_TRUE(reference.contains(name)) << name << " not kept by the store: " << reference.dump();
+    for (auto& [name, value] : reference.items()) EXPECT_EQ(metadata.value(name, "(absent)"), value) << name;
+    EXPECT_EQ(ipc.call("s3_delete_bucket", {{"connectionId", "moto"}, {"bucketName", bucket}}).text, "null");
+  }
 }
 
 TEST_F(S3Commands, AclsPoliciesAndTagsRoundTrip) {

@@ -1,6 +1,7 @@
 // The object-storage commands through the real dispatcher against a real S3 store (moto's server
 // mode, tests/peers/moto.sh): connecting, listing, streamed transfer, byte arrays and copies.
 #include "commands/s3_commands_fixture.hpp"
+#include "database/connection_http.hpp"
 
 namespace tessaline::commands {
 namespace {
@@ -22,13 +23,17 @@ TEST_F(S3Commands, ConnectTellsWrongKeysMissingRightsAndUnreachableStores) {
       {"wrong secret", config_of(peer, peer.access_key, "wrong"), false, "认证失败: Access Key 或 Secret Key 错误"},
       {"unknown key", config_of(peer, "AKIANOBODY", peer.secret_key), false, "认证失败: Access Key 或 Secret Key 错误"},
       {"no rights", config_of(peer, peer.limited_access_key, peer.limited_secret_key), false, "认证失败: 没有权限访问"},
-      {"closed port", closed, false, "连接测试失败: dispatch failure"},
+      // The system's reason after the kind of failure.
+      {"closed port", closed, false, "连接测试失败: dispatch failure: connection refused: "},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     auto answer = ipc.call("s3_connect", {{"connectionId", "c1"}, {"config", row.config}});
     EXPECT_EQ(answer.resolved, row.resolved);
-    EXPECT_EQ(answer.text, row.text);
+    if (std::string_view(row.text).ends_with(": "))
+      EXPECT_THAT(answer.text, ::testing::StartsWith(row.text));
+    else
+      EXPECT_EQ(answer.text, row.text);
     // The client stays registered whatever the test said.
     auto listed = ipc.call("s3_list_buckets", {{"connectionId", "c1"}});
     EXPECT_EQ(listed.resolved, row.resolved) << listed.text;
@@ -37,14 +42,15 @@ TEST_F(S3Commands, ConnectTellsWrongKeysMissingRightsAndUnreachableStores) {
     }
   }
   auto tested = ipc.call("s3_test_connection", {{"connectionId", "c1"}});
-  EXPECT_EQ(tested.text, "连接测试失败: dispatch failure");
-  // A closed port is a failed connection, its cause the store's unreachable address.
+  EXPECT_THAT(tested.text, ::testing::StartsWith("连接测试失败: dispatch failure: connection refused: "));
+  // A closed port is a failed connection, its cause the store's unreachable address, refused.
   auto record = json::parse(tested.record, nullptr, false);
   EXPECT_EQ(record.value("kind", ""), "connection") << tested.record;
   EXPECT_EQ(record.value("key", ""), "connection_test_failed") << tested.record;
-  ASSERT_EQ(record.value("causes", json::array()).size(), 1u) << tested.record;
+  ASSERT_EQ(record.value("causes", json::array()).size(), 2u) << tested.record;
   EXPECT_EQ(record["causes"][0].value("kind", ""), "network") << tested.record;
   EXPECT_EQ(record["causes"][0].value("key", ""), "store_unreachable") << tested.record;
+  EXPECT_EQ(record["causes"][1].value("reason", ""), "refused") << tested.record;
   EXPECT_EQ(ipc.call("s3_disconnect", {{"connectionId", "c1"}}).text, "null");
   EXPECT_EQ(ipc.call("s3_list_buckets", {{"connectionId", "c1"}}).text, "S3 client not found: c1");
   auto no_key = config_of(peer, "a", "b");
@@ -96,15 +102,15 @@ TEST(S3SilentStore, ConnectingAndListingEndWithinTheConnectionsTimeLimit) {
       {"s3_connect",
        "s3_connect",
        {{"connectionId", "silent"}, {"config", config}},
-       "连接测试失败: request has timed out"},
+       "连接测试失败: request has timed out: "},
       {"listing the buckets",
        "s3_list_buckets",
        {{"connectionId", "silent"}},
-       "Failed to list buckets: request has timed out"},
+       "Failed to list buckets: request has timed out: "},
       {"listing a bucket",
        "s3_list_objects",
        {{"request", {{"connection_id", "silent"}, {"bucket", "photos"}}}},
-       "Failed to list objects: request has timed out"},
+       "Failed to list objects: request has timed out: "},
       {"connecting the stored connection",
        "connect_to_database",
        {{"connectionId", "silent"}},
@@ -115,17 +121,41 @@ TEST(S3SilentStore, ConnectingAndListingEndWithinTheConnectionsTimeLimit) {
     auto before = silent.requests().size();
     auto answer = ipc.call(row.command, row.args);
     EXPECT_FALSE(answer.resolved);
-    EXPECT_EQ(answer.text, row.text);
+    if (std::string_view(row.text).ends_with(": "))
+      EXPECT_THAT(answer.text, ::testing::StartsWith(row.text));
+    else
+      EXPECT_EQ(answer.text, row.text);
     if (row.command == std::string("s3_connect")) {
       // The page's advice reads the kind; the store's own failure goes with it as the cause.
       auto record = json::parse(answer.record, nullptr, false);
       EXPECT_EQ(record.value("kind", ""), "timeout") << answer.record;
       EXPECT_EQ(record.value("key", ""), "connection_test_failed") << answer.record;
-      EXPECT_EQ(record.value("causes", json::array()).size(), 1u) << answer.record;
+      EXPECT_EQ(record.value("causes", json::array()).size(), 2u) << answer.record;
     }
     // One try: a second listing would wait as long again.
     EXPECT_EQ(silent.requests().size() - before, 1u);
   }
+}
+
+// A client of no stored connection waits as long as a new connection would (its request and
+// connect limits), not the HTTP client's 60 s.
+TEST(S3UnstoredConnection, TakesTheTimeLimitsOfANewConnection) {
+  testing::IpcHarness ipc;
+  auto manager = ipc.manage_as<database::s3::ObjectStore>(std::make_shared<S3ClientManager>());
+  testing::TempDir folder;
+  ipc.manage(services::ConnectionService::create_at(folder.path() / "connections.json", testing::test_cipher()));
+  json config = {{"endpoint", "127.0.0.1:" + std::to_string(testing::closed_loopback_port())},
+                 {"access_key", "key"},
+                 {"secret_key", "secret"},
+                 {"use_ssl", false},
+                 {"path_style", true}};
+  EXPECT_FALSE(ipc.call("s3_connect", {{"connectionId", "unstored"}, {"config", config}}).resolved);
+  auto registered = manager->get_config("unstored");
+  ASSERT_TRUE(registered.has_value());
+  const utils::ConnectionConfig fresh;
+  EXPECT_EQ(registered->timeout, database::connection_request_timeout(fresh));
+  EXPECT_EQ(registered->connect_timeout, database::connection_connect_timeout(fresh));
+  EXPECT_LT(registered->timeout, std::chrono::seconds(60));
 }
 
 TEST_F(S3Commands, ListingsPageSearchAndCountThousandsOfKeys) {

@@ -61,7 +61,8 @@ describe('object storage per connection', { timeout: scaled(300_000) }, () => {
       await boto(stores.a, [
         `emptied('${TWIN}')`,
         `s3.put_object(Bucket='${TWIN}', Key='only-in-a.txt', Body=b'from store a', ContentType='text/plain',`,
-        "              Metadata={'team': 'alpha', 'source-system': 'meter 7'})",
+        "              Metadata={'team': 'alpha', 'source-system': 'meter 7'}, CacheControl='max-age=600',",
+        "              ContentDisposition='inline; filename=\"a.txt\"', ContentEncoding='identity', ContentLanguage='en-GB')",
         `emptied('${GONE}')`,
         `s3.put_object(Bucket='${GONE}', Key='soon-gone.txt', Body=b'x')`,
       ]);
@@ -179,7 +180,9 @@ describe('object storage per connection', { timeout: scaled(300_000) }, () => {
     await openBucket(STORES.a, TWIN, 'only-in-a.txt');
     const head = await boto(suite.peer.a, [
       `head = s3.head_object(Bucket='${TWIN}', Key='only-in-a.txt')`,
-      "out = {'type': head['ContentType'], 'etag': head['ETag'], 'size': head['ContentLength'], 'meta': head['Metadata']}",
+      "out = {'type': head['ContentType'], 'etag': head['ETag'], 'size': head['ContentLength'], 'meta': head['Metadata'],",
+      "       'standard': {name: head[name] for name in ('CacheControl', 'ContentDisposition', 'ContentEncoding',",
+      "                                                  'ContentLanguage', 'AcceptRanges') if name in head}}",
     ]);
     await rowOf('only-in-a.txt').hover();
     await rowOf('only-in-a.txt').locator('[data-testid="s3-properties"]').click();
@@ -192,6 +195,12 @@ describe('object storage per connection', { timeout: scaled(300_000) }, () => {
     const user = {};
     for (const name of Object.keys(head.meta)) user[name] = await value(`s3-metadata-user-${name}`);
     assert.deepEqual(user, head.meta);
+    // Every standard header the store keeps, as boto3 reads it.
+    assert.equal(Object.keys(head.standard).length >= 4, true, JSON.stringify(head.standard));
+    const standard = {};
+    for (const name of Object.keys(head.standard)) standard[name] = await value(`s3-metadata-${name}`);
+    assert.deepEqual(standard, head.standard);
+    assert.match(await dialog.textContent(), /Cache control[\s\S]*Content disposition[\s\S]*Content language/);
     await screenshotsInBothThemes(page(), SHOTS, 's3-object-metadata');
     await dialog.locator('[data-testid="s3-metadata-close"]').click();
     assert.deepEqual(page().pageErrors, []);
@@ -255,7 +264,7 @@ describe('object storage per connection', { timeout: scaled(300_000) }, () => {
     await rowOf('only-in-a.txt').locator('[data-testid="s3-properties"]').click();
     const metadata = page().locator('[data-testid="s3-metadata-dialog"]');
     await metadata.locator('[data-testid="s3-metadata-ETag"]').waitFor({ timeout: scaled(20_000) });
-    assert.match(await metadata.textContent(), /属性[\s\S]*内容类型[\s\S]*用户元数据/);
+    assert.match(await metadata.textContent(), /属性[\s\S]*内容类型[\s\S]*缓存控制[\s\S]*内容语言[\s\S]*用户元数据/);
     await screenshotsInBothThemes(page(), SHOTS, 's3-object-metadata-zh');
     await page().keyboard.press('Escape');
     await inTab('[data-testid="s3-bucket-permissions"]').click();

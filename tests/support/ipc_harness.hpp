@@ -34,8 +34,31 @@ struct Answer {
   std::string text;        //!< JSON text when resolved, error text when rejected
   std::size_t pieces = 0;  //!< pieces of a streamed answer sent before its last, which ends `text`
   bool cut_off = false;    //!< a streamed answer ended by a rejection
-  std::string record;      //!< the failure's record (the shells' failure header), when one was sent
+  std::string record;      //!< the failure's record as the page reads it from the shells' failure header
+  std::string header;      //!< that header as sent
 };
+
+//! The record as the page's reader makes it of the failure header (frontend/src/core/api/failure.ts):
+//! the outer `message` is the answer's text; each cause's `message` is rebuilt from the texts of
+//! the links from it on, as the back end renders them.
+inline std::string page_failure_record(const std::string& header, const std::string& text) {
+  auto record = utils::Json::parse(header, nullptr, false);
+  if (!record.is_object()) return header;
+  record["message"] = text;
+  auto& causes = record["causes"];
+  for (std::size_t from = 0; from < causes.size(); ++from) {
+    std::string message;
+    for (std::size_t at = from; at < causes.size(); ++at) {
+      const auto& link = causes[at];
+      if (at > from) message += ": ";
+      message += link.value("lead", "");
+      if (!link.value("bare", false)) message += link.value("text", "");
+      if (link.value("quiet", false)) break;
+    }
+    causes[from]["message"] = message;
+  }
+  return record.dump();
+}
 
 //! The answer to `name` parsed, expected resolved (null when it was rejected).
 inline utils::Json resolved_value(const std::string& name, const Answer& answer) {
@@ -50,18 +73,22 @@ class AnswerRecorder final : public ipc::Responder {
   explicit AnswerRecorder(bool streams = false) : streams_(streams) {}
 
   void resolve(std::string json_text) override {
-    store({true, std::exchange(streamed_, std::string()) + json_text, pieces_, false, {}});
+    store({true, std::exchange(streamed_, std::string()) + json_text, pieces_, false, {}, {}});
   }
   void reject(std::string error_text) override {
     store({false,
            pieces_ > 0 ? std::exchange(streamed_, std::string()) : std::move(error_text),
            pieces_,
            pieces_ > 0,
+           {},
            {}});
   }
   void fail(const utils::Error& error) override {
     if (pieces_ > 0) return reject({});
-    store({false, error.render(), 0, false, utils::failure_record_text(error)});
+    auto header = utils::failure_record_text(error);
+    auto text = error.render();
+    auto record = page_failure_record(header, text);
+    store({false, std::move(text), 0, false, std::move(record), std::move(header)});
   }
   bool streams() const override { return streams_; }
   bool send_piece(std::string piece) override {

@@ -44,6 +44,10 @@ struct StubResponse {
   bool never_answer = false;  //!< keep the connection open and say nothing
   bool chunked = false;       //!< send the body chunked, without a length
   bool cut_short = false;     //!< chunked: close the connection before the body's last chunk
+  //! Send the head (with the whole body's length) and this many bytes of the body, then nothing
+  //! more until the client closes.
+  std::optional<std::size_t> stall_after = std::nullopt;
+  bool reset = false;  //!< answer nothing and reset the connection
 };
 
 class StubHttpServer {
@@ -138,7 +142,10 @@ class StubHttpServer {
         requests_.push_back(*request);
       }
       StubResponse response = handler_(*request);
-      if (response.never_answer) {
+      if (response.reset) {
+        linger abort{.l_onoff = 1, .l_linger = 0};
+        ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      } else if (response.never_answer) {
         char sink[256];
         while (::recv(client, sink, sizeof sink, 0) > 0) {
         }
@@ -155,9 +162,15 @@ class StubHttpServer {
         } else {
           text += "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
           // A HEAD answer says the length but sends no body.
-          if (request->method != "HEAD") text += response.body;
+          if (request->method != "HEAD")
+            text += response.stall_after ? response.body.substr(0, *response.stall_after) : response.body;
         }
         ::send(client, text.data(), text.size(), MSG_NOSIGNAL);
+        if (response.stall_after) {
+          char sink[256];
+          while (::recv(client, sink, sizeof sink, 0) > 0) {
+          }
+        }
       }
     }
   }

@@ -22,6 +22,17 @@ using utils::HttpMethod;
 
 constexpr std::string_view S3_NAMESPACE = "http://s3.amazonaws.com/doc/2006-03-01/";
 
+// The largest document of the store kept whole (a listing page of 1,000 keys is about 1 MB), and
+// the largest error answer (a few hundred bytes).
+constexpr std::uint64_t DOCUMENT_LIMIT = std::uint64_t{16} << 20;
+constexpr std::uint64_t ERROR_ANSWER_LIMIT = std::uint64_t{2} << 20;
+
+bool client_name_is(std::string_view name, std::string_view expected) {
+  return std::ranges::equal(name, expected, [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
+}
+
 // The page's key of each way a request can fail before the store answers it.
 Error keyed(Error error) {
   const auto display = std::string_view(error.message());
@@ -37,14 +48,60 @@ Error failure(std::string_view display, std::string description, ErrorKind kind 
   return keyed(Error(std::string(display), kind).with_detail(std::move(description)));
 }
 
-Error service_failure(std::string_view code, std::string_view message, long status) {
+// The store's words as a user reads them: a message of a few lines, a code of a word.
+constexpr std::size_t SHOWN_MESSAGE = 512;
+constexpr std::size_t SHOWN_CODE = 64;
+
+std::string readable(std::string_view text, std::size_t limit);
+
+Error service_failure(std::string_view whole_code, std::string_view whole_message, long status) {
+  auto code = readable(whole_code, SHOWN_CODE);
+  auto message = readable(whole_message, SHOWN_MESSAGE);
   return failure(SERVICE_FAILURE, fmt::format("{}: {}: {} (HTTP status {})", SERVICE_FAILURE, code, message, status),
                  ErrorKind::Query)
-      .with_peer(database::peer_said(static_cast<int>(status), std::string(code), std::string(message)));
+      .with_peer(database::peer_said(static_cast<int>(status), std::move(code), std::move(message)));
+}
+
+// A failure's display text with its reason under it: the system's words or what was wrong with
+// the answer ("connection refused: ...", "malformed answer at line 3: ...").
+Error failure_because(std::string_view display, Error reason, ErrorKind kind) {
+  auto description = fmt::format("{}: {}", display, reason.render());
+  return keyed(Error::wrap_as(kind, std::string(display), std::move(reason)).with_detail(std::move(description)));
 }
 
 Error response_failure(std::string_view why) {
-  return failure(RESPONSE_FAILURE, fmt::format("{}: {}", RESPONSE_FAILURE, why), ErrorKind::Query);
+  return failure_because(RESPONSE_FAILURE,
+                         Error(std::string(why), ErrorKind::Query)
+                             .with_key("store_answer_unexpected", {std::string(why)})
+                             .with_detail("unexpected"),
+                         ErrorKind::Query);
+}
+
+Error malformed_answer(std::string_view body, std::ptrdiff_t offset, std::string_view what) {
+  auto at = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(offset, 0, static_cast<std::ptrdiff_t>(body.size())));
+  auto line = std::to_string(1 + std::count(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+  return failure_because(RESPONSE_FAILURE,
+                         Error(fmt::format("malformed answer at line {}: {}", line, what), ErrorKind::Query)
+                             .with_key("store_answer_malformed", {line, std::string(what)})
+                             .with_detail("malformed"),
+                         ErrorKind::Query);
+}
+
+Error oversized_answer(std::uint64_t limit) {
+  auto mib = std::to_string(limit >> 20);
+  return failure_because(RESPONSE_FAILURE,
+                         Error(fmt::format("the answer is larger than {} MiB", mib), ErrorKind::Query)
+                             .with_key("store_answer_too_large", {mib})
+                             .with_detail("too_large"),
+                         ErrorKind::Query);
+}
+
+// A text of the store's cut to what a user reads, on a character's boundary.
+std::string readable(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "\u2026";
 }
 
 struct Endpoint {
@@ -153,7 +210,15 @@ constexpr unsigned XML_FLAGS = (pugi::parse_default | pugi::parse_ws_pcdata_sing
 std::expected<pugi::xml_document, Error> parse_xml(std::string_view body) {
   pugi::xml_document document;
   auto parsed = document.load_buffer(body.data(), body.size(), XML_FLAGS, pugi::encoding_utf8);
-  if (!parsed) return std::unexpected(response_failure(fmt::format("unreadable XML: {}", parsed.description())));
+  if (!parsed) return std::unexpected(malformed_answer(body, parsed.offset, parsed.description()));
+  return document;
+}
+
+// A document read where it lies: a listing page is not copied before the tree is built over it.
+std::expected<pugi::xml_document, Error> parse_xml_in_place(std::string& body) {
+  pugi::xml_document document;
+  auto parsed = document.load_buffer_inplace(body.data(), body.size(), XML_FLAGS, pugi::encoding_utf8);
+  if (!parsed) return std::unexpected(malformed_answer(body, parsed.offset, parsed.description()));
   return document;
 }
 
@@ -202,20 +267,51 @@ Error error_from_answer(const utils::HttpResponse& response) {
 
 namespace {
 
+struct TransportCause {
+  std::string_view code;   // the record's short reason
+  std::string_view words;  // what it means, before the library's own text
+  std::string_view key;
+};
+
+// How a request failed on its way, from the HTTP client's class of failure and the system's words.
+TransportCause transport_cause(const Error& error) {
+  const auto& text = error.message();
+  auto has = [&](std::string_view part) { return text.find(part) != std::string::npos; };
+  switch (utils::http_failure(error)) {
+    case utils::HttpFailure::TimedOut:
+      return {"timed_out", "", "store_cause_timed_out"};
+    case utils::HttpFailure::TlsUntrusted:
+      return {"tls_untrusted", "certificate not trusted", "store_cause_tls_untrusted"};
+    case utils::HttpFailure::TlsHandshake:
+      return {"tls_handshake", "TLS handshake failed", "store_cause_tls_handshake"};
+    case utils::HttpFailure::NotHttp:
+      if (has("reset")) return {"reset", "connection reset", "store_cause_reset"};
+      if (has("Empty reply")) return {"closed", "connection closed without an answer", "store_cause_closed"};
+      return {"not_http", "not an HTTP answer", "store_cause_not_http"};
+    default:
+      break;
+  }
+  if (error.detail() == utils::CONNECT_REFUSED || has("refused"))
+    return {"refused", "connection refused", "store_cause_refused"};
+  if (error.detail() == utils::CONNECT_UNREACHABLE || has("unreachable") || has("No route"))
+    return {"unreachable", "host unreachable", "store_cause_unreachable"};
+  if (has("resolve")) return {"name_not_resolved", "name not found", "store_cause_name_not_resolved"};
+  if (has("reset")) return {"reset", "connection reset", "store_cause_reset"};
+  return {"other", "", "store_cause_other"};
+}
+
 Error from_http_error(const Error& error, bool body_started) {
   auto http_failure = utils::http_failure(error);
-  auto text = error.message();
-  switch (http_failure) {
-    case utils::HttpFailure::TimedOut:
-      return failure(TIMEOUT_FAILURE, fmt::format("{}: {}", TIMEOUT_FAILURE, text), ErrorKind::Timeout);
-    case utils::HttpFailure::TooLarge:
-      return response_failure(text);
-    case utils::HttpFailure::Body:
-      return error;  // the caller's own file or sink
-    default:
-      if (body_started) return failure(STREAMING_FAILURE, fmt::format("{}: {}", STREAMING_FAILURE, text));
-      return failure(DISPATCH_FAILURE, fmt::format("{}: {}", DISPATCH_FAILURE, text));
-  }
+  if (http_failure == utils::HttpFailure::Body) return error;  // the caller's own file or sink
+  if (http_failure == utils::HttpFailure::TooLarge) return response_failure(error.message());
+  auto cause = transport_cause(error);
+  auto reason = Error(cause.words.empty() ? error.message() : fmt::format("{}: {}", cause.words, error.message()),
+                      http_failure == utils::HttpFailure::TimedOut ? ErrorKind::Timeout : ErrorKind::Network)
+                    .with_key(std::string(cause.key), {error.message()})
+                    .with_detail(std::string(cause.code));
+  if (http_failure == utils::HttpFailure::TimedOut)
+    return failure_because(TIMEOUT_FAILURE, std::move(reason), ErrorKind::Timeout);
+  return failure_because(body_started ? STREAMING_FAILURE : DISPATCH_FAILURE, std::move(reason), ErrorKind::Network);
 }
 
 std::string delete_document(std::span<const std::string> keys) {
@@ -383,26 +479,58 @@ utils::Result<utils::HttpResponse> S3Api::send(const Call& call) const {
   } else {
     request.body = memory_body;
   }
+  // Every answer but an object's body is kept, within a bound that fits it: the store's documents
+  // (a listing page of 1,000 keys is about 1 MB) and its error answers (a few hundred bytes).
   bool body_started = false;
-  if (call.sink) {
-    request.sink = [&](std::string_view piece) -> utils::Status {
+  long status = 0;
+  std::uint64_t limit = 0;
+  bool oversized = false;
+  std::string kept;
+  request.on_head = [&](long answered, const utils::HttpHeaders& headers) {
+    status = answered;
+    bool success = status >= 200 && status <= 299;
+    limit = success ? DOCUMENT_LIMIT : ERROR_ANSWER_LIMIT;
+    if (success && call.sink) return;
+    for (const auto& [name, value] : headers) {
+      std::uint64_t length = 0;
+      if (client_name_is(name, "content-length") &&
+          std::from_chars(value.data(), value.data() + value.size(), length).ec == std::errc())
+        kept.reserve(static_cast<std::size_t>(std::min(length, limit)));
+    }
+  };
+  request.sink = [&](std::string_view piece) -> utils::Status {
+    if (call.sink && status >= 200 && status <= 299) {
       body_started = true;
       return call.sink(piece);
-    };
-    request.sink_success_only = true;
-    request.max_response_bytes = std::numeric_limits<std::uint64_t>::max();
-  }
+    }
+    if (piece.size() > limit - kept.size()) {
+      oversized = true;
+      return std::unexpected(Error("the answer is too large"));
+    }
+    kept.append(piece);
+    return {};
+  };
+  request.max_response_bytes = std::numeric_limits<std::uint64_t>::max();
+  // A store that stops sending (or taking) a body fails once nothing has moved for the
+  // connection's time limit; a transfer itself may take as long as it takes.
+  auto stall = std::max(std::chrono::ceil<std::chrono::seconds>(settings_.head_timeout), std::chrono::seconds(1));
   if (call.transfer) {
     request.timeout = settings_.transfer_timeout;
+    request.stall_limit = stall;
     // An upload's answer comes only after its whole body: a large one would outlast the head's
-    // limit. It fails instead once nothing has moved for as long.
-    if (from_file || produced || !memory_body.empty())
-      request.stall_limit = std::chrono::duration_cast<std::chrono::seconds>(settings_.head_timeout);
-    else
-      request.head_timeout = settings_.head_timeout;
+    // limit.
+    if (!(from_file || produced || !memory_body.empty())) request.head_timeout = settings_.head_timeout;
   }
   auto response = http_->send(request);
+  if (oversized) {
+    if (status >= 200 && status <= 299) return std::unexpected(oversized_answer(limit));
+    // The status still tells what the store meant.
+    utils::HttpResponse refused;
+    refused.status = status;
+    return std::unexpected(error_from_answer(refused));
+  }
   if (!response) return std::unexpected(from_http_error(response.error(), body_started));
+  response->body = std::move(kept);
   if (!response->is_success()) return std::unexpected(error_from_answer(*response));
   return response;
 }
@@ -424,6 +552,10 @@ utils::Result<std::vector<BucketEntry>> S3Api::list_buckets(std::optional<int> m
   return read_bucket_list(response.body);
 }
 
+namespace {
+utils::Result<ObjectPage> read_object_page_in_place(std::string body);
+}  // namespace
+
 utils::Result<ObjectPage> S3Api::list_objects(std::string_view bucket, const ListObjectsParams& params) const {
   Call call;
   call.bucket = bucket;
@@ -433,30 +565,73 @@ utils::Result<ObjectPage> S3Api::list_objects(std::string_view bucket, const Lis
   if (params.max_keys) call.query.emplace_back("max-keys", std::to_string(*params.max_keys));
   if (params.continuation_token) call.query.emplace_back("continuation-token", *params.continuation_token);
   TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
-  return read_object_page(response.body);
+  return read_object_page_in_place(std::move(response.body));
 }
 
 utils::Result<ObjectPage> read_object_page(std::string_view body) {
-  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(body));
+  return read_object_page_in_place(std::string(body));
+}
+
+namespace {
+
+ObjectEntry object_entry(const pugi::xml_node& entry) {
+  return {
+      .key = text_of(entry, "Key"),
+      .size = number_of<std::int64_t>(entry, "Size"),
+      .last_modified = text_of(entry, "LastModified"),
+      .etag = text_of(entry, "ETag"),
+      .storage_class = text_of(entry, "StorageClass"),
+  };
+}
+
+// A tree of a whole page takes several times the page: the run of its entries is read a slice at
+// a time, the page's other members after it. The tree and the answer it lies in end with this
+// call; only the page's entries are kept.
+utils::Result<ObjectPage> read_object_page_in_place(std::string body) {
+  constexpr std::size_t SLICE_BYTES = std::size_t{256} << 10;
+  constexpr std::string_view OPEN = "<Contents>";
+  constexpr std::string_view CLOSE = "</Contents>";
+  ObjectPage page;
+  auto take = [&](const pugi::xml_node& parent) {
+    for (auto child : parent.children()) {
+      std::string_view name = child.name();
+      if (name == "Contents") {
+        page.contents.push_back(object_entry(child));
+      } else if (name == "CommonPrefixes") {
+        if (auto prefix = text_of(child, "Prefix")) page.common_prefixes.push_back(std::move(*prefix));
+      }
+    }
+  };
+  auto first = body.find(OPEN);
+  auto last = body.rfind(CLOSE);
+  if (first != std::string::npos && last != std::string::npos && last > first) {
+    const auto run_end = last + CLOSE.size();
+    for (auto at = first; at < run_end;) {
+      auto cut = run_end;
+      if (auto next = body.find(CLOSE, at + SLICE_BYTES); run_end - at > SLICE_BYTES && next + CLOSE.size() < run_end)
+        cut = next + CLOSE.size();
+      pugi::xml_document slice;
+      auto parsed =
+          slice.load_buffer_inplace(body.data() + at, cut - at, XML_FLAGS | pugi::parse_fragment, pugi::encoding_utf8);
+      if (!parsed)
+        return std::unexpected(
+            malformed_answer(body, static_cast<std::ptrdiff_t>(at) + parsed.offset, parsed.description()));
+      take(slice);
+      at = cut;
+    }
+    body.erase(first, run_end - first);
+  }
+  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml_in_place(body));
   auto root = document.child("ListBucketResult");
   if (!root) return std::unexpected(response_failure("not a ListBucketResult"));
-  ObjectPage page;
-  for (auto entry : root.children("Contents")) {
-    page.contents.push_back({
-        .key = text_of(entry, "Key"),
-        .size = number_of<std::int64_t>(entry, "Size"),
-        .last_modified = text_of(entry, "LastModified"),
-        .etag = text_of(entry, "ETag"),
-        .storage_class = text_of(entry, "StorageClass"),
-    });
-  }
-  for (auto entry : root.children("CommonPrefixes"))
-    if (auto prefix = text_of(entry, "Prefix")) page.common_prefixes.push_back(std::move(*prefix));
+  take(root);
   page.is_truncated = text_of(root, "IsTruncated").value_or("") == "true";
   page.next_continuation_token = text_of(root, "NextContinuationToken");
   page.key_count = number_of<std::int32_t>(root, "KeyCount");
   return page;
 }
+
+}  // namespace
 
 utils::Status S3Api::put_object(std::string_view bucket, std::string_view key, const UploadBody& body,
                                 const std::optional<std::string>& content_type) const {
@@ -589,13 +764,57 @@ utils::Result<ObjectHead> S3Api::head_object(std::string_view bucket, std::strin
     if (error == std::errc() && end == length->data() + length->size()) head.content_length = value;
   }
   constexpr std::string_view USER_METADATA = "x-amz-meta-";
+  const auto standard = standard_object_headers();
   for (const auto& [name, value] : response.headers) {
-    if (name.size() <= USER_METADATA.size()) continue;
     std::string lower(name);
     std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lower.starts_with(USER_METADATA)) head.user_metadata.emplace_back(lower.substr(USER_METADATA.size()), value);
+    if (lower.size() > USER_METADATA.size() && lower.starts_with(USER_METADATA)) {
+      head.user_metadata.emplace_back(lower.substr(USER_METADATA.size()), value);
+      continue;
+    }
+    auto known = std::ranges::find(standard, std::string_view(lower), &StandardHeader::header);
+    if (known != standard.end()) head.standard.emplace_back(std::string(known->name), value);
   }
   return head;
+}
+
+std::span<const StandardHeader> standard_object_headers() {
+  // The headers of a HeadObject answer as the S3 API names them (its response members).
+  static constexpr StandardHeader HEADERS[] = {
+      {"accept-ranges", "AcceptRanges"},
+      {"cache-control", "CacheControl"},
+      {"content-disposition", "ContentDisposition"},
+      {"content-encoding", "ContentEncoding"},
+      {"content-language", "ContentLanguage"},
+      {"content-range", "ContentRange"},
+      {"expires", "Expires"},
+      {"x-amz-expiration", "Expiration"},
+      {"x-amz-restore", "Restore"},
+      {"x-amz-archive-status", "ArchiveStatus"},
+      {"x-amz-missing-meta", "MissingMeta"},
+      {"x-amz-version-id", "VersionId"},
+      {"x-amz-delete-marker", "DeleteMarker"},
+      {"x-amz-website-redirect-location", "WebsiteRedirectLocation"},
+      {"x-amz-server-side-encryption", "ServerSideEncryption"},
+      {"x-amz-server-side-encryption-customer-algorithm", "SSECustomerAlgorithm"},
+      {"x-amz-server-side-encryption-customer-key-md5", "SSECustomerKeyMD5"},
+      {"x-amz-server-side-encryption-aws-kms-key-id", "SSEKMSKeyId"},
+      {"x-amz-server-side-encryption-bucket-key-enabled", "BucketKeyEnabled"},
+      {"x-amz-request-charged", "RequestCharged"},
+      {"x-amz-replication-status", "ReplicationStatus"},
+      {"x-amz-mp-parts-count", "PartsCount"},
+      {"x-amz-tagging-count", "TagCount"},
+      {"x-amz-object-lock-mode", "ObjectLockMode"},
+      {"x-amz-object-lock-retain-until-date", "ObjectLockRetainUntilDate"},
+      {"x-amz-object-lock-legal-hold", "ObjectLockLegalHoldStatus"},
+      {"x-amz-checksum-crc32", "ChecksumCRC32"},
+      {"x-amz-checksum-crc32c", "ChecksumCRC32C"},
+      {"x-amz-checksum-crc64nvme", "ChecksumCRC64NVME"},
+      {"x-amz-checksum-sha1", "ChecksumSHA1"},
+      {"x-amz-checksum-sha256", "ChecksumSHA256"},
+      {"x-amz-checksum-type", "ChecksumType"},
+  };
+  return HEADERS;
 }
 
 utils::Status S3Api::copy_object(std::string_view source_bucket, std::string_view source_key,

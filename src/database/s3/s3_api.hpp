@@ -92,7 +92,18 @@ struct ObjectHead {
   std::optional<std::string> storage_class = {};
   //! The object's user metadata: the names after "x-amz-meta-", in lower case, with their values.
   std::vector<std::pair<std::string, std::string>> user_metadata = {};
+  //! The other standard headers the store sent, under the names the S3 API gives them
+  //! ("CacheControl", "ContentDisposition", "VersionId" ...), with their values as sent.
+  std::vector<std::pair<std::string, std::string>> standard = {};
 };
+
+//! The standard object headers a HeadObject answer may carry beside the five of `ObjectHead`: the
+//! header's name in lower case and the S3 API's name of it.
+struct StandardHeader {
+  std::string_view header;
+  std::string_view name;
+};
+std::span<const StandardHeader> standard_object_headers();
 
 struct Grant {
   bool has_grantee = false;

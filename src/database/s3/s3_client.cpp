@@ -40,15 +40,15 @@ std::string now_whole_seconds() {
   return utils::format_rfc3339(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
 
-S3ObjectInfo object_info(const ObjectEntry& entry) {
+S3ObjectInfo object_info(ObjectEntry entry) {
   S3ObjectInfo info;
-  info.key = entry.key.value_or("");
+  info.key = std::move(entry.key).value_or("");
   info.name = object_name(info.key);
   info.size = entry.size.value_or(0);
   info.last_modified = entry.last_modified ? whole_seconds_timestamp(*entry.last_modified).value_or(now_whole_seconds())
                                            : now_whole_seconds();
-  info.etag = entry.etag;
-  info.storage_class = entry.storage_class;
+  info.etag = std::move(entry.etag);
+  info.storage_class = std::move(entry.storage_class);
   info.is_directory = info.key.ends_with('/');
   return info;
 }
@@ -57,11 +57,19 @@ S3ObjectInfo object_info(const ObjectEntry& entry) {
 // key) name it for the page. Stores differ in what they implement: their own code and message tell
 // "not supported" from "refused", so they follow the context, with the key of how the request
 // failed where it never got the store's answer.
-Error context_error(std::string_view context, std::string_view key, std::vector<std::string> args, const Error& cause) {
+// The store's refusal in its own words ("AccessDenied: Access Denied (HTTP 403)"); a failure that
+// never got the store's answer as it is, its reason (the system's words, the fault of the answer)
+// under it.
+Error store_failure_reason(const Error& cause) {
+  if (!service_answer(cause)) return cause;
   Error reason(store_reason(cause), cause.kind());
   if (!cause.key().empty()) reason = Error(reason).with_key(cause.key(), cause.args());
   if (const auto* peer = cause.peer_in_chain()) reason = Error(reason).with_peer(*peer);
-  return Error(std::string(context), std::move(reason))
+  return reason;
+}
+
+Error context_error(std::string_view context, std::string_view key, std::vector<std::string> args, const Error& cause) {
+  return Error(std::string(context), store_failure_reason(cause))
       .with_key(std::string(key), std::move(args))
       .with_detail(failure_description(cause));
 }
@@ -172,6 +180,8 @@ S3ApiSettings api_settings(const S3ClientConfig& config) {
   settings.path_style = config.path_style;
   settings.timeout = config.timeout;
   settings.connect_timeout = config.connect_timeout;
+  // A transfer's head, and any stall of its body, wait as long as any other request.
+  settings.head_timeout = config.timeout;
   return settings;
 }
 
@@ -232,7 +242,7 @@ utils::Result<bool> S3ClientManager::test_connection(std::string_view connection
   // wait as long would double the connection's time limit.
   if (first.error().kind() == utils::ErrorKind::Timeout)
     return std::unexpected(
-        Error::wrap_as(utils::ErrorKind::Timeout, "连接测试失败", std::move(first).error().quiet_causes())
+        Error::wrap_as(utils::ErrorKind::Timeout, "连接测试失败", store_failure_reason(first.error()))
             .with_key("connection_test_failed"));
   auto second = client->list_buckets(std::nullopt);
   if (second) {
@@ -242,7 +252,7 @@ utils::Result<bool> S3ClientManager::test_connection(std::string_view connection
   TESSALINE_LOG_ERROR("S3 connection test failed: {}", second.error().message());
   if (auto text = classify(second.error())) return std::unexpected(refused(std::move(*text), second.error()));
   return std::unexpected(
-      Error::wrap_as(utils::ErrorKind::Connection, "连接测试失败", std::move(second).error().quiet_causes())
+      Error::wrap_as(utils::ErrorKind::Connection, "连接测试失败", store_failure_reason(second.error()))
           .with_key("connection_test_failed"));
 }
 
@@ -269,7 +279,8 @@ utils::Result<S3ListObjectsResult> S3ClientManager::list_objects(std::string_vie
                                               client->list_objects(bucket, params)));
   S3ListObjectsResult result;
   result.objects.reserve(page.contents.size());
-  for (const auto& entry : page.contents) result.objects.push_back(object_info(entry));
+  for (auto& entry : page.contents) result.objects.push_back(object_info(std::move(entry)));
+  page.contents = {};
   result.common_prefixes = std::move(page.common_prefixes);
   result.is_truncated = page.is_truncated;
   result.next_continuation_token = std::move(page.next_continuation_token);
@@ -528,6 +539,7 @@ utils::Result<std::map<std::string, std::string>> S3ClientManager::get_object_me
   if (head.last_modified)
     if (auto text = http_date_to_rfc3339(*head.last_modified)) metadata["LastModified"] = *text;
   if (head.storage_class) metadata["StorageClass"] = *head.storage_class;
+  for (auto& [name, value] : head.standard) metadata[name] = std::move(value);
   // The user's own metadata under its header's name, which no fixed entry shares.
   for (auto& [name, value] : head.user_metadata) metadata["x-amz-meta-" + name] = std::move(value);
   return metadata;

@@ -4,10 +4,14 @@
 #include "database/s3/s3_client.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -16,7 +20,10 @@
 #include <nlohmann/json.hpp>
 
 #include "database/model/listing_pages.hpp"
+#include "database/s3/s3_api_internal.hpp"
 #include "support/stub_http_server.hpp"
+#include "support/test_support.hpp"
+#include "utils/failure_record.hpp"
 
 namespace tessaline::database::s3 {
 namespace {
@@ -599,7 +606,7 @@ TEST(S3Stub, StoresThatLackAFeatureAreToldApartFromRefusals) {
        silent,
        {},
        get_policy,
-       "Failed to get bucket policy: request has timed out",
+       "Failed to get bucket policy: request has timed out: ",
        {"GET"}},
   };
   for (const auto& row : rows) {
@@ -611,11 +618,255 @@ TEST(S3Stub, StoresThatLackAFeatureAreToldApartFromRefusals) {
     config.path_style = true;
     config.timeout = std::chrono::milliseconds(500);
     manager.add_client("stub", config);
-    EXPECT_EQ(row.outcome(manager), row.expected);
+    auto outcome = row.outcome(manager);
+    if (row.expected.ends_with(": "))
+      EXPECT_TRUE(outcome.starts_with(row.expected)) << outcome;
+    else
+      EXPECT_EQ(outcome, row.expected);
     std::vector<std::string> methods;
     for (const auto& request : server.requests()) methods.push_back(request.method);
     EXPECT_EQ(methods, row.methods);
   }
+}
+
+// What a hostile or broken store answers is read within a bound and named by its fault: a listing
+// page past 16 MiB is refused (declared or not), an error answer past 2 MiB is told by its status
+// alone, a store's message is cut to a few lines, a malformed answer names its line, and a
+// failure on the way names the system's reason.
+TEST(S3Stub, HostileAnswersAreBoundedAndFailuresNameTheirCause) {
+  std::string page = "<ListBucketResult><IsTruncated>false</IsTruncated>";
+  while (page.size() < (std::size_t{17} << 20)) page += "<Contents><Key>photos/2024/a-long-key.jpg</Key></Contents>";
+  page += "</ListBucketResult>";
+  auto refusal = [](int status, const std::string& code, const std::string& message) {
+    return StubResponse{.status = status,
+                        .body = "<Error><Code>" + code + "</Code><Message>" + message + "</Message></Error>"};
+  };
+  const std::string long_words(100'000, 'w');
+  struct Row {
+    const char* name;
+    StubResponse answer;
+    std::string text;  //!< the whole text, or its beginning when `prefix`
+    bool prefix = false;
+    std::string reason;  //!< the record's reason of the cause under the display text
+  };
+  const std::string unreadable = "Failed to list objects: response error: ";
+  const Row rows[] = {
+      {"a listing page past the bound",
+       {.body = page},
+       unreadable + "the answer is larger than 16 MiB",
+       false,
+       "too_large"},
+      {"the same without a length",
+       {.body = page, .chunked = true},
+       unreadable + "the answer is larger than 16 MiB",
+       false,
+       "too_large"},
+      {"a malformed listing",
+       {.body = "<ListBucketResult>\n<Contents>\n<Key>a</Kee>\n</ListBucketResult>"},
+       unreadable + "malformed answer at line 3: ",
+       true,
+       "malformed"},
+      {"not a listing", {.body = "<Other/>"}, unreadable + "not a ListBucketResult", false, "unexpected"},
+      {"an error answer of 50 MB", refusal(403, "AccessDenied", std::string(50'000'000, 'x')),
+       "Failed to list objects: Forbidden (HTTP 403)"},
+      {"a long message of the store", refusal(403, "AccessDenied", long_words),
+       "Failed to list objects: AccessDenied: " + std::string(512, 'w') + "\u2026 (HTTP 403)"},
+      {"a reset connection",
+       {.reset = true},
+       "Failed to list objects: dispatch failure: connection reset: ",
+       true,
+       "reset"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    StubHttpServer server([&](const StubRequest&) { return row.answer; });
+    S3ClientManager manager;
+    add_stub(manager, server.port());
+    auto listed = manager.list_objects("stub", "photos", {});
+    ASSERT_FALSE(listed.has_value());
+    auto text = listed.error().render();
+    if (row.prefix)
+      EXPECT_TRUE(text.starts_with(row.text)) << text;
+    else
+      EXPECT_EQ(text, row.text);
+    if (!row.reason.empty()) {
+      auto record = utils::failure_record(listed.error());
+      ASSERT_GE(record["causes"].size(), 2u) << record.dump();
+      EXPECT_EQ(record["causes"][1].value("reason", ""), row.reason) << record.dump();
+    }
+  }
+  // Nothing listens: the system's reason.
+  S3ClientManager manager;
+  add_stub(manager, testing::closed_loopback_port());
+  auto refused = manager.list_buckets("stub");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().render().starts_with("Failed to list buckets: dispatch failure: connection refused: "))
+      << refused.error().render();
+  auto refused_test = manager.test_connection("stub");
+  ASSERT_FALSE(refused_test.has_value());
+  EXPECT_TRUE(refused_test.error().render().starts_with("连接测试失败: dispatch failure: connection refused: "))
+      << refused_test.error().render();
+}
+
+// A page is read a slice of its entries at a time: every entry, prefix and member of a page far
+// past one slice comes out as a tree of the whole page gives it.
+TEST(S3Rules, ALargeListingPageIsReadWhole) {
+  std::string body =
+      "<?xml version=\"1.0\"?>\n<ListBucketResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
+      "<Name>b</Name><KeyCount>20000</KeyCount>";
+  for (int index = 0; index < 20'000; ++index)
+    body += fmt::format("<Contents><Key>k &amp; {}</Key><Size>{}</Size><ETag>&quot;e{}&quot;</ETag></Contents>\n",
+                        index, index, index);
+  body +=
+      "<CommonPrefixes><Prefix>p/</Prefix></CommonPrefixes><IsTruncated>true</IsTruncated>"
+      "<NextContinuationToken>next</NextContinuationToken></ListBucketResult>";
+  auto page = read_object_page(body);
+  ASSERT_TRUE(page.has_value()) << page.error().render();
+  ASSERT_EQ(page->contents.size(), 20'000u);
+  for (int index : {0, 1, 9'999, 19'999}) {
+    const auto& entry = page->contents[static_cast<std::size_t>(index)];
+    EXPECT_EQ(entry.key, fmt::format("k & {}", index));
+    EXPECT_EQ(entry.size, index);
+    EXPECT_EQ(entry.etag, fmt::format("\"e{}\"", index));
+  }
+  EXPECT_EQ(page->common_prefixes, std::vector<std::string>{"p/"});
+  EXPECT_TRUE(page->is_truncated);
+  EXPECT_EQ(page->next_continuation_token, "next");
+  EXPECT_EQ(page->key_count, 20'000);
+  // A fault deep in the run names its own line.
+  auto broken = body;
+  broken.replace(broken.find("<Key>k &amp; 15000<"), 5, "<Kex>");
+  auto refused = read_object_page(broken);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().render().starts_with("response error: malformed answer at line 15002: "))
+      << refused.error().render();
+}
+
+// A connection test names what the store answered, as the listings do.
+TEST(S3Stub, AConnectionTestNamesTheStoresCode) {
+  struct Row {
+    const char* name;
+    StubResponse answer;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"busy",
+       {.status = 503,
+        .body = "<Error><Code>ServiceUnavailable</Code><Message>Please reduce your request rate.</Message></Error>"},
+       "连接测试失败: ServiceUnavailable: Please reduce your request rate. (HTTP 503)"},
+      {"elsewhere",
+       {.status = 307,
+        .headers = {{"Location", "http://127.0.0.1:1/"}},
+        .body = "<Error><Code>TemporaryRedirect</Code><Message>Please re-send this request to the specified temporary "
+                "endpoint.</Message><Endpoint>127.0.0.1:1</Endpoint></Error>"},
+       "连接测试失败: TemporaryRedirect: Please re-send this request to the specified temporary endpoint. (HTTP 307)"},
+      {"busy without a document", {.status = 503}, "连接测试失败: Service Unavailable (HTTP 503)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    StubHttpServer server([&](const StubRequest&) { return row.answer; });
+    S3ClientManager manager;
+    add_stub(manager, server.port());
+    auto tested = manager.test_connection("stub");
+    ASSERT_FALSE(tested.has_value());
+    EXPECT_EQ(tested.error().render(), row.text);
+  }
+}
+
+// A store that sends an answer's head and three bytes and then nothing holds a download, an
+// upload, a listing or a connection test only for the connection's time limit.
+TEST(S3Stub, StalledStoresEndAtTheConnectionsTimeLimit) {
+  testing::TempDir folder;
+  auto file = folder.path() / "upload.bin";
+  std::ofstream(file, std::ios::binary) << std::string(1 << 20, 'u');
+  using Call = std::function<utils::Status(const S3ClientManager&)>;
+  auto status = [](auto result) -> utils::Status {
+    if (!result) return std::unexpected(std::move(result).error());
+    return {};
+  };
+  struct Row {
+    const char* name;
+    Call call;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"a download",
+       [](const S3ClientManager& m) {
+         return m.download_object("stub", "b", "k", [](std::string_view) { return utils::Status{}; });
+       },
+       "Failed to download object: request has timed out: "},
+      {"an upload from memory",
+       [](const S3ClientManager& m) {
+         return m.upload_object("stub", "b", "k", UploadBody{.bytes = "abc"}, std::nullopt);
+       },
+       "Failed to upload object: request has timed out: "},
+      {"an upload of a file",
+       [&](const S3ClientManager& m) { return m.upload_file("stub", "b", "k", file.string(), std::nullopt); },
+       "Failed to upload object: request has timed out: "},
+      {"a listing", [&](const S3ClientManager& m) { return status(m.list_objects("stub", "b", {})); },
+       "Failed to list objects: request has timed out: "},
+      {"a connection test", [&](const S3ClientManager& m) { return status(m.test_connection("stub")); },
+       "连接测试失败: request has timed out: "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Ended in this order: the stand-in (which lets a call still waiting go), the call, the client.
+    S3ClientManager manager;
+    std::future<utils::Status> outcome;
+    StubHttpServer server(
+        [](const StubRequest&) { return StubResponse{.body = std::string(1000, 'x'), .stall_after = 3}; });
+    S3ClientConfig config;
+    config.endpoint = "http://127.0.0.1:" + std::to_string(server.port());
+    config.path_style = true;
+    config.timeout = std::chrono::seconds(1);
+    config.connect_timeout = std::chrono::seconds(1);
+    manager.add_client("stub", config);
+    const auto started = std::chrono::steady_clock::now();
+    outcome = std::async(std::launch::async, [&] { return row.call(manager); });
+    // The stand-in holds the connection until the client gives up: far past the limit means none.
+    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the call did not end";
+    auto ended = outcome.get();
+    ASSERT_FALSE(ended.has_value());
+    EXPECT_EQ(ended.error().kind(), utils::ErrorKind::Timeout) << ended.error().render();
+    EXPECT_TRUE(ended.error().render().starts_with(row.text)) << ended.error().render();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  }
+}
+
+// A store that stops taking an upload's body ends it as soon as nothing has moved for the limit,
+// however fast the body went before.
+TEST(S3Stub, AStoreThatStopsReadingAnUploadEndsItAtTheLimit) {
+  std::atomic<bool> done = false;
+  S3ClientManager manager;
+  std::future<utils::Status> outcome;
+  testing::LoopbackAcceptor store([&](int client) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      auto got = ::recv(client, buffer, sizeof buffer, 0);
+      if (got <= 0) return;
+      head.append(buffer, static_cast<std::size_t>(got));
+    }
+    for (int waited = 0; !done && waited < 600; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  });
+  S3ClientConfig config;
+  config.endpoint = "http://127.0.0.1:" + std::to_string(store.port());
+  config.path_style = true;
+  config.timeout = std::chrono::seconds(1);
+  manager.add_client("stub", config);
+  // Far more than the sockets' buffers hold.
+  const std::string body(32 << 20, 'b');
+  const auto started = std::chrono::steady_clock::now();
+  outcome = std::async(std::launch::async, [&] {
+    return manager.upload_object("stub", "b", "k", UploadBody{.bytes = body}, std::nullopt);
+  });
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the upload did not end";
+  done = true;
+  auto ended = outcome.get();
+  ASSERT_FALSE(ended.has_value());
+  EXPECT_TRUE(ended.error().render().starts_with("Failed to upload object: request has timed out: "))
+      << ended.error().render();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 TEST(S3Stub, SilentStoreTimesOut) {
@@ -628,7 +879,7 @@ TEST(S3Stub, SilentStoreTimesOut) {
   S3Api api(settings);
   auto listed = api.list_buckets(std::nullopt);
   ASSERT_FALSE(listed.has_value());
-  EXPECT_EQ(listed.error().render(), "request has timed out");
+  EXPECT_TRUE(listed.error().render().starts_with("request has timed out: ")) << listed.error().render();
 }
 
 }  // namespace

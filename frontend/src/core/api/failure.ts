@@ -72,12 +72,52 @@ function isRecord(value: unknown): value is FailureRecord {
   return typeof record.kind === 'string' && typeof record.message === 'string' && Array.isArray(record.causes);
 }
 
+/** A link as the failure header sends it: its own texts once, and how it renders. */
+interface HeaderLink extends FailureLink {
+  /** The kind's prefix this link renders with ("查询错误: "). */
+  lead?: string;
+  /** Its text is left out of the rendering (a timeout renders as its prefix alone). */
+  bare?: boolean;
+  /** The rendering stops after this link. */
+  quiet?: boolean;
+}
+
+/** What `links` from `from` on render as, the way the back end joins its texts. */
+function rendered(links: readonly HeaderLink[], from: number): string {
+  let text = '';
+  for (let at = from; at < links.length; at += 1) {
+    const link = links[at]!;
+    if (at > from) text += ': ';
+    text += link.lead ?? '';
+    if (!link.bare) text += link.text;
+    if (link.quiet) break;
+  }
+  return text;
+}
+
+/**
+ * The record the header carries, whole: the header holds every text once, so the outer `message`
+ * is the call's own text and each cause's is rebuilt from the texts of the links from it on.
+ */
+function headerRecord(value: unknown, text: string): FailureRecord | null {
+  if (!value || typeof value !== 'object') return null;
+  const header = value as Partial<FailureRecord> & { causes?: unknown };
+  if (typeof header.kind !== 'string' || typeof header.text !== 'string' || !Array.isArray(header.causes)) return null;
+  const causes = header.causes as HeaderLink[];
+  const record = {
+    ...header,
+    message: typeof header.message === 'string' ? header.message : text,
+    causes: causes.map((link, at) => ({ ...link, message: link.message ?? rendered(causes, at) })),
+  } as FailureRecord;
+  return isRecord(record) ? record : null;
+}
+
 /** The failure a refused call rejects with: its text, with its record where the back end sent one. */
 export function refusedCall(text: unknown, header: string | null): unknown {
   if (typeof text !== 'string' || !header) return text;
   try {
-    const record: unknown = JSON.parse(header);
-    return isRecord(record) ? new BackendFailure(text, record) : text;
+    const record = headerRecord(JSON.parse(header), text);
+    return record ? new BackendFailure(text, record) : text;
   } catch {
     return text;
   }

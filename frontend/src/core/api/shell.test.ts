@@ -117,6 +117,40 @@ describe('invoke', () => {
     expect((error as BackendFailure).record).toStrictEqual(record);
   });
 
+  // The header holds each text once: the outer message is the answer's text, and each cause's is
+  // rebuilt as the back end renders it (a kind's prefix, a timeout's prefix alone, a quiet cut).
+  it('rebuilds the messages of a record whose header holds each text once', async () => {
+    const shell = await loadShell('/#key=k');
+    const header = {
+      kind: 'connection',
+      text: '连接测试失败',
+      key: 'connection_test_failed',
+      causes: [
+        { kind: 'network', text: 'dispatch failure', key: 'store_unreachable' },
+        { kind: 'query', text: 'bad answer', lead: '查询错误: ', quiet: true },
+        { kind: 'network', text: 'never shown' },
+        { kind: 'timeout', text: '', lead: '超时错误', bare: true },
+      ],
+    };
+    const text = '连接测试失败: dispatch failure: 查询错误: bad answer';
+    fetchMock.mockResolvedValueOnce(
+      new Response(JSON.stringify(text), {
+        status: 400,
+        headers: { 'Content-Type': 'application/json', 'X-Ipc-Failure': asciiJson(header) },
+      }),
+    );
+    const error = (await shell.invoke('any').catch((failure: unknown) => failure)) as BackendFailure;
+    expect(error.message).toBe(text);
+    expect(error.record.message).toBe(text);
+    expect(error.record.key).toBe('connection_test_failed');
+    expect(error.record.causes.map((link) => link.message)).toStrictEqual([
+      'dispatch failure: 查询错误: bad answer',
+      '查询错误: bad answer',
+      'never shown: 超时错误',
+      '超时错误',
+    ]);
+  });
+
   // A streamed answer that failed after its first piece ends with the failure as its last member;
   // anywhere else, or in an answer sent whole, the same text is data.
   const begun = '{"results":[{"series":[{"name":"cpu","columns":["v"],"values":[[1]],"tags":null}],"error":null}]';

@@ -27,7 +27,8 @@ type Answer = { code: string; status: number; server?: string };
 
 // A failure as the back end records it: the operation's key and values, and the store's answer
 // or the key of how the request failed. The text is nonsense: the page reads the record alone.
-const failed = (operation: string, args: string[], answer: Answer | { cause: string; kind?: 'timeout' | 'network' }) =>
+type Unanswered = { cause: string; kind?: 'timeout' | 'network'; why?: { key: string; args: string[] } };
+const failed = (operation: string, args: string[], answer: Answer | Unanswered) =>
   new BackendFailure('Nonsense (HTTP 999)', {
     kind: 'query',
     message: 'Nonsense (HTTP 999)',
@@ -35,7 +36,12 @@ const failed = (operation: string, args: string[], answer: Answer | { cause: str
     key: `store_${operation}`,
     args,
     ...('cause' in answer
-      ? { causes: [{ kind: answer.kind ?? 'network', text: 'whatever', key: answer.cause }] }
+      ? {
+          causes: [
+            { kind: answer.kind ?? 'network', text: 'whatever', key: answer.cause },
+            ...(answer.why ? [{ kind: 'network' as const, text: 'whatever', ...answer.why }] : []),
+          ],
+        }
       : {
           causes: [{ kind: 'query' as const, text: 'whatever' }],
           detail: { code: answer.code, status: answer.status, ...(answer.server ? { server: answer.server } : {}) },
@@ -145,6 +151,27 @@ const rows = [
     error: failed('list_buckets', [], { cause: 'store_unreachable' }),
     'en-US': 'Could not list the buckets: the store could not be reached',
     'zh-CN': '列出存储桶失败：无法连接存储服务',
+  },
+  {
+    name: 'a refused connection names the system’s words',
+    error: failed('list_buckets', [], {
+      cause: 'store_unreachable',
+      why: { key: 'store_cause_refused', args: ['Failed to connect to 127.0.0.1 port 9: Connection refused'] },
+    }),
+    'en-US':
+      'Could not list the buckets: the store could not be reached: connection refused (Failed to connect to 127.0.0.1 port 9: Connection refused)',
+    'zh-CN':
+      '列出存储桶失败：无法连接存储服务: 连接被拒绝（Failed to connect to 127.0.0.1 port 9: Connection refused）',
+  },
+  {
+    name: 'a malformed listing names its line',
+    error: failed('list_objects', ['photos'], {
+      cause: 'store_answer_unreadable',
+      why: { key: 'store_answer_malformed', args: ['3', 'Error parsing end tag'] },
+    }),
+    'en-US':
+      "Could not list the folder: the store's answer could not be read: malformed answer at line 3: Error parsing end tag",
+    'zh-CN': '列出文件夹内容失败：无法读取存储服务的应答: 应答格式错误（第 3 行）: Error parsing end tag',
   },
   {
     name: 'a context text without its key is not read as a store failure',

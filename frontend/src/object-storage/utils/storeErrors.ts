@@ -22,6 +22,9 @@ export interface StoreFailure {
   message?: string;
   /** A failure that never reached the store, where the back end names how it failed. */
   reason?: StoreReason;
+  /** What lies under that reason: the system's words (refused, reset, timed out, name not found) or
+   * what was wrong with the answer (malformed at line L, too large), in the page's language. */
+  why?: string;
   /** Any other cause's own words. */
   cause?: string;
 }
@@ -83,10 +86,11 @@ export function storeFailureOf(error: unknown): StoreFailure | null {
       message: detail.server ?? '',
       ...(detail.status ? { status: detail.status } : {}),
     };
-  for (const link of record.causes) {
-    const reason = link.key ? REASONS[link.key] : undefined;
-    if (reason) return { ...failure, reason };
-    if (link.kind === 'timeout') return { ...failure, reason: 'timeout' };
+  for (const [at, link] of record.causes.entries()) {
+    const reason = link.key ? REASONS[link.key] : link.kind === 'timeout' ? 'timeout' : undefined;
+    if (!reason) continue;
+    const under = record.causes[at + 1];
+    return under?.key ? { ...failure, reason, why: backendKeyText(under.key, under.args) } : { ...failure, reason };
   }
   const cause = record.causes[0];
   if (!cause) return failure;
@@ -114,7 +118,8 @@ export function storeFailureReason(failure: StoreFailure): string {
     if (!failure.message) return tr('reason_code', { code: failure.code });
     return tr('reason_answer', { code: failure.code, message: failure.message });
   }
-  if (failure.reason !== undefined) return tr(`reason.${failure.reason}`);
+  if (failure.reason !== undefined)
+    return failure.why ? `${tr(`reason.${failure.reason}`)}: ${failure.why}` : tr(`reason.${failure.reason}`);
   return failure.cause ?? '';
 }
 

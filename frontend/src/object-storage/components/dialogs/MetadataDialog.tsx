@@ -11,13 +11,45 @@ import { storeErrorText } from '../../utils/storeErrors';
 import { FileIcon } from '../FileIcon';
 import type { BrowserOps } from '../../hooks/useS3Actions';
 
-// The fixed entries of the store's metadata answer, in the order they are shown.
+// The store's standard entries of its metadata answer, in the order they are shown.
 const METADATA_ROWS: readonly { key: string; label: string }[] = [
   { key: 'ContentType', label: 'content_type' },
   { key: 'ContentLength', label: 'size' },
   { key: 'LastModified', label: 'last_modified' },
   { key: 'ETag', label: 'etag' },
   { key: 'StorageClass', label: 'storage_class' },
+  { key: 'CacheControl', label: 'cache_control' },
+  { key: 'ContentDisposition', label: 'content_disposition' },
+  { key: 'ContentEncoding', label: 'content_encoding' },
+  { key: 'ContentLanguage', label: 'content_language' },
+  { key: 'ContentRange', label: 'content_range' },
+  { key: 'Expires', label: 'expires' },
+  { key: 'Expiration', label: 'expiration' },
+  { key: 'WebsiteRedirectLocation', label: 'website_redirect' },
+  { key: 'AcceptRanges', label: 'accept_ranges' },
+  { key: 'VersionId', label: 'version_id' },
+  { key: 'DeleteMarker', label: 'delete_marker' },
+  { key: 'ServerSideEncryption', label: 'server_side_encryption' },
+  { key: 'SSECustomerAlgorithm', label: 'sse_customer_algorithm' },
+  { key: 'SSECustomerKeyMD5', label: 'sse_customer_key_md5' },
+  { key: 'SSEKMSKeyId', label: 'sse_kms_key_id' },
+  { key: 'BucketKeyEnabled', label: 'bucket_key_enabled' },
+  { key: 'Restore', label: 'restore' },
+  { key: 'ArchiveStatus', label: 'archive_status' },
+  { key: 'MissingMeta', label: 'missing_meta' },
+  { key: 'RequestCharged', label: 'request_charged' },
+  { key: 'ReplicationStatus', label: 'replication_status' },
+  { key: 'PartsCount', label: 'parts_count' },
+  { key: 'TagCount', label: 'tag_count' },
+  { key: 'ObjectLockMode', label: 'object_lock_mode' },
+  { key: 'ObjectLockRetainUntilDate', label: 'object_lock_retain_until' },
+  { key: 'ObjectLockLegalHoldStatus', label: 'object_lock_legal_hold' },
+  { key: 'ChecksumCRC32', label: 'checksum_crc32' },
+  { key: 'ChecksumCRC32C', label: 'checksum_crc32c' },
+  { key: 'ChecksumCRC64NVME', label: 'checksum_crc64nvme' },
+  { key: 'ChecksumSHA1', label: 'checksum_sha1' },
+  { key: 'ChecksumSHA256', label: 'checksum_sha256' },
+  { key: 'ChecksumType', label: 'checksum_type' },
 ];
 
 const USER_METADATA = 'x-amz-meta-';
