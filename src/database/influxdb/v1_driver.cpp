@@ -167,7 +167,7 @@ DriverResult<DriverQueryResult> InfluxDBV1Driver::query(const DriverQuery& query
   if (response && pipelined && reader.stopped()) response = std::unexpected(read_stopped());
   if (!response)
     return std::unexpected(
-        utils::Error::wrap("查询请求失败", std::move(response).error()).with_key("query_request_failed"));
+        utils::Error::wrap("查询请求失败", explained(std::move(response).error())).with_key("query_request_failed"));
   if (!response->is_success())
     return std::unexpected(peer_refusal(fmt::format("查询失败 ({}): {}", response->status_text(), response->body),
                                         response->status, server_words(response->body))
@@ -182,6 +182,29 @@ DriverResult<DriverQueryResult> InfluxDBV1Driver::query(const DriverQuery& query
   return DriverQueryResult{elapsed, std::move(answer->results), answer->row_count};
 }
 
+bool InfluxDBV1Driver::is_v3_server() const {
+  // "/ping" tells a 3.x apart: a version of 3, or a login asked for, which no 1.x asks on "/ping".
+  utils::HttpRequest ping;
+  ping.url = base_url_ + "/ping";
+  ping.max_response_bytes = utils::PROBE_MAX_RESPONSE_BYTES;
+  auto answer = http_.send(ping);
+  if (!answer) return false;
+  auto version = answer->header("X-Influxdb-Version");
+  return (version && version->starts_with("3")) || (answer->status == 401 && !version);
+}
+
+utils::Error InfluxDBV1Driver::explained(utils::Error failure) const {
+  // An InfluxDB 3 server drops a 1.x query it cannot answer without a word.
+  if (utils::http_failure(failure) != utils::HttpFailure::NotHttp || !is_v3_server()) return failure;
+  return through_v1_text();
+}
+
+utils::Error InfluxDBV1Driver::through_v1_text() {
+  return utils::Error("这是 InfluxDB 3 服务器，它的 1.x 查询接口不回答这条语句。请以 InfluxDB 3 连接类型连接它",
+                      utils::ErrorKind::Unsupported)
+      .with_key("v3_through_v1");
+}
+
 DriverResult<DriverQueryResult> InfluxDBV1Driver::run(std::string statement,
                                                       std::optional<std::string> database) const {
   return query(DriverQuery{std::nullopt, std::move(statement), std::move(database), QueryLanguage::InfluxQL});
@@ -192,10 +215,11 @@ DriverResult<std::uint64_t> InfluxDBV1Driver::test_connection() const {
   TESSALINE_LOG_DEBUG("🔐 使用SHOW DATABASES测试认证 (配置了认证: {})", credentials().has_value());
   auto url = build_v1_query_url("SHOW DATABASES", std::nullopt);
   auto response = http_.send(build_v1_request(url));
-  if (!response) return std::unexpected(std::move(response).error());
+  if (!response) return std::unexpected(explained(std::move(response).error()));
   TESSALINE_LOG_DEBUG("HTTP状态码: {}", response->status_text());
   if (!response->is_success()) {
     TESSALINE_LOG_DEBUG("错误响应: {}", response->body);
+    if (response->status == 401 && !credentials() && is_v3_server()) return std::unexpected(through_v1_text());
     if (response->status == 401 || names_refused_credentials(response->body, false))
       return std::unexpected(peer_refusal(std::string(AUTHENTICATION_FAILED), response->status,
                                           server_words(response->body), utils::ErrorKind::Authentication)

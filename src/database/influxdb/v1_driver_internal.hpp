@@ -27,6 +27,10 @@ class InfluxDBV1Driver final : public InfluxDriver {
   InfluxDBV1Driver(ConnectionConfig config, std::string base_url, utils::HttpClient http);
 
  private:
+  //! A transport failure, or what it means where the server turns out to be an InfluxDB 3.
+  utils::Error explained(utils::Error failure) const;
+  bool is_v3_server() const;
+  static utils::Error through_v1_text();
   //! A Flux program through the 2.x query endpoint; fails with "服务器未启用 Flux 查询 ({}): {}"
   //! where the server has no Flux or has it off.
   DriverResult<DriverQueryResult> flux_query(const DriverQuery& query) const;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "database/influxdb/detector.hpp"
+#include "database/influxdb/v1_driver.hpp"
 #include "peers/influxdb3_peer.hpp"
 #include "support/stub_http_server.hpp"
 
@@ -194,6 +195,22 @@ TEST_P(V3DriverOnTheServerTest, DetectionNamesTheServerWithItsVersion) {
   ASSERT_TRUE(health) << health.error().render();
   EXPECT_EQ(health->version, "3.6.0");
   EXPECT_EQ(health->state, HealthState::Healthy);
+}
+
+// A 3.x server tried as a 1.x drops the 1.x query API's statements without a word.
+TEST_P(V3DriverOnTheServerTest, ReachedAsAOneXItSaysWhichTypeToUse) {
+  auto config = peer_config(peer());
+  config.version = "1.x";
+  config.v2_config.reset();
+  auto one = make_v1_driver(config);
+  ASSERT_TRUE(one) << one.error().render();
+  auto tested = (*one)->test_connection();
+  ASSERT_FALSE(tested);
+  EXPECT_EQ(tested.error().key(), "v3_through_v1") << tested.error().render();
+  if (GetParam()) return;  // with authentication on, the statement is refused before it is read
+  auto listed = (*one)->list_databases();
+  ASSERT_FALSE(listed);
+  EXPECT_THAT(listed.error().render(), HasSubstr("InfluxDB 3"));
 }
 
 TEST(V3DriverTest, ATokenWithALineBreakIsNeverSent) {

@@ -503,6 +503,7 @@ function FieldControl({ field, values, error, onChange, connector, t, kept }: Fi
   const label = labelOf(field, values);
   const value = values[field.name];
   const disabled = field.disabled?.(values) ?? false;
+  const description = typeof field.description === 'function' ? field.description(values) : field.description;
 
   if (field.type === 'switch') {
     return (
@@ -512,7 +513,7 @@ function FieldControl({ field, values, error, onChange, connector, t, kept }: Fi
           <Label htmlFor={id} className="text-sm">
             {label}
           </Label>
-          {field.description && <p className="text-xs text-muted-foreground">{field.description}</p>}
+          {description && <p className="text-xs text-muted-foreground">{description}</p>}
         </div>
       </div>
     );
@@ -583,7 +584,7 @@ function FieldControl({ field, values, error, onChange, connector, t, kept }: Fi
     );
   }
   return (
-    <FieldShell label={label} required={field.required} error={error} description={field.description} htmlFor={id}>
+    <FieldShell label={label} required={field.required} error={error} description={description} htmlFor={id}>
       {control}
     </FieldShell>
   );

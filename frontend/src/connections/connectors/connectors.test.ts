@@ -50,10 +50,11 @@ describe('connector validation', () => {
       expected: {},
     },
     {
-      name: '3.x organization typed and erased',
+      // A 3.x server started without authentication takes no token and has no organisations.
+      name: '3.x without a token or an organization passes',
       connector: influx,
-      values: { ...influx.getDefaultConfig(), version: '3.x', host: 'h', apiToken: 't', organization: '' },
-      expected: { organization: 'connections:influxdb.organization_required' },
+      values: { ...influx.getDefaultConfig(), version: '3.x', host: 'h', apiToken: '', organization: '' },
+      expected: {},
     },
     {
       name: '1.x with a bad host',

@@ -27,7 +27,9 @@ export function defaultQueryLanguage(version: string | undefined): string {
 }
 
 const isV1 = (values: FormValues) => values.version === '1.x';
-const isV2or3 = (values: FormValues) => values.version === '2.x' || values.version === '3.x';
+const isV2 = (values: FormValues) => values.version === '2.x';
+const isV3 = (values: FormValues) => values.version === '3.x';
+const isV2or3 = (values: FormValues) => isV2(values) || isV3(values);
 
 export class InfluxDBConnector extends BaseConnector {
   readonly type = 'influxdb';
@@ -47,7 +49,7 @@ export class InfluxDBConnector extends BaseConnector {
     return [
       { value: '1.x', label: 'InfluxDB 1.x' },
       { value: '2.x', label: 'InfluxDB 2.x' },
-      { value: '3.x', label: 'InfluxDB 3.x (Cloud)' },
+      { value: '3.x', label: tc('influxdb.version_v3') },
     ];
   }
 
@@ -78,9 +80,10 @@ export class InfluxDBConnector extends BaseConnector {
             name: 'database',
             label: tc('influxdb.database'),
             placeholder: tc('influxdb.database_placeholder'),
-            description: tc('influxdb.database_optional_description'),
+            description: (values) =>
+              isV3(values) ? tc('influxdb.database_v3_description') : tc('influxdb.database_optional_description'),
             type: 'text',
-            visible: isV1,
+            visible: (values) => isV1(values) || isV3(values),
           },
           {
             name: 'retentionPolicy',
@@ -96,9 +99,11 @@ export class InfluxDBConnector extends BaseConnector {
             label: tc('influxdb.api_token'),
             placeholder: tc('influxdb.api_token_placeholder'),
             type: 'password',
+            // A 3.x server started without authentication takes no token.
+            description: (values) => (isV3(values) ? tc('influxdb.api_token_v3_description') : undefined),
             visible: isV2or3,
             validation: (value, values) =>
-              isV2or3(values) && isBlank(value) ? tc('influxdb.api_token_required') : undefined,
+              isV2(values) && isBlank(value) ? tc('influxdb.api_token_required') : undefined,
           },
           {
             name: 'organization',
@@ -107,9 +112,9 @@ export class InfluxDBConnector extends BaseConnector {
             description: tc('influxdb.organization_description'),
             type: 'text',
             width: 'half',
-            visible: isV2or3,
+            visible: isV2,
             validation: (value, values) =>
-              isV2or3(values) && isBlank(value) ? tc('influxdb.organization_required') : undefined,
+              isV2(values) && isBlank(value) ? tc('influxdb.organization_required') : undefined,
           },
           {
             name: 'bucket',
@@ -118,7 +123,7 @@ export class InfluxDBConnector extends BaseConnector {
             description: tc('influxdb.bucket_description'),
             type: 'text',
             width: 'half',
-            visible: isV2or3,
+            visible: isV2,
           },
           {
             name: 'v1CompatibilityApi',
@@ -147,7 +152,7 @@ export class InfluxDBConnector extends BaseConnector {
   override validate(values: FormValues, options: ValidateOptions = {}): Record<string, string> {
     const errors = this.validateBase(values, options);
     const tokenKept = options.keptSecrets?.has('apiToken') && isBlank(values.apiToken);
-    if (isV2or3(values) && !tokenKept && isBlank(values.apiToken)) errors.apiToken = tc('influxdb.api_token_required');
+    if (isV2(values) && !tokenKept && isBlank(values.apiToken)) errors.apiToken = tc('influxdb.api_token_required');
     if (values.version === '2.x' && isBlank(values.organization))
       errors.organization = tc('influxdb.organization_required');
     return errors;

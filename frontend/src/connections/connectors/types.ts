@@ -17,7 +17,7 @@ export interface FieldDescriptor {
   required?: boolean;
   defaultValue?: FormValue;
   placeholder?: string;
-  description?: string;
+  description?: string | ((values: FormValues) => string | undefined);
   min?: number;
   max?: number;
   step?: number;

@@ -43,6 +43,8 @@ export const QueryApi = {
         ...(signal ? { signal } : {}),
       },
     ),
+  /** The databases the server itself lists for a connection. */
+  databases: async (connectionId: string): Promise<string[]> => (await invoke('get_databases', { connectionId })) ?? [],
   windows: () => invoke('get_all_windows'),
   detach: (window: DetachedWindow) => invoke('create_detached_window', window),
   saveTabToWorkspace: (tab: CommandArgs<'save_tab_to_workspace'>) => invoke('save_tab_to_workspace', tab),

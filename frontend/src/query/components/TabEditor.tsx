@@ -20,6 +20,7 @@ import { takePageEvent } from '@core';
 import { useTranslation } from '@i18n';
 
 import { useAppCloseGuard } from '../hooks/useAppCloseGuard';
+import { useServerDatabases } from '../hooks/useServerDatabases';
 import { useControllerSettings } from '../hooks/useControllerSettings';
 import { fluxBucket, storedExecutorConnection, useQueryExecutor } from '../hooks/useQueryExecutor';
 import { useTabFileOperations } from '../hooks/useTabFileOperations';
@@ -118,14 +119,20 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
   const dialectOf = (tab: EditorTab): Dialect =>
     dialectOfConnection(connectionOf(tab.connectionId ?? activeConnectionId ?? undefined));
 
+  const serverDatabases = useServerDatabases(
+    tabConnectionId,
+    connections.find((connection) => connection.id === tabConnectionId),
+    connectedIds,
+  );
   const databases = useMemo(() => {
     if (!tabConnectionId) return [];
     const prefix = `${tabConnectionId}/`;
-    return opened
+    const names = opened
       .filter((key) => key.startsWith(prefix))
       .map((key) => key.slice(prefix.length))
       .filter((rest) => !rest.startsWith('org:') && rest !== 's3');
-  }, [opened, tabConnectionId]);
+    return [...names, ...serverDatabases.filter((name) => !names.includes(name))];
+  }, [opened, tabConnectionId, serverDatabases]);
 
   // A tab without a database takes the first one opened under its connection.
   useEffect(() => {
