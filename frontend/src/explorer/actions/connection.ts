@@ -4,17 +4,7 @@ import { translate } from '@i18n';
 
 import { explorerError } from '../utils/errors';
 import { connectionNodeId, type ExplorerNode } from '../utils/treeModel';
-import {
-  connectFirst,
-  copyNodeName,
-  entry,
-  favouriteEntries,
-  icons,
-  isInflux2,
-  isInfluxV2orV3,
-  MOD,
-  ta,
-} from './shared';
+import { connectFirst, copyNodeName, entry, favouriteEntries, icons, isInflux2, MOD, ta } from './shared';
 import type { Action, MenuContext, NodeKindTable } from './types';
 
 const tc = (key: string) => translate(`connections:${key}`);
@@ -33,7 +23,8 @@ const refreshConnection: Action = ({ node, connectionId, host }) => {
 
 const createDatabase: Action = ({ node, connectionId, record, iotdb, host }) => {
   const version = record?.version ?? '';
-  if (!iotdb && (version.includes('3') || version.includes('2'))) {
+  // A 2.x keeps buckets; a 3.x server creates databases through its own API.
+  if (!iotdb && version.includes('2')) {
     notify.error(ta('create_database_unsupported'));
     return;
   }
@@ -76,7 +67,7 @@ export const connectionTable: NodeKindTable = {
     },
     {
       heading: 'database_management',
-      when: (context, node) => !isInfluxV2orV3(node, context.version) && node.dbType !== 'object-storage',
+      when: (context, node) => !isInflux2(node, context.version) && node.dbType !== 'object-storage',
       entries: [
         entry('create_database', 'create_database', icons.database, createDatabase, {
           disabledBy: connectFirst,

@@ -11,6 +11,7 @@ import {
   favouriteEntries,
   icons,
   openingGroup,
+  isInflux2,
   isInfluxV2orV3,
   MOD,
   ta,
@@ -20,6 +21,8 @@ import type { Action, MenuContext, NodeKindTable } from './types';
 
 const influx1 = (context: MenuContext, node: ExplorerNode) =>
   !isInfluxV2orV3(node, context.version) && normalizeNodeType(node.nodeType) !== 'database3x';
+//! Databases of their own, which 2.x does not have (its buckets have menus of their own).
+const ownDatabases = (context: MenuContext, node: ExplorerNode) => !isInflux2(node, context.version);
 
 const showTables: Action = async ({ connectionId, names, host }) => {
   const tables = await SchemaApi.listMeasurements(connectionId, names.database);
@@ -62,7 +65,7 @@ export const influxDatabaseTable: NodeKindTable = {
     {
       heading: 'data_management',
       entries: [
-        entry('database_info', 'database_info', icons.info, showDatabaseInfo, { when: influx1 }),
+        entry('database_info', 'database_info', icons.info, showDatabaseInfo, { when: ownDatabases }),
         entry('manage_retention_policies', 'manage_retention_policies', icons.timer, manageRetentionPolicies, {
           when: influx1,
         }),
@@ -80,7 +83,7 @@ export const influxDatabaseTable: NodeKindTable = {
       ],
     },
     {
-      when: influx1,
+      when: ownDatabases,
       entries: [entry('delete_database', 'delete_database', icons.trash, dropDatabase, { destructive: true })],
     },
   ],

@@ -51,7 +51,12 @@ const TEXTS: Record<Variant, { title: string; description: string; label: string
     label: 'labelBucket',
     placeholder: 'placeholderSensorData',
   },
-  influx3: { title: 'title', description: 'descriptionInfluxDB3', label: 'labelDatabase', placeholder: '' },
+  influx3: {
+    title: 'title',
+    description: 'descriptionInfluxDB3',
+    label: 'labelDatabase',
+    placeholder: 'placeholderSensorData',
+  },
   database: {
     title: 'title',
     description: 'descriptionInfluxDB1',
@@ -210,10 +215,6 @@ export function CreateDatabaseDialog({ open, onClose, onSuccess, connectionId, m
       notify.error(k('errorNoConnection'));
       return;
     }
-    if (variant === 'influx3') {
-      notify.error(k('errorInfluxDB3'));
-      return;
-    }
     const trimmed = name.trim();
     if (!trimmed) return setError(k('errorNameRequired', { label: k(texts.label) }));
     if (!NAME_PATTERN.test(trimmed) || /^\d/.test(trimmed)) return setError(k('errorNamePattern'));
@@ -242,7 +243,7 @@ export function CreateDatabaseDialog({ open, onClose, onSuccess, connectionId, m
     }
   };
 
-  const canCreate = variant !== 'none' && variant !== 'influx3';
+  const canCreate = variant !== 'none';
   return (
     <DialogFrame
       open={open}
@@ -257,11 +258,7 @@ export function CreateDatabaseDialog({ open, onClose, onSuccess, connectionId, m
           {...{ variant, texts, name, setName, description, setDescription, retention, setRetention }}
           {...{ error, setError, k }}
         />
-      ) : (
-        variant === 'influx3' && (
-          <p className="rounded-md border border-yellow-500/40 bg-yellow-500/10 p-3 text-sm">{k('errorInfluxDB3')}</p>
-        )
-      )}
+      ) : null}
       <CreateFooter canCreate={canCreate} busy={busy} onClose={onClose} onSubmit={() => void submit()} k={k} />
     </DialogFrame>
   );

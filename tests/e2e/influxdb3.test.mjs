@@ -1,0 +1,166 @@
+// InfluxDB 3 Core in Chromium against the real program and the real server, with authentication:
+// a connection added in the form without an organisation, tested and saved; its databases and
+// tables in the tree as the server lists them; a new SQL tab that runs after choosing a database
+// from the server's own list, without the tree; times read as the server's; a database created
+// and dropped from the menus, checked with the server's own API. Screenshots in both themes and
+// both languages go to $E2E_SCREENSHOTS (default build/e2e-screenshots).
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+
+import {
+  SELECT_OPTIONS,
+  findTreeRow,
+  runInPage,
+  scaled,
+  screenshotsInBothThemes,
+  scriptPeer,
+  setEditorText,
+  treeMenuAction,
+  until,
+  workbenchSuite,
+} from './program.mjs';
+
+const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
+const DATABASE = 'tessaline';
+const TABLE = `e2e_weather_${process.pid}`;
+const MADE = `e2e_made_${process.pid}`;
+
+const influx3Peer = () => scriptPeer('influxdb3', 'influxdb3', ['port', 'token'], { timeout: scaled(60_000) });
+
+describe('InfluxDB 3 in the browser', { timeout: scaled(240_000) }, () => {
+  let peer;
+  const api = (path, init = {}) =>
+    fetch(`http://127.0.0.1:${peer.port}${path}`, {
+      ...init,
+      headers: { Authorization: `Bearer ${peer.token}`, ...(init.headers ?? {}) },
+    });
+  const databases = async () =>
+    (await (await api('/api/v3/configure/database?format=json')).json()).map((row) => row['iox::database']);
+  const suite = workbenchSuite({
+    peer: influx3Peer,
+    shots: SHOTS,
+    page: { permissions: ['clipboard-read', 'clipboard-write'] },
+    seed: async (started) => {
+      peer = started;
+      const written = await api(`/api/v3/write_lp?db=${DATABASE}`, {
+        method: 'POST',
+        body: [`${TABLE},site=a temp=20.5 1767225600000000000`, `${TABLE},site=b temp=21.25 1767225601000000001`].join(
+          '\n',
+        ),
+      });
+      assert.equal(written.status, 204, await written.text());
+    },
+  });
+
+  it('adds a connection, lists what the server holds, runs SQL from the server’s database list', async (t) => {
+    if (!suite.peer) return t.skip('InfluxDB 3 is not installed here');
+    const { page, row, editor, program } = suite;
+    const name = 'e2e influx three';
+
+    await page.locator('[data-testid="explorer-add-connection"]').click();
+    await editor().waitFor();
+    await page.fill('#conn-field-name', name);
+    await page.locator('#conn-field-version').click();
+    await page.getByRole('option', { name: 'InfluxDB 3 (Core, Enterprise, Cloud)' }).click();
+    await page.fill('#conn-field-host', '127.0.0.1');
+    await page.fill('#conn-field-port', String(peer.port));
+    // A 3.x has no organisations; its token is optional.
+    assert.equal(await page.locator('#conn-field-organization').count(), 0);
+    await page.fill('#conn-field-apiToken', peer.token);
+    await page.fill('#conn-field-database', DATABASE);
+    await page.locator('[data-testid="connection-test"]').click();
+    const result = page.locator('[data-testid="connection-test-result"]');
+    await result.waitFor({ timeout: scaled(20_000) });
+    assert.equal(await result.getAttribute('data-success'), 'true', await result.textContent());
+    await screenshotsInBothThemes(page, SHOTS, 'influxdb3-connection-editor');
+    await page.locator('[data-testid="connection-save"]').click();
+    await editor().waitFor({ state: 'detached' });
+    const id = (await program.ipc('get_connections')).body[0].id;
+
+    // The tree: the server's databases, then its tables.
+    await row(name).first().dblclick();
+    await findTreeRow(page, DATABASE, 30_000);
+    // A database created and dropped from the menus, as the server's own listing shows.
+    await treeMenuAction(page, name, 'create_database');
+    await page.locator('[data-testid="create-database-dialog"]').waitFor();
+    await page.fill('#create-db-name', MADE);
+    await page.locator('[data-testid="create-database-submit"]').click();
+    await until(async () => (await databases()).includes(MADE), 'the server holds the new database');
+    await findTreeRow(page, MADE, 30_000);
+    await treeMenuAction(page, MADE, 'delete_database');
+    await page.locator('[data-testid="explorer-confirm-ok"]').click();
+    await until(async () => !(await databases()).includes(MADE), 'the server dropped the database');
+    // The tree is read again after the drop.
+    await row(MADE).first().waitFor({ state: 'detached', timeout: scaled(20_000) });
+    await until(
+      async () => {
+        if (await row(TABLE).count()) return true;
+        await row(DATABASE).first().dblclick();
+        return (
+          (await row(TABLE).count()) > 0 ||
+          (await findTreeRow(page, TABLE, 5_000).then(
+            () => true,
+            () => false,
+          ))
+        );
+      },
+      'the table in the tree',
+      40_000,
+    );
+    await screenshotsInBothThemes(page, SHOTS, 'influxdb3-tree');
+
+    // A new tab on another page load: the database comes from the server's list.
+    await page.reload();
+    await row(name)
+      .first()
+      .waitFor({ timeout: scaled(20_000) });
+    const first = page.locator('[data-testid="create-first-tab"]');
+    if (await first.count()) await first.click();
+    else await page.locator('[data-testid="new-tab"]').click();
+    await page.locator('[data-testid="query-toolbar"]').waitFor();
+    const source = page.locator('[data-testid="datasource-select"]');
+    if (!(await source.innerText()).includes(name)) {
+      await source.click();
+      await page.locator(SELECT_OPTIONS, { hasText: name }).click();
+    }
+    const select = page.locator('[data-testid="database-select"]');
+    await until(async () => (await select.innerText()).includes(DATABASE) || (await select.isEnabled()), 'the list');
+    if (!(await select.innerText()).includes(DATABASE)) {
+      await select.click();
+      await page.locator(SELECT_OPTIONS, { hasText: DATABASE }).click();
+    }
+    await page.locator('[data-testid="active-editor"] .cm-content').waitFor({ timeout: scaled(20_000) });
+    await setEditorText(page, `SELECT site, temp, time FROM ${TABLE} ORDER BY time`);
+    const toast = await runInPage(page);
+    assert.doesNotMatch(toast, /fail|失败/i, toast);
+    // The server's own times, with their nanoseconds, as the grid shows them.
+    const grid = page.locator('[data-testid="data-view-0"] [data-testid="glide-grid"]');
+    await grid.waitFor({ timeout: scaled(20_000) });
+    await screenshotsInBothThemes(page, SHOTS, 'influxdb3-query');
+    await page.evaluate(() => navigator.clipboard.writeText(''));
+    const box = await grid.boundingBox();
+    await page.mouse.click(box.x + 60, box.y + 32 + 14);
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('Control+c');
+    await page.waitForFunction(() => navigator.clipboard.readText().then((text) => text !== ''), null, {
+      timeout: scaled(10_000),
+    });
+    const copied = (await page.evaluate(() => navigator.clipboard.readText())).trim().split('\n');
+    assert.deepEqual(copied.slice(1), ['a\t20.5\t2026-01-01T00:00:00Z', 'b\t21.25\t2026-01-01T00:00:01.000000001Z']);
+    const answer = await program.ipc('execute_query', {
+      request: {
+        connectionId: id,
+        database: DATABASE,
+        query: `SELECT time FROM ${TABLE} ORDER BY time`,
+        language: 'sql',
+      },
+    });
+    assert.equal(answer.status, 200, JSON.stringify(answer.body));
+    assert.deepEqual(answer.body.results[0].series[0].values, [
+      ['2026-01-01T00:00:00Z'],
+      ['2026-01-01T00:00:01.000000001Z'],
+    ]);
+
+    assert.deepEqual(page.pageErrors, []);
+  });
+});
