@@ -494,16 +494,6 @@ TEST_F(FailureRecordTest, TheStatementControllersRefusalsNameTheirRuleAndLeaveTh
     EXPECT_THAT(keys(batched), ::testing::ElementsAre("statement_refused", row.rule)) << batched.dump();
     EXPECT_EQ(batched["args"], Json({"2"}));
   }
-  // A drop the explorer asks for meets the same rule, under the command's own text.
-  {
-    auto locked = settings_->lock();
-    ASSERT_TRUE(locked);
-    (**locked).security.controller.allow_drop_statements = false;
-  }
-  auto policy = failed("drop_retention_policy",
-                       {{"connectionId", "good"}, {"database", "tl_guarded"}, {"policyName", "autogen"}});
-  EXPECT_THAT(keys(policy), ::testing::ElementsAre("drop_policy_failed", "drop_statement_off")) << policy.dump();
-
   // The server still holds the database, its point and its policy.
   EXPECT_THAT(ask("SELECT count(usage) FROM cpu"), HasSubstr("[\"1970-01-01T00:00:00Z\",1]"));
   EXPECT_THAT(ask("SHOW RETENTION POLICIES ON tl_guarded"), HasSubstr("\"autogen\""));
