@@ -310,19 +310,12 @@ bool reads_as_statement(std::string_view text, ::tessaline::database::StatementL
   return ::tessaline::database::split_statements(tokens).size() > 1;
 }
 
-//! Whether the text is one table name: a name, or names joined by dots (an IoTDB path).
-bool reads_as_name(std::string_view text, ::tessaline::database::StatementLanguage language) {
-  using Token = ::tessaline::database::StatementToken;
-  const auto tokens = services::query::lex_statement(text, services::query::dialect_of_language(language));
-  bool want_name = true;
-  for (const auto& token : tokens) {
-    if (token.kind == Token::Kind::Comment) continue;
-    const bool name = token.kind == Token::Kind::Word || token.kind == Token::Kind::QuotedIdentifier ||
-                      token.kind == Token::Kind::Number;
-    if (want_name != name || (!name && token.text != ".") || token.unterminated) return false;
-    want_name = !want_name;
-  }
-  return !want_name;
+//! Whether the text can be a table's name: no blank in it (a statement mistyped has some), and no
+//! quotes of its own (the name is quoted as the table export quotes it).
+bool reads_as_name(std::string_view text) {
+  return !text.empty() && std::ranges::none_of(text, [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == '"' || c == '`';
+  });
 }
 
 ipc::CommandResult estimate_export_size(ConnectionService& service, services::settings::SettingsStorage& settings,
@@ -343,7 +336,7 @@ ipc::CommandResult estimate_export_size(ConnectionService& service, services::se
       return std::unexpected(std::move(allowed).error());
   } else {
     // Neither a statement nor a name: counting a table of that name would answer 0 rows for a typo.
-    if (!reads_as_name(utils::trim_white_space(query), language))
+    if (!reads_as_name(utils::trim_white_space(query)))
       return std::unexpected(
           utils::Error::invalid_input(fmt::format("无法把这段文本读作语句或表名: {}", query))
               .with_key("estimate_not_statement", {query}));

@@ -268,6 +268,7 @@ ipc::CommandResult write_data(ConnectionService& service, const json& argument) 
                                           .unit = *unit,
                                           .unit_given = options.precision.has_value(),
                                           .row_times = *row_times,
+                                          .refuse_timeless = true,
                                           .piece_rows = static_cast<std::size_t>(batch_size),
                                           .unsigned_values = services::data_write::influx_generation(*client) == 2});
   // Converted CSV and JSON times are nanoseconds; line protocol keeps the caller's unit.

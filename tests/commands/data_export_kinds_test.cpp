@@ -411,11 +411,16 @@ TEST(DataExportKindsTest, StatementsThatDoNotOnlyReadAreRefusedOnIotdb) {
   EXPECT_EQ(rows["columns"].size(), 2u) << "no copy was made: " << rows.dump();
 }
 
-//! Every series of every result of an InfluxDB answer (1.x JSON).
-std::vector<json> series_of(const json& answer) {
+//! Every series of every result of an InfluxDB answer (1.x JSON); with `numbered`, each of an
+//! answer of several statements tagged with its statement's number, as the flat exports write it.
+std::vector<json> series_of(const json& answer, bool numbered = false) {
   std::vector<json> series;
-  for (const auto& result : answer.value("results", json::array()))
-    for (const auto& one : result.value("series", json::array())) series.push_back(one);
+  const auto results = answer.value("results", json::array());
+  for (std::size_t index = 0; index < results.size(); ++index)
+    for (auto one : results[index].value("series", json::array())) {
+      if (numbered && results.size() > 1) one["tags"]["statement"] = std::to_string(index + 1);
+      series.push_back(one);
+    }
   return series;
 }
 
@@ -475,7 +480,7 @@ TEST(DataExportKindsTest, EverySeriesOfAnInfluxQLAnswerIsWrittenInEveryFormat) {
     const auto answer = influxql(peer.port, c.statement, database);
     const auto series = series_of(answer);
     ASSERT_GE(series.size(), 2u) << answer.dump();
-    const auto expected = flatten(series);
+    const auto expected = flatten(series_of(answer, true));
     expect_every_format(exports, database, c.statement, expected);
 
     // SQL: one table per series name, the tags as columns; sqlite3 holds what the server answered.

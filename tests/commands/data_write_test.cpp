@@ -365,9 +365,14 @@ void rows_without_a_time(WriteCommands& ipc, const std::string& database,
   };
   auto import_file = [&](const std::string& measurement, const std::string& name, const std::string& content,
                          json options = json::object(), json extra = json::object()) {
-    json request{{"connection_id", "conn"},   {"database", database},        {"measurement", measurement},
-                 {"field_mappings", json::array()}, {"data", json::array()}, {"options", std::move(options)},
-                 {"file_path", ipc.file(name, content).string()}, {"file_format", name.ends_with(".json") ? "json" : "csv"}};
+    json request{{"connection_id", "conn"},
+                 {"database", database},
+                 {"measurement", measurement},
+                 {"field_mappings", json::array()},
+                 {"data", json::array()},
+                 {"options", std::move(options)},
+                 {"file_path", ipc.file(name, content).string()},
+                 {"file_format", name.ends_with(".json") ? "json" : "csv"}};
     request.update(extra);
     return ipc.call("import_data", {{"request", request}});
   };

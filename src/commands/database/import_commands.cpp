@@ -151,6 +151,7 @@ ipc::CommandResult import_data(ConnectionService& service, services::FileGrants&
       .unit = *unit,
       .unit_given = request.precision.has_value(),
       .row_times = *row_times,
+      .refuse_timeless = true,
       .has_header = request.has_header.value_or(true),
       .mappings = request.field_mappings,
       .piece_rows = static_cast<std::size_t>(batch_size),

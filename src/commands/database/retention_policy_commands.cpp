@@ -10,9 +10,6 @@
 #include "commands/database/log_target.hpp"
 #include "database/model/schema.hpp"
 #include "ipc/command.hpp"
-#include "services/query/query_execution.hpp"
-#include "services/query/statement_guard.hpp"
-#include "services/settings/app_settings.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::commands::database {
@@ -84,7 +81,8 @@ ipc::CommandResult create_retention_policy(std::shared_ptr<ConnectionService> se
 
 // The explorer's drops run once the page has asked the user, as every drop and delete of the
 // explorer does; the statement switches are the editor's.
-ipc::CommandResult drop_retention_policy(std::shared_ptr<ConnectionService> service, std::string connection_id, std::string database, std::string policy_name) {
+ipc::CommandResult drop_retention_policy(std::shared_ptr<ConnectionService> service, std::string connection_id,
+                                         std::string database, std::string policy_name) {
   TESSALINE_LOG_DEBUG("处理删除保留策略命令: {} - {} - {}", connection_id, database, policy_name);
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());

@@ -67,6 +67,11 @@ class StatementPieces final : public SeriesWriter {
   }
   utils::Status rows(const database::Series& piece, std::size_t series) override {
     next_ = std::max(next_, offset_ + series + 1);
+    if (!inner_.flat()) {
+      auto done = inner_.rows(piece, offset_ + series);
+      rows_written_ = inner_.rows_written();
+      return done;
+    }
     database::Series tagged{piece.name, piece.columns, piece.values, piece.tags};
     if (!tagged.tags) tagged.tags.emplace();
     (*tagged.tags)[std::string(STATEMENT_COLUMN)] = number_;

@@ -633,6 +633,7 @@ class CsvWriter final : public FileSeriesWriter {
       : FileSeriesWriter(std::move(file), control), target_(target), lines_{style} {}
 
   void name_series_by(std::string column) override { layout_.name_column(std::move(column)); }
+  bool flat() const override { return true; }
 
   utils::Status rows(const Series& piece, std::size_t series) override {
     if (!current_ || *current_ != series) {
@@ -810,6 +811,7 @@ class SpooledWriter final : public SeriesWriter {
       : format_(std::move(format)), spool_(std::move(spool)), control_(control) {}
 
   void name_series_by(std::string column) override { layout_.name_column(std::move(column)); }
+  bool flat() const override { return true; }
 
   utils::Status rows(const Series& piece, std::size_t series) override {
     if (series >= shapes_.size()) {

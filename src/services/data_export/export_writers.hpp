@@ -207,6 +207,9 @@ class SeriesWriter {
   //! Before the first rows: what the series' names are, as the column that holds them is headed
   //! (a Flux answer's are its results, not measurements).
   virtual void name_series_by(std::string column) { (void)column; }
+  //! Whether the rows go under one flat header, where a row of several statements needs the
+  //! statement's number beside it (the SQL and JSON-results forms keep each series apart).
+  virtual bool flat() const { return false; }
   std::uint64_t rows_written() const { return rows_written_; }
 
  protected:

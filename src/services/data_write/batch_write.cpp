@@ -263,11 +263,11 @@ utils::Result<ImportSummary> run_import(const database::DatabaseClient& client, 
       auto text = fmt::format("写入数据失败: {}（已写入 {} 行，被拒绝 {} 行{}）", refusal->render(), summary.imported,
                               summary.rejected,
                               summary.unknown > 0 ? fmt::format("，结果未知 {} 行", summary.unknown) : std::string());
+      std::vector<std::string> counts{std::to_string(summary.imported), std::to_string(summary.rejected)};
+      if (summary.unknown > 0) counts.push_back(std::to_string(summary.unknown));
       return std::unexpected(utils::Error(std::move(text), std::move(*refusal))
                                  .quiet_causes()
-                                 .with_key("import_write_partly",
-                                           {std::to_string(summary.imported), std::to_string(summary.rejected),
-                                            std::to_string(summary.unknown)}));
+                                 .with_key("import_write_partly", std::move(counts)));
     }
     return std::unexpected(utils::Error::wrap("写入数据失败", std::move(*refusal)).with_key("import_write_failed"));
   }

@@ -285,14 +285,14 @@ void give_row_time(LineBuilder& builder, const SourceOptions& options, std::uint
                         static_cast<std::int64_t>(index) * options.row_times->step);
 }
 
-//! Rows without a time, as the surveys found them in order: the second one fails the import unless
-//! the caller chose row times. `noun` names a row ("行", "个元素").
+//! Rows without a time, as the surveys found them in order: the second one fails a write that
+//! refuses them. `noun` names a row ("行", "个元素").
 class TimelessRows {
  public:
   Status merge(const PieceSurvey& survey, const SourceOptions& options, std::string_view noun) {
     for (auto line : survey.timeless) {
       if (lines_.size() < 2) lines_.push_back(line);
-      if (lines_.size() == 2 && !options.row_times) {
+      if (lines_.size() == 2 && options.refuse_timeless && !options.row_times) {
         const auto first = std::to_string(lines_[0]), second = std::to_string(lines_[1]);
         return std::unexpected(
             Error::invalid_input(
@@ -548,7 +548,8 @@ class CsvSource final : public ImportSource {
       };
       if (!mapped_.mappings.empty()) {
         if (!options_.has_header || record.cells.size() == columns_.size()) {
-          if (auto written = mapped_.import_row_to_line(builder, record.cells, options_, nullptr, line, row_index(line));
+          if (auto written =
+                  mapped_.import_row_to_line(builder, record.cells, options_, nullptr, line, row_index(line));
               !written) {
             fault(row_error(line, written.error()));
           } else {

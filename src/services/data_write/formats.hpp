@@ -86,10 +86,12 @@ struct SourceOptions {
   //! by its size: up to 11 digits seconds, up to 14 milliseconds, up to 17 microseconds, else
   //! nanoseconds.
   bool unit_given = true;
-  //! CSV and JSON: without these, a second row that has no time is refused (the server would
-  //! write both at one time, and a series keeps only the last). Mapped rows with them need no
+  //! CSV, JSON and mapped rows: the times of the rows that have none. Mapped rows with them need no
   //! time mapping.
   std::optional<RowTimes> row_times;
+  //! CSV and JSON written to a server: without `row_times`, a second row that has no time is
+  //! refused (the server would write both at one time, and a series keeps only the last).
+  bool refuse_timeless = false;
   bool has_header = true;  //!< CSV
   //! CSV: the columns by these mappings instead of by the cells.
   std::vector<FieldMapping> mappings;

@@ -85,7 +85,8 @@ void QueryHistoryStorage::replay_journals(std::deque<QueryHistoryEntry>& entries
     added = true;
   }
   if (!added) return;
-  std::ranges::stable_sort(entries, [](const auto& left, const auto& right) { return left.executed_at < right.executed_at; });
+  std::ranges::stable_sort(entries,
+                           [](const auto& left, const auto& right) { return left.executed_at < right.executed_at; });
   while (entries.size() > MAX_QUERY_HISTORY) entries.pop_front();
   pending_ = true;
 }

@@ -45,13 +45,18 @@ constexpr std::string_view DROP_MEASUREMENT_REFUSAL =
     "保存设置后重新执行查询\n\n⚠️ "
     "警告：启用此选项后，请务必谨慎操作！";
 
-//! A statement that deletes or locks data without a DROP or DELETE, or one that is neither a read
-//! nor a write: the name is what the user typed ("SET TTL").
+//! A statement that deletes or locks data without a DROP or DELETE: the name is what the user
+//! typed ("SET TTL").
 constexpr std::string_view DANGEROUS_REFUSAL =
-    "{} 是特别危险的操作，已被禁用\n\n原因：此操作会删除数据或锁住数据，或者无法确定它只读取或写入数据。\n\n"
+    "{} 是特别危险的操作，已被禁用\n\n原因：此操作会删除数据或锁住数据。\n\n"
     "解决方法：\n1. 打开工具栏「安全设置」或应用设置\n2. 启用「允许危险操作」选项\n3. "
     "保存设置后重新执行查询\n\n⚠️ "
     "警告：启用此选项后，请务必谨慎操作！";
+//! A statement that is neither a known read nor a known write (a typo among them).
+constexpr std::string_view UNKNOWN_REFUSAL =
+    "无法确定 {} 只读取或写入数据，已按危险操作禁用\n\n原因：不认识的语句可能删除或锁住数据。\n\n"
+    "解决方法：\n1. 检查语句是否拼写正确\n2. 确需执行时，打开工具栏「安全设置」或应用设置，启用「允许危险操作」选项\n3. "
+    "保存设置后重新执行查询";
 
 struct FunctionHint {
   std::string_view name;
@@ -107,29 +112,34 @@ bool has_word(const StatementTokens& statement, std::string_view keyword) {
 //! What makes a statement dangerous, as the refusal names it; none for one that only reads or writes.
 //! A shorter retention cannot be told from a longer one without the server, so every change of a
 //! policy's duration counts.
-std::optional<std::string> dangerous_statement(const StatementTokens& statement) {
+struct Held {
+  std::string name;
+  bool unknown = false;  //!< neither a known read nor a known write
+};
+
+std::optional<Held> dangerous_statement(const StatementTokens& statement) {
   const auto& first = statement.front();
-  if (first.kind != StatementToken::Kind::Word) return std::string(first.text);
+  if (first.kind != StatementToken::Kind::Word) return Held{std::string(first.text), true};
   if (word_at_is(statement, 0, "SET")) {
-    if (word_at_is(statement, 1, "TTL")) return "SET TTL";
+    if (word_at_is(statement, 1, "TTL")) return Held{"SET TTL"};
     if (word_at_is(statement, 1, "SYSTEM"))
-      return has_word(statement, "RUNNING") ? std::nullopt : std::optional<std::string>("SET SYSTEM");
+      return has_word(statement, "RUNNING") ? std::nullopt : std::optional<Held>(Held{"SET SYSTEM"});
     // Creating a storage group, mounting a template and a password are writes; other settings are not known.
     for (std::string_view known : {"STORAGE", "DATABASE", "SCHEMA", "DEVICE", "PASSWORD"})
       if (word_at_is(statement, 1, known)) return std::nullopt;
-    return upper_words(statement, 2);
+    return Held{upper_words(statement, 2), true};
   }
   if (word_at_is(statement, 0, "UNSET") || word_at_is(statement, 0, "DEACTIVATE"))
-    return upper_words(statement, word_at_is(statement, 1, "TTL") ? 2 : 3);
+    return Held{upper_words(statement, word_at_is(statement, 1, "TTL") ? 2 : 3)};
   if (word_at_is(statement, 0, "ALTER")) {
     if (word_at_is(statement, 1, "RETENTION") && has_word(statement, "DURATION"))
-      return "ALTER RETENTION POLICY ... DURATION";
-    if (has_word(statement, "TTL")) return upper_words(statement, 2) + " ... TTL";
+      return Held{"ALTER RETENTION POLICY ... DURATION"};
+    if (has_word(statement, "TTL")) return Held{upper_words(statement, 2) + " ... TTL"};
     return std::nullopt;
   }
   auto word = utils::to_upper_text(first.text);
   if (std::ranges::find(KNOWN_FIRST_WORDS, std::string_view(word)) == KNOWN_FIRST_WORDS.end())
-    return upper_words(statement, 2);
+    return Held{upper_words(statement, 2), true};
   return std::nullopt;
 }
 
@@ -155,9 +165,11 @@ utils::Status check_statements(const std::vector<StatementTokens>& statements,
     if (!switches->allow_dangerous_operations && dialect != StatementDialect::Flux) {
       for (const auto& statement : statements) {
         if (statement.empty()) continue;
-        if (auto name = dangerous_statement(statement))
-          return std::unexpected(utils::Error(fmt::format(fmt::runtime(DANGEROUS_REFUSAL), *name), utils::ErrorKind::Refused)
-                                     .with_key("dangerous_operation_off", {*name}));
+        if (auto held = dangerous_statement(statement))
+          return std::unexpected(
+              utils::Error(fmt::format(fmt::runtime(held->unknown ? UNKNOWN_REFUSAL : DANGEROUS_REFUSAL), held->name),
+                           utils::ErrorKind::Refused)
+                  .with_key(held->unknown ? "unknown_statement_off" : "dangerous_operation_off", {held->name}));
       }
     }
   }

@@ -27,8 +27,11 @@ utils::Status StoreFile::append_journal(std::string_view lines) {
   auto path = journal_path("");
   if (!path) return std::unexpected(failure(utils::Error("持久化存储不可用", utils::ErrorKind::Io)));
   const int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(failure(utils::Error::io(fmt::format("打开 {} 失败", path->filename().string()),
-                                                              std::strerror(errno))));
+  if (fd < 0) {
+    const int error = errno;
+    return std::unexpected(
+        failure(utils::Error::io(fmt::format("打开 {} 失败", path->filename().string()), std::strerror(error))));
+  }
   const bool written = utils::write_all(fd, lines);
   const int error = errno;
   ::close(fd);

@@ -201,11 +201,11 @@ TEST(IotdbCommandsTest, StatementsThatDeleteOrLockDataWaitForTheDangerousSwitchO
       {fmt::format("unset ttl to {}", database), "UNSET TTL"},
       {fmt::format("DEACTIVATE SCHEMA TEMPLATE FROM {}", device), "DEACTIVATE SCHEMA TEMPLATE"},
       {"SET SYSTEM TO READONLY", "SET SYSTEM"},
-      {"CLEAR CACHE", "CLEAR CACHE"},
+      {"CLEAR CACHE", "无法确定 CLEAR CACHE 只读取或写入数据"},
   };
   for (const auto& row : held) {
     SCOPED_TRACE(row.statement);
-    const auto refusal = row.name + " 是特别危险的操作，已被禁用";
+    const auto refusal = row.name.starts_with("无法") ? row.name : row.name + " 是特别危险的操作，已被禁用";
     auto direct = ipc.call("execute_iotdb_query", {{"query", row.statement}});
     EXPECT_FALSE(direct.resolved);
     EXPECT_THAT(direct.text, ::testing::StartsWith(refusal));
