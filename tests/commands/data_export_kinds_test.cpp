@@ -631,6 +631,28 @@ TEST(DataExportKindsTest, EveryFluxTableIsWrittenUnderOneHeader) {
   EXPECT_TRUE(text.starts_with("INSERT INTO \"_result\" (\"result\", \"table\"")) << text;
 }
 
+TEST(DataExportKindsTest, TwoFluxYieldsAreToldApartByTheirResultColumn) {
+  TESSALINE_REQUIRE_INFLUXDB2(peer);
+  Bucket bucket(peer, "m,host=h1 v=1i 1700000000\nm,host=h2 v=2i 1700000001\n");
+  Exports exports(bucket.config());
+  const auto flux = fmt::format(
+      "data = from(bucket: \"{}\") |> range(start: 0) |> filter(fn: (r) => r._measurement == \"m\")\n"
+      "data |> yield(name: \"first\")\ndata |> filter(fn: (r) => r.host == \"h2\") |> yield(name: \"second\")",
+      bucket.name);
+  auto csv = exports.query("Csv", bucket.name, flux, exports.target("yields.csv"), {{"language", "flux"}});
+  ASSERT_TRUE(csv.value("success", false)) << csv.dump();
+  const auto records = csv_records(read_text(exports.folder() / "yields.csv"));
+  ASSERT_EQ(records.size(), 4u);
+  const auto& header = records[0];
+  // No column beside _measurement names the yield as if it were a measurement.
+  EXPECT_EQ(std::ranges::count(header, std::string("measurement")), 0) << ::testing::PrintToString(header);
+  const auto result = std::ranges::find(header, std::string("result")) - header.begin();
+  ASSERT_LT(static_cast<std::size_t>(result), header.size()) << ::testing::PrintToString(header);
+  std::multiset<std::string> results;
+  for (std::size_t row = 1; row < records.size(); ++row) results.insert(records[row][result]);
+  EXPECT_EQ(results, (std::multiset<std::string>{"first", "first", "second"}));
+}
+
 TEST(DataExportKindsTest, AnIotdbQueryIsWrittenInEveryFormat) {
   TESSALINE_REQUIRE_IOTDB(peer);
   const auto group = "root." + unique("export_query");

@@ -441,6 +441,23 @@ void rows_without_a_time(WriteCommands& ipc, const std::string& database,
   EXPECT_EQ(times(epoch), json::parse(R"(["2024-01-01T00:00:00Z","2024-01-01T00:00:01.5Z"])"));
 }
 
+TEST(DataWriteCommandsTest, AFieldWithoutItsValueIsNamedAsTheServerNamesIt) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  Influx1Write server(peer);
+  for (const std::string line : {"m v=", "m v=,w=1 1"}) {
+    SCOPED_TRACE(line);
+    EXPECT_THAT(server.ipc.server_words(server.database, line), ::testing::HasSubstr("missing field value"));
+    auto refused = server.ipc.call(
+        "write_data",
+        {{"request",
+          {{"connection_id", "conn"}, {"database", server.database}, {"measurement", "x"}, {"format", "LineProtocol"},
+           {"data", line}}}});
+    EXPECT_FALSE(refused.resolved);
+    EXPECT_THAT(refused.text, ::testing::HasSubstr("字段缺少值: v"));
+  }
+  EXPECT_EQ(server.count("m"), 0u);
+}
+
 TEST(DataWriteCommandsTest, RowsWithoutATimeAreRefusedOrWrittenAtTheirOwnTimesOnInflux1) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, false);
   Influx1Write server(peer);
