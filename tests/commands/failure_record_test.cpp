@@ -467,6 +467,13 @@ TEST_F(FailureRecordTest, TheStatementControllersRefusalsNameTheirRuleAndLeaveTh
        "refused",
        "dangerous_statement",
        {"; DROP"}},
+      {"a retention policy's duration changed",
+       false,
+       "ALTER RETENTION POLICY autogen ON tl_guarded DURATION 1h",
+       "refused",
+       "dangerous_operation_off",
+       {"ALTER RETENTION POLICY ... DURATION"}},
+      {"a statement neither read nor write", false, "KILL QUERY 1", "refused", "unknown_statement_off", {"KILL QUERY"}},
       {"a function InfluxQL lacks",
        false,
        "SELECT AVG(usage) FROM cpu",
@@ -496,7 +503,8 @@ TEST_F(FailureRecordTest, TheStatementControllersRefusalsNameTheirRuleAndLeaveTh
   }
   // The server still holds the database, its point and its policy.
   EXPECT_THAT(ask("SELECT count(usage) FROM cpu"), HasSubstr("[\"1970-01-01T00:00:00Z\",1]"));
-  EXPECT_THAT(ask("SHOW RETENTION POLICIES ON tl_guarded"), HasSubstr("\"autogen\""));
+  EXPECT_THAT(ask("SHOW RETENTION POLICIES ON tl_guarded"), HasSubstr("[\"autogen\",\"0s\""))
+      << "the policy keeps every point as long as it did";
   EXPECT_FALSE(ask("DROP DATABASE tl_guarded").empty());
 }
 
