@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "commands/data_write_fixture.hpp"
+#include "support/cutting_proxy.hpp"
 
 namespace tessaline::commands {
 namespace {
@@ -439,6 +440,38 @@ void rows_without_a_time(WriteCommands& ipc, const std::string& database,
   ASSERT_TRUE(by_epoch.resolved) << by_epoch.text;
   EXPECT_EQ(json::parse(by_epoch.text)["points_written"], 2);
   EXPECT_EQ(times(epoch), json::parse(R"(["2024-01-01T00:00:00Z","2024-01-01T00:00:01.5Z"])"));
+}
+
+TEST(DataWriteCommandsTest, AWriteTheServerKeptWithoutAnsweringIsCountedAsUnknown) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  // The second write reaches the server, which keeps it; its answer never comes back.
+  testing::CuttingProxy proxy(peer.port, "POST /write", 2);
+  auto config = influx1(peer);
+  config.port = proxy.port();
+  WriteCommands ipc(config);
+  const auto database = unique("unanswered");
+  const auto direct = fmt::format("http://127.0.0.1:{}", peer.port);
+  testing::influx1_statement(direct, fmt::format("CREATE DATABASE \"{}\"", database));
+  json rows = json::array();
+  for (int index = 0; index < 3000; ++index) rows.push_back({1'700'000'000'000'000'000LL + index, index});
+  auto answer = ipc.call(
+      "import_data",
+      {{"request",
+        {{"connection_id", "conn"},
+         {"database", database},
+         {"measurement", "m"},
+         {"field_mappings", json::parse(R"([{"source_field":"t","target_field":"time","field_type":"time"},
+              {"source_field":"v","target_field":"v","field_type":"field","data_type":"number"}])")},
+         {"data", rows},
+         {"options", {{"batch_size", 1000}}}}}});
+  EXPECT_TRUE(proxy.cut()) << proxy.seen();
+  EXPECT_EQ(proxy.seen(), 2);
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_THAT(answer.text, ::testing::HasSubstr("（已写入 1000 行，被拒绝 0 行，结果未知 1000 行）")) << answer.text;
+  // What the server holds is the written rows and the unknown ones, none of them refused.
+  auto counted = testing::influx1_statement(direct, "SELECT count(v) FROM m", database);
+  EXPECT_EQ(counted["results"][0]["series"][0]["values"][0][1], 2000) << counted.dump();
+  testing::influx1_statement(direct, fmt::format("DROP DATABASE \"{}\"", database));
 }
 
 TEST(DataWriteCommandsTest, AFieldWithoutItsValueIsNamedAsTheServerNamesIt) {
