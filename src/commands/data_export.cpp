@@ -21,6 +21,7 @@
 #include "utils/failure_record.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_fields.hpp"
+#include "utils/unicode_text.hpp"
 
 namespace tessaline::commands {
 
@@ -309,6 +310,14 @@ bool reads_as_statement(std::string_view text, ::tessaline::database::StatementL
   return ::tessaline::database::split_statements(tokens).size() > 1;
 }
 
+//! Whether the text can be a table's name: no blank in it (a statement mistyped has some), and no
+//! quotes of its own (the name is quoted as the table export quotes it).
+bool reads_as_name(std::string_view text) {
+  return !text.empty() && std::ranges::none_of(text, [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == '"' || c == '`';
+  });
+}
+
 ipc::CommandResult estimate_export_size(ConnectionService& service, services::settings::SettingsStorage& settings,
                                         const std::string& connection_id, const std::string& database,
                                         const std::string& query, ExportFormat format,
@@ -326,6 +335,11 @@ ipc::CommandResult estimate_export_size(ConnectionService& service, services::se
     if (auto allowed = exporting::check_export_statement(query, language, stored->switches, true); !allowed)
       return std::unexpected(std::move(allowed).error());
   } else {
+    // Neither a statement nor a name: counting a table of that name would answer 0 rows for a typo.
+    if (!reads_as_name(utils::trim_white_space(query)))
+      return std::unexpected(
+          utils::Error::invalid_input(fmt::format("无法把这段文本读作语句或表名: {}", query))
+              .with_key("estimate_not_statement", {query}));
     auto table = exporting::table_statement(*client, database, query, std::nullopt);
     if (!table)
       return std::unexpected(utils::Error::wrap("统计查询失败", std::move(table).error()).with_key("count_failed"));

@@ -40,6 +40,9 @@ struct WriteOptions {
   std::optional<std::string> retention_policy;
   std::optional<std::string> consistency;
   std::optional<std::uint64_t> batch_size;
+  //! CSV and JSON rows without a time are written this far apart (in `precision`), from `row_time_start`.
+  std::optional<std::uint64_t> row_time_step;
+  std::optional<std::string> row_time_start;
 };
 
 struct DataWriteRequest {
@@ -61,6 +64,8 @@ struct DataWriteResult {
   std::uint64_t duration = 0;
   //! Points of refused batches that the server kept nevertheless are in points_written; these it did not keep.
   std::uint64_t points_rejected = 0;
+  //! Points of writes that got no answer (a reset, a timeout): the server may hold them or not.
+  std::optional<std::uint64_t> points_unknown;
 };
 
 struct BatchWriteRequest {
@@ -98,6 +103,8 @@ TESSALINE_RECORD(WriteOptions) {
       utils::field<&R::retention_policy>("retention_policy"),
       utils::field<&R::consistency>("consistency"),
       utils::field<&R::batch_size>("batch_size"),
+      utils::field<&R::row_time_step, utils::Presence::Defaulted>("row_time_step"),
+      utils::field<&R::row_time_start, utils::Presence::Defaulted>("row_time_start"),
   };
   return codec;
 }
@@ -127,6 +134,7 @@ TESSALINE_RECORD(DataWriteResult) {
       utils::field<&R::faults>("faults"),
       utils::field<&R::duration>("duration"),
       utils::field<&R::points_rejected>("points_rejected"),
+      utils::field<&R::points_unknown, utils::Presence::Optional, utils::Omit::WhenAbsent>("points_unknown"),
   };
   return codec;
 }
@@ -249,6 +257,8 @@ ipc::CommandResult write_data(ConnectionService& service, const json& argument) 
     return std::unexpected(utils::Error::invalid_input("batch_size 必须至少为 1").with_key("batch_size_zero"));
   auto unit = precision_of(options.precision);
   if (!unit) return std::unexpected(std::move(unit).error());
+  auto row_times = services::data_write::row_times_of(options.row_time_step, options.row_time_start, *unit);
+  if (!row_times) return std::unexpected(std::move(row_times).error());
 
   // Every line is checked and every column typed before the first batch goes; blank lines and
   // comments are no points and are not sent.
@@ -256,6 +266,9 @@ ipc::CommandResult write_data(ConnectionService& service, const json& argument) 
       input_format(request->format), request->data,
       services::data_write::SourceOptions{.measurement = request->measurement,
                                           .unit = *unit,
+                                          .unit_given = options.precision.has_value(),
+                                          .row_times = *row_times,
+                                          .refuse_timeless = true,
                                           .piece_rows = static_cast<std::size_t>(batch_size),
                                           .unsigned_values = services::data_write::influx_generation(*client) == 2});
   // Converted CSV and JSON times are nanoseconds; line protocol keeps the caller's unit.
@@ -276,6 +289,7 @@ ipc::CommandResult write_data(ConnectionService& service, const json& argument) 
   DataWriteResult result;
   result.points_written = summary->imported;
   result.points_rejected = summary->rejected;
+  if (summary->unknown > 0) result.points_unknown = summary->unknown;
   for (auto& refused : summary->write_errors) {
     auto failure = utils::Error::wrap("批次写入失败", std::move(refused)).with_key("batch_write_failed");
     TESSALINE_LOG_ERROR("{}", failure);
@@ -286,6 +300,8 @@ ipc::CommandResult write_data(ConnectionService& service, const json& argument) 
   result.success = result.errors.empty();
   result.message = result.success ? fmt::format("成功写入 {} 个数据点", result.points_written)
                                   : fmt::format("写入完成，但有 {} 个错误", result.errors.size());
+  if (result.points_unknown)
+    result.message += fmt::format("；{} 个数据点的请求未得到应答，服务器是否写入未知", *result.points_unknown);
   TESSALINE_LOG_INFO("数据写入完成: {} 个数据点，耗时 {}ms", result.points_written, result.duration);
   return result;
 }

@@ -269,10 +269,22 @@ Result<std::optional<std::string>> read_answer(int fd, std::size_t expected, std
 
 Result<std::shared_ptr<TextFileReader>> TextFileReader::open(const fs::path& path) {
   std::shared_ptr<TextFileReader> reader(new TextFileReader());
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, so that a FIFO with no writer or a device cannot hold the call; only a
+  // regular file is read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::unexpected(Error(os_cause(errno), ErrorKind::Io));
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) <= HELD_BYTES) {
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return std::unexpected(Error(os_cause(error), ErrorKind::Io));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::unexpected(Error::invalid_input("不是普通文件").with_key("not_regular_file"));
+  }
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (static_cast<std::uint64_t>(info.st_size) <= HELD_BYTES) {
     ::close(fd);
     TESSALINE_ASSIGN_OR_RETURN(reader->text_, read_text_file(path));
     reader->size_ = reader->text_.size();

@@ -411,11 +411,16 @@ TEST(DataExportKindsTest, StatementsThatDoNotOnlyReadAreRefusedOnIotdb) {
   EXPECT_EQ(rows["columns"].size(), 2u) << "no copy was made: " << rows.dump();
 }
 
-//! Every series of every result of an InfluxDB answer (1.x JSON).
-std::vector<json> series_of(const json& answer) {
+//! Every series of every result of an InfluxDB answer (1.x JSON); with `numbered`, each of an
+//! answer of several statements tagged with its statement's number, as the flat exports write it.
+std::vector<json> series_of(const json& answer, bool numbered = false) {
   std::vector<json> series;
-  for (const auto& result : answer.value("results", json::array()))
-    for (const auto& one : result.value("series", json::array())) series.push_back(one);
+  const auto results = answer.value("results", json::array());
+  for (std::size_t index = 0; index < results.size(); ++index)
+    for (auto one : results[index].value("series", json::array())) {
+      if (numbered && results.size() > 1) one["tags"]["statement"] = std::to_string(index + 1);
+      series.push_back(one);
+    }
   return series;
 }
 
@@ -475,7 +480,7 @@ TEST(DataExportKindsTest, EverySeriesOfAnInfluxQLAnswerIsWrittenInEveryFormat) {
     const auto answer = influxql(peer.port, c.statement, database);
     const auto series = series_of(answer);
     ASSERT_GE(series.size(), 2u) << answer.dump();
-    const auto expected = flatten(series);
+    const auto expected = flatten(series_of(answer, true));
     expect_every_format(exports, database, c.statement, expected);
 
     // SQL: one table per series name, the tags as columns; sqlite3 holds what the server answered.
@@ -624,6 +629,28 @@ TEST(DataExportKindsTest, EveryFluxTableIsWrittenUnderOneHeader) {
   auto text = read_text(exports.folder() / "rows.sql");
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8) << text;
   EXPECT_TRUE(text.starts_with("INSERT INTO \"_result\" (\"result\", \"table\"")) << text;
+}
+
+TEST(DataExportKindsTest, TwoFluxYieldsAreToldApartByTheirResultColumn) {
+  TESSALINE_REQUIRE_INFLUXDB2(peer);
+  Bucket bucket(peer, "m,host=h1 v=1i 1700000000\nm,host=h2 v=2i 1700000001\n");
+  Exports exports(bucket.config());
+  const auto flux = fmt::format(
+      "data = from(bucket: \"{}\") |> range(start: 0) |> filter(fn: (r) => r._measurement == \"m\")\n"
+      "data |> yield(name: \"first\")\ndata |> filter(fn: (r) => r.host == \"h2\") |> yield(name: \"second\")",
+      bucket.name);
+  auto csv = exports.query("Csv", bucket.name, flux, exports.target("yields.csv"), {{"language", "flux"}});
+  ASSERT_TRUE(csv.value("success", false)) << csv.dump();
+  const auto records = csv_records(read_text(exports.folder() / "yields.csv"));
+  ASSERT_EQ(records.size(), 4u);
+  const auto& header = records[0];
+  // No column beside _measurement names the yield as if it were a measurement.
+  EXPECT_EQ(std::ranges::count(header, std::string("measurement")), 0) << ::testing::PrintToString(header);
+  const auto result = std::ranges::find(header, std::string("result")) - header.begin();
+  ASSERT_LT(static_cast<std::size_t>(result), header.size()) << ::testing::PrintToString(header);
+  std::multiset<std::string> results;
+  for (std::size_t row = 1; row < records.size(); ++row) results.insert(records[row][result]);
+  EXPECT_EQ(results, (std::multiset<std::string>{"first", "first", "second"}));
 }
 
 TEST(DataExportKindsTest, AnIotdbQueryIsWrittenInEveryFormat) {

@@ -280,8 +280,6 @@ TEST(DataExportCommandsTest, FormatsCatalogueAndSaturatingSizeEstimate) {
       {"cpu", "Csv", 12000, 1200000, 1, "1.14 MB"},
       {"  select v from cpu where v < 100", "Sql", 100, 25000, 1, "24.41 KB"},
       {"nothing_here", "Json", 0, 0, 1, "0.00 B"},
-      // A name that is no measurement, hostile or not, counts nothing and changes nothing.
-      {"cpu\"; DROP DATABASE x; --", "Excel", 0, 0, 1, "0.00 B"},
   };
   for (const auto& c : cases) {
     auto estimate =
@@ -295,6 +293,15 @@ TEST(DataExportCommandsTest, FormatsCatalogueAndSaturatingSizeEstimate) {
   EXPECT_FALSE(ipc.call("estimate_export_size",
                         {{"connectionId", "conn"}, {"database", ipc.database}, {"query", "cpu"}, {"format", "csv"}})
                    .resolved);
+  // A text that is neither a statement nor a name, hostile or mistyped, is refused rather than
+  // counted as a table of no rows; nothing of it reaches the server.
+  for (const std::string text : {"cpu\"; DROP DATABASE x; --", "SELEC v FROM cpu", "cpu WHERE v > 1",
+                                 "\"cpu\""}) {
+    auto refused = ipc.call("estimate_export_size",
+                            {{"connectionId", "conn"}, {"database", ipc.database}, {"query", text}, {"format", "Csv"}});
+    EXPECT_FALSE(refused.resolved) << text;
+    EXPECT_EQ(refused.text, "无法把这段文本读作语句或表名: " + text);
+  }
 }
 
 TEST(DataExportCommandsTest, EstimateArithmeticSaturates) {

@@ -122,6 +122,33 @@ class WriteCommands {
     }
     return count;
   }
+  //! The times of the points of `measurement`'s field v in a 2.x bucket, earliest first, as Flux writes them.
+  json flux_times(const std::string& bucket, const std::string& measurement) {
+    auto http = utils::HttpClient::build({}).value();
+    auto flux = fmt::format(
+        "from(bucket: \"{}\") |> range(start: 0) |> filter(fn: (r) => r._measurement == \"{}\" and r._field == \"v\")"
+        " |> keep(columns: [\"_time\"]) |> group() |> sort(columns: [\"_time\"])",
+        bucket, measurement);
+    utils::HttpRequest request{.method = utils::HttpMethod::Post,
+                               .url = base_url_ + "/api/v2/query?org=" + utils::percent_encode(org_)};
+    request.headers = {
+        {"Authorization", "Token " + token_}, {"Content-Type", "application/json"}, {"Accept", "application/csv"}};
+    const std::string body = json{{"query", flux}, {"type", "flux"}}.dump();
+    request.body = body;
+    auto response = http.send(request);
+    EXPECT_TRUE(response && response->is_success()) << (response ? response->body : "not sent");
+    json times = json::array();
+    if (!response) return times;
+    // Rows ",_result,0,<time>" after the header ",result,table,_time".
+    std::istringstream lines(response->body);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      auto comma = line.rfind(',');
+      if (comma == std::string::npos || line.find("_result") == std::string::npos) continue;
+      times.push_back(line.substr(comma + 1));
+    }
+    return times;
+  }
   //! The type of each field of `measurement` as the 2.x server annotates its values
   //! ("#datatype" of "_value": long, double, boolean, string, unsignedLong).
   std::map<std::string, std::string> flux_field_types(const std::string& bucket, const std::string& measurement) {

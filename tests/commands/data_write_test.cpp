@@ -1,7 +1,10 @@
 // The write and import commands called by name, as the page calls them, against the real
 // InfluxDB 1.x server: counts and instants read back from the server, every escaping case
 // round-tripped, validation and preview, and files imported in batches.
+#include <functional>
+
 #include "commands/data_write_fixture.hpp"
+#include "support/cutting_proxy.hpp"
 
 namespace tessaline::commands {
 namespace {
@@ -344,6 +347,173 @@ TEST(DataWriteCommandsTest, ImportsRowsAndFilesAndWritesNothingOfABadOne) {
   EXPECT_EQ(server.count("broken"), 0u);
   auto outside = import_call({{"measurement", "x"}, {"file_path", "/etc/passwd"}, {"file_format", "csv"}});
   EXPECT_EQ(outside.text, "拒绝访问未经对话框选择的路径: /etc/passwd");
+}
+
+//! Rows without a time on one server: refused with the rows named, or each at the time the caller
+//! chose; a date or an epoch column is the time. What the server holds afterwards is the count.
+void rows_without_a_time(WriteCommands& ipc, const std::string& database,
+                         const std::function<std::uint64_t(const std::string&)>& count,
+                         const std::function<json(const std::string&)>& times) {
+  auto write = [&](const std::string& measurement, const std::string& format, const std::string& data,
+                   json options = json::object()) {
+    return ipc.call("write_data", {{"request",
+                                    {{"connection_id", "conn"},
+                                     {"database", database},
+                                     {"measurement", measurement},
+                                     {"format", format},
+                                     {"data", data},
+                                     {"options", std::move(options)}}}});
+  };
+  auto import_file = [&](const std::string& measurement, const std::string& name, const std::string& content,
+                         json options = json::object(), json extra = json::object()) {
+    json request{{"connection_id", "conn"},
+                 {"database", database},
+                 {"measurement", measurement},
+                 {"field_mappings", json::array()},
+                 {"data", json::array()},
+                 {"options", std::move(options)},
+                 {"file_path", ipc.file(name, content).string()},
+                 {"file_format", name.ends_with(".json") ? "json" : "csv"}};
+    request.update(extra);
+    return ipc.call("import_data", {{"request", request}});
+  };
+  const std::string timeless = "host,v\na,1\na,2\na,3\n";
+  const std::string csv_refusal = "第 2 行和第 3 行都没有时间：服务器会把没有时间的行写在同一时间，同一序列只留下最后一行。";
+  struct Refused {
+    const char* name;
+    Answer answer;
+    std::string refusal;
+  };
+  const auto refused_measurement = unique("timeless");
+  const Refused refused[] = {
+      {"write_data csv", write(refused_measurement, "Csv", timeless), csv_refusal},
+      {"write_data json", write(refused_measurement, "Json", R"([{"host":"a","v":1},{"host":"a","v":2}])"),
+       "第 1 个元素和第 2 个元素都没有时间"},
+      {"import_data csv", import_file(refused_measurement, "timeless.csv", timeless), csv_refusal},
+      {"import_data json", import_file(refused_measurement, "timeless.json", R"([{"v":1},{"v":2}])"),
+       "第 1 个元素和第 2 个元素都没有时间"},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.name);
+    EXPECT_FALSE(row.answer.resolved);
+    EXPECT_THAT(row.answer.text, ::testing::StartsWith(row.refusal));
+    EXPECT_THAT(row.answer.record, ::testing::HasSubstr("import_rows_without_time"));
+  }
+  EXPECT_EQ(count(refused_measurement), 0u) << "a refused text writes nothing";
+
+  // Each row at a time of its own, as the caller chose: one second apart from midnight.
+  const json steps{{"row_time_step", 1000}, {"row_time_start", "2024-01-01T00:00:00Z"}};
+  const auto stepped = unique("stepped");
+  auto imported = import_file(stepped, "stepped.csv", timeless, steps, {{"precision", "ms"}});
+  ASSERT_TRUE(imported.resolved) << imported.text;
+  EXPECT_EQ(json::parse(imported.text)["imported"], 3);
+  EXPECT_EQ(count(stepped), 3u);
+  EXPECT_EQ(times(stepped), json::parse(R"(["2024-01-01T00:00:00Z","2024-01-01T00:00:01Z","2024-01-01T00:00:02Z"])"));
+  const auto written_stepped = unique("wstepped");
+  auto written = write(written_stepped, "Json", R"([{"host":"a","v":1},{"host":"a","v":2}])",
+                       {{"precision", "s"}, {"row_time_step", 60}, {"row_time_start", "2024-01-01"}});
+  ASSERT_TRUE(written.resolved) << written.text;
+  EXPECT_EQ(json::parse(written.text)["points_written"], 2);
+  EXPECT_EQ(times(written_stepped), json::parse(R"(["2024-01-01T00:00:00Z","2024-01-01T00:01:00Z"])"));
+  // Mapped rows need no time mapping once the rows have their times.
+  const auto mapped = unique("mapped");
+  auto mapped_rows = ipc.call(
+      "import_data",
+      {{"request",
+        {{"connection_id", "conn"},
+         {"database", database},
+         {"measurement", mapped},
+         {"field_mappings", json::parse(R"([{"source_field":"h","target_field":"host","field_type":"tag"},
+              {"source_field":"v","target_field":"v","field_type":"field","data_type":"number"}])")},
+         {"data", json::parse(R"([["a",1],["a",2],["a",3]])")},
+         {"options", steps}}}});
+  ASSERT_TRUE(mapped_rows.resolved) << mapped_rows.text;
+  EXPECT_EQ(count(mapped), 3u);
+
+  // A date column and an epoch column in milliseconds are the time, with their unit.
+  const auto dated = unique("dated");
+  auto by_date = import_file(dated, "dated.csv", "date,host,v\n2024-01-01,a,1\n2024-01-02,a,2\n");
+  ASSERT_TRUE(by_date.resolved) << by_date.text;
+  EXPECT_EQ(times(dated), json::parse(R"(["2024-01-01T00:00:00Z","2024-01-02T00:00:00Z"])"));
+  const auto epoch = unique("epoch");
+  auto by_epoch = write(epoch, "Csv", "ts,host,v\n1704067200000,a,1\n1704067201500,a,2\n");
+  ASSERT_TRUE(by_epoch.resolved) << by_epoch.text;
+  EXPECT_EQ(json::parse(by_epoch.text)["points_written"], 2);
+  EXPECT_EQ(times(epoch), json::parse(R"(["2024-01-01T00:00:00Z","2024-01-01T00:00:01.5Z"])"));
+}
+
+TEST(DataWriteCommandsTest, AWriteTheServerKeptWithoutAnsweringIsCountedAsUnknown) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  // The second write reaches the server, which keeps it; its answer never comes back.
+  testing::CuttingProxy proxy(peer.port, "POST /write", 2);
+  auto config = influx1(peer);
+  config.port = proxy.port();
+  WriteCommands ipc(config);
+  const auto database = unique("unanswered");
+  const auto direct = fmt::format("http://127.0.0.1:{}", peer.port);
+  testing::influx1_statement(direct, fmt::format("CREATE DATABASE \"{}\"", database));
+  json rows = json::array();
+  for (int index = 0; index < 3000; ++index) rows.push_back({1'700'000'000'000'000'000LL + index, index});
+  auto answer = ipc.call(
+      "import_data",
+      {{"request",
+        {{"connection_id", "conn"},
+         {"database", database},
+         {"measurement", "m"},
+         {"field_mappings", json::parse(R"([{"source_field":"t","target_field":"time","field_type":"time"},
+              {"source_field":"v","target_field":"v","field_type":"field","data_type":"number"}])")},
+         {"data", rows},
+         {"options", {{"batch_size", 1000}}}}}});
+  EXPECT_TRUE(proxy.cut()) << proxy.seen();
+  EXPECT_EQ(proxy.seen(), 2);
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_THAT(answer.text, ::testing::HasSubstr("（已写入 1000 行，被拒绝 0 行，结果未知 1000 行）")) << answer.text;
+  // What the server holds is the written rows and the unknown ones, none of them refused.
+  auto counted = testing::influx1_statement(direct, "SELECT count(v) FROM m", database);
+  EXPECT_EQ(counted["results"][0]["series"][0]["values"][0][1], 2000) << counted.dump();
+  testing::influx1_statement(direct, fmt::format("DROP DATABASE \"{}\"", database));
+}
+
+TEST(DataWriteCommandsTest, AFieldWithoutItsValueIsNamedAsTheServerNamesIt) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  Influx1Write server(peer);
+  for (const std::string line : {"m v=", "m v=,w=1 1"}) {
+    SCOPED_TRACE(line);
+    EXPECT_THAT(server.ipc.server_words(server.database, line), ::testing::HasSubstr("missing field value"));
+    auto refused = server.ipc.call(
+        "write_data",
+        {{"request",
+          {{"connection_id", "conn"}, {"database", server.database}, {"measurement", "x"}, {"format", "LineProtocol"},
+           {"data", line}}}});
+    EXPECT_FALSE(refused.resolved);
+    EXPECT_THAT(refused.text, ::testing::HasSubstr("字段缺少值: v"));
+  }
+  EXPECT_EQ(server.count("m"), 0u);
+}
+
+TEST(DataWriteCommandsTest, RowsWithoutATimeAreRefusedOrWrittenAtTheirOwnTimesOnInflux1) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  Influx1Write server(peer);
+  rows_without_a_time(
+      server.ipc, server.database, [&](const std::string& measurement) { return server.count(measurement); },
+      [&](const std::string& measurement) {
+        json times = json::array();
+        for (const auto& row : server.ipc.rows(fmt::format("SELECT * FROM \"{}\"", measurement), server.database))
+          times.push_back(row[0]);
+        return times;
+      });
+}
+
+TEST(DataWriteCommandsTest, RowsWithoutATimeAreRefusedOrWrittenAtTheirOwnTimesOnInflux2) {
+  TESSALINE_REQUIRE_INFLUXDB2(peer);
+  utils::ConnectionConfig config;
+  config.port = peer.port;
+  config.version = "2.x";
+  config.v2_config = utils::InfluxDBV2Config{peer.token, peer.org, peer.bucket, false};
+  WriteCommands ipc(config);
+  rows_without_a_time(
+      ipc, peer.bucket, [&](const std::string& measurement) { return ipc.flux_count(peer.bucket, measurement); },
+      [&](const std::string& measurement) { return ipc.flux_times(peer.bucket, measurement); });
 }
 
 }  // namespace

@@ -26,11 +26,13 @@ TEST(DataWriteCommandsTest, TypesSurviveEveryImportOnInflux1) {
     std::string select = "";  // a statement ("M" for the measurement) ...
     std::string rows = "";    // ... and its rows
   };
+  // The CSV and JSON times are nanoseconds, as those of the lines written first.
   const std::vector<Case> cases = {
       {"CSV of whole numbers, floats, booleans and texts",
        "",
        "write_data",
-       {{"format", "Csv"}, {"data", "time,host,count,load,ok\n1,a,9223372036854775807,1.5,true\n2,b,-3,2,F\n"}},
+       {{"format", "Csv"}, {"data", "time,host,count,load,ok\n1,a,9223372036854775807,1.5,true\n2,b,-3,2,F\n"},
+        {"options", {{"precision", "ns"}}}},
        "",
        R"([["count","integer"],["load","float"],["ok","boolean"]])",
        R"([["host"]])",
@@ -39,7 +41,8 @@ TEST(DataWriteCommandsTest, TypesSurviveEveryImportOnInflux1) {
       {"CSV into fields the server has",
        "M count=1i,load=2,name=\"x\" 1",
        "write_data",
-       {{"format", "Csv"}, {"data", "time,count,load,name\n5,7,3,12\n"}},
+       {{"format", "Csv"}, {"data", "time,count,load,name\n5,7,3,12\n"},
+        {"options", {{"precision", "ns"}}}},
        "",
        R"([["count","integer"],["load","float"],["name","string"]])",
        "",
@@ -48,7 +51,8 @@ TEST(DataWriteCommandsTest, TypesSurviveEveryImportOnInflux1) {
       {"a fraction into an integer field is refused",
        "M count=1i 1",
        "write_data",
-       {{"format", "Csv"}, {"data", "time,count\n5,7\n6,1.5\n"}},
+       {{"format", "Csv"}, {"data", "time,count\n5,7\n6,1.5\n"},
+        {"options", {{"precision", "ns"}}}},
        "第 3 行: 字段 count 是 integer 类型，值 1.5 不能写入",
        R"([["count","integer"]])",
        "",
@@ -57,7 +61,8 @@ TEST(DataWriteCommandsTest, TypesSurviveEveryImportOnInflux1) {
       {"a tag the server has stays a tag",
        "M,host=a v=1 1",
        "write_data",
-       {{"format", "Csv"}, {"data", "time,host,v\n2,5,2\n"}},
+       {{"format", "Csv"}, {"data", "time,host,v\n2,5,2\n"},
+        {"options", {{"precision", "ns"}}}},
        "",
        R"([["v","float"]])",
        R"([["host"]])",
@@ -66,7 +71,8 @@ TEST(DataWriteCommandsTest, TypesSurviveEveryImportOnInflux1) {
       {"booleans in every spelling",
        "",
        "write_data",
-       {{"format", "Csv"}, {"data", "time;ok\n1;t\n2;FALSE\n3;True\n"}},
+       {{"format", "Csv"}, {"data", "time;ok\n1;t\n2;FALSE\n3;True\n"},
+        {"options", {{"precision", "ns"}}}},
        "",
        R"([["ok","boolean"]])",
        "[]",
@@ -76,7 +82,8 @@ TEST(DataWriteCommandsTest, TypesSurviveEveryImportOnInflux1) {
       {"JSON",
        "",
        "write_data",
-       {{"format", "Json"}, {"data", R"([{"time":1,"n":1,"f":1.5,"b":true,"s":"x"},{"time":2,"n":-2,"f":2}])"}},
+       {{"format", "Json"}, {"data", R"([{"time":1,"n":1,"f":1.5,"b":true,"s":"x"},{"time":2,"n":-2,"f":2}])"},
+        {"options", {{"precision", "ns"}}}},
        "",
        R"([["b","boolean"],["f","float"],["n","integer"]])",
        R"([["s"]])"},
@@ -168,6 +175,7 @@ TEST(DataWriteCommandsTest, OneRuleForABadRowInEveryFormat) {
     int line;
     std::string keys;  // of the fault, outermost first
   };
+  // The CSV and JSON times are nanoseconds, as those of the lines written first.
   const std::vector<Case> cases = {
       {"CSV", "bad.csv", "csv", csv, "数据转换失败: 第 701 行: 字段 v 是 integer 类型，值 abc 不能写入",
        "第 701 行: 字段 v 是 integer 类型，值 abc 不能写入", 701, "row_failed field_kind_misfit"},
@@ -245,6 +253,7 @@ TEST(DataWriteCommandsTest, ReadsOnlyRegularFilesAndNoRowPastTheLimit) {
   struct Case {
     std::string name, file, format, content, refusal;
   };
+  // The CSV and JSON times are nanoseconds, as those of the lines written first.
   const std::vector<Case> cases = {
       {"no line break at all", "one.lp", "line_protocol", huge + "y", "第 1 行超过 64 MiB，无法导入"},
       {"a long cell", "cell.csv", "csv", "time,v,s\n1,1,a\n2,2," + huge + "\n3,3,c\n", "第 3 行超过 64 MiB，无法导入"},

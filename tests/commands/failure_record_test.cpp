@@ -469,6 +469,13 @@ TEST_F(FailureRecordTest, TheStatementControllersRefusalsNameTheirRuleAndLeaveTh
        "refused",
        "dangerous_statement",
        {"; DROP"}},
+      {"a retention policy's duration changed",
+       false,
+       "ALTER RETENTION POLICY autogen ON tl_guarded DURATION 1h",
+       "refused",
+       "dangerous_operation_off",
+       {"ALTER RETENTION POLICY ... DURATION"}},
+      {"a statement neither read nor write", false, "KILL QUERY 1", "refused", "unknown_statement_off", {"KILL QUERY"}},
       {"a function InfluxQL lacks",
        false,
        "SELECT AVG(usage) FROM cpu",
@@ -496,19 +503,10 @@ TEST_F(FailureRecordTest, TheStatementControllersRefusalsNameTheirRuleAndLeaveTh
     EXPECT_THAT(keys(batched), ::testing::ElementsAre("statement_refused", row.rule)) << batched.dump();
     EXPECT_EQ(batched["args"], Json({"2"}));
   }
-  // A drop the explorer asks for meets the same rule, under the command's own text.
-  {
-    auto locked = settings_->lock();
-    ASSERT_TRUE(locked);
-    (**locked).security.controller.allow_drop_statements = false;
-  }
-  auto policy = failed("drop_retention_policy",
-                       {{"connectionId", "good"}, {"database", "tl_guarded"}, {"policyName", "autogen"}});
-  EXPECT_THAT(keys(policy), ::testing::ElementsAre("drop_policy_failed", "drop_statement_off")) << policy.dump();
-
   // The server still holds the database, its point and its policy.
   EXPECT_THAT(ask("SELECT count(usage) FROM cpu"), HasSubstr("[\"1970-01-01T00:00:00Z\",1]"));
-  EXPECT_THAT(ask("SHOW RETENTION POLICIES ON tl_guarded"), HasSubstr("\"autogen\""));
+  EXPECT_THAT(ask("SHOW RETENTION POLICIES ON tl_guarded"), HasSubstr("[\"autogen\",\"0s\""))
+      << "the policy keeps every point as long as it did";
   EXPECT_FALSE(ask("DROP DATABASE tl_guarded").empty());
 }
 

@@ -2,6 +2,7 @@
 // refuse.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -291,6 +292,20 @@ TEST(FileCommandsTest, AFileChosenToBeOpenedIsReadNeverWrittenOrDeleted) {
   home.grants().grant(opened, services::FileAccess::Write);
   EXPECT_TRUE(home.call("write_file", {{"path", opened.string()}, {"content", "x"}}).resolved);
   EXPECT_EQ(read_text(opened), "x");
+}
+
+TEST(FileCommandsTest, AFileThatIsNoRegularFileIsRefusedAtOnce) {
+  AppHome home;
+  auto pipe = home.root() / "Documents" / "pipe.sql";
+  std::filesystem::create_directories(pipe.parent_path());
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  home.grants().grant(pipe, services::FileAccess::Read);
+  // No writer ever opens the pipe: an open that waited for one would never answer.
+  const auto start = std::chrono::steady_clock::now();
+  auto answer = home.call("read_file", {{"path", pipe.string()}});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_EQ(answer.text, "读取文件失败: 不是普通文件");
 }
 
 TEST(FileCommandsTest, ALinkAtTheTargetIsNeverWrittenThrough) {

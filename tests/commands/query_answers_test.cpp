@@ -114,7 +114,7 @@ TEST_F(QueryCommandsTest, StreamedAnswersAreTheWholeAnswers) {
       {"a first statement without series", "SELECT * FROM nothing_here; SELECT value FROM cpu", 0},
       {"no series", "SELECT * FROM nothing_here", 0},
       {"an error in the answer", "SELECT value FROM cpu WHERE time > now() GROUP BY time(1ns)", 0},
-      {"refused by the server", "SELEC value FROM cpu", 0},
+      {"refused by the server", "SELECT value FROM cpu WHERE", 0},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -172,7 +172,7 @@ TEST_F(QueryCommandsTest, StreamedIotdbAnswersAreTheWholeAnswers) {
   for (const std::string statement : {fmt::format("SELECT v, note FROM {}.d1", database),
                                       fmt::format("SELECT v FROM {}.d1 WHERE time <= 20", database),
                                       fmt::format("SELECT v FROM {}.nothing", database), std::string("SHOW DATABASES"),
-                                      std::string("SELEC v FROM root.x")}) {
+                                      std::string("SELECT v FRM root.x")}) {
     SCOPED_TRACE(statement);
     auto whole = query("io", statement, database);
     auto streamed = query_streamed("io", statement, database);
@@ -239,8 +239,8 @@ TEST_F(QueryCommandsTest, BatchAnswersAreTheirResultsWrittenWhole) {
   // A failure once pieces went, in a statement's answer begun and before one began; before any.
   const std::vector<std::vector<std::string>> failing = {
       {"SELECT * FROM cpu", "SELECT * FROM cpu WHERE time > now() GROUP BY time(1ns)"},
-      {"SELECT * FROM cpu", "SELEC value FROM cpu"},
-      {"SELECT count(value) FROM cpu", "SELEC value FROM cpu"},
+      {"SELECT * FROM cpu", "SELECT value FROM cpu WHERE"},
+      {"SELECT count(value) FROM cpu", "SELECT value FROM cpu WHERE"},
   };
   for (const auto& queries : failing) {
     SCOPED_TRACE(Json(queries).dump());
@@ -277,6 +277,8 @@ class QueryFlightTest : public QueryCommandsTest {
   static void TearDownTestSuite() { flight_.reset(); }
   void SetUp() override {
     if (!flight_) GTEST_FAIL() << "the Flight SQL test server did not start: " << startup_error_;
+    // The stand-in's statements are names of its answers, no SQL the guard knows.
+    (**settings_->lock()).security.controller.allow_dangerous_operations = true;
     connect(
         {{"id", "c3"},
          {"name", "three"},

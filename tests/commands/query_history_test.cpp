@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <mutex>
+#include <thread>
 #include <stdexcept>
 
 #include <gmock/gmock.h>
@@ -378,6 +380,33 @@ TEST_F(QueryStoresTest, HistoryWriterSavesLaterAndReportsFailures) {
   QueryHistoryStorage reread(file);
   auto entries = reread.list(std::nullopt, 10, 0).value();
   ASSERT_EQ(entries.size(), 2u);
+}
+
+TEST_F(QueryStoresTest, AnAnsweredEntryOutlivesAKill) {
+  const std::string name(services::query::QUERY_HISTORY_FILE);
+  // The file is written at most once an hour: what a kill would lose is only in the journal.
+  auto running = std::make_unique<QueryHistoryStorage>(std::make_shared<StoreFile>(persistence_, name), nullptr,
+                                                       std::chrono::hours(1));
+  std::vector<std::thread> statements;
+  for (int thread = 0; thread < 3; ++thread)
+    statements.emplace_back([&, thread] {
+      for (int index = 0; index < 10; ++index)
+        ASSERT_TRUE(running->push(QueryHistoryEntry{.id = fmt::format("{}-{}", thread, index),
+                                                    .query = "SHOW DATABASES",
+                                                    .executed_at = utils::utc_now(),
+                                                    .error = {}}));
+    });
+  for (auto& thread : statements) thread.join();
+  // Another start on the same files while the first has not saved since: every answered entry is
+  // there, and a line cut short by the kill is passed over.
+  std::ofstream(state_file(name + ".journal"), std::ios::app) << R"({"id":"cut","query":"SHOW)";
+  {
+    QueryHistoryStorage restarted(std::make_shared<StoreFile>(persistence_, name));
+    EXPECT_EQ(restarted.list(std::nullopt, 100, 0)->size(), 30u);
+  }
+  QueryHistoryStorage again(std::make_shared<StoreFile>(persistence_, name));
+  EXPECT_EQ(again.list(std::nullopt, 100, 0)->size(), 30u) << "the journal was folded into the file once";
+  running.reset();
 }
 
 TEST_F(QueryStoresTest, StatementTextCommands) {

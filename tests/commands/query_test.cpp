@@ -145,7 +145,7 @@ TEST_F(QueryCommandsTest, ARefusedStatementsHistoryKeepsTheServersWords) {
     const std::string db = "query74_refused";
     ASSERT_TRUE(query("c1", "CREATE DATABASE " + db).resolved);
     const std::string base = fmt::format("http://127.0.0.1:{}", peer->port);
-    for (std::string statement : {"SELECT value FROM cpu WHERE", "SELEC 1"})
+    for (std::string statement : {"SELECT value FROM cpu WHERE", "SELECT * FRM cpu"})
       rows.push_back({"1.x", "c1", statement, db, Json::object(),
                       refusal_of(base + "/query?db=" + db, {{"Content-Type", "application/x-www-form-urlencoded"}},
                                  "q=" + utils::percent_encode(statement))});

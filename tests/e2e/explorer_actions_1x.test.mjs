@@ -145,10 +145,10 @@ describe('explorer actions on InfluxDB 1.x', { timeout: scaled(240_000) }, () =>
     await page.keyboard.press('Escape');
     await policies.waitFor({ state: 'detached' });
     await findTreeRow(page, 'e2e_week');
-    // A drop from the tree waits for the statement controller's DROP switch too.
+    // A drop from the tree runs once the page has asked, under the default switches as every drop
+    // of the explorer does.
     const settings = (await suite.program.ipc('get_app_settings')).body;
-    settings.security.controller.allow_drop_statements = true;
-    assert.equal((await suite.program.ipc('update_app_settings', { newSettings: settings })).status, 200);
+    assert.equal(settings.security.controller.allow_drop_statements, false);
     await treeMenuAction(page, 'e2e_week', 'delete_retention_policy');
     await page.locator('[data-testid="explorer-confirm-ok"]').click();
     await until(
@@ -158,8 +158,6 @@ describe('explorer actions on InfluxDB 1.x', { timeout: scaled(240_000) }, () =>
         ),
       'the policy is dropped on the server',
     );
-    settings.security.controller.allow_drop_statements = false;
-    assert.equal((await suite.program.ipc('update_app_settings', { newSettings: settings })).status, 200);
 
     // Favourites appear above the tree.
     await treeMenuAction(page, 'probe_m', 'add_favorite');

@@ -33,25 +33,14 @@ describe('explorer actions on IoTDB', { timeout: scaled(300_000) }, () => {
     connections: (peer) => [iotdbConnection('e2e-actions-iot', 'e2e actions iot', peer)],
     connect: async (program) => {
       await program.ipc('connect_to_database', { connectionId: 'e2e-actions-iot' });
-      // A group left by an earlier run on the same server goes first; deleting it is a DROP, which
-      // the statement guard allows only once the settings say so.
-      const controller = (allow) => ({
-        allow_delete_statements: allow,
-        allow_drop_statements: allow,
-        allow_dangerous_operations: allow,
-        require_confirmation_for_delete: true,
-        require_confirmation_for_drop: true,
-      });
-      // So is a template an earlier run left mounted.
+      // A group and a template left by an earlier run on the same server go first.
       await program.ipc('unmount_iotdb_template', {
         connectionId: 'e2e-actions-iot',
         templateName: TEMPLATE,
         path: TEMPLATE_PATH,
       });
       await program.ipc('drop_iotdb_template', { connectionId: 'e2e-actions-iot', templateName: TEMPLATE });
-      await program.ipc('update_controller_settings', { controllerSettings: controller(true) });
       await program.ipc('delete_iotdb_storage_group', { connectionId: 'e2e-actions-iot', storageGroup: GROUP });
-      await program.ipc('update_controller_settings', { controllerSettings: controller(false) });
       const made = await program.ipc('create_iotdb_storage_group', {
         connectionId: 'e2e-actions-iot',
         storageGroup: GROUP,

@@ -31,6 +31,9 @@ struct ImportOptions {
   std::optional<bool> skip_errors;
   //! Names the import's progress events and lets the page stop it.
   std::optional<std::string> import_id;
+  //! Rows without a time are written this far apart (in `precision`), from `row_time_start`.
+  std::optional<std::uint64_t> row_time_step;
+  std::optional<std::string> row_time_start;
 };
 
 struct ImportRequest {
@@ -53,6 +56,8 @@ struct ImportResult {
   std::uint64_t failed = 0;
   std::vector<std::string> errors;
   bool cancelled = false;
+  //! Of `failed`, rows sent in a write that got no answer: the server may hold them (absent: none).
+  std::optional<std::uint64_t> unknown;
   //! Each of `errors` as its failure's record, with the line it names (0: a refused write).
   std::vector<utils::Json> faults;
 };
@@ -64,6 +69,8 @@ TESSALINE_RECORD(ImportOptions) {
       utils::field<&R::batch_size>("batch_size"),
       utils::field<&R::skip_errors>("skip_errors"),
       utils::field<&R::import_id, Presence::Defaulted>("import_id"),
+      utils::field<&R::row_time_step, Presence::Defaulted>("row_time_step"),
+      utils::field<&R::row_time_start, Presence::Defaulted>("row_time_start"),
   };
   return codec;
 }
@@ -95,6 +102,7 @@ TESSALINE_RECORD(ImportResult) {
       utils::field<&R::errors>("errors"),
       utils::field<&R::cancelled>("cancelled"),
       utils::field<&R::faults>("faults"),
+      utils::field<&R::unknown, Presence::Optional, utils::Omit::WhenAbsent>("unknown"),
   };
   return codec;
 }
@@ -127,9 +135,13 @@ ipc::CommandResult import_data(ConnectionService& service, services::FileGrants&
     return std::unexpected(utils::Error::invalid_input(fmt::format("不支持的文件格式: {}", *request.file_format))
                                .with_key("file_format_unknown", {*request.file_format}));
   const bool line_protocol = from_file && *format == services::data_write::InputFormat::LineProtocol;
-  // A file converted cell by cell finds its time columns by name; mapped rows need a time mapping.
+  auto row_times =
+      services::data_write::row_times_of(request.options.row_time_step, request.options.row_time_start, *unit);
+  if (!row_times) return std::unexpected(std::move(row_times).error());
+  // A file converted cell by cell finds its time columns by name; mapped rows need a time mapping
+  // unless the caller gave the rows their times.
   const bool mapped = !from_file || !request.field_mappings.empty();
-  if (mapped && !line_protocol &&
+  if (mapped && !line_protocol && !*row_times &&
       std::none_of(request.field_mappings.begin(), request.field_mappings.end(),
                    [](const FieldMapping& mapping) { return mapping.field_type == "time"; }))
     return std::unexpected(utils::Error::invalid_input("未找到时间字段映射").with_key("time_mapping_missing"));
@@ -137,6 +149,9 @@ ipc::CommandResult import_data(ConnectionService& service, services::FileGrants&
   services::data_write::SourceOptions options{
       .measurement = request.measurement,
       .unit = *unit,
+      .unit_given = request.precision.has_value(),
+      .row_times = *row_times,
+      .refuse_timeless = true,
       .has_header = request.has_header.value_or(true),
       .mappings = request.field_mappings,
       .piece_rows = static_cast<std::size_t>(batch_size),
@@ -183,7 +198,8 @@ ipc::CommandResult import_data(ConnectionService& service, services::FileGrants&
   if (summary->cancelled) TESSALINE_LOG_INFO("数据导入已取消: 成功 {} 行", summary->imported);
   std::vector<utils::Json> faults;
   for (const auto& fault : summary->faults) faults.push_back(utils::fault_record(fault.line, fault.error));
-  return ImportResult{summary->imported, summary->failed, std::move(summary->errors), summary->cancelled,
+  return ImportResult{summary->imported,  summary->failed,  std::move(summary->errors),
+                      summary->cancelled, summary->unknown > 0 ? std::optional(summary->unknown) : std::nullopt,
                       std::move(faults)};
 }
 

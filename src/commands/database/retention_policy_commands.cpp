@@ -10,9 +10,6 @@
 #include "commands/database/log_target.hpp"
 #include "database/model/schema.hpp"
 #include "ipc/command.hpp"
-#include "services/query/query_execution.hpp"
-#include "services/query/statement_guard.hpp"
-#include "services/settings/app_settings.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::commands::database {
@@ -82,23 +79,15 @@ ipc::CommandResult create_retention_policy(std::shared_ptr<ConnectionService> se
   return Json(nullptr);
 }
 
-ipc::CommandResult drop_retention_policy(std::shared_ptr<ConnectionService> service,
-                                         std::shared_ptr<services::settings::SettingsStorage> settings,
-                                         std::string connection_id, std::string database, std::string policy_name) {
+// The explorer's drops run once the page has asked the user, as every drop and delete of the
+// explorer does; the statement switches are the editor's.
+ipc::CommandResult drop_retention_policy(std::shared_ptr<ConnectionService> service, std::string connection_id,
+                                         std::string database, std::string policy_name) {
   TESSALINE_LOG_DEBUG("处理删除保留策略命令: {} - {} - {}", connection_id, database, policy_name);
   auto client = lookup_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   auto statement = client->statements().drop_retention_policy(policy_name, database);
   if (!statement) return fail("删除保留策略失败", statement.error(), "drop_policy_failed");
-  // A drop the page asks for is held to the statement controller's DROP switch, as the same
-  // statement typed in an editor is.
-  {
-    auto locked = settings->lock();
-    if (!locked) return fail("删除保留策略失败", locked.error(), "drop_policy_failed");
-    auto switches = services::query::statement_switches(**locked);
-    if (auto allowed = services::query::validate_query_safety(statement->text, switches); !allowed)
-      return fail("删除保留策略失败", allowed.error(), "drop_policy_failed");
-  }
   if (auto one = exactly_one(*client, database, policy_name, "删除保留策略失败", "drop_policy_failed"); !one)
     return std::unexpected(std::move(one).error());
   auto ran = client->execute_query(statement->text, database, statement->language);
@@ -131,7 +120,7 @@ void register_retention_policy_commands(ipc::CommandTable& table) {
                   get_retention_policy);
   table.add_async("create_retention_policy", {"connectionService", "connectionId", "config"}, create_retention_policy);
   table.add_async("drop_retention_policy",
-                  {"connectionService", "settingsStorage", "connectionId", "database", "policyName"},
+                  {"connectionService", "connectionId", "database", "policyName"},
                   drop_retention_policy);
   table.add_async("alter_retention_policy", {"connectionService", "connectionId", "config"}, alter_retention_policy);
 }

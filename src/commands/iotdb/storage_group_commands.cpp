@@ -72,19 +72,14 @@ ipc::CommandResult execute_iotdb_query(std::shared_ptr<ConnectionService> servic
 }
 
 ipc::CommandResult change_storage_group(std::shared_ptr<ConnectionService> service,
-                                        services::settings::SettingsStorage* settings, const std::string& connection_id,
+                                        const std::string& connection_id,
                                         const std::string& storage_group, std::optional<std::int64_t> ttl,
                                         bool create) {
   auto client = iotdb_client(*service, connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   const auto& statements = series(*client);
-  // Dropping a database is a DROP like any other: the editor's switches decide.
-  if (!create) {
-    auto judged = statements.drop_database_check(storage_group);
-    if (!judged) return std::unexpected(std::move(judged).error());
-    if (auto allowed = statement_allowed(*settings, *judged); !allowed)
-      return std::unexpected(std::move(allowed).error());
-  }
+  // A drop is asked of the user by the page, as every drop of the explorer is; the statement
+  // switches are the editor's.
   const char* failure = create ? "创建存储组失败" : "删除存储组失败";
   auto generation = server_generation(*client);
   if (!generation) return fail(failure, generation.error());
@@ -105,14 +100,13 @@ ipc::CommandResult change_storage_group(std::shared_ptr<ConnectionService> servi
 ipc::CommandResult create_iotdb_storage_group(std::shared_ptr<ConnectionService> service, std::string connection_id,
                                               std::string storage_group, std::optional<std::int64_t> ttl) {
   TESSALINE_LOG_DEBUG("创建 IoTDB 存储组: {} - {}", connection_id, storage_group);
-  return change_storage_group(std::move(service), nullptr, connection_id, storage_group, ttl, true);
+  return change_storage_group(std::move(service), connection_id, storage_group, ttl, true);
 }
 
-ipc::CommandResult delete_iotdb_storage_group(std::shared_ptr<ConnectionService> service,
-                                              std::shared_ptr<services::settings::SettingsStorage> settings,
-                                              std::string connection_id, std::string storage_group) {
+ipc::CommandResult delete_iotdb_storage_group(std::shared_ptr<ConnectionService> service, std::string connection_id,
+                                              std::string storage_group) {
   TESSALINE_LOG_DEBUG("删除 IoTDB 存储组: {} - {}", connection_id, storage_group);
-  return change_storage_group(std::move(service), settings.get(), connection_id, storage_group, std::nullopt, false);
+  return change_storage_group(std::move(service), connection_id, storage_group, std::nullopt, false);
 }
 
 }  // namespace
@@ -125,8 +119,8 @@ void register_storage_group_commands(ipc::CommandTable& table) {
                   execute_iotdb_query);
   table.add_async("create_iotdb_storage_group", {"connectionService", "connectionId", "storageGroup", "ttl"},
                   create_iotdb_storage_group);
-  table.add_async("delete_iotdb_storage_group",
-                  {"connectionService", "settingsStorage", "connectionId", "storageGroup"}, delete_iotdb_storage_group);
+  table.add_async("delete_iotdb_storage_group", {"connectionService", "connectionId", "storageGroup"},
+                  delete_iotdb_storage_group);
 }
 
 }  // namespace tessaline::commands::iotdb

@@ -36,6 +36,20 @@ void add_date(std::int32_t value, Rows& rows) {
     rows.add_int(value);
 }
 
+//! NaN and the infinities as the server writes them: JSON has no number for them, and null would
+//! read as a value that is not there.
+std::string_view non_finite_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  return value > 0 ? "Infinity" : "-Infinity";
+}
+
+void add_real(double value, Rows& rows) {
+  if (std::isfinite(value))
+    rows.add_float(value);
+  else
+    rows.add_text(non_finite_text(value));
+}
+
 void add_hex(std::string_view bytes, Rows& rows) {
   static constexpr char DIGITS[] = "0123456789abcdef";
   std::string text = "0x";
@@ -90,16 +104,10 @@ struct ColumnCursor {
         if (const char* at = take(8)) return rows.add_int(static_cast<std::int64_t>(read_u64(at)));
         break;
       case ColumnType::Float:
-        if (const char* at = take(4)) {
-          const double value = std::bit_cast<float>(read_u32(at));
-          if (std::isfinite(value)) return rows.add_float(value);
-        }
+        if (const char* at = take(4)) return add_real(std::bit_cast<float>(read_u32(at)), rows);
         break;
       case ColumnType::Double:
-        if (const char* at = take(8)) {
-          const double value = std::bit_cast<double>(read_u64(at));
-          if (std::isfinite(value)) return rows.add_float(value);
-        }
+        if (const char* at = take(8)) return add_real(std::bit_cast<double>(read_u64(at)), rows);
         break;
       case ColumnType::Text:
       case ColumnType::String:
@@ -227,7 +235,7 @@ nlohmann::json decode_iotdb_text_value(std::string_view buffer, std::size_t row)
 nlohmann::json decode_iotdb_float_value(std::string_view buffer, std::size_t row) {
   if (row >= buffer.size() / 4) return nullptr;
   const double value = std::bit_cast<float>(read_u32(buffer.data() + row * 4));
-  if (!std::isfinite(value)) return nullptr;
+  if (!std::isfinite(value)) return std::string(non_finite_text(value));
   return value;
 }
 

@@ -185,10 +185,6 @@ class IoTDBSeriesStatements final : public SeriesStatements {
     TESSALINE_ASSIGN_OR_RETURN(auto path, database_path(name));
     return fmt::format("DELETE {} {}", database_noun(generation), path);
   }
-  Result<std::string> drop_database_check(std::string_view name) const override {
-    TESSALINE_ASSIGN_OR_RETURN(auto path, database_path(name));
-    return "DROP DATABASE " + path;
-  }
 
   Result<std::string> list_timeseries(std::string_view text, Below below) const override {
     TESSALINE_ASSIGN_OR_RETURN(auto path, checked(text));

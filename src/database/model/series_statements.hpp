@@ -47,8 +47,6 @@ class SeriesStatements {
   virtual utils::Result<std::string> create_database(std::string_view name, std::optional<std::int64_t> ttl,
                                                      std::uint32_t generation) const = 0;
   virtual utils::Result<std::string> drop_database(std::string_view name, std::uint32_t generation) const = 0;
-  //! The statement the statement controller judges before a database is dropped.
-  virtual utils::Result<std::string> drop_database_check(std::string_view name) const = 0;
 
   //! The timeseries at `path`, or those one level below it (`children`), or all below it (`all_below`).
   enum class Below : std::uint8_t { Itself, Children, All };

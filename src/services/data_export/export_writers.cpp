@@ -207,7 +207,7 @@ bool FlatLayout::add(const Series& series) {
 
 void FlatLayout::derive() {
   using Kind = Slot::Kind;
-  const std::string measurement(MEASUREMENT_COLUMN);
+  const std::string& measurement = name_column_;
   const bool column_named = column_index_.contains(measurement);
   if (several_names_ && !column_named) slots_.push_back({Kind::Name, measurement});
   for (const auto& key : tag_keys_)
@@ -632,6 +632,9 @@ class CsvWriter final : public FileSeriesWriter {
   CsvWriter(ExportFile file, const fs::path& target, const CsvStyle& style, const ExportControl& control)
       : FileSeriesWriter(std::move(file), control), target_(target), lines_{style} {}
 
+  void name_series_by(std::string column) override { layout_.name_column(std::move(column)); }
+  bool flat() const override { return true; }
+
   utils::Status rows(const Series& piece, std::size_t series) override {
     if (!current_ || *current_ != series) {
       current_ = series;
@@ -806,6 +809,9 @@ class SpooledWriter final : public SeriesWriter {
  public:
   SpooledWriter(std::unique_ptr<FlatFormat> format, RowSpool spool, const ExportControl& control)
       : format_(std::move(format)), spool_(std::move(spool)), control_(control) {}
+
+  void name_series_by(std::string column) override { layout_.name_column(std::move(column)); }
+  bool flat() const override { return true; }
 
   utils::Status rows(const Series& piece, std::size_t series) override {
     if (series >= shapes_.size()) {

@@ -144,6 +144,8 @@ class FlatLayout {
 
   //! Takes the answer's next series in; true when the header changed with it.
   bool add(const database::Series& series);
+  //! The lead column's name for the series' names (MEASUREMENT_COLUMN unless told otherwise).
+  void name_column(std::string column) { name_column_ = std::move(column); }
   const std::vector<Slot>& slots() const { return slots_; }
   std::vector<std::string> header() const;
   std::size_t width() const { return slots_.size(); }
@@ -153,6 +155,7 @@ class FlatLayout {
 
  private:
   void derive();
+  std::string name_column_{MEASUREMENT_COLUMN};
   bool any_series_ = false;
   bool several_names_ = false;
   std::string first_name_;
@@ -201,6 +204,12 @@ class SeriesWriter {
   virtual ~SeriesWriter() = default;
   virtual utils::Status rows(const database::Series& piece, std::size_t series) = 0;
   virtual utils::Result<std::uint64_t> finish(const database::QueryResult& result) = 0;
+  //! Before the first rows: what the series' names are, as the column that holds them is headed
+  //! (a Flux answer's are its results, not measurements).
+  virtual void name_series_by(std::string column) { (void)column; }
+  //! Whether the rows go under one flat header, where a row of several statements needs the
+  //! statement's number beside it (the SQL and JSON-results forms keep each series apart).
+  virtual bool flat() const { return false; }
   std::uint64_t rows_written() const { return rows_written_; }
 
  protected:

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "services/data_write/destination.hpp"
+#include "utils/http_client.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::services::data_write {
@@ -46,6 +47,15 @@ std::optional<std::uint64_t> partial_write_rejected(std::string_view error_text,
   return std::nullopt;
 }
 
+bool write_fate_unknown(const utils::Error& error) {
+  if (error.peer_in_chain() != nullptr) return false;  // the server answered
+  for (const auto* link = &error; link != nullptr; link = link->cause()) {
+    const auto failure = utils::http_failure(*link);
+    if (failure == utils::HttpFailure::TimedOut || failure == utils::HttpFailure::NotHttp) return true;
+  }
+  return false;
+}
+
 BatchOutcome write_batch(const database::DatabaseClient& client, std::string_view database, std::string_view body,
                          std::uint64_t lines, const database::LineWriteOptions& options) {
   BatchOutcome outcome{.lines = lines, .written = 0, .error = std::nullopt};
@@ -57,6 +67,7 @@ BatchOutcome write_batch(const database::DatabaseClient& client, std::string_vie
   // The counts are in the server's own words.
   if (const auto* peer = written.error().peer_in_chain())
     if (auto rejected = partial_write_rejected(peer->text, lines)) outcome.written = lines - *rejected;
+  outcome.unknown = write_fate_unknown(written.error());
   outcome.error = std::move(written).error();
   return outcome;
 }
@@ -178,7 +189,7 @@ utils::Result<ImportSummary> run_import(const database::DatabaseClient& client, 
       TESSALINE_LOG_INFO("成功导入 {} 行数据", outcome.lines);
     } else {
       const auto refused = outcome.lines - outcome.written;
-      summary.rejected += refused;
+      (outcome.unknown ? summary.unknown : summary.rejected) += refused;
       summary.failed += refused;
       summary.write_errors.push_back(*outcome.error);
       if (plan.stop_on_refusal && !plan.skip_errors) {
@@ -248,13 +259,15 @@ utils::Result<ImportSummary> run_import(const database::DatabaseClient& client, 
   if (row_failure) return std::unexpected(in_context(plan, std::move(*row_failure)));
   if (refusal) {
     // The counts close the sentence, so the refusal stands inside it; it travels under it too.
-    if (summary.imported > 0 || summary.rejected > 0) {
-      auto text = fmt::format("写入数据失败: {}（已写入 {} 行，被拒绝 {} 行）", refusal->render(), summary.imported,
-                              summary.rejected);
-      return std::unexpected(
-          utils::Error(std::move(text), std::move(*refusal))
-              .quiet_causes()
-              .with_key("import_write_partly", {std::to_string(summary.imported), std::to_string(summary.rejected)}));
+    if (summary.imported > 0 || summary.rejected > 0 || summary.unknown > 0) {
+      auto text = fmt::format("写入数据失败: {}（已写入 {} 行，被拒绝 {} 行{}）", refusal->render(), summary.imported,
+                              summary.rejected,
+                              summary.unknown > 0 ? fmt::format("，结果未知 {} 行", summary.unknown) : std::string());
+      std::vector<std::string> counts{std::to_string(summary.imported), std::to_string(summary.rejected)};
+      if (summary.unknown > 0) counts.push_back(std::to_string(summary.unknown));
+      return std::unexpected(utils::Error(std::move(text), std::move(*refusal))
+                                 .quiet_causes()
+                                 .with_key("import_write_partly", std::move(counts)));
     }
     return std::unexpected(utils::Error::wrap("写入数据失败", std::move(*refusal)).with_key("import_write_failed"));
   }

@@ -24,7 +24,14 @@ struct BatchOutcome {
   std::uint64_t lines = 0;    //!< lines sent
   std::uint64_t written = 0;  //!< lines the server kept
   std::optional<utils::Error> error;
+  //! The request went out and no answer came (a reset, a close, a timeout): the server may have
+  //! kept the lines or not.
+  bool unknown = false;
 };
+
+//! Whether a failed write's request may have reached the server and been kept: the connection was
+//! closed, reset or timed out without an answer (a refused connection sent nothing).
+bool write_fate_unknown(const utils::Error& error);
 
 //! Of a refused write's server words, the number of points the server did not keep when it kept the rest
 //! (a partial write: "unable to parse" lines plus "dropped=N"); none when it kept nothing.
@@ -67,8 +74,9 @@ struct ImportFault {
 
 struct ImportSummary {
   std::uint64_t imported = 0;              //!< points the server kept
-  std::uint64_t failed = 0;                //!< rows left out (skip mode) and points the server refused
+  std::uint64_t failed = 0;                //!< rows left out (skip mode), points refused and points unknown
   std::uint64_t rejected = 0;              //!< of those, refused by the server
+  std::uint64_t unknown = 0;               //!< sent without an answer: kept or not, the server knows
   std::vector<std::string> errors;         //!< rows' and writes' texts, the first MAX_REPORTED_ERRORS
   std::vector<ImportFault> faults;         //!< the same, as errors
   std::vector<utils::Error> write_errors;  //!< each refused write, in order

@@ -73,7 +73,8 @@ std::string json_value_text(const json& value) {
 
 bool is_time_key(std::string_view name) {
   auto lowered = lower_ascii(name);
-  return lowered == "time" || lowered == "timestamp";
+  return lowered == "time" || lowered == "timestamp" || lowered == "_time" || lowered == "ts" || lowered == "date" ||
+         lowered == "datetime";
 }
 
 Result<std::string> format_line_protocol_field(std::string_view key, const json& value) {

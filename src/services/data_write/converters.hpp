@@ -44,7 +44,8 @@ utils::Result<std::string> data_point_to_line(const DataPoint& point);
 std::vector<utils::Result<std::string>> typed_point_lines(
     const std::vector<DataPoint>& points, const std::map<std::string, Destination, std::less<>>& destinations);
 
-//! Whether a CSV column or JSON key holds the time ("time" or "timestamp" in any letter case).
+//! Whether a CSV column or JSON key holds the time: "time", "timestamp", "_time", "ts", "date" or
+//! "datetime", in any letter case.
 bool is_time_key(std::string_view name);
 
 //! Streams the elements of a top-level JSON array (or the one object) out of text fed piece by

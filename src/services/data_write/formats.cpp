@@ -263,6 +263,54 @@ std::vector<RowFault> sorted(std::vector<RowFault> faults) {
   return faults;
 }
 
+//! A time cell: a whole number in the caller's unit, or by its size when the caller named none.
+Result<std::int64_t> import_time(std::string_view text, const SourceOptions& options) {
+  auto unit = options.unit;
+  if (!options.unit_given) {
+    auto digits = text;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+    unit = digits.size() <= 11   ? Precision::Seconds
+           : digits.size() <= 14 ? Precision::Milliseconds
+           : digits.size() <= 17 ? Precision::Microseconds
+                                 : Precision::Nanoseconds;
+  }
+  return parse_import_timestamp(text, unit);
+}
+
+//! The time a row without one gets, when the caller chose row times; `index` counts from 0.
+void give_row_time(LineBuilder& builder, const SourceOptions& options, std::uint64_t index) {
+  if (builder.has_timestamp() || !options.row_times) return;
+  builder.set_timestamp(options.row_times->start +
+                        static_cast<std::int64_t>(index) * options.row_times->step);
+}
+
+//! Rows without a time, as the surveys found them in order: the second one fails a write that
+//! refuses them. `noun` names a row ("行", "个元素").
+class TimelessRows {
+ public:
+  Status merge(const PieceSurvey& survey, const SourceOptions& options, std::string_view noun) {
+    for (auto line : survey.timeless) {
+      if (lines_.size() < 2) lines_.push_back(line);
+      if (lines_.size() == 2 && options.refuse_timeless && !options.row_times) {
+        const auto first = std::to_string(lines_[0]), second = std::to_string(lines_[1]);
+        return std::unexpected(
+            Error::invalid_input(
+                fmt::format("第 {} {}和第 {} {}都没有时间：服务器会把没有时间的行写在同一时间，同一序列只留下最后一行。"
+                            "请加入时间列（time、timestamp、_time、ts、date 或 datetime），"
+                            "或设置 row_time_step 让每一行写在不同的时间",
+                            first, noun, second, noun))
+                .with_key("import_rows_without_time", {first, second}));
+      }
+    }
+    return {};
+  }
+  void reset() { lines_.clear(); }
+
+ private:
+  std::vector<std::uint64_t> lines_;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Mapped columns: rows handed over with their mappings, or CSV read by mappings
 
@@ -290,15 +338,19 @@ struct MappedColumns {
   }
 
   //! One row as a line into `builder`; the row's texts by column.
-  Status import_row_to_line(LineBuilder& builder, std::span<const std::string_view> texts, std::string_view measurement,
-                            Precision unit, std::vector<Observed>* observed, std::uint64_t row_number) const {
+  //! `row_index`: the row's place in the input, from 0, for the caller's row times.
+  Status import_row_to_line(LineBuilder& builder, std::span<const std::string_view> texts,
+                            const SourceOptions& options, std::vector<Observed>* observed, std::uint64_t row_number,
+                            std::uint64_t row_index) const {
     if (texts.empty()) return std::unexpected(no_value_error());
-    TESSALINE_RETURN_IF_ERROR(builder.start(measurement));
+    TESSALINE_RETURN_IF_ERROR(builder.start(options.measurement));
     const std::size_t count = std::min(texts.size(), mappings.size());
     for (std::size_t column = 0; column < count; ++column) {
       const auto& type = mappings[column].field_type;
       if (type == "time") {
-        TESSALINE_ASSIGN_OR_RETURN(auto time, parse_import_timestamp(texts[column], unit));
+        // An empty time is the server's now, unless the caller chose row times.
+        if (texts[column].empty() && options.row_times) continue;
+        TESSALINE_ASSIGN_OR_RETURN(auto time, import_time(texts[column], options));
         builder.set_timestamp(time);
       } else if (type == "tag") {
         TESSALINE_RETURN_IF_ERROR(builder.add_tag(mappings[column].target_field, texts[column]));
@@ -331,6 +383,7 @@ struct MappedColumns {
       return written;
     }
     if (!builder.has_fields()) return std::unexpected(no_value_error());
+    give_row_time(builder, options, row_index);
     builder.finish();
     return {};
   }
@@ -371,6 +424,7 @@ class CsvSource final : public ImportSource {
   Status rewind() override {
     TESSALINE_RETURN_IF_ERROR(reader_->rewind());
     started_ = false;
+    timeless_.reset();
     return {};
   }
 
@@ -409,17 +463,19 @@ class CsvSource final : public ImportSource {
         continue;
       }
       std::fill(shape.begin(), shape.end(), false);
+      bool timed = false;
       for (std::size_t column = 0; column < columns_.size(); ++column) {
         const auto cell = record.cells[column];
         if (cell.empty()) continue;
         if (time_columns_[column]) {
-          if (auto time = parse_import_timestamp(cell, options_.unit); !time)
-            survey->note_fault(line, row_error(line, time.error()));
+          timed = true;
+          if (auto time = import_time(cell, options_); !time) survey->note_fault(line, row_error(line, time.error()));
           continue;
         }
         survey->columns[column].note(look_of(cell), line, cell);
         shape[column] = true;
       }
+      if (!timed) survey->note_timeless(line);
       if (shape != last_shape) {
         note_shape(survey->shapes, shape, line);
         last_shape = shape;
@@ -436,6 +492,7 @@ class CsvSource final : public ImportSource {
       return {};
     }
     auto& survey = static_cast<CsvSurvey&>(piece);
+    TESSALINE_RETURN_IF_ERROR(timeless_.merge(survey, options_, "行"));
     observed_.resize(columns_.size());
     for (std::size_t column = 0; column < columns_.size(); ++column) observed_[column].merge(survey.columns[column]);
     for (const auto& [shape, line] : survey.shapes) note_shape(shapes_, shape, line);
@@ -492,7 +549,7 @@ class CsvSource final : public ImportSource {
       if (!mapped_.mappings.empty()) {
         if (!options_.has_header || record.cells.size() == columns_.size()) {
           if (auto written =
-                  mapped_.import_row_to_line(builder, record.cells, options_.measurement, options_.unit, nullptr, line);
+                  mapped_.import_row_to_line(builder, record.cells, options_, nullptr, line, row_index(line));
               !written) {
             fault(row_error(line, written.error()));
           } else {
@@ -507,7 +564,7 @@ class CsvSource final : public ImportSource {
         fault(column_count_error(line));
         continue;
       }
-      auto written = write_row(builder, record.cells);
+      auto written = write_row(builder, record.cells, row_index(line));
       if (!written) {
         fault(written.error().key() == NO_NUMBER_MARKER ? no_number_error(line) : row_error(line, written.error()));
         continue;
@@ -592,21 +649,24 @@ class CsvSource final : public ImportSource {
         continue;
       }
       scratch.clear();
-      if (auto written = mapped_.import_row_to_line(builder, record.cells, options_.measurement, options_.unit,
-                                                    &survey->observed, line);
+      if (auto written =
+              mapped_.import_row_to_line(builder, record.cells, options_, &survey->observed, line, row_index(line));
           !written)
         survey->note_fault(line, row_error(line, written.error()));
     }
     return survey;
   }
 
+  //! A row's place among the rows, by its line: lines only grow, so places stay apart.
+  std::uint64_t row_index(std::uint64_t line) const { return line > header_line_ ? line - header_line_ - 1 : 0; }
+
   //! One row by the settled column kinds; an error with an empty text when it has no field.
-  Status write_row(LineBuilder& builder, const std::vector<std::string_view>& cells) const {
+  Status write_row(LineBuilder& builder, const std::vector<std::string_view>& cells, std::uint64_t index) const {
     TESSALINE_RETURN_IF_ERROR(builder.start(options_.measurement));
     for (std::size_t column = 0; column < cells.size(); ++column) {
       if (cells[column].empty()) continue;
       if (time_columns_[column]) {
-        TESSALINE_ASSIGN_OR_RETURN(auto time, parse_import_timestamp(cells[column], options_.unit));
+        TESSALINE_ASSIGN_OR_RETURN(auto time, import_time(cells[column], options_));
         builder.set_timestamp(time);
       } else if (kinds_[column].tag) {
         TESSALINE_RETURN_IF_ERROR(builder.add_tag(columns_[column], cells[column]));
@@ -618,6 +678,7 @@ class CsvSource final : public ImportSource {
     // The caller names the line: this marker is told by its key, never shown.
     if (!builder.has_fields())
       return std::unexpected(Error("", utils::ErrorKind::InvalidInput).with_key(NO_NUMBER_MARKER));
+    give_row_time(builder, options_, index);
     builder.finish();
     return {};
   }
@@ -635,6 +696,7 @@ class CsvSource final : public ImportSource {
   std::map<std::vector<bool>, std::uint64_t> shapes_;
   std::vector<ColumnKind> kinds_;
   MappedColumns mapped_;
+  TimelessRows timeless_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -664,6 +726,7 @@ class JsonSource final : public ImportSource {
     splitter_ = JsonElementSplitter{};
     next_number_ = 1;
     started_ = false;
+    timeless_.reset();
     return {};
   }
 
@@ -720,8 +783,10 @@ class JsonSource final : public ImportSource {
         continue;
       }
       shape.clear();
+      bool timed = false;
       for (const auto& [key, value] : parsed->items()) {
         if (is_time_key(key)) {
+          timed = true;
           if (auto time = element_time(value); !time) survey->note_fault(number, element_fault(number, time.error()));
           continue;
         }
@@ -732,6 +797,7 @@ class JsonSource final : public ImportSource {
         found->second.note(look_of(*text), number, *text);
         if (!text->empty()) shape.push_back(key);
       }
+      if (!timed) survey->note_timeless(number);
       note_shape(survey->shapes, shape, number);
     }
     return survey;
@@ -739,6 +805,7 @@ class JsonSource final : public ImportSource {
 
   Status merge(PieceSurvey& piece) override {
     auto& survey = static_cast<JsonSurvey&>(piece);
+    TESSALINE_RETURN_IF_ERROR(timeless_.merge(survey, options_, "个元素"));
     for (auto& [key, seen] : survey.keys) {
       auto found = keys_.find(key);
       if (found == keys_.end()) {
@@ -777,7 +844,8 @@ class JsonSource final : public ImportSource {
     for (std::size_t index = 0; index < piece.spans.size(); ++index) {
       const auto number = piece.first_line + index;
       auto parsed = parse_element(piece, index);
-      Status written = parsed ? json_object_to_point(builder, *parsed) : Status(std::unexpected(parsed.error()));
+      Status written =
+          parsed ? json_object_to_point(builder, *parsed, number - 1) : Status(std::unexpected(parsed.error()));
       if (!written) {
         builder.discard();
         out.faults.push_back({number, parsed ? element_fault(number, written.error()) : written.error()});
@@ -818,10 +886,10 @@ class JsonSource final : public ImportSource {
   Result<std::int64_t> element_time(const json& value) const {
     if (value.is_null() || value.is_array() || value.is_object())
       return std::unexpected(time_unreadable_error(value.dump()));
-    return parse_import_timestamp(json_value_text(value), options_.unit);
+    return import_time(json_value_text(value), options_);
   }
 
-  Status json_object_to_point(LineBuilder& builder, const json& object) const {
+  Status json_object_to_point(LineBuilder& builder, const json& object, std::uint64_t index) const {
     TESSALINE_RETURN_IF_ERROR(builder.start(options_.measurement));
     std::vector<std::pair<const std::string*, std::string>> fields;
     for (const auto& [key, value] : object.items()) {
@@ -842,6 +910,7 @@ class JsonSource final : public ImportSource {
     }
     for (const auto& [key, text] : fields) TESSALINE_RETURN_IF_ERROR(write_cell(builder, *key, text, kinds_.at(*key)));
     if (!builder.has_fields()) return std::unexpected(no_field_error());
+    give_row_time(builder, options_, index);
     builder.finish();
     return {};
   }
@@ -856,6 +925,7 @@ class JsonSource final : public ImportSource {
   std::map<std::string, Observed, std::less<>> keys_;
   std::map<std::vector<std::string>, std::uint64_t> shapes_;
   std::map<std::string, ColumnKind, std::less<>> kinds_;
+  TimelessRows timeless_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1067,8 +1137,7 @@ class RowsSource final : public ImportSource {
     LineBuilder builder(&scratch);
     for_each_row(piece, [&](std::uint64_t number, std::span<const std::string_view> texts) {
       scratch.clear();
-      if (auto written = mapped_.import_row_to_line(builder, texts, options_.measurement, options_.unit,
-                                                    &survey->observed, number);
+      if (auto written = mapped_.import_row_to_line(builder, texts, options_, &survey->observed, number, number - 1);
           !written)
         survey->note_fault(number, row_error(number, written.error()));
     });
@@ -1094,7 +1163,7 @@ class RowsSource final : public ImportSource {
     builder.limit_line_bytes(MAX_LINE_BYTES);
     for_each_row(piece, [&](std::uint64_t number, std::span<const std::string_view> texts) {
       if (auto written =
-              mapped_.import_row_to_line(builder, texts, options_.measurement, options_.unit, nullptr, number);
+              mapped_.import_row_to_line(builder, texts, options_, nullptr, number, number - 1);
           !written) {
         builder.discard();
         out.faults.push_back({number, row_error(number, written.error())});
@@ -1271,6 +1340,21 @@ Result<std::string> convert_source(ImportSource& input, const Destination& desti
     out += converted.body;
   }
   return out;
+}
+
+Result<std::optional<RowTimes>> row_times_of(std::optional<std::uint64_t> step, const std::optional<std::string>& start,
+                                             Precision unit) {
+  if (!step && !start) return std::nullopt;
+  if (step && *step == 0)
+    return std::unexpected(Error::invalid_input("row_time_step 必须至少为 1").with_key("row_time_step_zero"));
+  RowTimes times;
+  const auto factor = parse_import_timestamp("1", unit);
+  if (!factor || __builtin_mul_overflow(static_cast<std::int64_t>(std::min<std::uint64_t>(step.value_or(1), INT64_MAX)),
+                                        *factor, &times.step))
+    return std::unexpected(Error::invalid_input(fmt::format("row_time_step 过大: {}", *step))
+                               .with_key("row_time_step_too_large", {std::to_string(*step)}));
+  TESSALINE_ASSIGN_OR_RETURN(times.start, parse_import_timestamp(start.value_or(""), unit));
+  return times;
 }
 
 Result<std::string> parse_csv_points(std::string_view data, std::string_view measurement, Precision unit) {

@@ -56,8 +56,13 @@ struct Piece {
 struct PieceSurvey {
   virtual ~PieceSurvey() = default;
   std::optional<RowFault> fault;  //!< the piece's first
+  //! The piece's first two rows that have no time.
+  std::vector<std::uint64_t> timeless;
   void note_fault(std::uint64_t line, utils::Error error) {
     if (!fault) fault = RowFault{line, std::move(error)};
+  }
+  void note_timeless(std::uint64_t line) {
+    if (timeless.size() < 2) timeless.push_back(line);
   }
 };
 
@@ -68,9 +73,25 @@ struct Converted {
   std::vector<RowFault> faults;
 };
 
+//! Times for the rows that have none: the n-th row of the input (from 0) at start + n × step.
+struct RowTimes {
+  std::int64_t start = 0;  //!< nanoseconds since the epoch
+  std::int64_t step = 1;   //!< nanoseconds
+};
+
 struct SourceOptions {
   std::string measurement;  //!< CSV, JSON and rows
   Precision unit = Precision::Nanoseconds;
+  //! Whether `unit` is the caller's; else a whole-number time in a CSV, JSON or mapped row is read
+  //! by its size: up to 11 digits seconds, up to 14 milliseconds, up to 17 microseconds, else
+  //! nanoseconds.
+  bool unit_given = true;
+  //! CSV, JSON and mapped rows: the times of the rows that have none. Mapped rows with them need no
+  //! time mapping.
+  std::optional<RowTimes> row_times;
+  //! CSV and JSON written to a server: without `row_times`, a second row that has no time is
+  //! refused (the server would write both at one time, and a series keeps only the last).
+  bool refuse_timeless = false;
   bool has_header = true;  //!< CSV
   //! CSV: the columns by these mappings instead of by the cells.
   std::vector<FieldMapping> mappings;
@@ -79,6 +100,11 @@ struct SourceOptions {
   //! Line protocol: whether the server takes unsigned values ("5u").
   bool unsigned_values = false;
 };
+
+//! The caller's row times: `step` in `unit` (at least 1; 1 when only `start` is given), `start` read
+//! as a time cell is (the current time when none). None when neither is given.
+utils::Result<std::optional<RowTimes>> row_times_of(std::optional<std::uint64_t> step,
+                                                    const std::optional<std::string>& start, Precision unit);
 
 class ImportSource {
  public:

@@ -445,14 +445,19 @@ Status check_line(std::string_view line, bool unsigned_values, Precision unit, C
     } else {
       const std::size_t value_end = piece_end(line, at, ", ");
       field.value = line.substr(at, value_end - at);
-      if (field.value.empty()) return std::unexpected(value_error(field.value));
+      // The server's words for it: "missing field value".
+      if (field.value.empty()) {
+        const auto key = line.substr(start, key_end - start);
+        return std::unexpected(invalid(fmt::format("字段缺少值: {}", key), "lp_value_missing", {key}));
+      }
       TESSALINE_ASSIGN_OR_RETURN(field.kind, value_kind(field.value, unsigned_values));
       at = value_end;
     }
     out.fields.push_back(std::move(field));
     if (at < line.size() && line[at] == ',') {
       ++at;
-      if (at >= line.size() || line[at] == ' ') return std::unexpected(invalid("字段无效: ", "lp_field_invalid", {""}));
+      if (at >= line.size() || line[at] == ' ')
+        return std::unexpected(invalid("逗号后缺少字段", "lp_field_missing"));
       continue;
     }
     break;

@@ -112,6 +112,7 @@ class LineBuilder {
   utils::Status add_string(std::string_view key, std::string_view value);
   void set_timestamp(std::int64_t nanoseconds) { timestamp_ = nanoseconds; }
   bool has_fields() const { return fields_ > 0; }
+  bool has_timestamp() const { return timestamp_.has_value(); }
   //! Ends the line: its timestamp, if it has one.
   void finish();
   //! Takes back the line begun and not finished, as if it had not been started.

@@ -1,6 +1,7 @@
 #include "services/query/query_history.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "utils/record_fields.hpp"
 
@@ -53,14 +54,41 @@ QueryHistoryStorage::QueryHistoryStorage(std::shared_ptr<StoreFile> file, SaveFa
                                          std::chrono::milliseconds save_interval)
     : file_(std::move(file)), on_save_failure_(std::move(on_save_failure)), save_interval_(save_interval) {
   if (!file_) return;
-  if (auto loaded = file_->load<QueryHistoryFile>()) {
+  {
     auto entries = entries_.lock();
-    auto& kept = loaded->entries;
-    // A file written by hand may hold more than the cap: the latest entries stay.
-    auto first = kept.size() > MAX_QUERY_HISTORY ? kept.end() - MAX_QUERY_HISTORY : kept.begin();
-    (*entries)->assign(std::make_move_iterator(first), std::make_move_iterator(kept.end()));
+    if (auto loaded = file_->load<QueryHistoryFile>()) {
+      auto& kept = loaded->entries;
+      // A file written by hand may hold more than the cap: the latest entries stay.
+      auto first = kept.size() > MAX_QUERY_HISTORY ? kept.end() - MAX_QUERY_HISTORY : kept.begin();
+      (*entries)->assign(std::make_move_iterator(first), std::make_move_iterator(kept.end()));
+    }
+    replay_journals(**entries);
   }
   writer_ = std::thread([this] { writer_loop(); });
+}
+
+void QueryHistoryStorage::replay_journals(std::deque<QueryHistoryEntry>& entries) {
+  const auto text = file_->read_journals();
+  if (text.empty()) return;
+  std::set<std::string> known;
+  for (const auto& entry : entries) known.insert(entry.id);
+  bool added = false;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    // A line cut short by a kill in the middle of its write reads as nothing.
+    auto entry = utils::from_json_text<QueryHistoryEntry>(std::string_view(text).substr(start, end - start));
+    start = end + 1;
+    if (!entry || !known.insert(entry->id).second) continue;
+    entries.push_back(std::move(*entry));
+    added = true;
+  }
+  if (!added) return;
+  std::ranges::stable_sort(entries,
+                           [](const auto& left, const auto& right) { return left.executed_at < right.executed_at; });
+  while (entries.size() > MAX_QUERY_HISTORY) entries.pop_front();
+  pending_ = true;
 }
 
 QueryHistoryStorage::~QueryHistoryStorage() {
@@ -109,6 +137,9 @@ void QueryHistoryStorage::flush() {
 }
 
 void QueryHistoryStorage::save_now() {
+  std::lock_guard one(snapshot_mutex_);
+  // Every line in the journal set aside is of an entry already in memory, so in this snapshot.
+  file_->rotate_journal();
   std::uint64_t version = 0;
   QueryHistoryFile snapshot;
   {
@@ -117,11 +148,41 @@ void QueryHistoryStorage::save_now() {
     version = ++version_;
     snapshot.entries.assign((*entries)->begin(), (*entries)->end());
   }
-  if (auto saved = file_->save(version, snapshot); !saved && on_save_failure_) on_save_failure_(saved.error());
+  if (auto saved = file_->save(version, snapshot); !saved) {
+    if (on_save_failure_) on_save_failure_(saved.error());
+    return;
+  }
+  file_->drop_old_journal();
+}
+
+void QueryHistoryStorage::journal(std::string line) {
+  std::unique_lock lock(journal_mutex_);
+  journal_queue_ += line;
+  const auto mine = ++journal_queued_;
+  while (journal_done_ < mine) {
+    if (journal_writing_) {
+      journal_written_.wait(lock);
+      continue;
+    }
+    // This caller writes what is queued, its own line and those that came while the last write ran.
+    journal_writing_ = true;
+    auto batch = std::move(journal_queue_);
+    journal_queue_.clear();
+    const auto upto = journal_queued_;
+    lock.unlock();
+    auto written = file_->append_journal(batch);
+    if (!written && on_save_failure_) on_save_failure_(written.error());
+    lock.lock();
+    journal_done_ = upto;
+    journal_writing_ = false;
+    journal_written_.notify_all();
+  }
 }
 
 utils::Status QueryHistoryStorage::push(QueryHistoryEntry entry) {
   cut_to_characters(entry.query, MAX_HISTORY_QUERY_CHARACTERS);
+  std::string line;
+  if (file_) line = utils::to_json_text(entry) + "\n";
   {
     auto entries = entries_.lock();
     if (!entries) return std::unexpected(std::move(entries).error());
@@ -129,6 +190,7 @@ utils::Status QueryHistoryStorage::push(QueryHistoryEntry entry) {
     (*entries)->push_back(std::move(entry));
   }
   changed();
+  if (file_) journal(std::move(line));
   return {};
 }
 
@@ -157,7 +219,8 @@ utils::Result<bool> QueryHistoryStorage::remove(const std::string& id) {
     if (found == (*entries)->end()) return false;
     (*entries)->erase(found);
   }
-  changed();
+  // Saved before the answer: the journal still holds the entry.
+  if (file_) save_now();
   return true;
 }
 
@@ -173,7 +236,7 @@ utils::Result<std::size_t> QueryHistoryStorage::clear(const std::optional<std::s
       (*entries)->clear();
     removed = before - (*entries)->size();
   }
-  changed();
+  if (file_) save_now();
   return removed;
 }
 

@@ -29,7 +29,8 @@ inline constexpr std::string_view QUERY_HISTORY_FILE = "query_history.json";
 inline constexpr std::size_t MAX_QUERY_HISTORY = 1000;
 //! An entry keeps at most this many characters of its statement.
 inline constexpr std::size_t MAX_HISTORY_QUERY_CHARACTERS = 10000;
-//! The history file is written at most once per this interval (and at the end).
+//! The history file is written at most once per this interval (and at the end); each entry is in
+//! its journal before push answers.
 inline constexpr std::chrono::milliseconds HISTORY_SAVE_INTERVAL{1000};
 
 struct QueryHistoryEntry {
@@ -70,7 +71,8 @@ class QueryHistoryStorage {
   QueryHistoryStorage& operator=(const QueryHistoryStorage&) = delete;
 
   //! Appends the entry (its statement cut to MAX_HISTORY_QUERY_CHARACTERS), removing the earliest
-  //! one at the cap.
+  //! one at the cap, and answers once the entry is in the journal: entries pushed while another
+  //! one's journal line is being written go together in the next write.
   utils::Status push(QueryHistoryEntry entry);
   //! Entries of the connection (all without one), newest first (stable), then paged.
   utils::Result<std::vector<QueryHistoryEntry>> list(const std::optional<std::string>& connection_id,
@@ -88,6 +90,10 @@ class QueryHistoryStorage {
  private:
   //! Tells the writer that the content changed.
   void changed();
+  //! Writes `line` to the journal with those queued beside it; answers once it is written.
+  void journal(std::string line);
+  //! Entries of the journals that the loaded file does not hold, in time order, within the cap.
+  void replay_journals(std::deque<QueryHistoryEntry>& entries);
   void writer_loop();
   //! Saves the current content; false when there is nothing to save or the save failed.
   void save_now();
@@ -103,6 +109,15 @@ class QueryHistoryStorage {
   bool pending_ = false;
   bool stopping_ = false;
   std::thread writer_;
+  //! Journal lines waiting for the write in progress to end, and how far the writes have got.
+  std::mutex journal_mutex_;
+  std::condition_variable journal_written_;
+  std::string journal_queue_;
+  std::uint64_t journal_queued_ = 0;
+  std::uint64_t journal_done_ = 0;
+  bool journal_writing_ = false;
+  //! One snapshot at a time: the background save, and the one of a removal or clearing.
+  std::mutex snapshot_mutex_;
 };
 
 }  // namespace tessaline::services::query

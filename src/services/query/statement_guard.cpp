@@ -45,6 +45,19 @@ constexpr std::string_view DROP_MEASUREMENT_REFUSAL =
     "保存设置后重新执行查询\n\n⚠️ "
     "警告：启用此选项后，请务必谨慎操作！";
 
+//! A statement that deletes or locks data without a DROP or DELETE: the name is what the user
+//! typed ("SET TTL").
+constexpr std::string_view DANGEROUS_REFUSAL =
+    "{} 是特别危险的操作，已被禁用\n\n原因：此操作会删除数据或锁住数据。\n\n"
+    "解决方法：\n1. 打开工具栏「安全设置」或应用设置\n2. 启用「允许危险操作」选项\n3. "
+    "保存设置后重新执行查询\n\n⚠️ "
+    "警告：启用此选项后，请务必谨慎操作！";
+//! A statement that is neither a known read nor a known write (a typo among them).
+constexpr std::string_view UNKNOWN_REFUSAL =
+    "无法确定 {} 只读取或写入数据，已按危险操作禁用\n\n原因：不认识的语句可能删除或锁住数据。\n\n"
+    "解决方法：\n1. 检查语句是否拼写正确\n2. 确需执行时，打开工具栏「安全设置」或应用设置，启用「允许危险操作」选项\n3. "
+    "保存设置后重新执行查询";
+
 struct FunctionHint {
   std::string_view name;
   std::string_view unsupported;
@@ -77,6 +90,59 @@ bool word_at_is(const StatementTokens& statement, std::size_t index, std::string
   return index < statement.size() && is_keyword(statement[index], keyword);
 }
 
+//! The first words of a statement that reads or writes; everything else is held as dangerous.
+constexpr std::array<std::string_view, 22> KNOWN_FIRST_WORDS{
+    "SELECT", "SHOW",   "EXPLAIN", "DESCRIBE", "DESC",  "WITH",  "COUNT", "LIST",   "INSERT", "DELETE", "UPDATE",
+    "CREATE", "DROP",   "ALTER",   "GRANT",    "REVOKE", "SET",  "UNSET", "FLUSH",  "LOAD",   "USE",    "DEACTIVATE"};
+
+std::string upper_words(const StatementTokens& statement, std::size_t count) {
+  std::string words;
+  for (std::size_t index = 0; index < statement.size() && index < count; ++index) {
+    if (statement[index].kind != StatementToken::Kind::Word) break;
+    if (!words.empty()) words.push_back(' ');
+    words += utils::to_upper_text(statement[index].text);
+  }
+  return words;
+}
+
+bool has_word(const StatementTokens& statement, std::string_view keyword) {
+  return std::ranges::any_of(statement, [&](const auto& token) { return is_keyword(token, keyword); });
+}
+
+//! What makes a statement dangerous, as the refusal names it; none for one that only reads or writes.
+//! A shorter retention cannot be told from a longer one without the server, so every change of a
+//! policy's duration counts.
+struct Held {
+  std::string name;
+  bool unknown = false;  //!< neither a known read nor a known write
+};
+
+std::optional<Held> dangerous_statement(const StatementTokens& statement) {
+  const auto& first = statement.front();
+  if (first.kind != StatementToken::Kind::Word) return Held{std::string(first.text), true};
+  if (word_at_is(statement, 0, "SET")) {
+    if (word_at_is(statement, 1, "TTL")) return Held{"SET TTL"};
+    if (word_at_is(statement, 1, "SYSTEM"))
+      return has_word(statement, "RUNNING") ? std::nullopt : std::optional<Held>(Held{"SET SYSTEM"});
+    // Creating a storage group, mounting a template and a password are writes; other settings are not known.
+    for (std::string_view known : {"STORAGE", "DATABASE", "SCHEMA", "DEVICE", "PASSWORD"})
+      if (word_at_is(statement, 1, known)) return std::nullopt;
+    return Held{upper_words(statement, 2), true};
+  }
+  if (word_at_is(statement, 0, "UNSET") || word_at_is(statement, 0, "DEACTIVATE"))
+    return Held{upper_words(statement, word_at_is(statement, 1, "TTL") ? 2 : 3)};
+  if (word_at_is(statement, 0, "ALTER")) {
+    if (word_at_is(statement, 1, "RETENTION") && has_word(statement, "DURATION"))
+      return Held{"ALTER RETENTION POLICY ... DURATION"};
+    if (has_word(statement, "TTL")) return Held{upper_words(statement, 2) + " ... TTL"};
+    return std::nullopt;
+  }
+  auto word = utils::to_upper_text(first.text);
+  if (std::ranges::find(KNOWN_FIRST_WORDS, std::string_view(word)) == KNOWN_FIRST_WORDS.end())
+    return Held{upper_words(statement, 2), true};
+  return std::nullopt;
+}
+
 utils::Status check_statements(const std::vector<StatementTokens>& statements,
                                const std::optional<StatementSwitches>& switches, StatementDialect dialect) {
   if (switches && !statements.empty()) {
@@ -94,6 +160,17 @@ utils::Status check_statements(const std::vector<StatementTokens>& statements,
       if (word_at_is(first, 1, "MEASUREMENT"))
         return std::unexpected(utils::Error(std::string(DROP_MEASUREMENT_REFUSAL), utils::ErrorKind::Refused)
                                    .with_key("drop_measurement_dangerous"));
+    }
+    // A Flux script only reads or writes; its writes are the exports' business.
+    if (!switches->allow_dangerous_operations && dialect != StatementDialect::Flux) {
+      for (const auto& statement : statements) {
+        if (statement.empty()) continue;
+        if (auto held = dangerous_statement(statement))
+          return std::unexpected(
+              utils::Error(fmt::format(fmt::runtime(held->unknown ? UNKNOWN_REFUSAL : DANGEROUS_REFUSAL), held->name),
+                           utils::ErrorKind::Refused)
+                  .with_key(held->unknown ? "unknown_statement_off" : "dangerous_operation_off", {held->name}));
+      }
     }
   }
   // Whatever the switches say: TRUNCATE, and DROP or DELETE chained after another statement.

@@ -79,7 +79,20 @@ class StoreFile {
     return {};
   }
 
+ // The journal beside the file ("<file>.journal"): changes appended as they are made, so that one
+  // made since the last save survives a kill; a save folds it into the file. Before a snapshot is
+  // taken the journal is set aside ("<file>.journal.old") and a new one begun; once the snapshot
+  // is saved the old one goes.
+  //! Appends `lines` (each ending in "\n") to the journal.
+  utils::Status append_journal(std::string_view lines);
+  //! Sets the current journal aside (onto one set aside before and not yet dropped).
+  void rotate_journal();
+  void drop_old_journal();
+  //! The old journal's lines, then the current one's.
+  std::string read_journals();
+
  private:
+  std::optional<std::filesystem::path> journal_path(std::string_view suffix);
   void move_aside(const std::filesystem::path& path, const std::string& reason);
   //! "保存{file}失败" over `reason`, logged.
   utils::Error failure(utils::Error reason) const;
@@ -90,6 +103,7 @@ class StoreFile {
   std::size_t size_limit_;
   std::mutex save_mutex_;
   std::uint64_t written_version_ = 0;
+  std::mutex journal_mutex_;
 };
 
 }  // namespace tessaline::services::query

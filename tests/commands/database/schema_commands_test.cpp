@@ -182,13 +182,7 @@ TEST_P(SchemaCommandsOnEachLineTest, RetentionPoliciesAreCreatedAlteredAndDroppe
   EXPECT_THAT(zero.text, ::testing::StartsWith("创建保留策略失败: ")) << "the server's refusal of a replication of 0";
   EXPECT_THAT(zero.text, ::testing::HasSubstr("invalid value 0"));
 
-  // A drop waits for the statement controller's DROP switch, as a DROP typed in an editor does.
-  auto refused = ipc.call("drop_retention_policy", {{"database", database}, {"policyName", "p1"}});
-  EXPECT_FALSE(refused.resolved);
-  EXPECT_THAT(refused.text, ::testing::StartsWith("删除保留策略失败: DROP语句已被禁用"));
-  EXPECT_TRUE(ipc.call("get_retention_policy", {{"database", database}, {"policyName", "p1"}}).resolved)
-      << "the refused drop left the policy on the server";
-  ipc.allow_drops(true);
+  // The explorer's drop runs once the page has asked, under the default switches as every explorer drop.
   EXPECT_EQ(ipc.value("drop_retention_policy", {{"database", database}, {"policyName", "p1"}}), json(nullptr));
   EXPECT_EQ(ipc.call("get_retention_policy", {{"database", database}, {"policyName", "p1"}}).text,
             "未找到保留策略: p1");

@@ -16,6 +16,8 @@
 #include "database/iotdb_official_client.hpp"
 #include "peers/iotdb_peer.hpp"
 #include "services/connection_service.hpp"
+#include "services/performance_stats.hpp"
+#include "services/query/query_history.hpp"
 #include "services/settings/app_settings.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/stub_http_server.hpp"
@@ -58,6 +60,8 @@ class IotdbCommands {
                                                         trusting(peer))) {
     ipc_.manage(service_);
     ipc_.manage(settings_);
+    ipc_.manage(std::make_shared<services::PerformanceStats>());
+    ipc_.manage(std::make_shared<services::query::QueryHistoryStorage>());
     auto config = testing::iotdb_connection(peer, "iotdb-1");
     config.name = "iotdb";
     config.version = std::nullopt;
@@ -175,17 +179,73 @@ TEST(IotdbCommandsTest, DatabasesAndTheTreeBelowThem) {
 
   ipc.value("delete_iotdb_timeseries", {{"timeseriesPath", first + ".d1.s1"}});
   EXPECT_EQ(ipc.value("get_iotdb_device_info", {{"devicePath", device}})["timeseriesCount"], 1);
-  // Dropping a database is a DROP: refused until the switches allow it, like DROP DATABASE in the editor.
-  auto refused = ipc.call("delete_iotdb_storage_group", {{"storageGroup", second}});
-  EXPECT_FALSE(refused.resolved);
-  EXPECT_TRUE(refused.text.starts_with("DROP语句已被禁用")) << refused.text;
-  ipc.allow_drops(true, false);
-  refused = ipc.call("delete_iotdb_storage_group", {{"storageGroup", second}});
-  EXPECT_TRUE(refused.text.starts_with("DROP DATABASE 是特别危险的操作")) << refused.text;
-  EXPECT_THAT(ipc.value("get_iotdb_storage_groups", json::object()), Contains(second));
-  ipc.allow_drops(true, true);
+  // The explorer's drop runs once the page has asked, under the default switches as every explorer drop.
   ipc.value("delete_iotdb_storage_group", {{"storageGroup", second}});
   EXPECT_THAT(ipc.value("get_iotdb_storage_groups", json::object()), ::testing::Not(Contains(second)));
+}
+
+TEST(IotdbCommandsTest, StatementsThatDeleteOrLockDataWaitForTheDangerousSwitchOnEveryRoad) {
+  TESSALINE_REQUIRE_IOTDB(peer);
+  IotdbCommands ipc(peer);
+  const auto database = ipc.create_database("held");
+  const std::string device = database + ".d1";
+  ipc.value("create_iotdb_timeseries", {{"timeseriesPath", device + ".n"}, {"dataType", "INT32"}});
+  ipc.value("insert_iotdb_data",
+            {{"devicePath", device}, {"timestamp", 100}, {"measurements", json::array({"n"})}, {"values", {7}}});
+  struct Held {
+    std::string statement;
+    std::string name;
+  };
+  const Held held[] = {
+      {fmt::format("SET TTL TO {} 1", database), "SET TTL"},
+      {fmt::format("unset ttl to {}", database), "UNSET TTL"},
+      {fmt::format("DEACTIVATE SCHEMA TEMPLATE FROM {}", device), "DEACTIVATE SCHEMA TEMPLATE"},
+      {"SET SYSTEM TO READONLY", "SET SYSTEM"},
+      {"CLEAR CACHE", "无法确定 CLEAR CACHE 只读取或写入数据"},
+  };
+  for (const auto& row : held) {
+    SCOPED_TRACE(row.statement);
+    const auto refusal = row.name.starts_with("无法") ? row.name : row.name + " 是特别危险的操作，已被禁用";
+    auto direct = ipc.call("execute_iotdb_query", {{"query", row.statement}});
+    EXPECT_FALSE(direct.resolved);
+    EXPECT_THAT(direct.text, ::testing::StartsWith(refusal));
+    auto query = ipc.call("execute_query", {{"request", {{"connection_id", "iotdb-1"}, {"query", row.statement}}}});
+    EXPECT_FALSE(query.resolved);
+    EXPECT_THAT(query.text, ::testing::HasSubstr(refusal));
+    auto batch = ipc.call("execute_batch_queries",
+                          {{"request", {{"connectionId", "iotdb-1"},
+                                        {"database", database},
+                                        {"queries", {fmt::format("SELECT n FROM {}", device), row.statement}}}}});
+    EXPECT_FALSE(batch.resolved);
+    EXPECT_THAT(batch.text, ::testing::HasSubstr(refusal));
+  }
+  // The point is still there and the server still takes writes.
+  EXPECT_EQ(ipc.rows(fmt::format("SELECT n FROM {}", device)), json::parse("[[100,7]]"));
+  ipc.value("insert_iotdb_data",
+            {{"devicePath", device}, {"timestamp", 200}, {"measurements", json::array({"n"})}, {"values", {8}}});
+  EXPECT_EQ(ipc.rows(fmt::format("SELECT n FROM {}", device)), json::parse("[[100,7],[200,8]]"));
+  // With the switch on the statement reaches the server: a TTL of 1 ms hides both points.
+  ipc.allow_drops(false, true);
+  ipc.value("execute_iotdb_query", {{"query", fmt::format("SET TTL TO {} 1", database)}});
+  EXPECT_EQ(ipc.rows(fmt::format("SELECT n FROM {}", device)), json::array());
+  ipc.value("execute_iotdb_query", {{"query", fmt::format("UNSET TTL TO {}", database)}});
+}
+
+TEST(IotdbCommandsTest, NotANumberReadsAsTheServerHoldsIt) {
+  TESSALINE_REQUIRE_IOTDB(peer);
+  IotdbCommands ipc(peer);
+  const auto database = ipc.create_database("nan");
+  const std::string device = database + ".d1";
+  ipc.value("create_iotdb_timeseries", {{"timeseriesPath", device + ".d"}, {"dataType", "DOUBLE"}});
+  ipc.value("create_iotdb_timeseries", {{"timeseriesPath", device + ".f"}, {"dataType", "FLOAT"}});
+  const auto select = fmt::format("SELECT d, f FROM {}", device);
+  auto official = testing::iotdb_official(
+      peer, {fmt::format("INSERT INTO {}(time, d, f) VALUES (1, NaN, NaN)", device),
+             fmt::format("INSERT INTO {}(time, d, f) VALUES (2, 1.5, 2.5)", device), select});
+  ASSERT_TRUE(official) << official.error();
+  // The official client reads nan; a null would read as a value that is not there.
+  EXPECT_EQ((*official)[2], json::parse(R"([["1","nan","nan"],["2","1.5","2.5"]])"));
+  EXPECT_EQ(ipc.rows(select), json::parse(R"([[1,"NaN","NaN"],[2,1.5,2.5]])"));
 }
 
 TEST(IotdbCommandsTest, InsertedRowsReadBackAndWildcardsAndInjectedValuesAreRefused) {

@@ -48,7 +48,7 @@ TEST(IotdbColumnBuffers, SingleValueReaders) {
   }
   EXPECT_EQ(decode_iotdb_float_value(std::string("\x3f\xc0\x00\x00", 4), 0), json(1.5));
   EXPECT_EQ(decode_iotdb_float_value(std::string("\x3f\xc0\x00\x00", 4), 1), json(nullptr));
-  EXPECT_EQ(decode_iotdb_float_value(std::string("\x7f\xc0\x00\x00", 4), 0), json(nullptr));
+  EXPECT_EQ(decode_iotdb_float_value(std::string("\x7f\xc0\x00\x00", 4), 0), json("NaN"));
   EXPECT_EQ(decode_iotdb_float_value(std::string("\x3f\x8c\xcc\xcd", 4), 0).get<double>(), 1.100000023841858);
 
   struct Estimate {
@@ -116,13 +116,20 @@ TEST(IotdbColumnBuffers, DataSetsBecomeRows) {
        {be32(1) + be32(2)},
        {},
        {{nullptr, 1}, {nullptr, 2}}},
-      {"NaN and a short buffer are null",
+      {"NaN as the server writes it, and a short buffer is null",
        {ColumnType::Double, ColumnType::Boolean},
        false,
        two_times,
        {std::string("\x7f\xf8\0\0\0\0\0\0", 8) + be64(0x3ff0000000000000ull), "\x01"},
        {},
-       {{nullptr, true}, {1.0, nullptr}}},
+       {{"NaN", true}, {1.0, nullptr}}},
+      {"the infinities as the server writes them",
+       {ColumnType::Double, ColumnType::Float},
+       false,
+       two_times,
+       {be64(0x7ff0000000000000ull) + be64(0xfff0000000000000ull), std::string("\xff\x80\0\0\x7f\x80\0\0", 8)},
+       {},
+       {{"Infinity", "-Infinity"}, {"-Infinity", "Infinity"}}},
       {"the newer types by their widths",
        {ColumnType::Date, ColumnType::Timestamp, ColumnType::Blob, ColumnType::String},
        false,

@@ -204,6 +204,8 @@ export interface ImportAnswer {
   /** Each of `errors` as its record. */
   faults?: ImportFault[];
   cancelled: boolean;
+  /** Of `failed`, rows sent in a write that got no answer (absent: none). */
+  unknown?: number;
 }
 
 export interface DataWriteAnswer {
@@ -215,4 +217,6 @@ export interface DataWriteAnswer {
   faults?: ImportFault[];
   duration: number;
   points_rejected: number;
+  /** Points of writes that got no answer (absent: none): the server may hold them. */
+  points_unknown?: number;
 }

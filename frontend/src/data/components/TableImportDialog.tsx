@@ -144,9 +144,15 @@ export function TableImportDialog({
   };
   // Points were written and others refused: one sentence with the server's reason, and a toast
   // that says so rather than that the import failed. The dialog stays open on it.
-  const partly = ({ written, rejected, reason }: PartialWrite) => {
-    setOutcome({ tone: 'partial', text: t('import.partial_reason', { written, rejected, reason }) });
-    showMessage.warning(t('import.partial', { written, rejected }));
+  // Points sent without an answer are neither written nor refused: the server alone knows.
+  const partly = ({ written, rejected, unknown, reason }: PartialWrite) => {
+    const counts = { written, rejected, unknown };
+    const text =
+      unknown > 0
+        ? t('import.partial_unknown_reason', { ...counts, reason })
+        : t('import.partial_reason', { ...counts, reason });
+    setOutcome({ tone: 'partial', text });
+    showMessage.warning(unknown > 0 ? t('import.partial_unknown', counts) : t('import.partial', counts));
     onSuccess?.();
   };
 
@@ -198,10 +204,11 @@ export function TableImportDialog({
           precision,
         });
         if (answer.success) succeed(t('import.success', { count: answer.points_written }));
-        else if (answer.points_written > 0)
+        else if (answer.points_written > 0 || (answer.points_unknown ?? 0) > 0)
           partly({
             written: answer.points_written,
             rejected: answer.points_rejected,
+            unknown: answer.points_unknown ?? 0,
             reason: faultReason(faultFailure(answer.faults?.[0], answer.errors[0]), t),
           });
         else fail(faultFailure(answer.faults?.[0], answer.errors[0]));

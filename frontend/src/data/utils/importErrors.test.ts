@@ -94,7 +94,15 @@ describe('partial writes', () => {
     expect(partialWrite(partly(['2', '1'], 'partial write: dropped=1'), t)).toEqual({
       written: 2,
       rejected: 1,
+      unknown: 0,
       reason: 'partial write: dropped=1',
+    });
+    // Points sent when the server went away are told apart from those it refused.
+    expect(partialWrite(partly(['0', '0', '5000'], 'x'), t)).toEqual({
+      written: 0,
+      rejected: 0,
+      unknown: 5000,
+      reason: 'x',
     });
     expect(partialWrite(partly(['0', '3'], 'x'), t)).toBeNull();
     expect(partialWrite(failure([['import_write_failed', [], 'w']]), t)).toBeNull();

@@ -137,6 +137,8 @@ export function faultFailure(fault: ImportFault | undefined, text: string | unde
 export interface PartialWrite {
   written: number;
   rejected: number;
+  /** Points of writes that got no answer: the server may hold them or not. */
+  unknown: number;
   reason: string;
 }
 
@@ -144,9 +146,14 @@ export interface PartialWrite {
 export function partialWrite(failure: unknown, t: Translate): PartialWrite | null {
   const record = failureRecord(failure);
   if (record?.key !== 'import_write_partly') return null;
-  const [written, rejected] = (record.args ?? []).map(Number);
-  if (!written) return null;
-  return { written, rejected: rejected ?? 0, reason: record.detail?.server ?? chainText(record, 1, t) };
+  const [written, rejected, unknown] = (record.args ?? []).map(Number);
+  if (!written && !unknown) return null;
+  return {
+    written: written ?? 0,
+    rejected: rejected ?? 0,
+    unknown: unknown ?? 0,
+    reason: record.detail?.server ?? chainText(record, 1, t),
+  };
 }
 
 /** What the server said of a fault in an answer's list, or the fault in the page's words. */
