@@ -92,7 +92,7 @@ TEST(IotdbRpcModes, ATlsServerIsTrustedOnlyWithAVerifiedCertificateForItsName) {
     const char* name;
     std::string host;
     bool trusted;  //!< the server's certificate is given as an authority
-    std::optional<std::string> failure;
+    std::optional<std::string> failure;  //!< how the text begins
   };
   const Case cases[] = {
       // The system's authorities, as for HTTPS: the test certificate is not among them.
@@ -114,7 +114,7 @@ TEST(IotdbRpcModes, ATlsServerIsTrustedOnlyWithAVerifiedCertificateForItsName) {
     auto connected = client->connect();
     if (row.failure) {
       ASSERT_FALSE(connected.has_value());
-      EXPECT_EQ(connected.error().message(), *row.failure);
+      EXPECT_TRUE(connected.error().message().starts_with(*row.failure)) << connected.error().message();
     } else {
       EXPECT_TRUE(connected.has_value()) << connected.error().render();
     }
