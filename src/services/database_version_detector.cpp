@@ -228,6 +228,17 @@ utils::Result<DatabaseVersionInfo> probe_influxql_query(InfluxProbes& probes, co
   return create_influxdb_version_info("1.x.x", "influxdb1");
 }
 
+//! A 2.x-style token "user:password" without a user name is a 1.x login: tried on the 1.x
+//! query endpoint before detection gives up.
+utils::Result<DatabaseVersionInfo> probe_token_as_v1_login(InfluxProbes& probes, const DetectionRequest& request,
+                                                           std::vector<std::string>& tried_methods) {
+  if (!request.token || probes.stopped()) return std::unexpected(utils::Error(std::string(INFLUXDB_FAILED)));
+  const auto colon = request.token->find(':');
+  if (colon == std::string::npos) return std::unexpected(utils::Error(std::string(INFLUXDB_FAILED)));
+  tried_methods.emplace_back("influxdb1_token_login");
+  return probe_influxql_query(probes, request.token->substr(0, colon), request.token->substr(colon + 1));
+}
+
 utils::Result<DatabaseVersionInfo> detect_influxdb(const utils::HttpClient& client, std::chrono::milliseconds timeout,
                                                    const DetectionRequest& request,
                                                    std::vector<std::string>& tried_methods,
@@ -248,6 +259,8 @@ utils::Result<DatabaseVersionInfo> detect_influxdb(const utils::HttpClient& clie
   if (request.username && request.password) {
     tried_methods.emplace_back("influxdb1_query");
     if (auto found = probe_influxql_query(probes, *request.username, *request.password)) return found;
+  } else if (auto found = probe_token_as_v1_login(probes, request, tried_methods)) {
+    return found;
   }
   return std::unexpected(utils::Error(std::string(INFLUXDB_FAILED)));
 }

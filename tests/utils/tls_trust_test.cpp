@@ -55,14 +55,14 @@ const Error* keyed(const Error& error, std::string_view key) {
   return nullptr;
 }
 
-//! A certificate for 127.0.0.1, made now, and its key.
+//! A certificate for 127.0.0.1 and localhost, made now, and its key.
 struct MadeCertificate {
   testing::TempDir folder;
   std::string cert = (folder.path() / "cert.pem").string();
   std::string key = (folder.path() / "key.pem").string();
   MadeCertificate() {
     testing::last_output_line(fmt::format(
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 "
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost "
         "-keyout '{}' -out '{}' 2>&1; echo done",
         key, cert));
   }
@@ -178,8 +178,10 @@ TEST(TlsTrust, Influxdb3OverHttpsAndFlightTrustsTheSettingsCaFile) {
   ASSERT_TRUE(server.ready()) << "InfluxDB 3 did not start";
   const std::string base = fmt::format("https://127.0.0.1:{}", server.port());
   check_trust_rule({"influxdb 3 http", server.ca_file(), [&] { return http_ping(base + "/health"); }});
+  // By name: gRPC sends an address as the server name, which the server refuses outright.
   check_trust_rule({"influxdb 3 flight", server.ca_file(), [&]() -> Status {
-                      auto client = database::influxdb::FlightSqlClient::connect({base, 10s, ""});
+                      auto client = database::influxdb::FlightSqlClient::connect(
+                          {fmt::format("https://localhost:{}", server.port()), 10s, ""});
                       if (!client) return std::unexpected(std::move(client).error());
                       return {};
                     }});

@@ -1,6 +1,7 @@
 // Sessions against the three real IoTDB servers (uncompressed RPC, compressed RPC, TLS), each asked
 // in every way the connection's compression and SSL switches allow: only the matching way opens a
 // session, and every other one fails saying which setting differs.
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -83,6 +84,36 @@ TEST(IotdbRpcModes, EachServerOpensASessionOnlyInItsOwnWay) {
     auto version = client->server_version();
     ASSERT_TRUE(version.has_value()) << version.error().render();
     EXPECT_EQ(*version, (*official)[0][0][0]);
+  }
+}
+
+TEST(IotdbRpcModes, SslOnAgainstAPlainServerIsToldWithoutWaitingOutTheConnectLimit) {
+  TESSALINE_REQUIRE_IOTDB(plain);
+  TESSALINE_REQUIRE_IOTDB_COMPACT(compact);
+  struct Case {
+    const char* name;
+    const testing::IotdbPeer* server;
+    bool compression;
+    std::string failure;
+  };
+  const std::string connect = "连接IoTDB服务器失败: ";
+  const Case cases[] = {
+      {"plain server", &plain, false, connect + std::string(HINT_SERVER_PLAIN)},
+      {"compact server", &compact, true, connect + std::string(HINT_SERVER_PLAIN)},
+      {"compact server, compression off", &compact, false, connect + both(HINT_SERVER_PLAIN, HINT_SERVER_COMPACT)},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto config = switched(*row.server, row.compression, true);
+    config.connection_timeout = 10;
+    auto client = make_iotdb_official_client(config, {});
+    const auto started = std::chrono::steady_clock::now();
+    auto connected = client->connect();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(connected.has_value());
+    EXPECT_EQ(connected.error().render(), row.failure);
+    // Told from the server's silence and its plain answer, not from the 10 s limit running out.
+    EXPECT_LT(waited, std::chrono::seconds(3));
   }
 }
 
