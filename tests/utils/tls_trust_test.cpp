@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "database/influxdb/flight_sql_client.hpp"
+#include "database/s3/s3_api.hpp"
+#include "database/s3/s3_client.hpp"
 #include "database/iotdb_official_client.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "peers/iotdb_peer.hpp"
@@ -111,6 +113,28 @@ class Influxdb3Tls {
   bool ready_ = false;
 };
 
+//! moto's S3 server on TLS (no request authentication), from the peers' Python environment.
+class MotoTls {
+ public:
+  MotoTls()
+      : server_(std::vector<std::string>{"/bin/bash", "-c",
+                                         "echo PORT $1; INITIAL_NO_AUTH_ACTION_COUNT=inf exec \"$0\" -m moto.server "
+                                         "-H 127.0.0.1 -p $1 -c \"$2\" -k \"$3\" >/dev/null 2>&1",
+                                         testing::peer_python(), std::to_string(free_loopback_port()),
+                                         certificate_.cert, certificate_.key}) {
+    ready_ = testing::wait_until([&] { return probe_tcp_port("127.0.0.1", port(), 1s).has_value(); }, 30s);
+  }
+
+  bool ready() const { return ready_; }
+  std::uint16_t port() const { return server_.port(); }
+  const std::string& ca_file() const { return certificate_.cert; }
+
+ private:
+  MadeCertificate certificate_;
+  testing::PeerProcess server_;
+  bool ready_ = false;
+};
+
 Status http_ping(const std::string& url) {
   HttpClientSettings settings;
   settings.timeout = 10s;
@@ -183,6 +207,22 @@ TEST(TlsTrust, Influxdb3OverHttpsAndFlightTrustsTheSettingsCaFile) {
                       auto client = database::influxdb::FlightSqlClient::connect(
                           {fmt::format("https://localhost:{}", server.port()), 10s, ""});
                       if (!client) return std::unexpected(std::move(client).error());
+                      return {};
+                    }});
+}
+
+TEST(TlsTrust, ObjectStorageOverHttpsTrustsTheSettingsCaFile) {
+  MotoTls store;
+  ASSERT_TRUE(store.ready()) << "moto did not start";
+  database::s3::S3ClientConfig config;
+  config.access_key = "any";
+  config.secret_key = "any";
+  config.endpoint = fmt::format("https://127.0.0.1:{}", store.port());
+  config.path_style = true;
+  check_trust_rule({"s3", store.ca_file(), [&]() -> Status {
+                      database::s3::S3Api api(database::s3::api_settings(config));
+                      auto listed = api.list_buckets(std::nullopt);
+                      if (!listed) return std::unexpected(std::move(listed).error());
                       return {};
                     }});
 }

@@ -212,6 +212,8 @@ Error from_http_error(const Error& error, bool body_started) {
       return response_failure(text);
     case utils::HttpFailure::Body:
       return error;  // the caller's own file or sink
+    case utils::HttpFailure::TlsUntrusted:
+      return error;  // names the refused certificate and the setting that trusts it
     default:
       if (body_started) return failure(STREAMING_FAILURE, fmt::format("{}: {}", STREAMING_FAILURE, text));
       return failure(DISPATCH_FAILURE, fmt::format("{}: {}", DISPATCH_FAILURE, text));
