@@ -2,11 +2,6 @@
 // setting names its certificate, connected once the settings' CA file (or SSL_CERT_FILE) does.
 #include "utils/tls_trust.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +19,7 @@
 #include "peers/influxdb1_peer.hpp"
 #include "peers/iotdb_peer.hpp"
 #include "support/peer_process.hpp"
+#include "support/stub_http_server.hpp"
 #include "support/tcp_listener.hpp"
 #include "support/test_support.hpp"
 #include "support/wait.hpp"
@@ -70,70 +66,43 @@ struct MadeCertificate {
   }
 };
 
-//! A loopback port free just now (bound and released), for a server that takes its port as given.
-std::uint16_t free_loopback_port() {
-  int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(holder);
-  return ntohs(address.sin_port);
+//! A server started on TLS with a certificate made for it: `script` is a shell text run as
+//! `bash -c script PROGRAM PORT FOLDER CERT KEY` that ends by exec'ing the server, its output kept
+//! in FOLDER/log.
+class TlsServer {
+ public:
+  TlsServer(const std::string& program, const std::string& script)
+      : server_(std::vector<std::string>{"/bin/bash", "-c", "echo PORT $1; " + script + " >\"$2/log\" 2>&1", program,
+                                         std::to_string(testing::free_loopback_port()),
+                                         certificate_.folder.path().string(), certificate_.cert, certificate_.key}) {
+    ready_ = testing::wait_until([&] { return probe_tcp_port("127.0.0.1", port(), 1s).has_value(); }, 30s);
+  }
+
+  bool ready() const { return ready_; }
+  std::uint16_t port() const { return server_.port(); }
+  const std::string& ca_file() const { return certificate_.cert; }
+
+ private:
+  MadeCertificate certificate_;
+  testing::PeerProcess server_;
+  bool ready_ = false;
+};
+
+//! InfluxDB 3 Core from the peers' cache; nullopt when it is not unpacked there.
+std::optional<std::string> influxdb3_binary() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr) return std::nullopt;
+  auto path = std::filesystem::path(home) / ".cache/tessaline-peers/influxdb3/influxdb3";
+  if (!std::filesystem::exists(path)) return std::nullopt;
+  return path.string();
 }
 
-//! InfluxDB 3 Core on TLS, from the peers' cache; nullopt when it is not unpacked there.
-class Influxdb3Tls {
- public:
-  static std::optional<std::string> binary() {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr) return std::nullopt;
-    auto path = std::filesystem::path(home) / ".cache/tessaline-peers/influxdb3/influxdb3";
-    if (!std::filesystem::exists(path)) return std::nullopt;
-    return path.string();
-  }
-
-  explicit Influxdb3Tls(const std::string& binary)
-      : server_(std::vector<std::string>{"/bin/bash", "-c",
-                 "echo PORT $1; exec \"$0\" serve --node-id n1 --object-store file --data-dir \"$2/data\" "
-                 "--http-bind 127.0.0.1:$1 --without-auth --tls-cert \"$3\" --tls-key \"$4\" >\"$2/log\" 2>&1",
-                 binary, std::to_string(free_loopback_port()), certificate_.folder.path().string(),
-                 certificate_.cert, certificate_.key}) {
-    ready_ = testing::wait_until([&] { return probe_tcp_port("127.0.0.1", port(), 1s).has_value(); }, 30s);
-  }
-
-  bool ready() const { return ready_; }
-  std::uint16_t port() const { return server_.port(); }
-  const std::string& ca_file() const { return certificate_.cert; }
-
- private:
-  MadeCertificate certificate_;
-  testing::PeerProcess server_;
-  bool ready_ = false;
-};
-
-//! moto's S3 server on TLS (no request authentication), from the peers' Python environment.
-class MotoTls {
- public:
-  MotoTls()
-      : server_(std::vector<std::string>{"/bin/bash", "-c",
-                                         "echo PORT $1; INITIAL_NO_AUTH_ACTION_COUNT=inf exec \"$0\" -m moto.server "
-                                         "-H 127.0.0.1 -p $1 -c \"$2\" -k \"$3\" >/dev/null 2>&1",
-                                         testing::peer_python(), std::to_string(free_loopback_port()),
-                                         certificate_.cert, certificate_.key}) {
-    ready_ = testing::wait_until([&] { return probe_tcp_port("127.0.0.1", port(), 1s).has_value(); }, 30s);
-  }
-
-  bool ready() const { return ready_; }
-  std::uint16_t port() const { return server_.port(); }
-  const std::string& ca_file() const { return certificate_.cert; }
-
- private:
-  MadeCertificate certificate_;
-  testing::PeerProcess server_;
-  bool ready_ = false;
-};
+constexpr const char* INFLUXDB3_SCRIPT =
+    "exec \"$0\" serve --node-id n1 --object-store file --data-dir \"$2/data\" --http-bind 127.0.0.1:$1 "
+    "--without-auth --tls-cert \"$3\" --tls-key \"$4\"";
+// moto's S3 server without request authentication, from the peers' Python environment.
+constexpr const char* MOTO_SCRIPT =
+    "INITIAL_NO_AUTH_ACTION_COUNT=inf exec \"$0\" -m moto.server -H 127.0.0.1 -p $1 -c \"$3\" -k \"$4\"";
 
 Status http_ping(const std::string& url) {
   HttpClientSettings settings;
@@ -196,9 +165,9 @@ TEST(TlsTrust, IotdbOverTlsTrustsTheSettingsCaFile) {
 }
 
 TEST(TlsTrust, Influxdb3OverHttpsAndFlightTrustsTheSettingsCaFile) {
-  auto binary = Influxdb3Tls::binary();
+  auto binary = influxdb3_binary();
   if (!binary) GTEST_SKIP() << "InfluxDB 3 Core is not unpacked in the peers' cache";
-  Influxdb3Tls server(*binary);
+  TlsServer server(*binary, INFLUXDB3_SCRIPT);
   ASSERT_TRUE(server.ready()) << "InfluxDB 3 did not start";
   const std::string base = fmt::format("https://127.0.0.1:{}", server.port());
   check_trust_rule({"influxdb 3 http", server.ca_file(), [&] { return http_ping(base + "/health"); }});
@@ -212,7 +181,7 @@ TEST(TlsTrust, Influxdb3OverHttpsAndFlightTrustsTheSettingsCaFile) {
 }
 
 TEST(TlsTrust, ObjectStorageOverHttpsTrustsTheSettingsCaFile) {
-  MotoTls store;
+  TlsServer store(testing::peer_python(), MOTO_SCRIPT);
   ASSERT_TRUE(store.ready()) << "moto did not start";
   database::s3::S3ClientConfig config;
   config.access_key = "any";
