@@ -51,7 +51,7 @@ export function TrustedCaSettings(): ReactElement {
             id="trusted-ca-file"
             data-testid="trusted-ca-file"
             className="h-8 flex-1 font-mono text-xs"
-            placeholder="/etc/ssl/private-ca.pem"
+            placeholder={t('trusted_ca_file_placeholder')}
             value={text}
             disabled={stored === null}
             onChange={(event) => setText(event.target.value)}
