@@ -279,7 +279,11 @@ utils::Result<DatabaseVersionInfo> detect_iotdb(std::chrono::milliseconds timeou
   // Something that merely accepts connections is not IoTDB: the server must answer its RPC, in
   // one of the ways it can be set to speak.
   auto found = database::find_iotdb_server_version(request.host, request.port, request.ssl, ca_file, timeout);
-  if (!found) return std::unexpected(utils::Error(std::string(IOTDB_FAILED)));
+  if (!found) {
+    // A TLS server whose certificate is refused is told as such: the text says how to trust it.
+    if (found.error().key() == "tls_untrusted_certificate") return std::unexpected(std::move(found).error());
+    return std::unexpected(utils::Error(std::string(IOTDB_FAILED)));
+  }
   DatabaseVersionInfo info{
       "IoTDB",
       *found,
@@ -383,7 +387,8 @@ VersionDetectionResult DatabaseVersionDetector::detect(const DetectionRequest& r
   TESSALINE_LOG_DEBUG("IoTDB 检测失败: {}", iotdb->error());
   result.detection_time_ms = milliseconds_since(started);
   TESSALINE_LOG_WARN("无法检测数据库版本: {}:{}", request.host, request.port);
-  result.error_message = std::string(DETECTION_FAILED_TEXT);
+  result.error_message = iotdb->error().key() == "tls_untrusted_certificate" ? iotdb->error().message()
+                                                                              : std::string(DETECTION_FAILED_TEXT);
   return result;
 }
 
