@@ -388,7 +388,7 @@ VersionDetectionResult DatabaseVersionDetector::detect(const DetectionRequest& r
   result.detection_time_ms = milliseconds_since(started);
   TESSALINE_LOG_WARN("无法检测数据库版本: {}:{}", request.host, request.port);
   result.error_message = iotdb->error().key() == "tls_untrusted_certificate" ? iotdb->error().message()
-                                                                              : std::string(DETECTION_FAILED_TEXT);
+                                                                             : std::string(DETECTION_FAILED_TEXT);
   return result;
 }
 

@@ -601,11 +601,12 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
       return std::unexpected(std::move(error));
     }
     if (exchange.trust_error)
-      return std::unexpected(Error(*exchange.trust_error).with_detail(std::string(failure_name(HttpFailure::TlsUntrusted))));
-    if (code == CURLE_PEER_FAILED_VERIFICATION && !exchange.refused.empty())
       return std::unexpected(
-          untrusted_certificate_error(exchange.refused, Error(failure_text(handle, code, error_buffer), ErrorKind::Network))
-              .with_detail(std::string(failure_name(HttpFailure::TlsUntrusted))));
+          Error(*exchange.trust_error).with_detail(std::string(failure_name(HttpFailure::TlsUntrusted))));
+    if (code == CURLE_PEER_FAILED_VERIFICATION && !exchange.refused.empty())
+      return std::unexpected(untrusted_certificate_error(
+                                 exchange.refused, Error(failure_text(handle, code, error_buffer), ErrorKind::Network))
+                                 .with_detail(std::string(failure_name(HttpFailure::TlsUntrusted))));
     auto failure = http_error(failure_text(handle, code, error_buffer), failure_kind(code));
     long os_error = 0;
     if (code == CURLE_COULDNT_CONNECT && curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK) {

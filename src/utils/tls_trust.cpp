@@ -62,7 +62,7 @@ std::string env_file(const char* name) {
 std::vector<std::shared_ptr<X509>> parse_certificates(const std::string& bytes) {
   std::vector<std::shared_ptr<X509>> found;
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())),
-                                                 &BIO_free);
+                                                &BIO_free);
   while (bio) {
     X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
     if (certificate == nullptr) break;
@@ -85,7 +85,8 @@ Error unreadable(const std::string& path, std::string reason) {
 Result<std::shared_ptr<const LoadedFile>> load_file(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return std::unexpected(unreadable(path, std::strerror(errno)));
-  const std::int64_t modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+  const std::int64_t modified =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
   {
     std::lock_guard lock(state_mutex);
     auto kept = loaded_files.find(path);
@@ -131,7 +132,8 @@ Result<std::vector<std::shared_ptr<const LoadedFile>>> load_extra_files(const st
       return std::unexpected(std::move(file).error());
     } else {
       static std::once_flag warned;
-      std::call_once(warned, [&] { TESSALINE_LOG_WARN("CA file of the environment left out: {}", file.error().render()); });
+      std::call_once(warned,
+                     [&] { TESSALINE_LOG_WARN("CA file of the environment left out: {}", file.error().render()); });
     }
   }
   if (also && !also->empty()) {
@@ -202,12 +204,13 @@ int connect_within(std::string_view host, std::uint16_t port, std::chrono::stead
   if (::getaddrinfo(std::string(host).c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
   for (addrinfo* address = found; address != nullptr; address = address->ai_next) {
-    Descriptor socket_fd{::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                                  address->ai_protocol)};
+    Descriptor socket_fd{
+        ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->ai_protocol)};
     if (socket_fd.fd < 0) continue;
     if (::connect(socket_fd.fd, address->ai_addr, address->ai_addrlen) != 0) {
       if (errno != EINPROGRESS) continue;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd wait{.fd = socket_fd.fd, .events = POLLOUT, .revents = 0};
       if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) != 1) continue;
       int error = 0;
@@ -216,7 +219,8 @@ int connect_within(std::string_view host, std::uint16_t port, std::chrono::stead
     }
     const int flags = ::fcntl(socket_fd.fd, F_GETFL);
     ::fcntl(socket_fd.fd, F_SETFL, flags & ~O_NONBLOCK);
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
     timeval limit{.tv_sec = static_cast<time_t>(std::max<std::int64_t>(left.count(), 1000) / 1'000'000),
                   .tv_usec = static_cast<suseconds_t>(std::max<std::int64_t>(left.count(), 1000) % 1'000'000)};
     ::setsockopt(socket_fd.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);

@@ -59,10 +59,11 @@ struct MadeCertificate {
   std::string cert = (folder.path() / "cert.pem").string();
   std::string key = (folder.path() / "key.pem").string();
   MadeCertificate() {
-    testing::last_output_line(fmt::format(
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost "
-        "-keyout '{}' -out '{}' 2>&1; echo done",
-        key, cert));
+    testing::last_output_line(
+        fmt::format("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
+                    "subjectAltName=IP:127.0.0.1,DNS:localhost "
+                    "-keyout '{}' -out '{}' 2>&1; echo done",
+                    key, cert));
   }
 };
 
@@ -151,8 +152,8 @@ void check_trust_rule(const Kind& kind) {
 TEST(TlsTrust, InfluxDb1OverHttpsTrustsTheSettingsCaFile) {
   TESSALINE_REQUIRE_INFLUXDB1_TLS(peer);
   ASSERT_TRUE(peer.ca_file.has_value());
-  check_trust_rule({"influxdb 1.x", *peer.ca_file,
-                    [&] { return http_ping(fmt::format("https://127.0.0.1:{}/ping", peer.port)); }});
+  check_trust_rule(
+      {"influxdb 1.x", *peer.ca_file, [&] { return http_ping(fmt::format("https://127.0.0.1:{}/ping", peer.port)); }});
 }
 
 TEST(TlsTrust, IotdbOverTlsTrustsTheSettingsCaFile) {

@@ -268,7 +268,8 @@ utils::Result<std::shared_ptr<FlightSqlClient>> FlightSqlClient::connect(const F
   if (target->tls) {
     // The program's one trust rule; gRPC's own roots when it adds nothing to the system's.
     auto roots = utils::trusted_roots_pem();
-    if (!roots) return fail(Error::wrap("连接 FlightSQL 服务失败", std::move(roots).error()).with_key("flight_connect_failed"));
+    if (!roots)
+      return fail(Error::wrap("连接 FlightSQL 服务失败", std::move(roots).error()).with_key("flight_connect_failed"));
     grpc::SslCredentialsOptions options;
     if (*roots) options.pem_root_certs = std::move(**roots);
     credentials = grpc::SslCredentials(options);
@@ -282,7 +283,8 @@ utils::Result<std::shared_ptr<FlightSqlClient>> FlightSqlClient::connect(const F
         !channel->WaitForStateChange(state, deadline)) {
       // gRPC does not say why a handshake failed: a handshake of our own names a refused certificate.
       if (target->tls && state == GRPC_CHANNEL_TRANSIENT_FAILURE) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::system_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::system_clock::now());
         if (auto refused = utils::find_refused_certificate(target->host, target->port,
                                                            std::max(left, std::chrono::milliseconds(1000))))
           return fail(Error::wrap("连接 FlightSQL 服务失败", utils::untrusted_certificate_error(*refused))

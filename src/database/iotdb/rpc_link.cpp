@@ -48,7 +48,9 @@ class TlsFailure final : public TTransportException {
         refused_(std::move(refused)) {}
   //! Why no authorities could be set up (the settings' CA file unreadable).
   explicit TlsFailure(utils::Error trust)
-      : TTransportException(TTransportException::INTERNAL_ERROR, trust.render()), untrusted_(true), trust_(std::move(trust)) {}
+      : TTransportException(TTransportException::INTERNAL_ERROR, trust.render()),
+        untrusted_(true),
+        trust_(std::move(trust)) {}
   bool untrusted() const { return untrusted_; }
   const utils::RefusedCertificate& refused() const { return refused_; }
   const std::optional<utils::Error>& trust() const { return trust_; }

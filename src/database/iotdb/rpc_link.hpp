@@ -2,8 +2,8 @@
 // How a client reaches the RPC port of an IoTDB server: framed Thrift, in the binary protocol or,
 // when the server compresses its RPC, the compact protocol, over plain TCP or over TLS. A TLS
 // server's certificate is checked as the program's HTTPS connections check theirs: against the
-// authorities of the program's one trust rule (and the ones given), and its names against the host; a check that fails
-// ends the connection before anything is sent.
+// authorities of the program's one trust rule (and the ones given), and its names against the
+// host; a check that fails ends the connection before anything is sent.
 #include <chrono>
 #include <cstddef>
 #include <memory>
