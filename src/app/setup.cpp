@@ -37,6 +37,7 @@
 #include "utils/encryption.hpp"
 #include "utils/logger.hpp"
 #include "utils/logger_init.hpp"
+#include "utils/tls_trust.hpp"
 #include "ipc/shell_handle.hpp"
 #include "ipc/state_registry.hpp"
 
@@ -165,6 +166,7 @@ void setup_app(ipc::StateRegistry& state, ipc::ShellHandle& shell, const SetupDi
   // historyStorage / queryHistoryStorage, savedQueryStorage and the optimization history's historyStorage.
   register_query_stores(state, shell, persistence);
   auto settings = read_app_settings_file(*persistence);
+  utils::set_trusted_ca_file(settings.security.trusted_ca_file);
   auto preferences = read_user_preferences_file(*persistence);
   install_native_menu(state, settings, preferences.shortcuts);
   state.manage(std::make_shared<services::settings::SettingsStorage>(std::move(settings)));

@@ -54,7 +54,7 @@ bool is_font_extension(const std::string& extension) {
 
 //! TrueType, OpenType (CFF), Apple TrueType, WOFF and WOFF2 signatures.
 bool has_font_signature(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
   std::array<char, 4> head{};
   ssize_t got = ::read(fd, head.data(), head.size());

@@ -41,11 +41,13 @@ Error wrapped(std::string_view format, const Error& error) {
   std::string text = fmt::format(fmt::runtime(format), error.message());
   // The lead joins the error's own text; the page names it by the error's key where it has one.
   auto key = error.key().empty() ? lead_key(format) : error.key();
+  // The key's values go with it (the refused certificate's names).
+  auto args = error.key().empty() ? std::vector<std::string>() : error.args();
   if (const Error* cause = error.cause()) {
-    auto joined = Error(std::move(text), *cause).with_key(std::move(key));
+    auto joined = Error(std::move(text), *cause).with_key(std::move(key), std::move(args));
     return error.causes_quiet() ? Error(joined).quiet_causes() : joined;
   }
-  return Error(std::move(text), error.kind()).with_key(std::move(key));
+  return Error(std::move(text), error.kind()).with_key(std::move(key), std::move(args));
 }
 
 // Marks a statement's failure as the session's (none could be opened), not the statement's own.

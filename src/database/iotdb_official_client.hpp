@@ -15,8 +15,8 @@ namespace tessaline::database {
 struct IoTDBClientLimits {
   std::size_t max_rows = 10'000'000;         //!< rows kept of one answer; more are reported as truncated
   std::size_t max_frame_bytes = 256u << 20;  //!< larger answer frames are refused
-  //! PEM file of the authorities a TLS server's certificate is checked against instead of the
-  //! system's (those of every HTTPS request).
+  //! A CA file a TLS server's certificate is checked against beside the program's one trust rule
+  //! (that of every TLS connection).
   std::optional<std::string> ca_file;
 };
 

@@ -243,6 +243,17 @@ utils::Result<DatabaseVersionInfo> probe_influxql_query(InfluxProbes& probes, co
   return create_influxdb_version_info("1.x.x", "influxdb1");
 }
 
+//! A 2.x-style token "user:password" without a user name is a 1.x login: tried on the 1.x
+//! query endpoint before detection gives up.
+utils::Result<DatabaseVersionInfo> probe_token_as_v1_login(InfluxProbes& probes, const DetectionRequest& request,
+                                                           std::vector<std::string>& tried_methods) {
+  if (!request.token || probes.stopped()) return std::unexpected(utils::Error(std::string(INFLUXDB_FAILED)));
+  const auto colon = request.token->find(':');
+  if (colon == std::string::npos) return std::unexpected(utils::Error(std::string(INFLUXDB_FAILED)));
+  tried_methods.emplace_back("influxdb1_token_login");
+  return probe_influxql_query(probes, request.token->substr(0, colon), request.token->substr(colon + 1));
+}
+
 utils::Result<DatabaseVersionInfo> detect_influxdb(const utils::HttpClient& client, std::chrono::milliseconds timeout,
                                                    const DetectionRequest& request,
                                                    std::vector<std::string>& tried_methods,
@@ -263,6 +274,8 @@ utils::Result<DatabaseVersionInfo> detect_influxdb(const utils::HttpClient& clie
   if (request.username && request.password) {
     tried_methods.emplace_back("influxdb1_query");
     if (auto found = probe_influxql_query(probes, *request.username, *request.password)) return found;
+  } else if (auto found = probe_token_as_v1_login(probes, request, tried_methods)) {
+    return found;
   }
   return std::unexpected(utils::Error(std::string(INFLUXDB_FAILED)));
 }
@@ -281,7 +294,11 @@ utils::Result<DatabaseVersionInfo> detect_iotdb(std::chrono::milliseconds timeou
   // Something that merely accepts connections is not IoTDB: the server must answer its RPC, in
   // one of the ways it can be set to speak.
   auto found = database::find_iotdb_server_version(request.host, request.port, request.ssl, ca_file, timeout);
-  if (!found) return std::unexpected(utils::Error(std::string(IOTDB_FAILED)));
+  if (!found) {
+    // A TLS server whose certificate is refused is told as such: the text says how to trust it.
+    if (found.error().key() == "tls_untrusted_certificate") return std::unexpected(std::move(found).error());
+    return std::unexpected(utils::Error(std::string(IOTDB_FAILED)));
+  }
   DatabaseVersionInfo info{
       "IoTDB",
       *found,
@@ -395,7 +412,8 @@ VersionDetectionResult DatabaseVersionDetector::detect(const DetectionRequest& r
   TESSALINE_LOG_DEBUG("IoTDB 检测失败: {}", iotdb->error());
   result.detection_time_ms = milliseconds_since(started);
   TESSALINE_LOG_WARN("无法检测数据库版本: {}:{}", request.host, request.port);
-  result.error_message = std::string(DETECTION_FAILED_TEXT);
+  result.error_message = iotdb->error().key() == "tls_untrusted_certificate" ? iotdb->error().message()
+                                                                             : std::string(DETECTION_FAILED_TEXT);
   return result;
 }
 

@@ -64,7 +64,7 @@ inline constexpr std::string_view DETECTION_FAILED_TEXT = "无法检测数据库
 struct DetectorSettings {
   std::chrono::milliseconds request_timeout{10'000};  //!< whole request, body included
   std::chrono::milliseconds probe_timeout{5'000};     //!< each probe, up to its response head or answer
-  //! Trusted certificates instead of the system's (HTTPS and the IoTDB RPC over TLS).
+  //! A CA file trusted beside the program's trust rule (HTTPS and the IoTDB RPC over TLS).
   std::optional<std::string> ca_file;
 };
 

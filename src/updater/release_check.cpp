@@ -195,7 +195,6 @@ FeedSettings feed_settings() {
   std::string host = env_text("TESSALINE_UPDATE_FEED_HOST");
   if (host.empty()) host = DEFAULT_FEED_HOST;
   FeedSettings settings{.base = fmt::format("https://{}{}", host, FEED_PATH)};
-  if (auto ca_file = env_text("TESSALINE_UPDATE_CA_FILE"); !ca_file.empty()) settings.ca_file = ca_file;
   return settings;
 }
 

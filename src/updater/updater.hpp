@@ -78,10 +78,11 @@ struct UpdateDownloadProgress {
 TESSALINE_RECORD(UpdateDownloadProgress);
 
 //! Where the release feed is asked: always https. TESSALINE_UPDATE_FEED_HOST (host[:port]) replaces
-//! the default host; TESSALINE_UPDATE_CA_FILE names a PEM file of authorities to trust instead of
-//! the system's (a private feed).
+//! the default host. Its certificate is checked by the program's trust rule (utils/tls_trust.hpp),
+//! which TESSALINE_UPDATE_CA_FILE is part of (a private feed).
 struct FeedSettings {
   std::string base;  //!< "https://host/repos/.../releases"
+  //! A CA file trusted for the feed beside the rule's.
   std::optional<std::string> ca_file;
 };
 FeedSettings feed_settings();

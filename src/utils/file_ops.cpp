@@ -514,8 +514,11 @@ Result<std::size_t> TextFileReader::append_json_piece(std::string& out, std::siz
 }
 
 Result<std::string> read_regular_text_file(const fs::path& path, std::size_t max_bytes) {
-  // Non-blocking, so that a FIFO or a device at the path cannot hold the read.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // Non-blocking, so that a FIFO or a device at the path cannot hold the read; a link put in the
+  // chosen file's place is not followed.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP)
+    return std::unexpected(Error::invalid_input("不是普通文件").with_key("not_regular_file"));
   if (fd < 0) return std::unexpected(Error(os_cause(errno), ErrorKind::Io));
   struct Closer {
     int fd;

@@ -1,5 +1,6 @@
 #include "utils/error.hpp"
 #include "utils/http_client.hpp"
+#include "utils/tls_trust.hpp"
 
 #include <algorithm>
 #include <array>
@@ -170,7 +171,24 @@ struct Exchange {
   const BodyProducer* producer = nullptr;
   //! Why a callback ended the transfer (a body that could not be read, a sink that refused).
   std::optional<Error> body_error;
+  //! The client's own CA file, trusted beside the program's rule.
+  const std::optional<std::string>* ca_file = nullptr;
+  //! Why the authorities could not be set up (the settings' CA file unreadable).
+  std::optional<Error> trust_error;
+  RefusedCertificate refused;
 };
+
+//! Every TLS context (the server's, an https proxy's) trusts by the program's one rule, and notes
+//! the certificate its check refuses, for the failure's text.
+CURLcode on_ssl_context(CURL*, void* ssl_ctx, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  if (auto added = add_trusted_authorities(ssl_ctx, *exchange.ca_file); !added) {
+    exchange.trust_error = std::move(added).error();
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  note_refused_certificate(ssl_ctx, &exchange.refused);
+  return CURLE_OK;
+}
 
 int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   auto& exchange = *static_cast<Exchange*>(user);
@@ -492,10 +510,13 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
         handle, CURLOPT_MAXFILESIZE_LARGE,
         static_cast<curl_off_t>(std::min<std::uint64_t>(
             request.max_response_bytes, static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max()))));
-  if (settings.ca_file) {
-    curl_easy_setopt(handle, CURLOPT_CAINFO, settings.ca_file->c_str());
-    curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
-  }
+  exchange.ca_file = &settings.ca_file;
+  curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
+  curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &exchange);
+#if LIBCURL_VERSION_NUM >= 0x075700
+  // A store shared between connections would keep the certificates added to it.
+  curl_easy_setopt(handle, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+#endif
   if (request.head_timeout || request.stall_limit) {
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
@@ -596,6 +617,13 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
         return std::unexpected(std::move(error).with_detail(std::string(failure_name(HttpFailure::Body))));
       return std::unexpected(std::move(error));
     }
+    if (exchange.trust_error)
+      return std::unexpected(
+          Error(*exchange.trust_error).with_detail(std::string(failure_name(HttpFailure::TlsUntrusted))));
+    if (code == CURLE_PEER_FAILED_VERIFICATION && !exchange.refused.empty())
+      return std::unexpected(untrusted_certificate_error(
+                                 exchange.refused, Error(failure_text(handle, code, error_buffer), ErrorKind::Network))
+                                 .with_detail(std::string(failure_name(HttpFailure::TlsUntrusted))));
     auto failure = http_error(failure_text(handle, code, error_buffer), failure_kind(code));
     long os_error = 0;
     if (code == CURLE_COULDNT_CONNECT && curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK) {

@@ -35,7 +35,7 @@ struct HttpClientSettings {
   //! Establishing the connection; also bounded by `timeout`.
   std::chrono::milliseconds connect_timeout{30'000};
   std::optional<HttpProxy> proxy;
-  //! PEM file of the certificates to trust instead of the system's (a private authority).
+  //! A CA file this client trusts beside the program's one trust rule (utils/tls_trust.hpp).
   std::optional<std::string> ca_file;
 };
 
@@ -162,8 +162,8 @@ Result<std::string> make_base_url(bool tls, std::string_view host, std::uint16_t
 //! library's text when it cannot connect within `timeout`.
 Status probe_tcp_port(std::string_view host, std::uint16_t port, std::chrono::milliseconds timeout);
 
-//! The certificate authorities an HTTPS request trusts when it is given no `ca_file`: the library's
-//! own bundle file and folder (either may be absent).
+//! The system's certificate authorities, as an HTTPS request finds them: the library's own bundle
+//! file and folder (either may be absent).
 struct TlsAuthorities {
   std::optional<std::string> file;
   std::optional<std::string> folder;

@@ -235,7 +235,7 @@ TEST(DataWriteCommandsTest, ReadsOnlyRegularFilesAndNoRowPastTheLimit) {
                                              {"file_path", path.string()},
                                              {"file_format", format}}}});
   };
-  // A pipe with no writer, a folder and a device are refused at once, before anything is read.
+  // A pipe with no writer, a folder, a device and a link are refused at once, before anything is read.
   const auto fifo = server.ipc.file("pipe.csv", "");
   std::filesystem::remove(fifo);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -243,7 +243,12 @@ TEST(DataWriteCommandsTest, ReadsOnlyRegularFilesAndNoRowPastTheLimit) {
   std::filesystem::remove(folder);
   std::filesystem::create_directory(folder);
   server.ipc.grant("/dev/zero");
-  for (const auto& path : {fifo, folder, std::filesystem::path("/dev/zero")}) {
+  // A link put where the chosen file was is not followed, whatever it points to.
+  const auto target = server.ipc.file("target.csv", "time,v\n1,1\n");
+  const auto link = server.ipc.file("link.csv", "");
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(target, link);
+  for (const auto& path : {fifo, folder, std::filesystem::path("/dev/zero"), link}) {
     SCOPED_TRACE(path.string());
     auto refused = import_file(path, "csv");
     EXPECT_EQ(refused.text, "只能导入普通文件: " + path.string());

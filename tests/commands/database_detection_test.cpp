@@ -232,6 +232,12 @@ TEST(DetectionCommandsTest, RealIotdbServersAreFoundInEachOfTheirWaysWithTheirOw
   // A certificate that does not verify is refused here as over HTTPS.
   Ipc untrusting;
   EXPECT_EQ(untrusting.call("quick_detect_database_type", target(tls.port)).text, R"("unknown")");
+  // The full detection names the refused certificate and the setting that trusts it.
+  const auto refused = json::parse(untrusting.detect(target(tls.port)))["result"];
+  EXPECT_EQ(refused["success"], false);
+  const std::string text = refused["error_message"].is_string() ? refused["error_message"].get<std::string>() : "";
+  EXPECT_TRUE(text.starts_with("TLS 证书验证失败: self-signed certificate（证书 ")) << refused.dump();
+  EXPECT_NE(text.find("受信任的 CA 证书文件"), std::string::npos) << text;
   // Told to use no TLS, the detector does not try it.
   EXPECT_EQ(json::parse(ipc.detect(with(target(tls.port), {{"ssl", false}})))["result"]["success"], false);
 }

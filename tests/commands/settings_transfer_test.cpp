@@ -421,6 +421,10 @@ TEST_F(SettingsCommandsTest, AnImportReadsOnlyARegularFileOfAtMost64MiB) {
   std::filesystem::resize_file(big, (64u << 20) + 1);
   auto fifo = root_.path() / "pipe.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto real = root_.path() / "real.json";
+  { std::ofstream(real) << "{}"; }
+  auto link = root_.path() / "link.json";
+  std::filesystem::create_symlink(real, link);
   struct Row {
     const char* name;
     std::filesystem::path path;
@@ -430,6 +434,7 @@ TEST_F(SettingsCommandsTest, AnImportReadsOnlyARegularFileOfAtMost64MiB) {
       {"a directory", root_.path(), "读取文件失败: 不是普通文件"},
       {"a FIFO (never waited on)", fifo, "读取文件失败: 不是普通文件"},
       {"a file over 64 MiB", big, "读取文件失败: 文件超过 64 MiB"},
+      {"a link put in the chosen file's place", link, "读取文件失败: 不是普通文件"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -189,6 +189,26 @@ describe('the settings dialog', { timeout: scaled(240_000) }, () => {
     await closeDialog(page);
   });
 
+  it('names the trusted CA file, keeps it across a restart, and clears it', async () => {
+    const caFile = path.join(root, 'private-ca.pem');
+    await openFromToolbar(page, 'general');
+    // The page changes at a restart: the field is looked up on the page of the moment.
+    const field = () => page.locator('[data-testid="trusted-ca-file"]');
+    await until(async () => await field().isEnabled(), 'the field shows the stored file');
+    await field().fill(caFile);
+    await page.click('[data-testid="trusted-ca-file-save"]');
+    await until(async () => (await storedSettings())?.security.trusted_ca_file === caFile, 'CA file saved');
+
+    await closeDialog(page);
+    await restart();
+    await openFromToolbar(page, 'general');
+    await until(async () => (await field().inputValue()) === caFile, 'the stored file is shown after a restart');
+    await page.click('[data-testid="trusted-ca-file-clear"]');
+    await until(async () => (await storedSettings())?.security.trusted_ca_file === null, 'CA file cleared');
+    assert.equal(await field().inputValue(), '');
+    await closeDialog(page);
+  });
+
   it('words a settings file that cannot be written in English, and keeps the file as it was', async () => {
     // A folder where the save writes its temporary file: the back end cannot save.
     const blocker = path.join(root, 'config', 'tessaline', 'app_settings.tmp');

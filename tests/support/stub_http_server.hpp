@@ -19,6 +19,7 @@
 #include <string>
 #include <cstdio>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/loopback_acceptor.hpp"
@@ -188,20 +189,30 @@ class StubHttpServer {
   LoopbackAcceptor acceptor_{[this](int client) { serve(client); }};
 };
 
+//! A loopback socket bound to a port the system chose, and that port.
+inline std::pair<int, std::uint16_t> bound_loopback_socket() {
+  int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+  return {holder, ntohs(address.sin_port)};
+}
+
 //! A loopback port on which nothing listens.
 inline std::uint16_t closed_loopback_port() {
   // Bound and never listening for the whole run: connecting is refused, and no server started
   // meanwhile can be given the port, as it could be if it were released at once.
-  static const std::uint16_t port = [] {
-    int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-  }();
+  static const std::uint16_t port = bound_loopback_socket().second;
+  return port;
+}
+
+//! A loopback port free just now (bound and released), for a server that takes its port as given.
+inline std::uint16_t free_loopback_port() {
+  auto [holder, port] = bound_loopback_socket();
+  ::close(holder);
   return port;
 }
 

@@ -97,7 +97,7 @@ DriverResult<DriverInfo> InfluxDetector::detect() const {
     if (auto found = probe_v2(); found_as(found, "2.x")) return found;
     if (auto found = probe_v3(); found_as(found, "3.x")) return found;
   }
-  if (auto found = probe_v1(); found_as(found, "1.x")) return found;
+  if (auto found = probe_v1(); found_as(found, "1.x")) return through_v1_compatibility(std::move(*found));
   if (auto found = probe_v2(); found_as(found, "2.x")) return found;
   if (auto found = probe_v3(); found_as(found, "3.x")) return found;
   return std::unexpected(
@@ -114,6 +114,23 @@ DriverResult<DriverInfo> InfluxDetector::probe_v1() const {
   if (!version || major == 2u || major == 3u) return std::unexpected(utils::Error(std::string("不是 InfluxDB 1.x")));
   TESSALINE_LOG_DEBUG("检测到 InfluxDB 1.x 版本: {}", *version);
   return DriverInfo::v1(std::move(*version));
+}
+
+DriverInfo InfluxDetector::through_v1_compatibility(DriverInfo found) const {
+  const auto& config = *config_;
+  if (!config.v2_config || (config.username && config.password)) return found;
+  const std::string& token = config.v2_config->api_token;
+  // A token with a line break would add header lines of its own.
+  if (token.find(':') == std::string::npos || token.find_first_of("\r\n") != std::string::npos) return found;
+  auto request = request_for(base_url_ + "/query?q=SHOW%20DATABASES", config, false, false);
+  request.headers = {{"Authorization", "Token " + token}};
+  auto answer = http_.send(request);
+  if (!answer || !answer->is_success()) {
+    TESSALINE_LOG_DEBUG("InfluxDB 1.x 未接受 Token 方式的用户名和密码");
+    return found;
+  }
+  TESSALINE_LOG_INFO("InfluxDB {} 接受 Token 方式的用户名和密码，经其 2.x 兼容接口连接", found.version);
+  return DriverInfo::v2(std::move(found.version));
 }
 
 DriverResult<DriverInfo> InfluxDetector::probe_v2() const {

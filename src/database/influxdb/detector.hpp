@@ -32,6 +32,10 @@ class InfluxDetector {
       : config_(&config), base_url_(std::move(base_url)), http_(std::move(http)) {}
 
   utils::HttpRequest get(std::string path, bool bearer) const;
+  //! A 1.x server found for a connection whose only credentials are a 2.x-style token
+  //! "user:password": the 2.x road when the server takes the token (1.8 and later do, in the
+  //! "Token" scheme), else `found` unchanged.
+  DriverInfo through_v1_compatibility(DriverInfo found) const;
 
   const ConnectionConfig* config_;
   std::string base_url_;

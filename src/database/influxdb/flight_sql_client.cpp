@@ -21,6 +21,7 @@
 #include "utils/free_memory.hpp"
 #include "utils/logger.hpp"
 #include "utils/signal_stack.hpp"
+#include "utils/tls_trust.hpp"
 #include "flight.grpc.pb.h"
 #include "flight_sql.pb.h"
 
@@ -46,6 +47,8 @@ std::unexpected<Error> fail(std::string context, std::string key, std::string ca
 
 struct Target {
   std::string address;  // for gRPC, with the resolver named so that no host text can pick another
+  std::string host;
+  std::uint16_t port = 0;
   bool tls = false;
 };
 
@@ -71,6 +74,8 @@ std::optional<Target> parse_base_url(std::string_view url) {
   if (host.empty() || host.find_first_of("/?#@[] \t\r\n%\\") != std::string_view::npos) return std::nullopt;
   bool ipv6 = host.find(':') != std::string_view::npos;
   target.address = ipv6 ? fmt::format("dns:///[{}]:{}", host, port) : fmt::format("dns:///{}:{}", host, port);
+  target.host = std::string(host);
+  target.port = static_cast<std::uint16_t>(port);
   return target;
 }
 
@@ -259,16 +264,34 @@ utils::Result<std::shared_ptr<FlightSqlClient>> FlightSqlClient::connect(const F
   // from the environment.
   arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
   arguments.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
-  auto credentials =
-      target->tls ? grpc::SslCredentials(grpc::SslCredentialsOptions()) : grpc::InsecureChannelCredentials();
+  std::shared_ptr<grpc::ChannelCredentials> credentials = grpc::InsecureChannelCredentials();
+  if (target->tls) {
+    // The program's one trust rule; gRPC's own roots when it adds nothing to the system's.
+    auto roots = utils::trusted_roots_pem();
+    if (!roots)
+      return fail(Error::wrap("连接 FlightSQL 服务失败", std::move(roots).error()).with_key("flight_connect_failed"));
+    grpc::SslCredentialsOptions options;
+    if (*roots) options.pem_root_certs = std::move(**roots);
+    credentials = grpc::SslCredentials(options);
+  }
   auto channel = grpc::CreateCustomChannel(target->address, credentials, arguments);
 
   auto deadline = std::chrono::system_clock::now() + settings.timeout;
   auto state = channel->GetState(true);
   while (state != GRPC_CHANNEL_READY) {
     if (state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN ||
-        !channel->WaitForStateChange(state, deadline))
+        !channel->WaitForStateChange(state, deadline)) {
+      // gRPC does not say why a handshake failed: a handshake of our own names a refused certificate.
+      if (target->tls && state == GRPC_CHANNEL_TRANSIENT_FAILURE) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::system_clock::now());
+        if (auto refused = utils::find_refused_certificate(target->host, target->port,
+                                                           std::max(left, std::chrono::milliseconds(1000))))
+          return fail(Error::wrap("连接 FlightSQL 服务失败", utils::untrusted_certificate_error(*refused))
+                          .with_key("flight_connect_failed"));
+      }
       return fail("连接 FlightSQL 服务失败", "flight_connect_failed", "transport error", ErrorKind::Connection);
+    }
     state = channel->GetState(true);
   }
 

@@ -1,6 +1,6 @@
 #include "database/iotdb/rpc_link.hpp"
 
-#include <arpa/inet.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -15,14 +16,14 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
-#include <openssl/x509v3.h>
 #include <thrift/protocol/TProtocol.h>
 #include <thrift/transport/TSocket.h>
 #include <thrift/transport/TTransportException.h>
 #include <thrift/transport/TVirtualTransport.h>
 
 #include "database/iotdb/rpc_framing.hpp"
-#include "utils/http_client.hpp"
+#include "database/iotdb/server_probe.hpp"
+#include "utils/tls_trust.hpp"
 
 namespace tessaline::database::iotdb {
 namespace {
@@ -34,16 +35,30 @@ using apache::thrift::transport::TTransportException;
 constexpr std::string_view DETAIL_CONNECT = "iotdb-rpc:connect";
 constexpr std::string_view DETAIL_HANDSHAKE = "iotdb-rpc:tls-handshake";
 constexpr std::string_view DETAIL_UNTRUSTED = "iotdb-rpc:tls-untrusted";
+// A TLS server answers the greeting within a round trip; longer silence may be a plain server.
+constexpr std::chrono::milliseconds TLS_ANSWER_SILENCE{300};
+constexpr std::chrono::milliseconds PLAIN_CHECK_LIMIT{300};
 
 //! A TLS failure of the handshake, told apart by whether the peer's certificate was the reason.
 class TlsFailure final : public TTransportException {
  public:
-  TlsFailure(std::string text, bool untrusted)
-      : TTransportException(TTransportException::INTERNAL_ERROR, std::move(text)), untrusted_(untrusted) {}
+  TlsFailure(std::string text, bool untrusted, utils::RefusedCertificate refused = {})
+      : TTransportException(TTransportException::INTERNAL_ERROR, std::move(text)),
+        untrusted_(untrusted),
+        refused_(std::move(refused)) {}
+  //! Why no authorities could be set up (the settings' CA file unreadable).
+  explicit TlsFailure(utils::Error trust)
+      : TTransportException(TTransportException::INTERNAL_ERROR, trust.render()),
+        untrusted_(true),
+        trust_(std::move(trust)) {}
   bool untrusted() const { return untrusted_; }
+  const utils::RefusedCertificate& refused() const { return refused_; }
+  const std::optional<utils::Error>& trust() const { return trust_; }
 
  private:
   bool untrusted_;
+  utils::RefusedCertificate refused_;
+  std::optional<utils::Error> trust_;
 };
 
 //! OpenSSL reads and writes through the socket object, so that its time limits (and any deadline a
@@ -52,6 +67,8 @@ class TlsFailure final : public TTransportException {
 struct SocketBio {
   TSocket* socket = nullptr;
   std::exception_ptr failure;
+  //! Run once, before the first read (the wait for the server's first TLS answer).
+  std::function<void()> before_first_read;
 
   static int write(BIO* bio, const char* data, int size) {
     auto* self = static_cast<SocketBio*>(BIO_get_data(bio));
@@ -68,6 +85,7 @@ struct SocketBio {
     auto* self = static_cast<SocketBio*>(BIO_get_data(bio));
     BIO_clear_retry_flags(bio);
     try {
+      if (auto check = std::exchange(self->before_first_read, nullptr)) check();
       return static_cast<int>(self->socket->read(reinterpret_cast<uint8_t*>(data), static_cast<uint32_t>(size)));
     } catch (...) {
       self->failure = std::current_exception();
@@ -122,19 +140,22 @@ class TlsTransport final : public apache::thrift::transport::TVirtualTransport<T
     SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
     trust();
     SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+    utils::note_refused_certificate(ctx_, &refused_);
     ssl_ = SSL_new(ctx_);
     if (ssl_ == nullptr) throw TlsFailure(openssl_text("SSL_new failed"), false);
-    name_check();
+    utils::check_server_name(ssl_, socket_->getHost());
     BIO* bio = BIO_new(SocketBio::method());
     if (bio == nullptr) throw TlsFailure(openssl_text("BIO_new failed"), false);
     bio_.socket = socket_.get();
+    bio_.before_first_read = [this] { refuse_plain_server(); };
     BIO_set_data(bio, &bio_);
     SSL_set_bio(ssl_, bio, bio);
     if (SSL_connect(ssl_) == 1) return;
     const long verified = SSL_get_verify_result(ssl_);
     if (verified != X509_V_OK) {
       ERR_clear_error();
-      throw TlsFailure(X509_verify_cert_error_string(verified), true);
+      if (refused_.empty()) refused_.reason = X509_verify_cert_error_string(verified);
+      throw TlsFailure(X509_verify_cert_error_string(verified), true, refused_);
     }
     rethrow_socket_failure();
     throw TlsFailure(openssl_text("the peer ended the handshake"), false);
@@ -178,37 +199,21 @@ class TlsTransport final : public apache::thrift::transport::TVirtualTransport<T
 
  private:
   void trust() {
-    if (link_.ca_file) {
-      if (SSL_CTX_load_verify_locations(ctx_, link_.ca_file->c_str(), nullptr) != 1)
-        throw TlsFailure(openssl_text("the certificate file cannot be read"), false);
-      return;
-    }
-    const auto system = utils::system_tls_authorities();
-    if (!system.file && !system.folder) {
-      SSL_CTX_set_default_verify_paths(ctx_);
-      return;
-    }
-    // A missing bundle or folder leaves nothing trusted from it, as for an HTTPS request.
-    SSL_CTX_load_verify_locations(ctx_, system.file ? system.file->c_str() : nullptr,
-                                  system.folder ? system.folder->c_str() : nullptr);
-    ERR_clear_error();
+    if (auto loaded = utils::load_trusted_authorities(ctx_, link_.ca_file); !loaded)
+      throw TlsFailure(std::move(loaded).error());
   }
 
-  //! The certificate must name the host: as an address when it is one, else as a DNS name (SNI too).
-  void name_check() {
-    const std::string host = socket_->getHost();
-    X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
-    in6_addr address6{};
-    in_addr address4{};
-    const bool literal =
-        inet_pton(AF_INET, host.c_str(), &address4) == 1 || inet_pton(AF_INET6, host.c_str(), &address6) == 1;
-    if (literal) {
-      X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
-    } else {
-      X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-      X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
-      SSL_set_tlsext_host_name(ssl_, host.c_str());
-    }
+  //! A plain RPC server reads the TLS greeting as the head of a frame some hundred megabytes long
+  //! and waits for the rest in silence. A TLS server answers at once, so a short silence has the
+  //! port asked in plain RPC on a second connection (no session, nothing secret); a server that
+  //! answers there ends the handshake now instead of at the connection's time limit.
+  void refuse_plain_server() {
+    pollfd answer{.fd = socket_->getSocketFD(), .events = POLLIN, .revents = 0};
+    if (::poll(&answer, 1, static_cast<int>(TLS_ANSWER_SILENCE.count())) != 0) return;
+    const auto port = static_cast<std::uint16_t>(socket_->getPort());
+    for (bool compact : {false, true})
+      if (fetch_server_version(socket_->getHost(), port, RpcLink{.compact = compact, .tls = false}, PLAIN_CHECK_LIMIT))
+        throw TlsFailure("the server sent no TLS answer, and its port answers plain RPC", false);
   }
 
   void rethrow_socket_failure() {
@@ -230,6 +235,7 @@ class TlsTransport final : public apache::thrift::transport::TVirtualTransport<T
   SocketBio bio_;
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
+  utils::RefusedCertificate refused_;
 };
 
 }  // namespace
@@ -254,12 +260,18 @@ utils::Result<RpcChannel> open_rpc_channel(const std::shared_ptr<TSocket>& socke
     framed.transport->open();
   } catch (const TlsFailure& failure) {
     framed.transport->close();
+    if (failure.trust())
+      return std::unexpected(utils::Error(*failure.trust()).with_detail(std::string(DETAIL_UNTRUSTED)));
+    if (failure.untrusted())
+      return std::unexpected(
+          utils::untrusted_certificate_error(failure.refused(), utils::Error(failure.what(), utils::ErrorKind::Network))
+              .with_detail(std::string(DETAIL_UNTRUSTED)));
     // One text, as the user reads it; the library's words travel under it for the page.
-    std::string text = fmt::format("{}: {}", failure.untrusted() ? "TLS 证书验证失败" : "TLS 握手失败", failure.what());
-    return std::unexpected(utils::Error(std::move(text), utils::Error(failure.what(), utils::ErrorKind::Network))
+    return std::unexpected(utils::Error(fmt::format("TLS 握手失败: {}", failure.what()),
+                                        utils::Error(failure.what(), utils::ErrorKind::Network))
                                .quiet_causes()
-                               .with_detail(std::string(failure.untrusted() ? DETAIL_UNTRUSTED : DETAIL_HANDSHAKE))
-                               .with_key(failure.untrusted() ? "tls_untrusted" : "tls_handshake_failed"));
+                               .with_detail(std::string(DETAIL_HANDSHAKE))
+                               .with_key("tls_handshake_failed"));
   } catch (const std::exception& failure) {
     const bool connected = socket->isOpen();
     try {

@@ -2,8 +2,8 @@
 // How a client reaches the RPC port of an IoTDB server: framed Thrift, in the binary protocol or,
 // when the server compresses its RPC, the compact protocol, over plain TCP or over TLS. A TLS
 // server's certificate is checked as the program's HTTPS connections check theirs: against the
-// system's authorities (or the ones given), and its names against the host; a check that fails
-// ends the connection before anything is sent.
+// authorities of the program's one trust rule (and the ones given), and its names against the
+// host; a check that fails ends the connection before anything is sent.
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -25,7 +25,7 @@ namespace tessaline::database::iotdb {
 struct RpcLink {
   bool compact = false;  //!< the Thrift compact protocol, which a server with compressed RPC speaks
   bool tls = false;
-  //! PEM file of the authorities to trust instead of the system's.
+  //! A CA file trusted beside the program's rule (utils/tls_trust.hpp).
   std::optional<std::string> ca_file;
 };
 

@@ -304,6 +304,8 @@ Error from_http_error(const Error& error, bool body_started) {
   auto http_failure = utils::http_failure(error);
   if (http_failure == utils::HttpFailure::Body) return error;  // the caller's own file or sink
   if (http_failure == utils::HttpFailure::TooLarge) return response_failure(error.message());
+  // Names the refused certificate and the setting that trusts it.
+  if (http_failure == utils::HttpFailure::TlsUntrusted) return error;
   auto cause = transport_cause(error);
   auto reason = Error(cause.words.empty() ? error.message() : fmt::format("{}: {}", cause.words, error.message()),
                       http_failure == utils::HttpFailure::TimedOut ? ErrorKind::Timeout : ErrorKind::Network)

@@ -122,8 +122,11 @@ class FileReader final : public TextReader {
  public:
   static Result<std::unique_ptr<FileReader>> open(const std::filesystem::path& path) {
     // Opened without waiting, so that a pipe with no writer cannot hold the call; only a regular
-    // file is read.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // file is read, and never through a link put in the chosen file's place.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP)
+      return std::unexpected(Error::invalid_input(fmt::format("只能导入普通文件: {}", path.string()))
+                                 .with_key("import_not_regular", {path.string()}));
     if (fd < 0) return std::unexpected(read_failed_error());
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {

@@ -93,6 +93,7 @@ TESSALINE_RECORD(SecuritySettings) {
       field<&R::session_timeout>("session_timeout"),
       field<&R::require_confirmation>("require_confirmation"),
       field<&R::controller>("controller"),
+      field<&R::trusted_ca_file>("trusted_ca_file"),
   };
   return codec;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The application settings: six sections that the page shows and edits, kept in one shared store,
 // filled at start-up from "app_settings.json" and saved there after every change. Every key of
-// every section is required when read (only `startup_connection` may be missing); nothing is taken
-// from the defaults.
+// every section is required when read (only `startup_connection` and `trusted_ca_file` may be
+// missing); nothing is taken from the defaults.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -78,6 +78,8 @@ struct SecuritySettings {
   std::uint32_t session_timeout = 0;
   bool require_confirmation = false;
   ControllerSettings controller;
+  //! A CA file whose certificates every TLS connection trusts beside the system's; may be missing.
+  std::optional<std::string> trusted_ca_file;
 
   bool operator==(const SecuritySettings&) const = default;
 };

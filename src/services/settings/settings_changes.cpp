@@ -4,6 +4,7 @@
 
 #include "utils/error.hpp"
 #include "utils/logger.hpp"
+#include "utils/tls_trust.hpp"
 
 namespace tessaline::services::settings {
 
@@ -38,6 +39,7 @@ utils::Result<AppSettings> change_app_settings(SettingsStorage& storage, Persist
   TESSALINE_LOG_INFO("{}", change_line);
   if (auto saved = save_app_settings_to_file(persistence, next); !saved) return std::unexpected(saved.error());
   **settings = next;
+  utils::set_trusted_ca_file(next.security.trusted_ca_file);
   return next;
 }
 

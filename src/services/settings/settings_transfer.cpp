@@ -228,6 +228,8 @@ utils::Result<ipc::JsonText> import_settings_from_file(desktop::DialogHost& dial
   auto current = stores.settings.lock();
   if (!current) return std::unexpected(copy_app_settings(stores.settings, SettingsLockTexts::Storage).error());
   auto kept = keep_controller_from_loosening((*current)->security.controller, settings->security.controller);
+  // Whom the connections trust is chosen here, never taken from a file someone handed over.
+  settings->security.trusted_ca_file = (*current)->security.trusted_ca_file;
   std::optional<decltype(stores.preferences.record.lock())> held_preferences;
   if (preferences) {
     held_preferences.emplace(stores.preferences.record.lock());

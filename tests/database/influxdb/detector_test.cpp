@@ -1,6 +1,10 @@
 #include "database/influxdb/detector.hpp"
 
+#include <algorithm>
+
+#include <fmt/format.h>
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include "database/influxdb/flight_sql_peer.hpp"
@@ -239,6 +243,53 @@ TEST(InfluxDetectorTest, RealCurrentServerIsDetectedAs1x) {
     ASSERT_TRUE(report.has_value()) << report.error().render();
     EXPECT_EQ(report->state, HealthState::Healthy);
     EXPECT_EQ(report->version, "1.13.2");
+  }
+}
+
+// A 2.x-style connection whose token is a 1.x login "user:password", without a version: a server
+// that takes the token in the "Token" scheme (1.8 and later) is reached through its 2.x road; one
+// that does not, or a wrong password, leaves the 1.x result as it was.
+TEST(InfluxDetectorTest, ATokenThatIsA1xLoginTakesTheCompatibilityRoad) {
+  TESSALINE_REQUIRE_INFLUXDB1_CURRENT(current, true);
+  TESSALINE_REQUIRE_INFLUXDB1(old, true);
+  struct Row {
+    const char* name;
+    std::uint16_t port;
+    std::string token;
+    InfluxVersion kind;
+  };
+  const Row rows[] = {
+      {"1.13 with the right login", current.port, *current.username + ":" + *current.password, InfluxVersion::V2},
+      {"1.13 with a wrong password", current.port, *current.username + ":wrong", InfluxVersion::V1},
+      {"1.6 knows no Token scheme", old.port, *old.username + ":" + *old.password, InfluxVersion::V1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto config = config_for(row.port, std::nullopt, true);
+    config.v2_config->api_token = row.token;
+    auto info = detect(config);
+    ASSERT_TRUE(info.has_value()) << info.error().render();
+    EXPECT_EQ(info->kind, row.kind);
+    if (row.kind != InfluxVersion::V2) continue;
+    // The databases the driver lists are the server's own, as its 1.x API names them to the login.
+    auto driver = create_driver(config, *info);
+    ASSERT_TRUE(driver.has_value()) << driver.error().render();
+    auto listed = (*driver)->list_databases();
+    ASSERT_TRUE(listed.has_value()) << listed.error().render();
+    auto client = utils::HttpClient::build({});
+    ASSERT_TRUE(client.has_value());
+    utils::HttpRequest request;
+    request.url = fmt::format("http://127.0.0.1:{}/query?q=SHOW%20DATABASES", row.port);
+    request.basic_auth = utils::BasicCredentials{*current.username, *current.password};
+    auto answer = client->send(request);
+    ASSERT_TRUE(answer.has_value() && answer->is_success());
+    std::vector<std::string> expected;
+    for (const auto& value : nlohmann::json::parse(answer->body)["results"][0]["series"][0]["values"])
+      expected.push_back(value[0].get<std::string>());
+    std::vector<std::string> got = *listed;
+    std::ranges::sort(got);
+    std::ranges::sort(expected);
+    EXPECT_EQ(got, expected);
   }
 }
 

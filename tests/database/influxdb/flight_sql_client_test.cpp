@@ -224,7 +224,10 @@ TEST(FlightSqlConnectTest, TlsServerCertificatesAreVerified) {
                                (folder / "calls.jsonl").string(), "--tls-cert", cert, "--tls-key", key});
   auto client = FlightSqlClient::connect({fmt::format("https://127.0.0.1:{}", server.port()), 5s, ""});
   ASSERT_FALSE(client);
-  EXPECT_EQ(client.error(), "连接 FlightSQL 服务失败: transport error");
+  // gRPC says only "transport error": the refused certificate is named from a handshake of our own.
+  EXPECT_TRUE(client.error().render().starts_with(
+      "连接 FlightSQL 服务失败: TLS 证书验证失败: self-signed certificate（证书 CN=127.0.0.1，签发者 CN=127.0.0.1）"))
+      << client.error().render();
   std::filesystem::remove_all(folder);
 }
 

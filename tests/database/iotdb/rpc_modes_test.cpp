@@ -1,6 +1,7 @@
 // Sessions against the three real IoTDB servers (uncompressed RPC, compressed RPC, TLS), each asked
 // in every way the connection's compression and SSL switches allow: only the matching way opens a
 // session, and every other one fails saying which setting differs.
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -86,13 +87,43 @@ TEST(IotdbRpcModes, EachServerOpensASessionOnlyInItsOwnWay) {
   }
 }
 
+TEST(IotdbRpcModes, SslOnAgainstAPlainServerIsToldWithoutWaitingOutTheConnectLimit) {
+  TESSALINE_REQUIRE_IOTDB(plain);
+  TESSALINE_REQUIRE_IOTDB_COMPACT(compact);
+  struct Case {
+    const char* name;
+    const testing::IotdbPeer* server;
+    bool compression;
+    std::string failure;
+  };
+  const std::string connect = "连接IoTDB服务器失败: ";
+  const Case cases[] = {
+      {"plain server", &plain, false, connect + std::string(HINT_SERVER_PLAIN)},
+      {"compact server", &compact, true, connect + std::string(HINT_SERVER_PLAIN)},
+      {"compact server, compression off", &compact, false, connect + both(HINT_SERVER_PLAIN, HINT_SERVER_COMPACT)},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto config = switched(*row.server, row.compression, true);
+    config.connection_timeout = 10;
+    auto client = make_iotdb_official_client(config, {});
+    const auto started = std::chrono::steady_clock::now();
+    auto connected = client->connect();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(connected.has_value());
+    EXPECT_EQ(connected.error().render(), row.failure);
+    // Told from the server's silence and its plain answer, not from the 10 s limit running out.
+    EXPECT_LT(waited, std::chrono::seconds(3));
+  }
+}
+
 TEST(IotdbRpcModes, ATlsServerIsTrustedOnlyWithAVerifiedCertificateForItsName) {
   TESSALINE_REQUIRE_IOTDB_TLS(tls);
   struct Case {
     const char* name;
     std::string host;
     bool trusted;  //!< the server's certificate is given as an authority
-    std::optional<std::string> failure;
+    std::optional<std::string> failure;  //!< how the text begins
   };
   const Case cases[] = {
       // The system's authorities, as for HTTPS: the test certificate is not among them.
@@ -114,7 +145,7 @@ TEST(IotdbRpcModes, ATlsServerIsTrustedOnlyWithAVerifiedCertificateForItsName) {
     auto connected = client->connect();
     if (row.failure) {
       ASSERT_FALSE(connected.has_value());
-      EXPECT_EQ(connected.error().message(), *row.failure);
+      EXPECT_TRUE(connected.error().message().starts_with(*row.failure)) << connected.error().message();
     } else {
       EXPECT_TRUE(connected.has_value()) << connected.error().render();
     }

@@ -24,7 +24,7 @@ constexpr std::string_view DEFAULTS_ZH =
     R"("security":{"encrypt_connections":true,"session_timeout":3600,"require_confirmation":true,)"
     R"("controller":{"allow_delete_statements":false,"allow_drop_statements":false,)"
     R"("allow_dangerous_operations":false,"require_confirmation_for_delete":true,)"
-    R"("require_confirmation_for_drop":true}},)"
+    R"("require_confirmation_for_drop":true},"trusted_ca_file":null},)"
     R"("monitoring":{"default_mode":"remote","auto_refresh_interval":30000,"enable_auto_refresh":true,)"
     R"("remote_metrics_timeout":10000,"fallback_to_local":true}})";
 
@@ -43,6 +43,12 @@ TEST(AppSettingsTest, DefaultsAreWrittenCompactInDeclarationOrder) {
   // What the writer writes reads back to an equal record, in both reader forms.
   auto text = serialize_app_settings(default_app_settings());
   EXPECT_EQ(utils::from_json_text<AppSettings>(text).value(), default_app_settings());
+  // A file written before the trusted CA file was a setting still reads, without one.
+  auto older = Json::parse(DEFAULTS_ZH);
+  older["security"].erase("trusted_ca_file");
+  auto read_older = utils::from_json_text<AppSettings>(older.dump());
+  ASSERT_TRUE(read_older.has_value()) << read_older.error();
+  EXPECT_EQ(read_older->security.trusted_ca_file, std::nullopt);
   EXPECT_EQ(read_app_settings(Json::parse(text)).value(), default_app_settings());
   // Written indented, the file form: two spaces per level, ": ", no final line break.
   auto indented = utils::to_indented_json_text(default_app_settings());
@@ -145,9 +151,9 @@ TEST(AppSettingsTest, TheDocumentNeedsAllSixSections) {
   };
   const Row rows[] = {
       {"no monitoring", without({"monitoring"}), "missing field `monitoring`",
-       "missing field `monitoring` at line 1 column 783"},
+       "missing field `monitoring` at line 1 column 806"},
       {"neither editor nor monitoring", without({"editor", "monitoring"}), "missing field `editor`",
-       "missing field `editor` at line 1 column 643"},
+       "missing field `editor` at line 1 column 666"},
       {"a number", "5", "invalid type: integer `5`, expected struct AppSettings",
        "invalid type: integer `5`, expected struct AppSettings at line 1 column 1"},
       {"an empty array", "[]", "invalid length 0, expected struct AppSettings with 6 elements",

@@ -109,6 +109,8 @@ export interface SecuritySettingsRecord {
   session_timeout: number;
   require_confirmation: boolean;
   controller: ControllerSettingsRecord;
+  /** The CA file every TLS connection trusts beside the system's authorities; absent: none. */
+  trusted_ca_file?: string | null;
 }
 
 /** How the performance view reads its figures (`auto_refresh_interval` and the timeout in milliseconds). */

@@ -1,4 +1,4 @@
-// The "general" page: theme mode, page language and colour scheme.
+// The "general" page: theme mode, page language, colour scheme and the connections' trusted CA file.
 import { Check } from 'lucide-react';
 import type { ReactElement } from 'react';
 
@@ -10,6 +10,7 @@ import { COLOR_SCHEMES, findColorScheme, useTheme } from '@theme';
 import { useLanguageSwitcher } from '../hooks/useLanguageSwitcher';
 import { saveAppConfigKey } from '../utils/appSettings';
 import { LanguageSelector } from './LanguageSelector';
+import { TrustedCaSettings } from './TrustedCaSettings';
 
 const MODES = ['light', 'dark', 'system'] as const;
 
@@ -113,6 +114,8 @@ export function GeneralSettings(): ReactElement {
           ))}
         </div>
       </TitledCard>
+
+      <TrustedCaSettings />
     </div>
   );
 }
