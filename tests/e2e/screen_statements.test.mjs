@@ -22,9 +22,13 @@ import {
   influx2Write,
   iotdbClient,
   iotdbConnection,
+  openDatabase,
+  queryTab,
   reloadExpanded,
+  runInPage,
   scaled,
   screenshotsInBothThemes,
+  screenshotsInPageLanguage,
   scriptPeer,
   treeMenuAction,
   until,
@@ -52,6 +56,8 @@ async function copiedGrid(page) {
   await page.evaluate(() => navigator.clipboard.writeText(''));
   const box = await browser.locator('[data-testid="glide-grid"]').boundingBox();
   await page.mouse.click(box.x + 60, box.y + 32 + 14);
+  // The keys go to the grid once it has the focus.
+  await page.waitForFunction(() => document.activeElement?.closest('[data-testid="table-data-browser"]'));
   await page.keyboard.press('Control+a');
   await page.keyboard.press('Control+c');
   await page.waitForFunction(() => navigator.clipboard.readText().then((text) => text !== ''), null, {
@@ -392,7 +398,6 @@ describe('the screens on IoTDB', { timeout: scaled(300_000) }, () => {
     assert.equal(expected.length, POINTS);
 
     await browse(page, DEVICE, 'view_device_data');
-    await screenshotsInBothThemes(page, SHOTS, 'screens-iotdb-browser');
     await chooseCopyFormat(page, 'INSERT SQL');
     const statements = (await copiedGrid(page)).split('\n');
     assert.equal(statements.length, POINTS);
@@ -402,6 +407,7 @@ describe('the screens on IoTDB', { timeout: scaled(300_000) }, () => {
       suite.peer,
       statements.map((statement) => statement.replace(`INSERT INTO ${DEVICE}(`, `INSERT INTO ${COPY}(`)),
     );
+    await screenshotsInBothThemes(page, SHOTS, 'screens-iotdb-browser');
     const copied = await server(COPY);
     assert.deepEqual(copied.times, expected.times);
     const byName = (rows) =>
@@ -409,6 +415,39 @@ describe('the screens on IoTDB', { timeout: scaled(300_000) }, () => {
     assert.deepEqual(byName(copied), byName(expected));
 
     assert.equal((await chartPoints(page, GROUP, `SELECT temp FROM ${DEVICE}`)).length, POINTS);
+    assert.deepEqual(page.pageErrors, []);
+  });
+
+  it('leaves an expression column out of a copy as INSERT and says so in the page language', async (t) => {
+    if (!suite.peer) return t.skip('IoTDB could not be installed');
+    const { page, program } = suite;
+    const expression = `${DEVICE}.temp + 1`;
+    const warnings = {
+      'en-US': `Left out, as they are no field, tag or timeseries of the table: ${expression}`,
+      'zh-CN': `以下列不是该表的字段、标签或时间序列，未复制：${expression}`,
+    };
+    const expected = (await server(DEVICE)).times.map(
+      (time, i) => `INSERT INTO ${DEVICE}(timestamp, temp) VALUES (${time}, ${i + 0.5});`,
+    );
+    for (const [language, warning] of Object.entries(warnings)) {
+      await openDatabase(page, program, 'e2e screens iot', GROUP, { language });
+      await queryTab(page, 'e2e screens iot', GROUP, `SELECT temp, temp + 1 FROM ${DEVICE}`);
+      await runInPage(page);
+      const view = page.locator('[data-testid="data-view-0"]');
+      await view.locator('[data-testid="copy-format"]').click();
+      // The formats in their order: text, then INSERT.
+      await page.getByRole('option').nth(1).click();
+      await page.getByRole('listbox').waitFor({ state: 'detached' });
+      await page.evaluate(() => navigator.clipboard.writeText(''));
+      const box = await view.locator('[data-testid="glide-grid"]').boundingBox();
+      await page.mouse.click(box.x + 100, box.y + 32 + 14);
+      await page.keyboard.press('Control+a');
+      await page.keyboard.press('Control+c');
+      await page.locator('[data-sonner-toast]', { hasText: warning }).waitFor({ timeout: scaled(10_000) });
+      await page.waitForFunction(() => navigator.clipboard.readText().then((text) => text !== ''));
+      assert.deepEqual((await page.evaluate(() => navigator.clipboard.readText())).split('\n'), expected);
+      await screenshotsInPageLanguage(page, SHOTS, 'screens-insert-left-out');
+    }
     assert.deepEqual(page.pageErrors, []);
   });
 });
