@@ -423,7 +423,7 @@ describe('the screens on IoTDB', { timeout: scaled(300_000) }, () => {
     const { page, program } = suite;
     const expression = `${DEVICE}.temp + 1`;
     const warnings = {
-      'en-US': `Left out, as they are no field, tag or timeseries of the table: ${expression}`,
+      'en-US': `Left out, not being a field, tag or timeseries of the table: ${expression}`,
       'zh-CN': `以下列不是该表的字段、标签或时间序列，未复制：${expression}`,
     };
     const expected = (await server(DEVICE)).times.map(

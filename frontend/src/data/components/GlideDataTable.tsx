@@ -467,9 +467,12 @@ export function GlideDataTable({
       event.stopPropagation();
       const label =
         copyFormat === 'text' ? t('grid.format_text') : (COPY_FORMAT_LABELS[copyFormat as CopyFormat] ?? copyFormat);
-      const copyOf = async (values: CellValue[][]): Promise<string> => {
+      // The text, and what the copy left out (said with its toast).
+      const copyOf = async (values: CellValue[][]): Promise<{ text: string; leftOut?: string }> => {
         if (copyFormat !== 'insert' || !INSERT_KINDS.has(dataSourceType))
-          return buildCopyText(copyFormat, keys, values, { ...(tableName ? { tableName } : {}), dataSourceType });
+          return {
+            text: buildCopyText(copyFormat, keys, values, { ...(tableName ? { tableName } : {}), dataSourceType }),
+          };
         const copy = await insertCopy(keys, values, {
           tableName: tableName ?? '',
           ...(database ? { database } : {}),
@@ -477,30 +480,30 @@ export function GlideDataTable({
           ...(tagColumns ? { tagKeys: tagColumns } : {}),
           describe: describeTable ?? (() => Promise.resolve(null)),
         });
-        if (copy.leftOut.length > 0)
-          showMessage.warning(t('grid.insert_left_out', { columns: copy.leftOut.join(', ') }), undefined, 'data');
-        return copy.text;
+        if (copy.leftOut.length === 0) return { text: copy.text };
+        return { text: copy.text, leftOut: t('grid.insert_left_out', { columns: copy.leftOut.join(', ') }) };
       };
       const write = async (): Promise<void> => {
         const values = Array.from({ length: rowCount }, (_, index) =>
           gathered.columns.map((column) => source.cell(sourceRow(index), columnIndexes[column] ?? -1)),
         );
-        let text: string;
+        let copy: { text: string; leftOut?: string };
         try {
-          text = await copyOf(values);
+          copy = await copyOf(values);
         } catch (problem) {
           if (!(problem instanceof InsertCopyProblem)) throw problem;
           showMessage.error(t(`grid.insert_${problem.reason}`, { table: problem.table }), undefined, 'data');
           return;
         }
-        if (text === '') return;
-        await copyText(text)
+        if (copy.text === '') return;
+        await copyText(copy.text)
           .then(() =>
-            showMessage.success(
+            // A copy that left columns out says which, in place of the plain success.
+            (copy.leftOut ? showMessage.warning : showMessage.success)(
               t('grid.copied_as', { format: label }),
               undefined,
               'data',
-              t('grid.copied_cells', { count: rowCount * gathered.columns.length }),
+              copy.leftOut ?? t('grid.copied_cells', { count: rowCount * gathered.columns.length }),
             ),
           )
           .catch((error: unknown) => {
