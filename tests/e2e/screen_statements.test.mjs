@@ -50,14 +50,15 @@ function keyedRows({ columns, values }) {
   return rows.sort((a, b) => (a.time < b.time ? -1 : 1));
 }
 
-/** The data browser's grid copied whole in its chosen format. */
-async function copiedGrid(page) {
-  const browser = page.locator('[data-testid="table-data-browser"]:visible');
+const BROWSER = '[data-testid="table-data-browser"]';
+
+/** The grid inside `holder` (by default the data browser's) copied whole in its chosen format. */
+async function copiedGrid(page, holder = BROWSER) {
   await page.evaluate(() => navigator.clipboard.writeText(''));
-  const box = await browser.locator('[data-testid="glide-grid"]').boundingBox();
+  const box = await page.locator(`${holder}:visible [data-testid="glide-grid"]`).boundingBox();
   await page.mouse.click(box.x + 60, box.y + 32 + 14);
   // The keys go to the grid once it has the focus.
-  await page.waitForFunction(() => document.activeElement?.closest('[data-testid="table-data-browser"]'));
+  await page.waitForFunction((selector) => document.activeElement?.closest(selector), holder);
   await page.keyboard.press('Control+a');
   await page.keyboard.press('Control+c');
   await page.waitForFunction(() => navigator.clipboard.readText().then((text) => text !== ''), null, {
@@ -73,8 +74,7 @@ function textRows(text) {
 }
 
 async function chooseCopyFormat(page, label) {
-  const browser = page.locator('[data-testid="table-data-browser"]:visible');
-  await browser.getByLabel('Copy format').click();
+  await page.locator(`${BROWSER}:visible`).getByLabel('Copy format').click();
   await page.getByRole('option', { name: label }).click();
   // The list closes before the grid can take the keys.
   await page.getByRole('listbox').waitFor({ state: 'detached' });
@@ -83,7 +83,7 @@ async function chooseCopyFormat(page, label) {
 /** Opens the browser of a table from its tree row and waits for all its rows. */
 async function browse(page, row, action) {
   await treeMenuAction(page, row, action);
-  const browser = page.locator('[data-testid="table-data-browser"]:visible');
+  const browser = page.locator(`${BROWSER}:visible`);
   await browser.waitFor({ timeout: scaled(20_000) });
   const paging = browser.locator('[data-testid="paging-text"]');
   const count = browser.locator('[data-testid="data-browser-count"]');
@@ -438,14 +438,9 @@ describe('the screens on IoTDB', { timeout: scaled(300_000) }, () => {
       // The formats in their order: text, then INSERT.
       await page.getByRole('option').nth(1).click();
       await page.getByRole('listbox').waitFor({ state: 'detached' });
-      await page.evaluate(() => navigator.clipboard.writeText(''));
-      const box = await view.locator('[data-testid="glide-grid"]').boundingBox();
-      await page.mouse.click(box.x + 100, box.y + 32 + 14);
-      await page.keyboard.press('Control+a');
-      await page.keyboard.press('Control+c');
+      const copied = await copiedGrid(page, '[data-testid="data-view-0"]');
+      assert.deepEqual(copied.split('\n'), expected);
       await page.locator('[data-sonner-toast]', { hasText: warning }).waitFor({ timeout: scaled(10_000) });
-      await page.waitForFunction(() => navigator.clipboard.readText().then((text) => text !== ''));
-      assert.deepEqual((await page.evaluate(() => navigator.clipboard.readText())).split('\n'), expected);
       await screenshotsInPageLanguage(page, SHOTS, 'screens-insert-left-out');
     }
     assert.deepEqual(page.pageErrors, []);
