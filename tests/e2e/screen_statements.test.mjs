@@ -80,6 +80,15 @@ async function chooseCopyFormat(page, label) {
   await page.getByRole('listbox').waitFor({ state: 'detached' });
 }
 
+/** The first result of a query tab copied whole as INSERT (the second of the copy formats). */
+async function copiedResultAsInsert(page) {
+  const view = page.locator('[data-testid="data-view-0"]');
+  await view.locator('[data-testid="copy-format"]').click();
+  await page.getByRole('option').nth(1).click();
+  await page.getByRole('listbox').waitFor({ state: 'detached' });
+  return copiedGrid(page, '[data-testid="data-view-0"]');
+}
+
 /** Opens the browser of a table from its tree row and waits for all its rows. */
 async function browse(page, row, action) {
   await treeMenuAction(page, row, action);
@@ -197,7 +206,8 @@ describe(
   { timeout: scaled(300_000) },
   () => {
     const MEASUREMENT = `e2e_screens_${process.pid}`;
-    const COPY = `e2e_screens_copy_${process.pid}`;
+    // A bucket for each copy written back: the data browser's and a Flux answer's.
+    const COPIES = { browser: `e2e_screens_copy_${process.pid}`, flux: `e2e_screens_flux_${process.pid}` };
     let peer;
     const api = (target, init = {}) =>
       fetch(`http://127.0.0.1:${peer.port}${target}`, {
@@ -225,12 +235,14 @@ describe(
           'ns',
         );
         const org = (await (await api(`/api/v2/orgs?org=${encodeURIComponent(peer.org)}`)).json()).orgs[0];
-        const made = await api('/api/v2/buckets', {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json' },
-          body: JSON.stringify({ orgID: org.id, name: COPY, retentionRules: [] }),
-        });
-        assert.equal(made.status, 201, await made.text());
+        for (const name of Object.values(COPIES)) {
+          const made = await api('/api/v2/buckets', {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/json' },
+            body: JSON.stringify({ orgID: org.id, name, retentionRules: [] }),
+          });
+          assert.equal(made.status, 201, await made.text());
+        }
       },
       connections: (started) => [
         influx2Connection('e2e-screens-flux', 'e2e screens flux', started, { defaultQueryLanguage: 'flux' }),
@@ -238,8 +250,10 @@ describe(
       ],
       page: PERMISSIONS,
       cleanup: async () => {
-        const copy = await bucketNamed(COPY);
-        if (copy) await api(`/api/v2/buckets/${copy.id}`, { method: 'DELETE' });
+        for (const name of Object.values(COPIES)) {
+          const copy = await bucketNamed(name);
+          if (copy) await api(`/api/v2/buckets/${copy.id}`, { method: 'DELETE' });
+        }
         await api(`/api/v2/delete?org=${encodeURIComponent(peer.org)}&bucket=${encodeURIComponent(peer.bucket)}`, {
           method: 'POST',
           headers: { 'Content-Type': 'application/json' },
@@ -291,25 +305,53 @@ describe(
       });
     }
 
-    it('copies the rows as line protocol the server takes back as the same points', async (t) => {
-      if (!suite.peer) return t.skip('InfluxDB 2.x is not built here');
-      const { page } = suite;
-      await openBucket(page, 'e2e screens flux');
-      await browse(page, MEASUREMENT, 'view_table_data');
-      await chooseCopyFormat(page, 'INSERT SQL');
-      const lines = await copiedGrid(page);
-      const written = await api(
-        `/api/v2/write?org=${encodeURIComponent(peer.org)}&bucket=${encodeURIComponent(COPY)}&precision=ns`,
-        { method: 'POST', body: lines },
-      );
-      assert.equal(written.status, 204, await written.text());
-      const select = `SELECT * FROM "${MEASUREMENT}"`;
-      assert.deepEqual(keyedRows((await server(select, COPY)).series[0]), keyedRows((await server(select)).series[0]));
-      const fields = `SHOW FIELD KEYS FROM "${MEASUREMENT}"`;
-      assert.deepEqual((await server(fields, COPY)).series[0].values, (await server(fields)).series[0].values);
-      const tags = `SHOW TAG KEYS FROM "${MEASUREMENT}"`;
-      assert.deepEqual((await server(tags, COPY)).series[0].values, (await server(tags)).series[0].values);
-    });
+    const flux = () =>
+      `from(bucket: "${peer.bucket}") |> range(start: 0) |> filter(fn: (r) => r._measurement == "${MEASUREMENT}")`;
+    // A point a line from the browser's rows; a field a line from Flux's, one field a row.
+    for (const [source, bucket, lineCount, copy] of [
+      [
+        "the data browser's rows",
+        COPIES.browser,
+        POINTS,
+        async (page) => {
+          await browse(page, MEASUREMENT, 'view_table_data');
+          await chooseCopyFormat(page, 'INSERT SQL');
+          return copiedGrid(page);
+        },
+      ],
+      [
+        'the rows of a Flux answer',
+        COPIES.flux,
+        POINTS * 4,
+        async (page) => {
+          await queryTab(page, 'e2e screens flux', peer.bucket, flux());
+          await runInPage(page);
+          return copiedResultAsInsert(page);
+        },
+      ],
+    ])
+      it(`copies ${source} as line protocol the server takes back as the same points`, async (t) => {
+        if (!suite.peer) return t.skip('InfluxDB 2.x is not built here');
+        const { page } = suite;
+        await openBucket(page, 'e2e screens flux');
+        const lines = await copy(page);
+        assert.equal(lines.split('\n').length, lineCount);
+        const written = await api(
+          `/api/v2/write?org=${encodeURIComponent(peer.org)}&bucket=${encodeURIComponent(bucket)}&precision=ns`,
+          { method: 'POST', body: lines },
+        );
+        assert.equal(written.status, 204, await written.text());
+        const select = `SELECT * FROM "${MEASUREMENT}"`;
+        assert.deepEqual(
+          keyedRows((await server(select, bucket)).series[0]),
+          keyedRows((await server(select)).series[0]),
+        );
+        const fields = `SHOW FIELD KEYS FROM "${MEASUREMENT}"`;
+        assert.deepEqual((await server(fields, bucket)).series[0].values, (await server(fields)).series[0].values);
+        const tags = `SHOW TAG KEYS FROM "${MEASUREMENT}"`;
+        assert.deepEqual((await server(tags, bucket)).series[0].values, (await server(tags)).series[0].values);
+        assert.deepEqual(page.pageErrors, []);
+      });
 
     it('exports every point of a measurement whose points are all older than 30 days', async (t) => {
       if (!suite.peer) return t.skip('InfluxDB 2.x is not built here');
@@ -433,13 +475,7 @@ describe('the screens on IoTDB', { timeout: scaled(300_000) }, () => {
       await openDatabase(page, program, 'e2e screens iot', GROUP, { language });
       await queryTab(page, 'e2e screens iot', GROUP, `SELECT temp, temp + 1 FROM ${DEVICE}`);
       await runInPage(page);
-      const view = page.locator('[data-testid="data-view-0"]');
-      await view.locator('[data-testid="copy-format"]').click();
-      // The formats in their order: text, then INSERT.
-      await page.getByRole('option').nth(1).click();
-      await page.getByRole('listbox').waitFor({ state: 'detached' });
-      const copied = await copiedGrid(page, '[data-testid="data-view-0"]');
-      assert.deepEqual(copied.split('\n'), expected);
+      assert.deepEqual((await copiedResultAsInsert(page)).split('\n'), expected);
       await page.locator('[data-sonner-toast]', { hasText: warning }).waitFor({ timeout: scaled(10_000) });
       await screenshotsInPageLanguage(page, SHOTS, 'screens-insert-left-out');
     }
