@@ -491,8 +491,12 @@ export function GlideDataTable({
         try {
           copy = await copyOf(values);
         } catch (problem) {
-          if (!(problem instanceof InsertCopyProblem)) throw problem;
-          showMessage.error(t(`grid.insert_${problem.reason}`, { table: problem.table }), undefined, 'data');
+          if (problem instanceof InsertCopyProblem)
+            showMessage.error(t(`grid.insert_${problem.reason}`, { table: problem.table }), undefined, 'data');
+          else {
+            logger.error('[GlideDataTable] 复制失败:', problem);
+            showMessage.error(t('grid.copy_failed'), undefined, 'data');
+          }
           return;
         }
         if (copy.text === '') return;
