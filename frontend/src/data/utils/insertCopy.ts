@@ -54,6 +54,13 @@ function cellText(value: CellValue): string {
 const present = (value: CellValue): boolean => value !== null && value !== undefined && value !== '';
 const INTEGER_TEXT = /^-?\d+$/;
 
+/** A numeric cell as its literal: digits as they came (an integer past 2^53 is a text of them). */
+function numberText(value: CellValue): string | null {
+  const number = typeof value === 'number' ? value : Number(value);
+  if (!Number.isFinite(number)) return null;
+  return typeof value === 'string' ? value.trim() : String(number);
+}
+
 /** A cached lookup: each table is asked for once per copy. */
 function schemaLookup(describe: DescribeTable) {
   const known = new Map<string, Promise<InsertSchema | null>>();
@@ -109,12 +116,9 @@ function fieldLiteral(value: CellValue, type: string): string | null {
           : null;
     case 'string':
       return `"${cellText(value).replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
-    default: {
-      // float: a number, written as one (a bare number is a float in line protocol)
-      const number = typeof value === 'number' ? value : Number(value);
-      if (!Number.isFinite(number)) return null;
-      return typeof value === 'string' ? value.trim() : String(number);
-    }
+    default:
+      // float: a bare number is a float in line protocol
+      return numberText(value);
   }
 }
 
@@ -197,11 +201,7 @@ function iotdbLiteral(value: CellValue, type: string | undefined): string | null
   const quoted = `'${cellText(value).replace(/'/g, "''")}'`;
   if (['TEXT', 'STRING', 'BLOB', 'DATE'].includes(kind)) return quoted;
   if (kind === 'BOOLEAN') return cellText(value).toLowerCase();
-  if (kind !== '') {
-    const number = typeof value === 'number' ? value : Number(value);
-    if (!Number.isFinite(number)) return null;
-    return typeof value === 'string' ? value.trim() : String(number);
-  }
+  if (kind !== '') return numberText(value);
   if (typeof value === 'number') return Number.isFinite(value) ? String(value) : null;
   if (typeof value === 'boolean') return String(value);
   return quoted;
