@@ -11,6 +11,7 @@ import path from 'node:path';
 import { describe, it } from 'node:test';
 
 import {
+  clipboardText,
   expandConnection,
   findTreeRow,
   influx1Connection,
@@ -61,10 +62,7 @@ async function copiedGrid(page, holder = BROWSER) {
   await page.waitForFunction((selector) => document.activeElement?.closest(selector), holder);
   await page.keyboard.press('Control+a');
   await page.keyboard.press('Control+c');
-  await page.waitForFunction(() => navigator.clipboard.readText().then((text) => text !== ''), null, {
-    timeout: scaled(10_000),
-  });
-  return page.evaluate(() => navigator.clipboard.readText());
+  return clipboardText(page);
 }
 
 /** The copied text format (a header, then tab-separated rows) keyed by column, ordered by time. */
