@@ -98,6 +98,29 @@ TEST(DataExportCommandsTest, HostileNamesAndValuesReadBackFromEveryFormat) {
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0], columns);
     EXPECT_EQ(records[1][3], "-3");
+    // The export dialog's CSV options and its workbook.
+    auto plain_path = ipc.target("table-plain.csv");
+    ipc.value("export_table_data", {{"connectionId", "conn"},
+                                    {"database", ipc.database},
+                                    {"table", std::string(MEASUREMENT)},
+                                    {"format", "csv"},
+                                    {"filePath", plain_path.string()},
+                                    {"includeHeaders", false},
+                                    {"delimiter", ";"}});
+    auto plain = read_text(plain_path);
+    EXPECT_FALSE(plain.starts_with(columns[0])) << plain;
+    EXPECT_NE(plain.find(";-3;"), std::string::npos) << plain;
+    auto book_path = ipc.target("table.xlsx");
+    ipc.value("export_table_data", {{"connectionId", "conn"},
+                                    {"database", ipc.database},
+                                    {"table", std::string(MEASUREMENT)},
+                                    {"format", "excel"},
+                                    {"filePath", book_path.string()},
+                                    {"uiLanguage", "en-US"}});
+    auto book = read_workbook(book_path);
+    ASSERT_EQ(book["sheets"].size(), 1u) << book.dump();
+    EXPECT_EQ(book["sheets"][0]["rows"].size(), 3u) << book.dump();
+    EXPECT_EQ(book["sheets"][0]["rows"][0], json(columns));
     auto json_path = ipc.target("table.json");
     ipc.value("export_table_data", {{"connectionId", "conn"},
                                     {"database", ipc.database},

@@ -790,6 +790,17 @@ export async function until(check, what, nominal = 15_000) {
 }
 
 /**
+ * The clipboard's text once `ready(text)` holds (by default once it is not empty). The page answers
+ * through a promise, so it is asked again from here: waitForFunction takes a promise for a yes.
+ */
+export async function clipboardText(page, ready = (text) => text !== '', nominal = 10_000) {
+  let text = '';
+  const read = async () => ready((text = await page.evaluate(() => navigator.clipboard.readText())));
+  await until(read, 'the copy reaching the clipboard', nominal);
+  return text;
+}
+
+/**
  * A real server of the test run: the shared one under TESSALINE_PEERS/`name` (started once by
  * tests/peers/start_all.sh), or one started in a temporary folder with tests/peers/`script`.sh
  * (after its install step when `install`); null when none can be started. `fields` name the words

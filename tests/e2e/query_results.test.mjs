@@ -8,6 +8,7 @@ import path from 'node:path';
 import { describe, it } from 'node:test';
 
 import {
+  clipboardText,
   influx1Connection,
   influx1Database,
   openDatabase,
@@ -61,10 +62,7 @@ describe('result columns and statement views in the browser', { timeout: scaled(
     await page.mouse.click(box.x + 60, box.y + 32 + 14);
     await page.keyboard.press('Control+a');
     await page.keyboard.press('Control+c');
-    await page.waitForFunction(() => navigator.clipboard.readText().then((text) => text !== ''), null, {
-      timeout: scaled(10_000),
-    });
-    const text = await page.evaluate(() => navigator.clipboard.readText());
+    const text = await clipboardText(page);
     return text.split('\n')[0].split('\t');
   }
 

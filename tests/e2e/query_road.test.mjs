@@ -9,6 +9,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
 import {
+  clipboardText,
   connectionOpen,
   findTreeRow,
   influx1Connection,
@@ -170,10 +171,7 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
     await page.mouse.click(box.x + 100, box.y + 32 + 14);
     await page.keyboard.press('Control+a');
     await page.keyboard.press('Control+c');
-    await page.waitForFunction(() => navigator.clipboard.readText().then((text) => text !== ''), null, {
-      timeout: scaled(10_000),
-    });
-    return page.evaluate(() => navigator.clipboard.readText());
+    return clipboardText(page);
   }
 
   it('labels every series: one group keeps its tag, several measurements their names', async (t) => {

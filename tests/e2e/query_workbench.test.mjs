@@ -10,6 +10,7 @@ import path from 'node:path';
 import { describe, it } from 'node:test';
 
 import {
+  clipboardText,
   influx1Connection,
   influx1Database,
   openDatabase,
@@ -189,12 +190,9 @@ describe('query workbench in the browser', { timeout: scaled(300_000) }, () => {
     await page.mouse.move(box.x + 420, rowY(1), { steps: 4 });
     await page.mouse.up();
     await page.keyboard.press('Control+c');
-    await page
-      .waitForFunction(() => navigator.clipboard.readText().then((text) => text.startsWith('| ')), null, {
-        timeout: scaled(5_000),
-      })
-      .catch(() => {});
-    const text = await page.evaluate(() => navigator.clipboard.readText());
+    const text = await clipboardText(page, (copied) => copied.startsWith('| '), 5_000).catch(() =>
+      page.evaluate(() => navigator.clipboard.readText()),
+    );
     assert.equal(text, '| usage | idle |\n| --- | --- |\n| 0 | 100 |\n| 0.25 | 99.75 |');
   });
 

@@ -27,6 +27,7 @@ export {
   type SortState,
 } from './utils/gridModel';
 export { copyText } from './utils/clipboard';
+export { insertSchemaOf } from './api/insertSchemaApi';
 export { getCssVariableColor } from './utils/gridTheme';
 export type { TableImportDialogProps } from './components/TableImportDialog';
 export {

@@ -316,7 +316,7 @@ function DetachedTabBody({ tab, onClose }: DetachedTabWindowProps) {
               }}
               connection={
                 connection
-                  ? { dbType: connection.dbType ?? 'influxdb', version: connection.version ?? '1.x' }
+                  ? { id: connection.id, dbType: connection.dbType ?? 'influxdb', version: connection.version ?? '1.x' }
                   : undefined
               }
               database={database || undefined}

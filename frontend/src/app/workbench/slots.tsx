@@ -101,6 +101,8 @@ export function ResultPanelSlot({ results, onClearResult }: { results: Workbench
   const connection = useConnectionStore((state) =>
     state.connections.find((entry) => entry.id === state.activeConnectionId),
   );
+  // The shown results are the active tab's: its database is where their tables are.
+  const database = useTabStore((state) => state.tabs.find((tab) => tab.id === state.activeKey)?.database);
   return (
     <ResultPanel
       queryResult={results.queryResult as StoredResult | undefined}
@@ -109,8 +111,11 @@ export function ResultPanelSlot({ results, onClearResult }: { results: Workbench
       executionTime={results.executionTime}
       onClearResult={onClearResult}
       connection={
-        connection ? { dbType: connection.dbType ?? 'influxdb', version: connection.version ?? '1.x' } : undefined
+        connection
+          ? { id: connection.id, dbType: connection.dbType ?? 'influxdb', version: connection.version ?? '1.x' }
+          : undefined
       }
+      {...(database ? { database } : {})}
     />
   );
 }

@@ -7,11 +7,11 @@ export interface LazyLoadingSettings {
 }
 
 export const DataBrowserApi = {
-  /** Runs one of the browser's own statements (kept out of the user's history); the answer is read
-   *  by the caller (series or data rows). */
-  async run(connectionId: string, database: string, query: string): Promise<unknown> {
+  /** Runs one of the browser's own statements (kept out of the user's history) in the language it
+   *  is written in; the answer is read by the caller (series or data rows). */
+  async run(connectionId: string, database: string, query: string, language: string): Promise<unknown> {
     return queryResultOf(
-      await invoke('execute_query', { request: { connectionId, database, query, recorded: false } }),
+      await invoke('execute_query', { request: { connectionId, database, query, language, recorded: false } }),
     );
   },
   async lazyLoading(): Promise<LazyLoadingSettings> {

@@ -1,39 +1,18 @@
-// The export commands the table export dialog sends: the back end runs the statement and streams
-// its rows into the chosen file, reporting progress by the export's id.
-import {
-  chooseSaveTarget,
-  invoke,
-  queryResultOf,
-  reportedFailure,
-  type DataExportAnswer,
-  type FileDialogResult,
-} from '@core';
+// The export commands: the back end runs the statement (a table's own, for the table export) and
+// streams its rows into the chosen file, reporting progress by the export's id.
+import { chooseSaveTarget, invoke, queryResultOf, type FileDialogResult } from '@core';
 
-export type BackendExportFormat = 'Csv' | 'Excel' | 'Json' | 'Sql';
-
-export interface QueryExport {
+export interface TableExport {
   connectionId: string;
   database: string;
-  query: string;
-  format: BackendExportFormat;
+  table: string;
+  format: 'csv' | 'json' | 'excel';
+  limit: number;
   path: string;
   exportId: string;
-  includeHeaders?: boolean;
-  delimiter?: string;
-  /** The language the statement is written in ("influxql", "flux", "sql", "iotdb-sql"). */
-  language: string;
-  /** The page's language, for the texts written into the file (sheet names). */
+  includeHeaders: boolean;
+  delimiter: string;
   uiLanguage: string;
-}
-
-/** What an export came to. */
-export type ExportAnswer = DataExportAnswer;
-
-/** A failed export's first failure, with its record where the answer carries one. */
-export function exportFailure(answer: ExportAnswer): Error {
-  const text = answer.errors[0] ?? answer.message;
-  const failure = reportedFailure(text, answer.faults?.[0]);
-  return failure instanceof Error ? failure : new Error(text);
 }
 
 /** The progress events of an export: the rows are written as the server sends them, so no total is known. */
@@ -53,10 +32,11 @@ export const ExportApi = {
     filters: { name: string; extensions: string[] }[],
   ): Promise<FileDialogResult | null> => chooseSaveTarget(defaultPath, filters),
 
-  /** Whether the statement answers any row; a table without rows is not exported at all. */
-  hasRows: async (connectionId: string, database: string, query: string, language: string): Promise<boolean> => {
+  /** Whether the table holds any row, read with the back end's own statement for its kind; a table
+   *  without rows is not exported at all. */
+  tableHasRows: async (connectionId: string, database: string, table: string): Promise<boolean> => {
     const answer = queryResultOf(
-      await invoke('execute_query', { request: { connectionId, database, query, language, recorded: false } }),
+      await invoke('execute_table_query', { connectionId, database, table, queryType: 'SELECT', limit: 1 }),
     );
     if (typeof answer?.error === 'string' && answer.error) throw new Error(answer.error);
     if ((answer?.data?.length ?? 0) > 0) return true;
@@ -65,23 +45,21 @@ export const ExportApi = {
     );
   },
 
-  exportQuery: async (request: QueryExport): Promise<ExportAnswer> =>
-    (await invoke('export_query_data', {
-      request: {
-        connection_id: request.connectionId,
-        database: request.database,
-        query: request.query,
-        format: request.format,
-        file_path: request.path,
-        language: request.language,
-        options: {
-          include_headers: request.includeHeaders ?? true,
-          delimiter: request.delimiter ?? ',',
-          export_id: request.exportId,
-          ui_language: request.uiLanguage,
-        },
-      },
-    })) as ExportAnswer,
+  /** A table's newest rows (up to `limit`) through the back end's table export, in the statement of
+   *  the connection's kind; it fails with the reason where the query or the file fails. */
+  exportTable: (request: TableExport): Promise<string> =>
+    invoke('export_table_data', {
+      connectionId: request.connectionId,
+      database: request.database,
+      table: request.table,
+      format: request.format,
+      limit: request.limit,
+      filePath: request.path,
+      exportId: request.exportId,
+      includeHeaders: request.includeHeaders,
+      delimiter: request.delimiter,
+      uiLanguage: request.uiLanguage,
+    }),
 
   /** Stops a running export; its earlier file, if any, stays as it was. */
   cancelExport: (exportId: string) =>

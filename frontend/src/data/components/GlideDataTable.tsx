@@ -50,6 +50,7 @@ import {
   type SortState,
 } from '../utils/gridModel';
 import { gridTheme } from '../utils/gridTheme';
+import { INSERT_KINDS, InsertCopyProblem, insertCopy, type DescribeTable } from '../utils/insertCopy';
 
 // Above this many rows a copy asks first: the text can be hundreds of megabytes.
 const LARGE_COPY_ROWS = 100_000;
@@ -83,6 +84,8 @@ export interface GlideDataTableProps {
   copyFormat?: CopyFormat | string;
   /** Columns that hold InfluxDB tags: a line-protocol copy writes them as tags. */
   tagColumns?: readonly string[];
+  /** The server's schema of a table, for a copy as INSERT of InfluxDB and IoTDB rows. */
+  describeTable?: DescribeTable;
   fontFamily?: string;
   /** The user may hide columns from a header's menu and drag headers to reorder them. */
   columnManagement?: boolean;
@@ -156,8 +159,10 @@ export function GlideDataTable({
   isLoadingMore = false,
   tableName,
   dataSourceType = 'generic',
+  database,
   copyFormat = 'insert',
   tagColumns,
+  describeTable,
   fontFamily,
   columnManagement = false,
   enableColumnReorder = columnManagement,
@@ -462,23 +467,47 @@ export function GlideDataTable({
       event.stopPropagation();
       const label =
         copyFormat === 'text' ? t('grid.format_text') : (COPY_FORMAT_LABELS[copyFormat as CopyFormat] ?? copyFormat);
-      const write = (): void => {
+      // The text, and what the copy left out (said with its toast).
+      const copyOf = async (values: CellValue[][]): Promise<{ text: string; leftOut?: string }> => {
+        if (copyFormat !== 'insert' || !INSERT_KINDS.has(dataSourceType))
+          return {
+            text: buildCopyText(copyFormat, keys, values, { ...(tableName ? { tableName } : {}), dataSourceType }),
+          };
+        const copy = await insertCopy(keys, values, {
+          tableName: tableName ?? '',
+          ...(database ? { database } : {}),
+          dataSourceType,
+          ...(tagColumns ? { tagKeys: tagColumns } : {}),
+          describe: describeTable ?? (() => Promise.resolve(null)),
+        });
+        if (copy.leftOut.length === 0) return { text: copy.text };
+        return { text: copy.text, leftOut: t('grid.insert_left_out', { columns: copy.leftOut.join(', ') }) };
+      };
+      const write = async (): Promise<void> => {
         const values = Array.from({ length: rowCount }, (_, index) =>
           gathered.columns.map((column) => source.cell(sourceRow(index), columnIndexes[column] ?? -1)),
         );
-        const text = buildCopyText(copyFormat, keys, values, {
-          tableName,
-          dataSourceType,
-          ...(tagColumns ? { tagKeys: tagColumns } : {}),
-        });
-        if (text === '') return;
-        copyText(text)
+        let copy: { text: string; leftOut?: string };
+        try {
+          copy = await copyOf(values);
+        } catch (problem) {
+          if (problem instanceof InsertCopyProblem)
+            showMessage.error(t(`grid.insert_${problem.reason}`, { table: problem.table }), undefined, 'data');
+          else {
+            logger.error('[GlideDataTable] 复制失败:', problem);
+            showMessage.error(t('grid.copy_failed'), undefined, 'data');
+          }
+          return;
+        }
+        if (copy.text === '') return;
+        await copyText(copy.text)
           .then(() =>
-            showMessage.success(
+            // A copy that left columns out says which, in place of the plain success.
+            (copy.leftOut ? showMessage.warning : showMessage.success)(
               t('grid.copied_as', { format: label }),
               undefined,
               'data',
-              t('grid.copied_cells', { count: rowCount * gathered.columns.length }),
+              copy.leftOut ?? t('grid.copied_cells', { count: rowCount * gathered.columns.length }),
             ),
           )
           .catch((error: unknown) => {
@@ -486,14 +515,16 @@ export function GlideDataTable({
             showMessage.error(t('grid.copy_failed'), undefined, 'data', t('grid.clipboard_unavailable'));
           });
       };
-      if (rowCount <= LARGE_COPY_ROWS) write();
+      if (rowCount <= LARGE_COPY_ROWS) void write();
       else
         void dialogService
           .confirm({
             title: t('grid.large_copy_title'),
             content: t('grid.large_copy_message', { count: rowCount }),
           })
-          .then((yes) => yes && write());
+          .then((yes) => {
+            if (yes) void write();
+          });
     };
     box.addEventListener('keydown', onKeyDown, true);
     return () => box.removeEventListener('keydown', onKeyDown, true);
@@ -511,6 +542,8 @@ export function GlideDataTable({
     sort,
     effectivePagination?.serverSide,
     tagColumns,
+    describeTable,
+    database,
   ]);
 
   const onVisibleRegionChanged = useCallback(

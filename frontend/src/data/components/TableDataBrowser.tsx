@@ -23,6 +23,7 @@ import { logger, saveTextFile, showMessage, userErrorText } from '@core';
 import { useTranslation } from '@i18n';
 
 import { DataBrowserApi } from '../api/dataBrowserApi';
+import { insertSchemaOf } from '../api/insertSchemaApi';
 import { copyText } from '../utils/clipboard';
 import {
   FILTER_OPERATORS,
@@ -44,6 +45,7 @@ import {
   schemaColumns,
   schemaStatements,
   sortRows,
+  statementLanguage,
   type BrowserRow,
   type FilterCondition,
   type TableRef,
@@ -86,6 +88,11 @@ export function TableDataBrowser({
       iotdb: isIotdbTable(connection?.dbType, tableName, database),
     }),
     [tableName, database, connection?.dbType],
+  );
+  const copyKind = dataSourceTypeOf(connection);
+  const describeTable = useMemo(
+    () => insertSchemaOf(connectionId, database, copyKind),
+    [connectionId, database, copyKind],
   );
   const [rows, setRows] = useState<BrowserRow[]>([]);
   const [columns, setColumns] = useState<string[]>([]);
@@ -141,7 +148,9 @@ export function TableDataBrowser({
     (async () => {
       try {
         const answers = await Promise.all(
-          schemaStatements(ref).map((statement) => DataBrowserApi.run(connectionId, database, statement)),
+          schemaStatements(ref).map((statement) =>
+            DataBrowserApi.run(connectionId, database, statement, statementLanguage(ref)),
+          ),
         );
         if (cancelled) return;
         const all = browserColumns(ref, schemaColumns(ref, answers.map(answerRows)));
@@ -173,7 +182,7 @@ export function TableDataBrowser({
 
   const readRows = useCallback(
     async (statement: string, first: number, idPrefix = '') => {
-      const answer = answerRows(await DataBrowserApi.run(connectionId, database, statement));
+      const answer = answerRows(await DataBrowserApi.run(connectionId, database, statement, statementLanguage(ref)));
       const mapped = mapRows(ref, answer, first, idPrefix);
       return mapped.rows;
     },
@@ -202,7 +211,9 @@ export function TableDataBrowser({
   const loadCount = useCallback(
     async (list: readonly FilterCondition[] = []) => {
       try {
-        const answer = answerRows(await DataBrowserApi.run(connectionId, database, countStatement(ref, list)));
+        const answer = answerRows(
+          await DataBrowserApi.run(connectionId, database, countStatement(ref, list), statementLanguage(ref)),
+        );
         // No series at all is an empty table (or nothing left by the filters).
         const count = answer && answer.rows.length > 0 ? countOf(ref, answer) : 0;
         if (count !== null) setTotal(count);
@@ -593,8 +604,9 @@ export function TableDataBrowser({
           searchable={false}
           exportable={false}
           tableName={tableName}
-          dataSourceType={dataSourceTypeOf(connection)}
+          dataSourceType={copyKind}
           database={database}
+          describeTable={describeTable}
           copyFormat={copyFormat}
           selectedColumns={orderedVisible}
           columnOrder={orderedVisible}

@@ -1,6 +1,7 @@
-// Saves a table's newest rows to a file. The back end runs the statement and writes CSV, JSON or
-// an Excel workbook straight into the chosen file, reporting its progress; the user can stop it,
-// and a stopped or failed export leaves any earlier file as it was.
+// Saves a table's newest rows to a file. The back end reads them with its own statement for the
+// table's kind (no time range) and writes CSV, JSON or an Excel workbook straight into the chosen
+// file, reporting its progress; the user can stop it, and a stopped or failed export leaves any
+// earlier file as it was.
 import { Loader2 } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 
@@ -8,21 +9,9 @@ import { Button, type Choice, DialogFrame, Field, Input, Label, SelectField, Swi
 import { deliverSavedFile, generateUuid, listenShell, logger, showMessage, userErrorText } from '@core';
 import { useTranslation } from '@i18n';
 
-import {
-  EXPORT_PROGRESS_EVENT,
-  ExportApi,
-  exportFailure,
-  type BackendExportFormat,
-  type ExportProgressEvent,
-} from '../api/exportApi';
+import { EXPORT_PROGRESS_EVENT, ExportApi, type ExportProgressEvent } from '../api/exportApi';
 import { getExportDialogFilters } from '../utils/exportWriters';
-import {
-  buildTableExportQuery,
-  exportFormProblem,
-  kindLabel,
-  parseExportLimit,
-  tableExportLanguage,
-} from '../utils/tableExport';
+import { exportFormProblem, kindLabel, parseExportLimit } from '../utils/tableExport';
 
 export interface TableExportDialogProps {
   open: boolean;
@@ -34,8 +23,6 @@ export interface TableExportDialogProps {
 }
 
 type TableExportFormat = 'csv' | 'json' | 'excel';
-
-const BACKEND_FORMATS: Record<TableExportFormat, BackendExportFormat> = { csv: 'Csv', json: 'Json', excel: 'Excel' };
 
 /** A stopped export, told apart from a failed one. */
 class ExportStopped extends Error {}
@@ -89,15 +76,8 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
   };
 
   const exportRows = async () => {
-    const query = buildTableExportQuery(dbType, database, table, parseExportLimit(limit));
-    const language = tableExportLanguage(dbType);
     // A table without rows is said so before any save dialog opens, and no file is written.
-    const found = await ExportApi.hasRows(
-      connectionId,
-      database,
-      buildTableExportQuery(dbType, database, table, 1),
-      language,
-    ).catch((failure: unknown) => {
+    const found = await ExportApi.tableHasRows(connectionId, database, table).catch((failure: unknown) => {
       logger.error('查询数据失败:', failure);
       throw failure;
     });
@@ -109,26 +89,22 @@ export function TableExportDialog({ open, onClose, connectionId, database, table
     exportId.current = generateUuid();
     stopping.current = false;
     setProgress({ exportId: exportId.current, phase: 'querying', rowsWritten: 0 });
-    const answer = await ExportApi.exportQuery({
+    await ExportApi.exportTable({
       connectionId,
       database,
-      query,
-      format: BACKEND_FORMATS[format],
+      table,
+      format,
+      limit: parseExportLimit(limit),
       path,
       exportId: exportId.current,
       includeHeaders: format === 'csv' ? includeHeaders : true,
       delimiter: format === 'csv' ? delimiter : ',',
-      language,
       uiLanguage: i18n.language,
     }).catch((failure: unknown) => {
-      logger.error('查询数据失败:', failure);
+      if (stopping.current) throw new ExportStopped();
+      logger.error('导出表数据失败:', failure);
       throw failure;
     });
-    if (!answer.success) {
-      if (stopping.current) throw new ExportStopped();
-      throw exportFailure(answer);
-    }
-    if (answer.row_count === 0) return setProblem(t('export.no_data'));
     // The back end wrote it as the rows came; in browser mode the browser now downloads it.
     deliverSavedFile(target);
     succeed();

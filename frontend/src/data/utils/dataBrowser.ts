@@ -91,6 +91,11 @@ export function iotdbPath(ref: Pick<TableRef, 'table' | 'database'>): string {
   return ref.table.startsWith('root.') || !ref.database ? ref.table : `${ref.database}.${ref.table}`;
 }
 
+/** The language the browser's statements are written in: InfluxQL, or IoTDB's SQL. */
+export function statementLanguage(ref: TableRef): 'influxql' | 'iotdb-sql' {
+  return ref.iotdb ? 'iotdb-sql' : 'influxql';
+}
+
 function fromClause(ref: TableRef): string {
   return ref.iotdb ? iotdbPath(ref) : influxName(ref.table);
 }

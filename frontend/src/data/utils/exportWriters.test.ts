@@ -20,7 +20,7 @@ import {
   sheetName,
   type ExportInput,
 } from './exportWriters';
-import { buildTableExportQuery, exportFormProblem, tableExportLanguage } from './tableExport';
+import { exportFormProblem } from './tableExport';
 
 // Two series, a row-number column, and values that need quoting in every format.
 const fixture: ExportInput = {
@@ -91,24 +91,6 @@ describe('export writers', () => {
 });
 
 describe('table export', () => {
-  it.each([
-    ['influxdb', 'SELECT * FROM "a\\"b" ORDER BY time DESC LIMIT 5'],
-    ['influxdb3', 'SELECT * FROM "a""b" ORDER BY time DESC LIMIT 5'],
-    [
-      'influxdb2',
-      'from(bucket: "db")\n  |> range(start: -30d)\n  |> filter(fn: (r) => r._measurement == "a\\"b")\n  |> limit(n: 5)',
-    ],
-  ])('%s statement', (kind, statement) => {
-    expect(buildTableExportQuery(kind, 'db', 'a"b', 5)).toBe(statement);
-  });
-  it.each([
-    ['influxdb', 'influxql'],
-    ['influxdb2', 'flux'],
-    ['influxdb3', 'sql'],
-    ['iotdb', 'iotdb-sql'],
-  ])('%s statements are sent as %s', (kind, language) => {
-    expect(tableExportLanguage(kind)).toBe(language);
-  });
   it('checks the form', () => {
     expect(exportFormProblem(' ', '5')).toBe('export.filename_required');
     expect(exportFormProblem('f', '0')).toBe('export.limit_min');

@@ -139,45 +139,12 @@ describe('buildCopyText', () => {
   it('writes INSERT statements per data source', () => {
     const values = [["it's", true, 1]];
     const names = ['s', 'b', 'n'];
-    expect(buildCopyText('insert', names, values, { tableName: 'cpu', dataSourceType: 'influxdb1' })).toBe(
-      `cpu s="it's",b=true,n=1`,
-    );
-    expect(buildCopyText('insert', names, values, { tableName: 'root.sg.d1', dataSourceType: 'iotdb' })).toBe(
-      `INSERT INTO root.sg.d1 (root.sg.d1.s, root.sg.d1.b, root.sg.d1.n) VALUES ('it''s', true, 1);`,
-    );
     expect(buildCopyText('insert', names, values, { dataSourceType: 'generic' })).toBe(
       `INSERT INTO "table_name" ("s", "b", "n") VALUES ('it''s', TRUE, 1);`,
     );
     expect(buildCopyText('insert', ['a'], [[null]], { tableName: 't', dataSourceType: 'mysql' })).toBe(
       'INSERT INTO `t` (`a`) VALUES (NULL);',
     );
-  });
-});
-
-describe('lineProtocol', () => {
-  it.each([
-    [
-      'tags, time to the nanosecond and escaped names',
-      ['time', 'host name', 'usage', 'note'],
-      [['2026-01-01T00:00:00.123456789Z', 'a,b', 0.5, 'say "hi"']],
-      { tagKeys: ['host name'] },
-      'cpu\\ load,host\\ name=a\\,b usage=0.5,note="say \\"hi\\"" 1767225600123456789',
-    ],
-    [
-      'each row its own measurement, empty cells left out',
-      ['measurement', 'time', 'v', 'w'],
-      [
-        ['cpu', '2026-01-01T00:00:00Z', 1, null],
-        ['mem', '2026-01-01T00:00:01Z', null, true],
-      ],
-      {},
-      'cpu v=1 1767225600000000000\nmem w=true 1767225601000000000',
-    ],
-    ['a row without fields is left out', ['time', 'v'], [['2026-01-01T00:00:00Z', null]], {}, ''],
-  ])('%s', (_name, keys, rows, options, expected) => {
-    expect(
-      buildCopyText('insert', keys, rows, { tableName: 'cpu load', dataSourceType: 'influxdb2', ...options }),
-    ).toBe(expected);
   });
 });
 

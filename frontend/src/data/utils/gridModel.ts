@@ -2,6 +2,7 @@
 // and paging (as row numbers into the source, never copies of rows), the paging bar's numbers,
 // and the five copy formats.
 import type { CellValue, CompactTable } from './compactTable';
+import { INSERT_KINDS } from './insertCopy';
 
 export interface GridColumn {
   key: string;
@@ -226,16 +227,11 @@ export const COPY_FORMAT_LABELS: Readonly<Record<CopyFormat, string>> = {
   csv: 'CSV',
 };
 
-const INFLUX_KINDS = new Set(['influxdb1', 'influxdb2', 'influxdb3']);
-
-function insertLiteral(value: CellValue, dataSourceType: string): string {
+function insertLiteral(value: CellValue): string {
   if (value === null || value === undefined) return 'NULL';
   if (typeof value === 'string') return `'${value.replace(/'/g, "''")}'`;
   if (typeof value === 'number') return String(value);
-  if (typeof value === 'boolean') {
-    const lower = INFLUX_KINDS.has(dataSourceType) || dataSourceType === 'iotdb';
-    return lower ? String(value) : String(value).toUpperCase();
-  }
+  if (typeof value === 'boolean') return String(value).toUpperCase();
   if (value instanceof Date) return `'${value.toISOString()}'`;
   return `'${cellText(value).replace(/'/g, "''")}'`;
 }
@@ -250,83 +246,12 @@ function insertStatements(
   tableName: string,
   dataSourceType: string,
 ): string {
-  const iotdb = dataSourceType === 'iotdb';
   const backquotes = dataSourceType === 'mysql' || dataSourceType === 'postgresql';
   const name = (text: string): string => (backquotes ? quoteName(text, '`') : quoteName(text, '"'));
-  const table = iotdb ? tableName : name(tableName);
-  const columnList = keys.map((key) => (iotdb ? `${tableName}.${key}` : name(key))).join(', ');
+  const columnList = keys.map(name).join(', ');
   return rows
-    .map((row) => {
-      return `INSERT INTO ${table} (${columnList}) VALUES (${row
-        .map((value) => insertLiteral(value, dataSourceType))
-        .join(', ')});`;
-    })
+    .map((row) => `INSERT INTO ${name(tableName)} (${columnList}) VALUES (${row.map(insertLiteral).join(', ')});`)
     .join('\n');
-}
-
-const escapeMeasurement = (text: string): string => text.replace(/([,\\ ])/g, '\\$1');
-const escapeKey = (text: string): string => text.replace(/([,=\\ ])/g, '\\$1');
-
-//! Nanoseconds since the epoch of a time cell: an RFC 3339 text keeps all its digits, a number
-//! counts milliseconds.
-function epochNanoseconds(value: CellValue): string | null {
-  if (typeof value === 'number' && Number.isFinite(value)) return (BigInt(Math.round(value)) * 1_000_000n).toString();
-  if (typeof value !== 'string') return null;
-  const match = /^(.*?T\d{2}:\d{2}:\d{2})(?:\.(\d{1,9}))?(Z|[+-]\d{2}:\d{2})$/.exec(value.trim());
-  if (!match) {
-    const parsed = Date.parse(value);
-    return Number.isNaN(parsed) ? null : (BigInt(parsed) * 1_000_000n).toString();
-  }
-  const seconds = Date.parse(`${match[1]}${match[3]}`);
-  if (Number.isNaN(seconds)) return null;
-  const fraction = BigInt((match[2] ?? '').padEnd(9, '0') || '0');
-  return (BigInt(seconds) * 1_000_000n + fraction).toString();
-}
-
-function fieldValue(value: CellValue): string | null {
-  if (value === null || value === undefined || value === '') return null;
-  if (typeof value === 'number') return Number.isFinite(value) ? String(value) : null;
-  if (typeof value === 'boolean') return String(value);
-  const text = value instanceof Date ? value.toISOString() : cellText(value);
-  return `"${text.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
-}
-
-/**
- * Rows as InfluxDB line protocol: the measurement from its column when the rows carry one, else
- * the table; the given tag columns as tags; "time" as the timestamp; every other cell a field.
- */
-export function lineProtocol(
-  keys: readonly string[],
-  rows: readonly (readonly CellValue[])[],
-  tableName: string,
-  tagKeys: readonly string[] = [],
-  measurementKey = 'measurement',
-): string {
-  const tags = new Set(tagKeys);
-  const lines: string[] = [];
-  for (const row of rows) {
-    let measurement = tableName;
-    let time: string | null = null;
-    const tagParts: string[] = [];
-    const fieldParts: string[] = [];
-    keys.forEach((key, index) => {
-      const value = row[index];
-      if (key === measurementKey && typeof value === 'string' && value !== '') measurement = value;
-      else if (key === 'time') time = epochNanoseconds(value ?? null);
-      else if (tags.has(key)) {
-        if (value !== null && value !== undefined && value !== '')
-          tagParts.push(`${escapeKey(key)}=${escapeKey(cellText(value))}`);
-      } else {
-        const field = fieldValue(value ?? null);
-        if (field !== null) fieldParts.push(`${escapeKey(key)}=${field}`);
-      }
-    });
-    // A point without fields cannot be written.
-    if (fieldParts.length === 0) continue;
-    const series = [escapeMeasurement(measurement), ...tagParts.sort()].join(',');
-    lines.push(`${series} ${fieldParts.join(',')}${time ? ` ${time}` : ''}`);
-  }
-  return lines.join('\n');
 }
 
 function csvCell(value: CellValue): string {
@@ -344,7 +269,7 @@ export function buildCopyText(
   format: string,
   keys: readonly string[],
   rows: readonly (readonly CellValue[])[],
-  options: { tableName?: string; dataSourceType?: string; tagKeys?: readonly string[] } = {},
+  options: { tableName?: string; dataSourceType?: string } = {},
 ): string {
   switch (format) {
     case 'text':
@@ -366,9 +291,8 @@ export function buildCopyText(
       ].join('\n');
     }
     case 'insert':
-      // InfluxDB is written in line protocol, not INSERT statements.
-      if (INFLUX_KINDS.has(options.dataSourceType ?? ''))
-        return lineProtocol(keys, rows, options.tableName || 'measurement', options.tagKeys);
+      // InfluxDB and IoTDB need the table's schema: their copy is `insertCopy`'s.
+      if (INSERT_KINDS.has(options.dataSourceType ?? '')) return '';
       return insertStatements(keys, rows, options.tableName || 'table_name', options.dataSourceType ?? 'generic');
     default:
       return '';

@@ -18,6 +18,7 @@ const unmountTemplate: Action = async ({ node, connectionId, names: { templateNa
     connectionId,
     '',
     `SHOW PATHS SET SCHEMA TEMPLATE ${quoteIotdbNode(templateName)}`,
+    'iotdb-sql',
   ).catch(() => null);
   const first = paths?.values?.[0]?.[0];
   host.showPanel({

@@ -7,9 +7,17 @@ export interface Series {
   values: unknown[][];
 }
 
-export async function runStatement(connectionId: string, database: string, query: string): Promise<Series | null> {
+/** The language a dialog's own statement is written in: never the connection's default. */
+export type StatementLanguage = 'influxql' | 'iotdb-sql';
+
+export async function runStatement(
+  connectionId: string,
+  database: string,
+  query: string,
+  language: StatementLanguage,
+): Promise<Series | null> {
   const answer = queryResultOf<QueryAnswerRecord>(
-    await invoke('execute_query', { request: { connectionId, database, query, recorded: false } }),
+    await invoke('execute_query', { request: { connectionId, database, query, language, recorded: false } }),
   );
   if (answer?.error) throw new Error(answer.error);
   return answer?.results?.[0]?.series?.[0] ?? null;
@@ -27,7 +35,7 @@ export async function seriesCardinality(connectionId: string, database: string, 
     ],
     [`SHOW SERIES FROM ${quotedTable}`, (s: Series) => s.values?.length ?? 0],
   ] as const) {
-    const counted = await runStatement(connectionId, database, statement).then(
+    const counted = await runStatement(connectionId, database, statement, 'influxql').then(
       (series) => (series ? read(series) : 0),
       () => null,
     );

@@ -136,7 +136,7 @@ function useTableInfo(props: TableInfoDialogProps, t: Translate) {
     const shared = figureStatements(tableName);
     // Each answer on its own: a statement the server refuses leaves only its own figure unknown.
     const run = (statement: string) =>
-      runStatement(connectionId, database, statement).catch((failure: unknown) => {
+      runStatement(connectionId, database, statement, 'influxql').catch((failure: unknown) => {
         logger.warn('表信息语句失败:', statement, failure);
         return null;
       });
@@ -146,10 +146,10 @@ function useTableInfo(props: TableInfoDialogProps, t: Translate) {
         run(`SHOW FIELD KEYS FROM ${table}`),
         run(`SHOW TAG KEYS FROM ${table}`),
         run(`SHOW RETENTION POLICIES ON ${quoteInfluxIdentifier(database)}`),
-        answerOf(() => runStatement(connectionId, database, shared.first)),
-        answerOf(() => runStatement(connectionId, database, shared.last)),
-        answerOf(() => runStatement(connectionId, database, shared.series)),
-        answerOf(() => runStatement(connectionId, database, shared.cardinality)),
+        answerOf(() => runStatement(connectionId, database, shared.first, 'influxql')),
+        answerOf(() => runStatement(connectionId, database, shared.last, 'influxql')),
+        answerOf(() => runStatement(connectionId, database, shared.series, 'influxql')),
+        answerOf(() => runStatement(connectionId, database, shared.cardinality, 'influxql')),
       ]);
       return tableInfoFrom(
         { count, fields, tags, policies, first, last, series, cardinality },
@@ -446,13 +446,13 @@ export function TableInfoDialog(props: TableInfoDialogProps) {
   const { info, setInfo, loading, error, checkedAt, load } = useTableInfo(props, t);
   const table = quoteInfluxIdentifier(tableName);
   const preview = useOnDemand(
-    () => runStatement(connectionId, database, `SELECT * FROM ${table} LIMIT 10`),
+    () => runStatement(connectionId, database, `SELECT * FROM ${table} LIMIT 10`, 'influxql'),
     (reason) => t('table_info.preview_failed', { error: reason }),
   );
   const chart = useOnDemand(
     async () => {
       const statement = `SELECT * FROM ${table} WHERE time > now() - 1h ORDER BY time DESC LIMIT 50`;
-      const series = await runStatement(connectionId, database, statement);
+      const series = await runStatement(connectionId, database, statement, 'influxql');
       return chartPoints(series?.columns ?? [], series?.values ?? []);
     },
     (reason) => t('table_info.chart_failed', { error: reason }),

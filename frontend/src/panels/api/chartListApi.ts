@@ -8,10 +8,11 @@ export const ChartListApi = {
     return Array.isArray(answer) ? answer.filter((name): name is string => typeof name === 'string') : [];
   },
 
-  async runQuery(connectionId: string, database: string, query: string): Promise<QueryResult> {
+  /** `language`: the chart's query is InfluxQL (IoTDB's SQL on IoTDB), whatever the connection's default. */
+  async runQuery(connectionId: string, database: string, query: string, language: string): Promise<QueryResult> {
     // A chart reads its rows for itself: not a statement of the user's history.
     return queryResultOf<QueryResult>(
-      await invoke('execute_query', { request: { connectionId, database, query, recorded: false } }),
+      await invoke('execute_query', { request: { connectionId, database, query, language, recorded: false } }),
     );
   },
 };

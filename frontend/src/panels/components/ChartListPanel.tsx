@@ -101,7 +101,9 @@ export function ChartListPanel(): ReactElement {
   const { resolvedTheme } = useTheme();
   const dark = resolvedTheme === 'dark';
   const activeConnectionId = useConnectionStore((state) => state.activeConnectionId);
-  const connectionIds = useConnectionStore(useShallow((state) => state.connections.map((entry) => entry.id)));
+  const connectionKinds = useConnectionStore(
+    useShallow((state) => Object.fromEntries(state.connections.map((entry) => [entry.id, entry.dbType ?? '']))),
+  );
   const [charts, setCharts] = useState<SavedChart[]>([]);
   const [databases, setDatabases] = useState<string[]>([]);
   const [search, setSearch] = useState('');
@@ -139,12 +141,13 @@ export function ChartListPanel(): ReactElement {
   const run = async (
     chart: Pick<SavedChart, 'database' | 'query'> & { connectionId?: string },
   ): Promise<QueryResult | null> => {
-    const stored = chart.connectionId && connectionIds.includes(chart.connectionId) ? chart.connectionId : null;
+    const stored = chart.connectionId && chart.connectionId in connectionKinds ? chart.connectionId : null;
     const connectionId = stored ?? activeConnectionId;
     if (!connectionId) return null;
     setRunning(true);
     try {
-      return await ChartListApi.runQuery(connectionId, chart.database, chart.query);
+      const language = connectionKinds[connectionId]?.toLowerCase() === 'iotdb' ? 'iotdb-sql' : 'influxql';
+      return await ChartListApi.runQuery(connectionId, chart.database, chart.query, language);
     } catch (error) {
       notify('error', t('chartList.queryFailed', { error: userErrorText(error, 'plain') }));
       return null;

@@ -342,9 +342,20 @@ export interface SchemaCommands {
   };
   /** The metadata document written to the export file. */
   export_database_metadata: { args: DatabaseArgs; result: DatabaseMetadataRecord };
-  /** The success line ("成功导出 … 行数据到 …"). */
+  /** The success line ("成功导出 … 行数据到 …"); `exportId` names it for progress events and a cancel. */
   export_table_data: {
-    args: { connectionId: string; database: string; table: string; format: string; limit?: number; filePath: string };
+    args: {
+      connectionId: string;
+      database: string;
+      table: string;
+      format: 'csv' | 'json' | 'excel';
+      limit?: number;
+      filePath: string;
+      exportId?: string;
+      includeHeaders?: boolean;
+      delimiter?: string;
+      uiLanguage?: string;
+    };
     result: string;
   };
   generate_insert_template: { args: TableArgs; result: string };

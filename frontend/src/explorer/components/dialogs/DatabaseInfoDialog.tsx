@@ -133,7 +133,7 @@ function useFirstRows(open: boolean, first: string | undefined, connectionId: st
     setPreviewError(null);
     if (!open || !first) return;
     let current = true;
-    runStatement(connectionId, database, `SELECT * FROM ${quoteInfluxIdentifier(first)} LIMIT 10`).then(
+    runStatement(connectionId, database, `SELECT * FROM ${quoteInfluxIdentifier(first)} LIMIT 10`, 'influxql').then(
       (series) => current && setPreview(series ?? { columns: [], values: [] }),
       (failure: unknown) => current && setPreviewError(explorerError(failure)),
     );

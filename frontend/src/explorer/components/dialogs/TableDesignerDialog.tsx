@@ -62,7 +62,7 @@ function useDesign(open: boolean, connectionId: string, database: string, tableN
   const load = useCallback(async () => {
     const table = quoteInfluxIdentifier(tableName);
     const shared = figureStatements(tableName);
-    const run = (statement: string) => runStatement(connectionId, database, statement);
+    const run = (statement: string) => runStatement(connectionId, database, statement, 'influxql');
     const read = async () => {
       // The schema first: without it there is no design. The figures after it, each on its own,
       // with the statements the table information uses, so that both show the same.

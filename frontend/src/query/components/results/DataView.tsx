@@ -7,6 +7,7 @@ import {
   ExportOptionsDialog,
   GlideDataTable,
   exportWithNativeDialog,
+  insertSchemaOf,
   type CopyFormat,
   type ExportDialogChoice,
   type GridColumn,
@@ -47,6 +48,8 @@ export interface DataViewProps {
   /** The language the statement was written in. */
   dialect?: Dialect;
   database?: string;
+  /** The connection the result came from: a copy as INSERT asks it for the tables' schema. */
+  connectionId?: string;
 }
 
 type Table = StoredResult['table'];
@@ -174,9 +177,16 @@ function DataViewHeader({
 }
 
 function DataGrid({ props, tableName }: { props: DataViewProps; tableName: string | null | undefined }): ReactElement {
-  const { result, page, pageSize, database } = props;
+  const { result, page, pageSize, database, connectionId, dataSourceType } = props;
   const table = result.table;
   const columns = useDataColumns(table, classifyStatement(props.statement, props.dialect));
+  const describeTable = useMemo(
+    () =>
+      connectionId && (database || dataSourceType === 'iotdb')
+        ? insertSchemaOf(connectionId, database ?? '', dataSourceType)
+        : undefined,
+    [connectionId, database, dataSourceType],
+  );
   const options = pageSizeOptions(table.rowCount);
   return (
     <div className="min-h-0 flex-1">
@@ -200,6 +210,7 @@ function DataGrid({ props, tableName }: { props: DataViewProps; tableName: strin
         {...(database ? { database } : {})}
         copyFormat={props.copyFormat}
         tagColumns={result.tagColumns}
+        {...(describeTable ? { describeTable } : {})}
       />
     </div>
   );

@@ -29,7 +29,7 @@ export interface ResultPanelProps {
   collapsed?: boolean;
   onClearResult?: () => void;
   /** The connection the results came from; decides the INSERT copy form and the statements' language. */
-  connection?: (DialectConnection & { dbType?: string; version?: string }) | undefined;
+  connection?: (DialectConnection & { id?: string; dbType?: string; version?: string }) | undefined;
   database?: string | undefined;
 }
 
@@ -100,6 +100,7 @@ function StatementView({ view, parts }: { view: ResultView; parts: PanelParts })
         onPageChange={state.changePage}
         dataSourceType={dataSourceKind(connection)}
         dialect={dialectOfConnection(connection)}
+        {...(connection?.id ? { connectionId: connection.id } : {})}
         exportAsked={state.exportAsked === view.id}
         onExportAsked={state.clearExportAsked}
         {...clear}
