@@ -47,7 +47,8 @@ std::string size_text(std::uint64_t bytes) {
 
 }  // namespace
 
-BrowserFiles::BrowserFiles(fs::path root, std::uint64_t space_bound) : root_(std::move(root)), space_bound_(space_bound) {
+BrowserFiles::BrowserFiles(fs::path root, std::uint64_t space_bound)
+    : root_(std::move(root)), space_bound_(space_bound) {
   std::error_code ignored;
   fs::remove_all(root_, ignored);
 }
@@ -208,11 +209,10 @@ utils::Result<fs::path> BrowserFiles::receive(std::string_view name, ipc::BodyPi
 
   std::lock_guard lock(mutex_);
   auto kept = uploads_.find(token);
-  // Gone meanwhile: the page went, or the program is ending.
+  // Gone meanwhile: only remove_all takes a file still arriving (the program is ending).
   if (kept == uploads_.end()) {
     remove_folder_of(path);
-    return std::unexpected(
-        utils::Error::io("无法保存所选文件", "页面已关闭").with_key("chosen_file_unsaved"));
+    return std::unexpected(utils::Error::io("无法保存所选文件", "程序正在退出").with_key("chosen_file_unsaved"));
   }
   kept->second.arriving = 0;
   return path;
@@ -267,8 +267,9 @@ void BrowserFiles::sweep_locked() {
   const auto now = Clock::now();
   for (auto* slots : {&downloads_, &uploads_}) {
     for (auto slot = slots->begin(); slot != slots->end();) {
-      const bool expired = !slot->second.sending && slot->second.arriving == 0 &&
-                           (now - slot->second.created >= LIFETIME || (slot->second.until && now >= *slot->second.until));
+      const auto& kept = slot->second;
+      const bool expired = !kept.sending && kept.arriving == 0 &&
+                           (now - kept.created >= LIFETIME || (kept.until && now >= *kept.until));
       if (!expired) {
         ++slot;
         continue;
