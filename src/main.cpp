@@ -42,6 +42,7 @@
 #include "utils/free_memory.hpp"
 #include "utils/signal_stack.hpp"
 #include "ipc/state_registry.hpp"
+#include "services/file_grants.hpp"
 
 namespace {
 
@@ -180,6 +181,7 @@ gboolean on_quit_signal(gpointer loop) {
   std::unique_ptr<shell::Plugins> plugins;
   std::shared_ptr<shell::WindowShell> windows;
   std::shared_ptr<shell::BrowserServer> server;
+  std::shared_ptr<shell::BrowserFiles> files;
 
   if (!options.serve && shell::WindowShell::init_display(&argc, &argv)) {
     auto gtk_platform = std::make_unique<shell::GtkPlatform>();
@@ -222,7 +224,7 @@ gboolean on_quit_signal(gpointer loop) {
     auto* browser = browser_platform.get();
     platform = std::move(browser_platform);
     plugins = std::make_unique<shell::Plugins>(*platform, dirs);
-    auto files = std::make_shared<shell::BrowserFiles>(dirs.cache / "browser-files");
+    files = std::make_shared<shell::BrowserFiles>(dirs.cache / "browser-files");
     server = std::make_shared<shell::BrowserServer>(context, dispatcher, plugins.get(), browser, files);
     // No native menu here; the menu commands still build the menu and succeed.
     state.manage<services::menu::MenuHost>(std::make_shared<shell::BrowserMenuHost>());
@@ -231,6 +233,11 @@ gboolean on_quit_signal(gpointer loop) {
     state.manage<services::notifications::DesktopNotifier>(std::make_shared<shell::PageDesktopNotifier>());
     // Set-up runs before the endpoint takes any call; there is no window to prepare.
     app::setup_app(state, shell, startup_dirs());
+    // A chosen file's copy goes once the command that read it is done with it.
+    state.get<services::FileGrants>()->on_done(
+        [weak = std::weak_ptr(files)](const std::filesystem::path& path) {
+          if (auto kept = weak.lock()) kept->release(path);
+        });
     if (auto started = server->start(options.port); !started) fail_startup(started.error().render());
     shell.add_event_target(server);
     std::printf("%s\n", server->page_url().c_str());
@@ -239,7 +246,9 @@ gboolean on_quit_signal(gpointer loop) {
 
   g_main_loop_run(loop);
 
-  // No tear-down: commands still running end with the process, unanswered.
+  // No tear-down: commands still running end with the process, unanswered. Browser mode's kept
+  // files go with it.
+  if (files) files->remove_all();
   std::fflush(nullptr);
   _exit(shell.exit_code());
 }

@@ -9,6 +9,7 @@
 #include "ipc/arguments.hpp"
 #include "utils/error.hpp"
 #include "utils/file_ops.hpp"
+#include "utils/free_memory.hpp"
 #include "utils/json_depth.hpp"
 #include "utils/json_text.hpp"
 
@@ -106,6 +107,8 @@ void run_command(const ipc::CommandEntry& entry, ipc::Call& call, ipc::CommandEn
         if (!answer_in_pieces(*responder, result, off_loop)) answer_call(*responder, std::move(result));
         // Long argument arrays (an import's rows) were built in parts; they go the same way.
         if (off_loop) ipc::release_arguments(call.args);
+        // Whatever the call left free is handed back once calls pause.
+        utils::release_free_memory_soon();
       },
       [&](const char* what) {
         report_task_failure(entry.name.c_str(), what);

@@ -206,8 +206,10 @@ void register_settings_commands(ipc::CommandTable& table) {
         if (path) {
           TESSALINE_ASSIGN_OR_RETURN(source, grants->check(*path, services::FileAccess::Read));
         }
-        return services::settings::import_settings_from_file(
+        auto imported = services::settings::import_settings_from_file(
             *dialogs, {*storage, *connections, *preferences, *persistence}, source);
+        if (imported && source) grants->done_with(*source);
+        return imported;
       });
 }
 

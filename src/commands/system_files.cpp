@@ -179,6 +179,8 @@ void register_plain(ipc::CommandTable& table) {
       TESSALINE_LOG_ERROR("读取文件失败: {}: {}", path, file.error());
       return std::unexpected(utils::Error("读取文件失败", std::move(file).error()).with_key("read_file_failed"));
     }
+    // The answer reads from the open file: a copy made for the page may go now.
+    grants->done_with(checked);
     return ipc::FileText{std::move(*file), "读取文件失败"};
   });
 

@@ -43,4 +43,18 @@ utils::Result<fs::path> FileGrants::check(std::string_view text, FileAccess acce
   return refused();
 }
 
+void FileGrants::done_with(const fs::path& path) const {
+  std::function<void(const fs::path&)> release;
+  {
+    std::lock_guard lock(mutex_);
+    release = release_;
+  }
+  if (release) release(path);
+}
+
+void FileGrants::on_done(std::function<void(const fs::path&)> release) {
+  std::lock_guard lock(mutex_);
+  release_ = std::move(release);
+}
+
 }  // namespace tessaline::services

@@ -6,6 +6,7 @@
 // refused even there, so that it cannot change the program's state or its logs either.
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <map>
 #include <string>
@@ -30,9 +31,16 @@ class FileGrants {
   //! whatever a dialog answered.
   utils::Result<std::filesystem::path> check(std::string_view path, FileAccess access = FileAccess::Read) const;
 
+  //! The command that read a chosen file has done with it: where the shell made a copy of the
+  //! page's file (browser mode), the copy goes. The page's own files stay.
+  void done_with(const std::filesystem::path& path) const;
+  //! What done_with tells the shell; set once at start-up.
+  void on_done(std::function<void(const std::filesystem::path&)> release);
+
  private:
   mutable std::mutex mutex_;
   std::map<std::filesystem::path, FileAccess> granted_;
+  std::function<void(const std::filesystem::path&)> release_;
 };
 
 }  // namespace tessaline::services

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
@@ -15,8 +16,9 @@ namespace tessaline::shell {
 
 namespace browser {
 
-SseClient::SseClient(beast::tcp_stream stream, std::string label, std::unique_ptr<ConnectionSlot> slot)
-    : stream_(std::move(stream)), label_(std::move(label)), slot_(std::move(slot)) {
+SseClient::SseClient(beast::tcp_stream stream, std::string label, std::unique_ptr<ConnectionSlot> slot,
+                     std::function<void()> gone)
+    : stream_(std::move(stream)), label_(std::move(label)), slot_(std::move(slot)), gone_(std::move(gone)) {
   // A subscriber stays for as long as the page is open.
   stream_.expires_never();
 }
@@ -42,7 +44,7 @@ void SseClient::write_next() {
   asio::async_write(stream_, asio::buffer(queue_.front()),
                     [self = shared_from_this()](beast::error_code error, std::size_t) {
                       if (error) {
-                        self->closed_ = true;
+                        self->went_away();
                         self->queue_.clear();
                         return;
                       }
@@ -55,7 +57,7 @@ void SseClient::watch_close() {
   stream_.socket().async_read_some(asio::buffer(sink_),
                                    [self = shared_from_this()](beast::error_code error, std::size_t) {
                                      if (error) {
-                                       self->closed_ = true;
+                                       self->went_away();
                                        beast::error_code ignored;
                                        self->stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
                                        return;
@@ -64,10 +66,20 @@ void SseClient::watch_close() {
                                    });
 }
 
+void SseClient::went_away() {
+  if (closed_) return;
+  closed_ = true;
+  if (auto gone = std::exchange(gone_, nullptr)) gone();
+}
+
 void HttpSession::handle_events(std::string_view query) {
   auto label = query_value(query, "label");
   if (label.empty()) label = "main";
-  auto client = std::make_shared<SseClient>(std::move(stream_), std::move(label), std::move(slot_));
+  server_->page_opened();
+  auto client = std::make_shared<SseClient>(std::move(stream_), std::move(label), std::move(slot_),
+                                            [server = std::weak_ptr(server_)] {
+                                              if (auto alive = server.lock()) alive->page_closed();
+                                            });
   {
     std::lock_guard lock(server_->clients_mutex);
     std::erase_if(server_->clients, [](const auto& weak) { return weak.expired(); });
@@ -77,6 +89,32 @@ void HttpSession::handle_events(std::string_view query) {
 }
 
 }  // namespace browser
+
+void BrowserServer::Impl::page_opened() {
+  std::lock_guard lock(clients_mutex);
+  ++open_pages;
+  ++pages_generation;
+}
+
+void BrowserServer::Impl::page_closed() {
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(clients_mutex);
+    if (open_pages > 0) --open_pages;
+    generation = ++pages_generation;
+    if (open_pages > 0 || !files) return;
+  }
+  auto timer = std::make_shared<asio::steady_timer>(lanes[0].io, page_gone_after);
+  timer->async_wait([timer, weak = weak_from_this(), generation](beast::error_code error) {
+    auto self = weak.lock();
+    if (error || !self) return;
+    {
+      std::lock_guard lock(self->clients_mutex);
+      if (self->open_pages > 0 || self->pages_generation != generation) return;
+    }
+    self->files->page_gone();
+  });
+}
 
 void BrowserServer::Impl::deliver(std::string_view label, std::string_view event, const std::string& payload_json) {
   auto text = fmt::format("event: {}\ndata: {}\n\n", event, payload_json);

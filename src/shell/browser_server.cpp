@@ -95,4 +95,6 @@ void BrowserServer::deliver(std::string_view label, std::string_view event, cons
   impl_->deliver(label, event, payload_json);
 }
 
+void BrowserServer::set_page_gone_after(std::chrono::milliseconds wait) { impl_->page_gone_after = wait; }
+
 }  // namespace tessaline::shell

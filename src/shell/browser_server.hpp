@@ -2,6 +2,7 @@
 // Browser mode: the page, the IPC commands and the events on a loopback-only HTTP server, for
 // use without a desktop session and for end-to-end tests. Every call needs the per-start invoke
 // key, and Host and Origin must be this server's own loopback origin.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,6 +45,9 @@ class BrowserServer : public EventTarget, public std::enable_shared_from_this<Br
   std::string page_url() const;
 
   void deliver(std::string_view label, std::string_view event, const std::string& payload_json) override;
+
+  //! How long after its last event stream closed the page counts as gone (30 s; tests shorten it).
+  void set_page_gone_after(std::chrono::milliseconds wait);
 
   struct Impl;
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,7 +71,9 @@ std::string query_value(std::string_view query, std::string_view name);
 //! One event-stream subscriber: events are queued and written in order on its strand.
 class SseClient : public std::enable_shared_from_this<SseClient> {
  public:
-  SseClient(beast::tcp_stream stream, std::string label, std::unique_ptr<ConnectionSlot> slot);
+  //! `gone` runs once when the subscriber goes away.
+  SseClient(beast::tcp_stream stream, std::string label, std::unique_ptr<ConnectionSlot> slot,
+            std::function<void()> gone);
 
   const std::string& label() const { return label_; }
 
@@ -81,10 +84,12 @@ class SseClient : public std::enable_shared_from_this<SseClient> {
   void write_next();
   // A subscriber sends nothing more; a completed read means it went away.
   void watch_close();
+  void went_away();
 
   beast::tcp_stream stream_;
   std::string label_;
   std::unique_ptr<ConnectionSlot> slot_;
+  std::function<void()> gone_;
   std::deque<std::string> queue_;
   char sink_[256];
   bool closed_ = false;
@@ -224,6 +229,13 @@ struct BrowserServer::Impl : std::enable_shared_from_this<BrowserServer::Impl> {
 
   bool own_origin(std::string_view origin) const { return origin == origins[0] || origin == origins[1]; }
 
+  //! A page's event stream opened or went away. Once the last has gone and none opened again
+  //! within PAGE_GONE_AFTER (a reload opens one at once), the page has gone: the files kept for it go.
+  void page_opened();
+  void page_closed();
+  static constexpr std::chrono::seconds PAGE_GONE_AFTER{30};
+  std::chrono::milliseconds page_gone_after = PAGE_GONE_AFTER;
+
   const app_context::AppContext& context;
   app::Dispatcher& dispatcher;
   Plugins* plugins;
@@ -246,6 +258,8 @@ struct BrowserServer::Impl : std::enable_shared_from_this<BrowserServer::Impl> {
   asio::thread_pool parse_pool{2};
   std::mutex clients_mutex;
   std::vector<std::weak_ptr<browser::SseClient>> clients;
+  std::size_t open_pages = 0;          // with clients_mutex held
+  std::uint64_t pages_generation = 0;  // with clients_mutex held; moves at each opening and closing
   std::shared_ptr<utils::ConnectionAdmission> admission = utils::ConnectionAdmission::create(
       {.total = browser::MAX_CONNECTIONS, .per_peer = browser::MAX_CONNECTIONS_PER_PEER});
 };

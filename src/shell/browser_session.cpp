@@ -7,6 +7,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -265,7 +266,7 @@ void HttpSession::handle_download(http::request<http::string_body>& request, std
   beast::error_code error;
   file.open(download->path.c_str(), beast::file_mode::scan, error);
   if (error) {
-    server_->files->finished(*download);
+    server_->files->finished(*download, /*whole=*/true);
     return refuse(http::status::not_found, "the file to download is gone");
   }
   auto response = std::make_shared<http::response<http::file_body>>(http::status::ok, version_);
@@ -288,7 +289,15 @@ void HttpSession::write_download(std::shared_ptr<http::response<http::file_body>
                            if (!error && !serializer->is_done())
                              return self->write_download(std::move(response), std::move(serializer),
                                                          std::move(download));
-                           self->server_->files->finished(download);
+                           // Broken off, it may be asked for again a while; then it goes.
+                           self->server_->files->finished(download, /*whole=*/!error);
+                           if (error) {
+                             auto timer = std::make_shared<asio::steady_timer>(
+                                 self->stream_.get_executor(), BrowserFiles::REFETCH_WINDOW + std::chrono::seconds(1));
+                             timer->async_wait([timer, files = self->server_->files](beast::error_code) {
+                               files->sweep();
+                             });
+                           }
                            if (error || response->need_eof()) return self->close();
                            self->read();
                          });

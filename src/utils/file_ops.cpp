@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -216,10 +218,27 @@ struct KeptAnswer {
   FileState state;
   std::uint64_t size = 0;
   std::shared_ptr<const std::string> answer;  //!< none yet after the first answer
+  bool writing = false;                       //!< one reading writes it; the others go in pieces
 };
 
 std::mutex kept_mutex;
 std::optional<KeptAnswer> kept_answer;
+
+//! Files whose answer escaped to too much to keep, as they were then: writing it again would only
+//! cost the whole file and twice it in memory once more, to the same end.
+struct RefusedAnswer {
+  std::string path;
+  FileState state;
+};
+constexpr std::size_t REFUSALS_REMEMBERED = 16;
+std::deque<RefusedAnswer> refused_answers;  // with kept_mutex held
+
+bool refused_before(const std::string& path, const FileState& state) {
+  return std::any_of(refused_answers.begin(), refused_answers.end(),
+                     [&](const RefusedAnswer& refused) { return refused.path == path && refused.state == state; });
+}
+
+std::atomic<std::uint64_t> whole_answers_written{0};
 
 // Dropped once it has not been answered for this long.
 constexpr std::chrono::seconds KEPT_ANSWER_LIFE{10};
@@ -292,37 +311,48 @@ Result<std::shared_ptr<TextFileReader>> TextFileReader::open(const fs::path& pat
   }
   if (static_cast<std::uint64_t>(info.st_size) <= KEPT_ANSWER_BYTES && settled(info.st_ctim)) {
     const FileState state = state_of(info);
-    bool again = false;
+    bool write = false;
     {
       std::lock_guard lock(kept_mutex);
-      again = kept_answer && kept_answer->path == path.native() && kept_answer->state == state;
+      const bool again = kept_answer && kept_answer->path == path.native() && kept_answer->state == state;
       if (again && kept_answer->answer) {
         reader->answer_ = kept_answer->answer;
         reader->size_ = kept_answer->size;
-      } else if (!again) {
+      } else if (again) {
+        write = !kept_answer->writing && !refused_before(path.native(), state);
+        kept_answer->writing = kept_answer->writing || write;
+      } else {
         kept_answer = KeptAnswer{path.native(), state};
       }
     }
-    if (again && !reader->answer_) {
+    if (write) {
+      whole_answers_written.fetch_add(1, std::memory_order_relaxed);
       std::uint64_t length = 0;
       auto answer = read_answer(fd, static_cast<std::size_t>(info.st_size), length);
+      // Kept, or its refusal remembered, only as the file was while it was read.
+      struct stat after {};
+      const bool unchanged = answer && ::fstat(fd, &after) == 0 && state_of(after) == state &&
+                             length == static_cast<std::uint64_t>(info.st_size);
+      if (answer && *answer) {
+        reader->answer_ = std::make_shared<const std::string>(std::move(**answer));
+        reader->size_ = length;
+      }
+      {
+        std::lock_guard lock(kept_mutex);
+        const bool same = kept_answer && kept_answer->path == path.native() && kept_answer->state == state;
+        if (same) kept_answer->writing = false;
+        if (same && unchanged && reader->answer_) {
+          kept_answer->size = length;
+          kept_answer->answer = reader->answer_;
+        }
+        if (unchanged && !reader->answer_) {
+          if (refused_answers.size() == REFUSALS_REMEMBERED) refused_answers.pop_front();
+          refused_answers.push_back({path.native(), state});
+        }
+      }
       if (!answer) {
         ::close(fd);
         return std::unexpected(std::move(answer).error());
-      }
-      if (*answer) {
-        reader->answer_ = std::make_shared<const std::string>(std::move(**answer));
-        reader->size_ = length;
-        // Kept only as the file was while it was read.
-        struct stat after {};
-        if (::fstat(fd, &after) == 0 && state_of(after) == state &&
-            length == static_cast<std::uint64_t>(info.st_size)) {
-          std::lock_guard lock(kept_mutex);
-          if (kept_answer && kept_answer->path == path.native() && kept_answer->state == state) {
-            kept_answer->size = length;
-            kept_answer->answer = reader->answer_;
-          }
-        }
       }
     }
     if (reader->answer_) {
@@ -355,6 +385,8 @@ Result<std::shared_ptr<TextFileReader>> TextFileReader::open(const fs::path& pat
   reader->rewind();
   return reader;
 }
+
+std::uint64_t TextFileReader::answers_written() { return whole_answers_written.load(std::memory_order_relaxed); }
 
 TextFileReader::~TextFileReader() {
   if (fd_ >= 0) ::close(fd_);

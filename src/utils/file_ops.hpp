@@ -80,6 +80,9 @@ class TextFileReader {
   static constexpr std::size_t READ_ONCE_BYTES = std::size_t{2} << 20;
   //! Files up to this long may have their answer kept.
   static constexpr std::size_t KEPT_ANSWER_BYTES = std::size_t{32} << 20;
+  //! How many whole answers were written to be kept since the start: one at a time per file, and
+  //! never again for a file as it was when its answer escaped to too much to keep.
+  static std::uint64_t answers_written();
 
  private:
   TextFileReader() = default;

@@ -21,6 +21,12 @@ constexpr std::chrono::milliseconds QUIET_BEFORE_RELEASE{500};
 void tune_allocator() {
   ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
+  // One heap for every thread: a thread's own arena keeps the free memory at its top, which only
+  // a free in that arena gives back (malloc_trim leaves it), so each of the dozens of command
+  // workers a query lands on kept what its last answer left. A setting of the user's own is kept.
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (tunables == nullptr || std::string_view(tunables).find("glibc.malloc.arena_max") == std::string_view::npos)
+    ::mallopt(M_ARENA_MAX, 1);
 }
 
 void tune_child_allocator() {

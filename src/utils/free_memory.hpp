@@ -7,7 +7,8 @@
 namespace tessaline::utils {
 
 //! Fixes the allocator's mmap threshold so blocks from 1 MiB up are always mapped (and unmapped
-//! when freed). Called once at start-up, before other threads run.
+//! when freed), and gives every thread the one heap that release_free_memory hands back whole.
+//! Called once at start-up, before other threads run.
 void tune_allocator();
 
 //! The same for the processes started after it (the window's web and network processes), which
@@ -23,7 +24,8 @@ inline constexpr std::size_t LARGE_ANSWER_BYTES = std::size_t{8} << 20;
 void release_free_memory();
 
 //! The same, once no request for it has come for half a second: large answers that follow one
-//! another reuse the pages of the one before instead of faulting fresh ones in.
+//! another reuse the pages of the one before instead of faulting fresh ones in. Requested after
+//! every command, so that what any call left is handed back once the program is idle.
 void release_free_memory_soon();
 
 }  // namespace tessaline::utils

@@ -3,7 +3,7 @@
 // and a documentation link opens in a new tab. In Chromium against the real program and a real
 // InfluxDB 1.x, whose own answer to the statement is the expected value of the export.
 import assert from 'node:assert/strict';
-import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { access, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -102,6 +102,10 @@ describe('files in browser mode', { timeout: scaled(300_000) }, () => {
     await chooser.setFiles(file);
   }
 
+  /** What the program keeps of the page's files: the chosen files' copies and the downloads. */
+  const keptFiles = async (kind) =>
+    readdir(path.join(program.home, '.cache', 'tessaline', 'browser-files', kind)).catch(() => []);
+
   const toast = (text) => page.locator('[data-sonner-toast]', { hasText: text }).first();
   const noPageErrors = () => assert.deepEqual(page.pageErrors, []);
   // A press on the toolbar's empty edge gives the page the focus (out of the editor) and the
@@ -173,6 +177,8 @@ describe('files in browser mode', { timeout: scaled(300_000) }, () => {
     );
     const active = page.locator('[data-testid="tab"][aria-selected="true"] [data-testid="tab-title"]');
     assert.match(await active.textContent(), /maxima/);
+    // Read into the editor, the file's copy is not needed any more.
+    assert.deepEqual(await keptFiles('uploads'), []);
     await shots('browser-file-opened-en');
 
     await focusPage();
@@ -180,6 +186,7 @@ describe('files in browser mode', { timeout: scaled(300_000) }, () => {
     assert.match(saved.name, /\.sql$/);
     assert.equal(saved.bytes.toString('utf8'), text);
     await toast(`File saved: ${saved.name}`).waitFor({ timeout: scaled(10_000) });
+    await until(async () => (await keptFiles('downloads')).length === 0, 'the fetched download is gone');
     await shots('browser-file-saved-en');
     noPageErrors();
   });
@@ -213,6 +220,7 @@ describe('files in browser mode', { timeout: scaled(300_000) }, () => {
     await toast('Configuration imported').waitFor({ timeout: scaled(20_000) });
     const imported = (await program.ipc('get_connections')).body.map((connection) => connection.id).sort();
     assert.deepEqual(imported, listed);
+    assert.deepEqual(await keptFiles('uploads'), [], 'the imported file is not kept');
     await page.keyboard.press('Escape');
     await page.getByRole('dialog').waitFor({ state: 'detached' });
     noPageErrors();
@@ -249,5 +257,17 @@ describe('files in browser mode', { timeout: scaled(300_000) }, () => {
     await page.keyboard.press('Escape');
     await page.evaluate(() => localStorage.setItem('i18nextLng', 'en-US'));
     noPageErrors();
+  });
+
+  // Last: it ends the program.
+  it('leaves no download unfetched nor any chosen file behind when the program ends', async (t) => {
+    if (!peer) return t.skip('no shared InfluxDB 1.x peer');
+    const saved = await program.ipc('save_file_dialog', { params: { default_path: 'left.csv' } });
+    assert.equal(saved.status, 200);
+    assert.equal((await program.ipc('write_file', { path: saved.body.path, content: 'a,b\n' })).status, 200);
+    assert.equal((await keptFiles('downloads')).length, 1);
+    await program.stop({ keepHome: true });
+    await assert.rejects(access(path.join(program.home, '.cache', 'tessaline', 'browser-files')));
+    await rm(program.home, { recursive: true, force: true });
   });
 });

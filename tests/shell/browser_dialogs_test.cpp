@@ -1,8 +1,10 @@
 // Browser mode's dialogs: the dialog commands answer from the test hooks' queue, and a path so
 // chosen may then be read by the page like one from a native dialog. Without a queued answer a save
 // ends in the browser's download and a file to open comes from the page's own picker.
+#include <chrono>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -19,6 +21,7 @@
 #include "shell/desktop_hosts.hpp"
 #include "shell/plugins.hpp"
 #include "support/ipc_harness.hpp"
+#include "support/wait.hpp"
 
 namespace tessaline::shell {
 namespace {
@@ -30,10 +33,13 @@ namespace http = beast::http;
 class BrowserDialogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ipc_.manage(std::make_shared<services::FileGrants>());
+    auto grants = ipc_.manage(std::make_shared<services::FileGrants>());
+    // As the program wires it: a copy goes once the command that read it is done with it.
+    grants->on_done([files = files_](const std::filesystem::path& path) { files->release(path); });
     ipc_.manage_as<services::desktop::DialogHost>(std::make_shared<BrowserDialogHost>(platform_, files_));
     ipc_.manage_as<services::desktop::WindowHost>(std::make_shared<BrowserWindowHost>());
     server_ = std::make_shared<BrowserServer>(context_, ipc_.dispatcher(), &plugins_, &platform_, files_);
+    server_->set_page_gone_after(PAGE_GONE_AFTER);
     ASSERT_TRUE(server_->start(0).has_value());
   }
   void TearDown() override { server_->stop(); }
@@ -71,7 +77,10 @@ class BrowserDialogsTest : public ::testing::Test {
   testing::IpcHarness ipc_{{.worker_threads = 2}};
   app_context::AppContext context_ = app_context::build_app_context(app_context::embedded_assets());
   testing::TempAppDirs temp_;
-  std::shared_ptr<BrowserFiles> files_ = std::make_shared<BrowserFiles>(temp_.dirs.cache / "browser-files");
+  static constexpr std::uint64_t SPACE_BOUND = 24u << 20;
+  static constexpr std::chrono::milliseconds PAGE_GONE_AFTER{300};
+  std::shared_ptr<BrowserFiles> files_ =
+      std::make_shared<BrowserFiles>(temp_.dirs.cache / "browser-files", SPACE_BOUND);
   BrowserPlatform platform_{true};
   Plugins plugins_{platform_, temp_.dirs};
   std::shared_ptr<BrowserServer> server_;
@@ -206,6 +215,149 @@ TEST_F(BrowserDialogsTest, PickedFilesArriveAsTheCallsBody) {
   // The next start finds none of it.
   BrowserFiles again(temp_.dirs.cache / "browser-files");
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+//! An event stream open as a page holds one, until it is closed.
+class OpenPage {
+ public:
+  OpenPage(std::uint16_t port, const std::string& key) : stream_(io_) {
+    stream_.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    http::request<http::empty_body> message{http::verb::get, "/events?label=main&key=" + key, 11};
+    message.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+    http::write(stream_, message);
+    // The head and the first comment: the stream is open on the server's side.
+    std::string seen;
+    char piece[512];
+    while (seen.find(": connected") == std::string::npos) {
+      beast::error_code error;
+      auto got = stream_.socket().read_some(asio::buffer(piece), error);
+      if (error) break;
+      seen.append(piece, got);
+    }
+  }
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    stream_.socket().close(ignored);
+  }
+
+ private:
+  asio::io_context io_;
+  beast::tcp_stream stream_;
+};
+
+// A chosen file's copy lasts as long as the page needs it: it goes once the command that read it
+// is done with it, and once the page has gone; a download not fetched goes with the page too, and a
+// reload (a new event stream at once) keeps both. Together they stay within a bound: a file that
+// would pass it is refused unread with a text that says so, and fits once others have gone.
+TEST_F(BrowserDialogsTest, KeptFilesLastAsLongAsThePageNeedsThemWithinABound) {
+  auto send = [&](const std::string& name, const std::string& body) {
+    return request(http::verb::post, "/ipc/open_file_dialog", body,
+                   {{"Content-Type", "application/octet-stream"},
+                    {"X-Invoke-Key", server_->invoke_key()},
+                    {"X-Ipc-Args", nlohmann::json{{"name", name}}.dump()}});
+  };
+  auto kept_path = [](const http::response<http::string_body>& answer) {
+    return std::filesystem::path(nlohmann::json::parse(answer.body())["path"].get<std::string>());
+  };
+  auto save = [&] {
+    auto saved = post("/ipc/save_file_dialog", R"({"params":{"default_path":"out.csv"}})");
+    return std::filesystem::path(nlohmann::json::parse(saved.second)["path"].get<std::string>());
+  };
+
+  // Read, the copy goes; the page that reads it again is told it is not there.
+  auto read_once = send("q.sql", "SELECT 1");
+  ASSERT_EQ(read_once.result_int(), 200u) << read_once.body();
+  const auto copy = kept_path(read_once);
+  EXPECT_EQ(post("/ipc/read_file", nlohmann::json{{"path", copy.string()}}.dump()).second, "\"SELECT 1\"");
+  EXPECT_FALSE(std::filesystem::exists(copy.parent_path()));
+  EXPECT_EQ(post("/ipc/read_file", nlohmann::json{{"path", copy.string()}}.dump()).first, 400);
+
+  // The bound: 16 MiB kept, 16 more do not fit in 24.
+  const std::string large(16u << 20, 'x');
+  // The head alone, with the length announced: a refusal comes before any of the body is read.
+  auto announce = [&](const std::string& name, std::uint64_t length) {
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
+    http::request<http::empty_body> head{http::verb::post, "/ipc/open_file_dialog", 11};
+    head.set(http::field::host, "127.0.0.1:" + std::to_string(server_->port()));
+    head.set(http::field::content_type, "application/octet-stream");
+    head.set("X-Invoke-Key", server_->invoke_key());
+    head.set("X-Ipc-Args", nlohmann::json{{"name", name}}.dump());
+    head.set(http::field::content_length, std::to_string(length));
+    http::request_serializer<http::empty_body> serializer(head);
+    http::write_header(stream, serializer);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> answer;
+    http::read(stream, buffer, answer);
+    return answer;
+  };
+  auto first = send("first.csv", large);
+  ASSERT_EQ(first.result_int(), 200u) << first.body();
+  auto refused = announce("second.csv", large.size());
+  EXPECT_EQ(refused.result_int(), 400u);
+  EXPECT_EQ(refused.body(),
+            nlohmann::json("所选文件（16.0 MiB）放不下: 浏览器模式暂存的文件共计最多 24.0 MiB，已用 16.0 MiB").dump());
+  EXPECT_NE(refused["X-Ipc-Failure"].find("chosen_file_over_bound"), std::string::npos);
+  EXPECT_EQ(files_->space_used(), 16u << 20) << "nothing of the refused file is kept";
+
+  // The page goes: what it kept goes after a while, unless a reload opened a stream meanwhile.
+  OpenPage page(server_->port(), server_->invoke_key());
+  const auto unfetched = save();
+  page.close();
+  OpenPage reloaded(server_->port(), server_->invoke_key());
+  std::this_thread::sleep_for(PAGE_GONE_AFTER * 3);
+  EXPECT_TRUE(std::filesystem::exists(kept_path(first))) << "a reload keeps the page's files";
+  EXPECT_TRUE(std::filesystem::exists(unfetched.parent_path()));
+  reloaded.close();
+  EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists(kept_path(first)); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists(unfetched.parent_path()); },
+                                  std::chrono::seconds(5)));
+  EXPECT_EQ(files_->space_used(), 0u);
+  auto fits = send("second.csv", large);
+  EXPECT_EQ(fits.result_int(), 200u) << fits.body();
+}
+
+// A download the browser breaks off can be asked for again for a while; fetched whole, it is gone.
+TEST_F(BrowserDialogsTest, ADownloadBrokenOffCanBeFetchedAgain) {
+  auto saved = post("/ipc/save_file_dialog", R"({"params":{"default_path":"big.csv"}})");
+  ASSERT_EQ(saved.first, 200) << saved.second;
+  auto answer = nlohmann::json::parse(saved.second);
+  const auto path = std::filesystem::path(answer["path"].get<std::string>());
+  const std::string target = "/download/" + answer["download"].get<std::string>();
+  // More than the sockets between us hold, so that the server is still sending when we leave.
+  std::string content(20u << 20, 'y');
+  std::ofstream(path, std::ios::binary) << content;
+  const std::map<std::string, std::string> form = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  {
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
+    http::request<http::string_body> message{http::verb::post, target, 11};
+    message.set(http::field::host, "127.0.0.1:" + std::to_string(server_->port()));
+    message.set(http::field::content_type, "application/x-www-form-urlencoded");
+    message.body() = form_key(server_->invoke_key());
+    message.prepare_payload();
+    http::write(stream, message);
+    char piece[4096];
+    beast::error_code error;
+    stream.socket().read_some(asio::buffer(piece), error);
+    ASSERT_FALSE(error);
+    // The browser breaks off: with bytes unread, the close resets the connection.
+    stream.socket().close(error);
+  }
+  http::response<http::string_body> again;
+  EXPECT_TRUE(testing::wait_until(
+      [&] {
+        again = request(http::verb::post, target, form_key(server_->invoke_key()), form);
+        return again.result_int() == 200u;
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(50)))
+      << again.result_int() << " " << again.body();
+  EXPECT_TRUE(again.body() == content) << again.body().size() << " bytes";
+  EXPECT_EQ(request(http::verb::post, target, form_key(server_->invoke_key()), form).result_int(), 404u);
+  EXPECT_FALSE(std::filesystem::exists(path.parent_path()));
 }
 
 TEST(BrowserFileNames, AreOneSegmentWithoutControlCharacters) {

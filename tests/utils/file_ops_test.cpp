@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -196,6 +197,52 @@ TEST(TextFileReaderTest, AFileAnsweredAgainUnchangedIsKeptAndAnyChangeIsAnswered
     auto refused = TextFileReader::open(invalid);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().key(), "not_utf8");
+  }
+}
+
+// A file's whole answer is written by one reading at a time, and once it has escaped to too much to
+// keep it is never written again while the file stays as it was: readings that come together, or
+// again and again, go in pieces instead, each with the whole text.
+TEST(TextFileReaderTest, AWholeAnswerIsWrittenOnceAtATimeAndNotAgainOnceRefused) {
+  testing::TempDir folder;
+  std::string kept_text;
+  while (kept_text.size() < (std::size_t{600} << 10)) kept_text += "一行 \"q\" tab\t 😀\n";
+  const struct {
+    const char* name;
+    std::string text;
+  } rows[] = {{"text that escapes to six times its length", std::string(std::size_t{600} << 10, '\x01')},
+              {"text whose answer is kept", kept_text}};
+  std::vector<std::filesystem::path> paths;
+  for (std::size_t index = 0; index < std::size(rows); ++index) {
+    paths.push_back(folder.path() / fmt::format("once-{}.txt", index));
+    std::ofstream(paths.back(), std::ios::binary) << rows[index].text;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+
+  for (std::size_t index = 0; index < std::size(rows); ++index) {
+    SCOPED_TRACE(rows[index].name);
+    const std::string expected = json_string(rows[index].text);
+    auto answer_text = [&](const std::filesystem::path& path) {
+      auto reader = TextFileReader::open(path);
+      if (!reader) return reader.error().render();
+      return (*reader)->answer() ? *(*reader)->answer() : answer_of(**reader);
+    };
+    ASSERT_TRUE(answer_text(paths[index]) == expected);  // the first reading only marks the file
+    const auto before = TextFileReader::answers_written();
+    constexpr int TOGETHER = 8;
+    std::vector<std::string> answers(TOGETHER);
+    std::atomic<int> waiting{TOGETHER};
+    std::vector<std::thread> readers;
+    for (int reader = 0; reader < TOGETHER; ++reader)
+      readers.emplace_back([&, reader] {
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0) std::this_thread::yield();
+        answers[reader] = answer_text(paths[index]);
+      });
+    for (auto& reader : readers) reader.join();
+    for (int again = 0; again < 4; ++again) answers.push_back(answer_text(paths[index]));
+    EXPECT_EQ(TextFileReader::answers_written() - before, 1u);
+    for (const auto& answer : answers) EXPECT_TRUE(answer == expected) << answer.size() << " bytes";
   }
 }
 

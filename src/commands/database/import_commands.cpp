@@ -158,9 +158,11 @@ ipc::CommandResult import_data(ConnectionService& service, services::FileGrants&
       .unsigned_values = services::data_write::influx_generation(*client) == 2,
   };
   std::unique_ptr<services::data_write::ImportSource> source;
+  std::optional<std::filesystem::path> chosen;
   if (from_file) {
     auto path = grants.check(*request.file_path);
     if (!path) return std::unexpected(std::move(path).error());
+    chosen = *path;
     auto opened = services::data_write::file_source(*format, *path, std::move(options));
     if (!opened) return std::unexpected(std::move(opened).error());
     source = std::move(*opened);
@@ -196,6 +198,8 @@ ipc::CommandResult import_data(ConnectionService& service, services::FileGrants&
     return std::unexpected(std::move(summary).error());
   }
   if (summary->cancelled) TESSALINE_LOG_INFO("数据导入已取消: 成功 {} 行", summary->imported);
+  // A file imported whole is done with; one stopped or partly refused may be imported again.
+  if (chosen && !summary->cancelled && summary->failed == 0) grants.done_with(*chosen);
   std::vector<utils::Json> faults;
   for (const auto& fault : summary->faults) faults.push_back(utils::fault_record(fault.line, fault.error));
   return ImportResult{summary->imported,  summary->failed,  std::move(summary->errors),

@@ -270,11 +270,13 @@ ipc::CommandResult import_iotdb_csv(std::shared_ptr<ConnectionService> service,
   auto path = series(*client).path(full);
   if (!path) return std::unexpected(std::move(path).error());
   std::unique_ptr<services::data_write::CsvRecordStream> records;
+  std::optional<std::filesystem::path> chosen;
   if (csv_data) {
     records = services::data_write::CsvRecordStream::of_text(*csv_data);
   } else {
     auto granted = grants->check(*file_path);
     if (!granted) return std::unexpected(std::move(granted).error());
+    chosen = *granted;
     auto opened = services::data_write::CsvRecordStream::of_file(*granted);
     if (!opened) return std::unexpected(std::move(opened).error());
     records = std::move(*opened);
@@ -322,6 +324,7 @@ ipc::CommandResult import_iotdb_csv(std::shared_ptr<ConnectionService> service,
   if (auto done = insert.flush(); !done) return failed(insert, std::move(done).error());
   if (insert.imported() == 0) return std::unexpected(utils::Error::invalid_input("CSV 文件为空").with_key("csv_empty"));
   TESSALINE_LOG_INFO("IoTDB CSV 导入完成: {} 行写入 {}", insert.imported(), *path);
+  if (chosen) grants->done_with(*chosen);
   return json{{"imported", insert.imported()}};
 }
 
