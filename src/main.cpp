@@ -234,10 +234,9 @@ gboolean on_quit_signal(gpointer loop) {
     // Set-up runs before the endpoint takes any call; there is no window to prepare.
     app::setup_app(state, shell, startup_dirs());
     // A chosen file's copy goes once the command that read it is done with it.
-    state.get<services::FileGrants>()->on_done(
-        [weak = std::weak_ptr(files)](const std::filesystem::path& path) {
-          if (auto kept = weak.lock()) kept->release(path);
-        });
+    state.get<services::FileGrants>()->on_done([weak = std::weak_ptr(files)](const std::filesystem::path& path) {
+      if (auto kept = weak.lock()) kept->release(path);
+    });
     if (auto started = server->start(options.port); !started) fail_startup(started.error().render());
     shell.add_event_target(server);
     std::printf("%s\n", server->page_url().c_str());

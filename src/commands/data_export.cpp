@@ -337,9 +337,8 @@ ipc::CommandResult estimate_export_size(ConnectionService& service, services::se
   } else {
     // Neither a statement nor a name: counting a table of that name would answer 0 rows for a typo.
     if (!reads_as_name(utils::trim_white_space(query)))
-      return std::unexpected(
-          utils::Error::invalid_input(fmt::format("无法把这段文本读作语句或表名: {}", query))
-              .with_key("estimate_not_statement", {query}));
+      return std::unexpected(utils::Error::invalid_input(fmt::format("无法把这段文本读作语句或表名: {}", query))
+                                 .with_key("estimate_not_statement", {query}));
     auto table = exporting::table_statement(*client, database, query, std::nullopt);
     if (!table)
       return std::unexpected(utils::Error::wrap("统计查询失败", std::move(table).error()).with_key("count_failed"));

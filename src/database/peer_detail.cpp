@@ -89,10 +89,27 @@ bool iotdb_place(utils::PeerDetail& detail) {
   return false;
 }
 
+//! "Line: L, Column: C", as InfluxDB 3's SQL parser places a fault
+bool sql_place(utils::PeerDetail& detail) {
+  constexpr std::string_view LEAD = "Line: ";
+  const std::string_view words = detail.text;
+  for (auto at = words.find(LEAD); at != std::string_view::npos; at = words.find(LEAD, at + 1)) {
+    if (!word_starts(words, at)) continue;
+    auto line = number_at(words, at + LEAD.size());
+    if (!line || words.substr(line->end, 10) != ", Column: ") continue;
+    auto column = number_at(words, line->end + 10);
+    if (!column) continue;
+    detail.line = line->value;
+    detail.column = column->value;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void place_from_words(utils::PeerDetail& detail) {
-  if (!influxql_place(detail) && !flux_place(detail)) iotdb_place(detail);
+  if (!influxql_place(detail) && !flux_place(detail) && !sql_place(detail)) iotdb_place(detail);
 }
 
 utils::PeerDetail peer_said(int http_status, std::string code, std::string words) {

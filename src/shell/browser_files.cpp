@@ -268,8 +268,8 @@ void BrowserFiles::sweep_locked() {
   for (auto* slots : {&downloads_, &uploads_}) {
     for (auto slot = slots->begin(); slot != slots->end();) {
       const auto& kept = slot->second;
-      const bool expired = !kept.sending && kept.arriving == 0 &&
-                           (now - kept.created >= LIFETIME || (kept.until && now >= *kept.until));
+      const bool expired =
+          !kept.sending && kept.arriving == 0 && (now - kept.created >= LIFETIME || (kept.until && now >= *kept.until));
       if (!expired) {
         ++slot;
         continue;

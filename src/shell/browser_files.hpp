@@ -76,9 +76,9 @@ class BrowserFiles {
     std::filesystem::path path;
     std::string name;
     Clock::time_point created;
-    bool sending = false;                   //!< a download the browser is fetching now
+    bool sending = false;                    //!< a download the browser is fetching now
     std::optional<Clock::time_point> until;  //!< a broken-off download: fetchable again till then
-    std::uint64_t arriving = 0;             //!< a chosen file still arriving: its announced size
+    std::uint64_t arriving = 0;              //!< a chosen file still arriving: its announced size
   };
   //! With `mutex_` held.
   void sweep_locked();

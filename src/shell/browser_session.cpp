@@ -283,24 +283,22 @@ void HttpSession::write_download(std::shared_ptr<http::response<http::file_body>
                                  BrowserFiles::Download download) {
   // A file of any size, read a piece at a time; a browser that stops taking it is let go.
   stream_.expires_after(IDLE_TIMEOUT);
-  http::async_write_some(stream_, *serializer,
-                         [self = shared_from_this(), response, serializer, download = std::move(download)](
-                             beast::error_code error, std::size_t) mutable {
-                           if (!error && !serializer->is_done())
-                             return self->write_download(std::move(response), std::move(serializer),
-                                                         std::move(download));
-                           // Broken off, it may be asked for again a while; then it goes.
-                           self->server_->files->finished(download, /*whole=*/!error);
-                           if (error) {
-                             auto timer = std::make_shared<asio::steady_timer>(
-                                 self->stream_.get_executor(), BrowserFiles::REFETCH_WINDOW + std::chrono::seconds(1));
-                             timer->async_wait([timer, files = self->server_->files](beast::error_code) {
-                               files->sweep();
-                             });
-                           }
-                           if (error || response->need_eof()) return self->close();
-                           self->read();
-                         });
+  http::async_write_some(
+      stream_, *serializer,
+      [self = shared_from_this(), response, serializer, download = std::move(download)](beast::error_code error,
+                                                                                        std::size_t) mutable {
+        if (!error && !serializer->is_done())
+          return self->write_download(std::move(response), std::move(serializer), std::move(download));
+        // Broken off, it may be asked for again a while; then it goes.
+        self->server_->files->finished(download, /*whole=*/!error);
+        if (error) {
+          auto timer = std::make_shared<asio::steady_timer>(self->stream_.get_executor(),
+                                                            BrowserFiles::REFETCH_WINDOW + std::chrono::seconds(1));
+          timer->async_wait([timer, files = self->server_->files](beast::error_code) { files->sweep(); });
+        }
+        if (error || response->need_eof()) return self->close();
+        self->read();
+      });
 }
 
 void HttpSession::handle_asset(http::request<http::string_body>& request, std::string_view path) {

@@ -295,8 +295,7 @@ TEST(DataExportCommandsTest, FormatsCatalogueAndSaturatingSizeEstimate) {
                    .resolved);
   // A text that is neither a statement nor a name, hostile or mistyped, is refused rather than
   // counted as a table of no rows; nothing of it reaches the server.
-  for (const std::string text : {"cpu\"; DROP DATABASE x; --", "SELEC v FROM cpu", "cpu WHERE v > 1",
-                                 "\"cpu\""}) {
+  for (const std::string text : {"cpu\"; DROP DATABASE x; --", "SELEC v FROM cpu", "cpu WHERE v > 1", "\"cpu\""}) {
     auto refused = ipc.call("estimate_export_size",
                             {{"connectionId", "conn"}, {"database", ipc.database}, {"query", text}, {"format", "Csv"}});
     EXPECT_FALSE(refused.resolved) << text;

@@ -378,7 +378,8 @@ void rows_without_a_time(WriteCommands& ipc, const std::string& database,
     return ipc.call("import_data", {{"request", request}});
   };
   const std::string timeless = "host,v\na,1\na,2\na,3\n";
-  const std::string csv_refusal = "第 2 行和第 3 行都没有时间：服务器会把没有时间的行写在同一时间，同一序列只留下最后一行。";
+  const std::string csv_refusal =
+      "第 2 行和第 3 行都没有时间：服务器会把没有时间的行写在同一时间，同一序列只留下最后一行。";
   struct Refused {
     const char* name;
     Answer answer;
@@ -417,16 +418,16 @@ void rows_without_a_time(WriteCommands& ipc, const std::string& database,
   EXPECT_EQ(times(written_stepped), json::parse(R"(["2024-01-01T00:00:00Z","2024-01-01T00:01:00Z"])"));
   // Mapped rows need no time mapping once the rows have their times.
   const auto mapped = unique("mapped");
-  auto mapped_rows = ipc.call(
-      "import_data",
-      {{"request",
-        {{"connection_id", "conn"},
-         {"database", database},
-         {"measurement", mapped},
-         {"field_mappings", json::parse(R"([{"source_field":"h","target_field":"host","field_type":"tag"},
+  auto mapped_rows =
+      ipc.call("import_data",
+               {{"request",
+                 {{"connection_id", "conn"},
+                  {"database", database},
+                  {"measurement", mapped},
+                  {"field_mappings", json::parse(R"([{"source_field":"h","target_field":"host","field_type":"tag"},
               {"source_field":"v","target_field":"v","field_type":"field","data_type":"number"}])")},
-         {"data", json::parse(R"([["a",1],["a",2],["a",3]])")},
-         {"options", steps}}}});
+                  {"data", json::parse(R"([["a",1],["a",2],["a",3]])")},
+                  {"options", steps}}}});
   ASSERT_TRUE(mapped_rows.resolved) << mapped_rows.text;
   EXPECT_EQ(count(mapped), 3u);
 
@@ -454,16 +455,16 @@ TEST(DataWriteCommandsTest, AWriteTheServerKeptWithoutAnsweringIsCountedAsUnknow
   testing::influx1_statement(direct, fmt::format("CREATE DATABASE \"{}\"", database));
   json rows = json::array();
   for (int index = 0; index < 3000; ++index) rows.push_back({1'700'000'000'000'000'000LL + index, index});
-  auto answer = ipc.call(
-      "import_data",
-      {{"request",
-        {{"connection_id", "conn"},
-         {"database", database},
-         {"measurement", "m"},
-         {"field_mappings", json::parse(R"([{"source_field":"t","target_field":"time","field_type":"time"},
+  auto answer =
+      ipc.call("import_data",
+               {{"request",
+                 {{"connection_id", "conn"},
+                  {"database", database},
+                  {"measurement", "m"},
+                  {"field_mappings", json::parse(R"([{"source_field":"t","target_field":"time","field_type":"time"},
               {"source_field":"v","target_field":"v","field_type":"field","data_type":"number"}])")},
-         {"data", rows},
-         {"options", {{"batch_size", 1000}}}}}});
+                  {"data", rows},
+                  {"options", {{"batch_size", 1000}}}}}});
   EXPECT_TRUE(proxy.cut()) << proxy.seen();
   EXPECT_EQ(proxy.seen(), 2);
   EXPECT_FALSE(answer.resolved);
@@ -480,11 +481,12 @@ TEST(DataWriteCommandsTest, AFieldWithoutItsValueIsNamedAsTheServerNamesIt) {
   for (const std::string line : {"m v=", "m v=,w=1 1"}) {
     SCOPED_TRACE(line);
     EXPECT_THAT(server.ipc.server_words(server.database, line), ::testing::HasSubstr("missing field value"));
-    auto refused = server.ipc.call(
-        "write_data",
-        {{"request",
-          {{"connection_id", "conn"}, {"database", server.database}, {"measurement", "x"}, {"format", "LineProtocol"},
-           {"data", line}}}});
+    auto refused = server.ipc.call("write_data", {{"request",
+                                                   {{"connection_id", "conn"},
+                                                    {"database", server.database},
+                                                    {"measurement", "x"},
+                                                    {"format", "LineProtocol"},
+                                                    {"data", line}}}});
     EXPECT_FALSE(refused.resolved);
     EXPECT_THAT(refused.text, ::testing::HasSubstr("字段缺少值: v"));
   }

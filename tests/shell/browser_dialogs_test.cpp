@@ -312,8 +312,8 @@ TEST_F(BrowserDialogsTest, KeptFilesLastAsLongAsThePageNeedsThemWithinABound) {
   EXPECT_TRUE(std::filesystem::exists(unfetched.parent_path()));
   reloaded.close();
   EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists(kept_path(first)); }, std::chrono::seconds(5)));
-  EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists(unfetched.parent_path()); },
-                                  std::chrono::seconds(5)));
+  EXPECT_TRUE(
+      testing::wait_until([&] { return !std::filesystem::exists(unfetched.parent_path()); }, std::chrono::seconds(5)));
   EXPECT_EQ(files_->space_used(), 0u);
   auto fits = send("second.csv", large);
   EXPECT_EQ(fits.result_int(), 200u) << fits.body();

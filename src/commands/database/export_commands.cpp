@@ -107,11 +107,10 @@ void register_export_commands(ipc::CommandTable& table) {
          std::string database, std::string table, std::string format, std::optional<std::uint32_t> limit,
          std::string file_path, std::optional<std::string> export_id, std::optional<bool> include_headers,
          std::optional<std::string> delimiter, std::optional<std::string> ui_language) {
-        return export_table_to_file(
-            *service, *settings, *grants, shell,
-            TableExport{std::move(connection_id), std::move(database), std::move(table), std::move(format), limit,
-                        std::move(file_path), export_id.value_or(""), include_headers, std::move(delimiter),
-                        std::move(ui_language)});
+        return export_table_to_file(*service, *settings, *grants, shell,
+                                    TableExport{std::move(connection_id), std::move(database), std::move(table),
+                                                std::move(format), limit, std::move(file_path), export_id.value_or(""),
+                                                include_headers, std::move(delimiter), std::move(ui_language)});
       });
 }
 

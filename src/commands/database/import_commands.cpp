@@ -202,8 +202,11 @@ ipc::CommandResult import_data(ConnectionService& service, services::FileGrants&
   if (chosen && !summary->cancelled && summary->failed == 0) grants.done_with(*chosen);
   std::vector<utils::Json> faults;
   for (const auto& fault : summary->faults) faults.push_back(utils::fault_record(fault.line, fault.error));
-  return ImportResult{summary->imported,  summary->failed,  std::move(summary->errors),
-                      summary->cancelled, summary->unknown > 0 ? std::optional(summary->unknown) : std::nullopt,
+  return ImportResult{summary->imported,
+                      summary->failed,
+                      std::move(summary->errors),
+                      summary->cancelled,
+                      summary->unknown > 0 ? std::optional(summary->unknown) : std::nullopt,
                       std::move(faults)};
 }
 

@@ -119,8 +119,7 @@ void register_retention_policy_commands(ipc::CommandTable& table) {
   table.add_async("get_retention_policy", {"connectionService", "connectionId", "database", "policyName"},
                   get_retention_policy);
   table.add_async("create_retention_policy", {"connectionService", "connectionId", "config"}, create_retention_policy);
-  table.add_async("drop_retention_policy",
-                  {"connectionService", "connectionId", "database", "policyName"},
+  table.add_async("drop_retention_policy", {"connectionService", "connectionId", "database", "policyName"},
                   drop_retention_policy);
   table.add_async("alter_retention_policy", {"connectionService", "connectionId", "config"}, alter_retention_policy);
 }

@@ -71,8 +71,7 @@ ipc::CommandResult execute_iotdb_query(std::shared_ptr<ConnectionService> servic
   return ipc::JsonText{::tessaline::database::query_answer_to_json(*result)};
 }
 
-ipc::CommandResult change_storage_group(std::shared_ptr<ConnectionService> service,
-                                        const std::string& connection_id,
+ipc::CommandResult change_storage_group(std::shared_ptr<ConnectionService> service, const std::string& connection_id,
                                         const std::string& storage_group, std::optional<std::int64_t> ttl,
                                         bool create) {
   auto client = iotdb_client(*service, connection_id);

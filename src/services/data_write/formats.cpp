@@ -284,8 +284,7 @@ Result<std::int64_t> import_time(std::string_view text, const SourceOptions& opt
 //! The time a row without one gets, when the caller chose row times; `index` counts from 0.
 void give_row_time(LineBuilder& builder, const SourceOptions& options, std::uint64_t index) {
   if (builder.has_timestamp() || !options.row_times) return;
-  builder.set_timestamp(options.row_times->start +
-                        static_cast<std::int64_t>(index) * options.row_times->step);
+  builder.set_timestamp(options.row_times->start + static_cast<std::int64_t>(index) * options.row_times->step);
 }
 
 //! Rows without a time, as the surveys found them in order: the second one fails a write that
@@ -342,9 +341,8 @@ struct MappedColumns {
 
   //! One row as a line into `builder`; the row's texts by column.
   //! `row_index`: the row's place in the input, from 0, for the caller's row times.
-  Status import_row_to_line(LineBuilder& builder, std::span<const std::string_view> texts,
-                            const SourceOptions& options, std::vector<Observed>* observed, std::uint64_t row_number,
-                            std::uint64_t row_index) const {
+  Status import_row_to_line(LineBuilder& builder, std::span<const std::string_view> texts, const SourceOptions& options,
+                            std::vector<Observed>* observed, std::uint64_t row_number, std::uint64_t row_index) const {
     if (texts.empty()) return std::unexpected(no_value_error());
     TESSALINE_RETURN_IF_ERROR(builder.start(options.measurement));
     const std::size_t count = std::min(texts.size(), mappings.size());
@@ -1165,9 +1163,7 @@ class RowsSource final : public ImportSource {
     LineBuilder builder(&out.body);
     builder.limit_line_bytes(MAX_LINE_BYTES);
     for_each_row(piece, [&](std::uint64_t number, std::span<const std::string_view> texts) {
-      if (auto written =
-              mapped_.import_row_to_line(builder, texts, options_, nullptr, number, number - 1);
-          !written) {
+      if (auto written = mapped_.import_row_to_line(builder, texts, options_, nullptr, number, number - 1); !written) {
         builder.discard();
         out.faults.push_back({number, row_error(number, written.error())});
         return;

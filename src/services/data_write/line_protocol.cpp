@@ -456,8 +456,7 @@ Status check_line(std::string_view line, bool unsigned_values, Precision unit, C
     out.fields.push_back(std::move(field));
     if (at < line.size() && line[at] == ',') {
       ++at;
-      if (at >= line.size() || line[at] == ' ')
-        return std::unexpected(invalid("逗号后缺少字段", "lp_field_missing"));
+      if (at >= line.size() || line[at] == ' ') return std::unexpected(invalid("逗号后缺少字段", "lp_field_missing"));
       continue;
     }
     break;

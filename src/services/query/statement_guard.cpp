@@ -55,7 +55,8 @@ constexpr std::string_view DANGEROUS_REFUSAL =
 //! A statement that is neither a known read nor a known write (a typo among them).
 constexpr std::string_view UNKNOWN_REFUSAL =
     "无法确定 {} 只读取或写入数据，已按危险操作禁用\n\n原因：不认识的语句可能删除或锁住数据。\n\n"
-    "解决方法：\n1. 检查语句是否拼写正确\n2. 确需执行时，打开工具栏「安全设置」或应用设置，启用「允许危险操作」选项\n3. "
+    "解决方法：\n1. 检查语句是否拼写正确\n2. "
+    "确需执行时，打开工具栏「安全设置」或应用设置，启用「允许危险操作」选项\n3. "
     "保存设置后重新执行查询";
 
 struct FunctionHint {
@@ -92,8 +93,8 @@ bool word_at_is(const StatementTokens& statement, std::size_t index, std::string
 
 //! The first words of a statement that reads or writes; everything else is held as dangerous.
 constexpr std::array<std::string_view, 22> KNOWN_FIRST_WORDS{
-    "SELECT", "SHOW",   "EXPLAIN", "DESCRIBE", "DESC",  "WITH",  "COUNT", "LIST",   "INSERT", "DELETE", "UPDATE",
-    "CREATE", "DROP",   "ALTER",   "GRANT",    "REVOKE", "SET",  "UNSET", "FLUSH",  "LOAD",   "USE",    "DEACTIVATE"};
+    "SELECT", "SHOW", "EXPLAIN", "DESCRIBE", "DESC",   "WITH", "COUNT", "LIST",  "INSERT", "DELETE", "UPDATE",
+    "CREATE", "DROP", "ALTER",   "GRANT",    "REVOKE", "SET",  "UNSET", "FLUSH", "LOAD",   "USE",    "DEACTIVATE"};
 
 std::string upper_words(const StatementTokens& statement, std::size_t count) {
   std::string words;

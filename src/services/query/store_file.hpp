@@ -79,7 +79,7 @@ class StoreFile {
     return {};
   }
 
- // The journal beside the file ("<file>.journal"): changes appended as they are made, so that one
+  // The journal beside the file ("<file>.journal"): changes appended as they are made, so that one
   // made since the last save survives a kill; a save folds it into the file. Before a snapshot is
   // taken the journal is set aside ("<file>.journal.old") and a new one begun; once the snapshot
   // is saved the old one goes.

@@ -212,10 +212,11 @@ TEST(IotdbCommandsTest, StatementsThatDeleteOrLockDataWaitForTheDangerousSwitchO
     auto query = ipc.call("execute_query", {{"request", {{"connection_id", "iotdb-1"}, {"query", row.statement}}}});
     EXPECT_FALSE(query.resolved);
     EXPECT_THAT(query.text, ::testing::HasSubstr(refusal));
-    auto batch = ipc.call("execute_batch_queries",
-                          {{"request", {{"connectionId", "iotdb-1"},
-                                        {"database", database},
-                                        {"queries", {fmt::format("SELECT n FROM {}", device), row.statement}}}}});
+    auto batch =
+        ipc.call("execute_batch_queries", {{"request",
+                                            {{"connectionId", "iotdb-1"},
+                                             {"database", database},
+                                             {"queries", {fmt::format("SELECT n FROM {}", device), row.statement}}}}});
     EXPECT_FALSE(batch.resolved);
     EXPECT_THAT(batch.text, ::testing::HasSubstr(refusal));
   }
@@ -239,9 +240,9 @@ TEST(IotdbCommandsTest, NotANumberReadsAsTheServerHoldsIt) {
   ipc.value("create_iotdb_timeseries", {{"timeseriesPath", device + ".d"}, {"dataType", "DOUBLE"}});
   ipc.value("create_iotdb_timeseries", {{"timeseriesPath", device + ".f"}, {"dataType", "FLOAT"}});
   const auto select = fmt::format("SELECT d, f FROM {}", device);
-  auto official = testing::iotdb_official(
-      peer, {fmt::format("INSERT INTO {}(time, d, f) VALUES (1, NaN, NaN)", device),
-             fmt::format("INSERT INTO {}(time, d, f) VALUES (2, 1.5, 2.5)", device), select});
+  auto official =
+      testing::iotdb_official(peer, {fmt::format("INSERT INTO {}(time, d, f) VALUES (1, NaN, NaN)", device),
+                                     fmt::format("INSERT INTO {}(time, d, f) VALUES (2, 1.5, 2.5)", device), select});
   ASSERT_TRUE(official) << official.error();
   // The official client reads nan; a null would read as a value that is not there.
   EXPECT_EQ((*official)[2], json::parse(R"([["1","nan","nan"],["2","1.5","2.5"]])"));

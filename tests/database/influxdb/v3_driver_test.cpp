@@ -159,6 +159,9 @@ TEST_P(V3DriverOnTheServerTest, FailuresSayWhatTheUserCanDo) {
   ASSERT_FALSE(wrong);
   ASSERT_NE(wrong.error().peer_in_chain(), nullptr);
   EXPECT_THAT(wrong.error().peer_in_chain()->text, HasSubstr("SELEC"));
+  // "Expected: an SQL statement, found: SELEC at Line: 1, Column: 1"
+  EXPECT_EQ(wrong.error().peer_in_chain()->line, 1);
+  EXPECT_EQ(wrong.error().peer_in_chain()->column, 1);
   if (!GetParam()) return;
   auto config = peer_config(peer());
   config.v2_config->api_token = "apiv3_wrong";

@@ -122,7 +122,7 @@ TEST(IotdbRpcModes, ATlsServerIsTrustedOnlyWithAVerifiedCertificateForItsName) {
   struct Case {
     const char* name;
     std::string host;
-    bool trusted;  //!< the server's certificate is given as an authority
+    bool trusted;                        //!< the server's certificate is given as an authority
     std::optional<std::string> failure;  //!< how the text begins
   };
   const Case cases[] = {
