@@ -87,10 +87,11 @@ TEST_F(QueryCommandsTest, FluxOnAOneXConnection) {
     EXPECT_FALSE(refused.resolved);
     EXPECT_THAT(refused.text, ::testing::HasSubstr(said));
   }
-  // The same text in InfluxQL stays InfluxQL, as the connection speaks it.
+  // The same text in InfluxQL stays InfluxQL, as the connection speaks it: read as InfluxQL it is
+  // no statement the guard knows, and is held as one.
   auto influxql = query("v16", "buckets()");
   EXPECT_FALSE(influxql.resolved);
-  EXPECT_THAT(influxql.text, ::testing::HasSubstr("error parsing query"));
+  EXPECT_THAT(influxql.text, ::testing::HasSubstr("无法确定 BUCKETS 只读取或写入数据"));
 }
 
 // An answer sent in pieces as the server's chunks arrive is the answer sent whole, byte for byte,

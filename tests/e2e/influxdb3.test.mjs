@@ -10,9 +10,11 @@ import { describe, it } from 'node:test';
 import {
   SELECT_OPTIONS,
   findTreeRow,
+  newWorkbenchPage,
   runInPage,
   scaled,
   screenshotsInBothThemes,
+  screenshotsInPageLanguage,
   scriptPeer,
   setEditorText,
   treeMenuAction,
@@ -91,7 +93,9 @@ describe('InfluxDB 3 in the browser', { timeout: scaled(240_000) }, () => {
     await page.locator('[data-testid="explorer-confirm-ok"]').click();
     await until(async () => !(await databases()).includes(MADE), 'the server dropped the database');
     // The tree is read again after the drop.
-    await row(MADE).first().waitFor({ state: 'detached', timeout: scaled(20_000) });
+    await row(MADE)
+      .first()
+      .waitFor({ state: 'detached', timeout: scaled(20_000) });
     await until(
       async () => {
         if (await row(TABLE).count()) return true;
@@ -162,5 +166,27 @@ describe('InfluxDB 3 in the browser', { timeout: scaled(240_000) }, () => {
     ]);
 
     assert.deepEqual(page.pageErrors, []);
+  });
+
+  it('shows the 3.x form, tree and tab in Chinese, every label in the page’s language', async (t) => {
+    if (!suite.peer) return t.skip('InfluxDB 3 is not installed here');
+    const page = await newWorkbenchPage(suite.browser, suite.program, { language: 'zh-CN' });
+    await page.goto(suite.program.url);
+    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
+    await page.locator('[data-testid="explorer-add-connection"]').click();
+    await page.locator('[data-testid="connection-editor"]').waitFor();
+    await page.locator('#conn-field-version').click();
+    await page.getByRole('option', { name: 'InfluxDB 3（Core、Enterprise、Cloud）' }).click();
+    await page.locator('text=可选：未开启认证的服务器无需令牌').waitFor();
+    await screenshotsInPageLanguage(page, SHOTS, 'influxdb3-connection-editor');
+    await page.keyboard.press('Escape');
+    const name = 'e2e influx three';
+    const tree = page.locator('[data-testid="tree-row"]', { hasText: name }).first();
+    await tree.waitFor({ timeout: scaled(20_000) });
+    await tree.dblclick();
+    await findTreeRow(page, DATABASE, 30_000);
+    await screenshotsInPageLanguage(page, SHOTS, 'influxdb3-tree');
+    assert.deepEqual(page.pageErrors, []);
+    await page.context().close();
   });
 });

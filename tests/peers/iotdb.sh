@@ -29,7 +29,8 @@ fail() {
   exit 1
 }
 
-install() {
+# In a subshell: the install lock (fd 8) ends with the install, never held by a server started after it.
+install() (
   [[ -s "$cache/classpath.txt" ]] && return 0
   local missing=()
   command -v java >/dev/null || missing+=(openjdk-17-jre-headless)
@@ -70,7 +71,7 @@ XML
   maven org.apache.maven.plugins:maven-install-plugin:3.1.1:install-file -Dfile=core.pom -DpomFile=core.pom
   maven org.apache.maven.plugins:maven-dependency-plugin:3.6.1:build-classpath -Dmdep.outputFile=classpath.tmp
   mv classpath.tmp classpath.txt
-}
+)
 
 # Distinct ports free on every address: the server binds the wildcard address whatever it is told.
 free_ports() {

@@ -20,7 +20,8 @@ fail() {
   exit 1
 }
 
-install() {
+# In a subshell: the install lock (fd 8) ends with the install, never held by a server started after it.
+install() (
   [[ -f "$program" ]] && return 0
   command -v npm >/dev/null || fail "npm is missing"
   mkdir -p "$cache"
@@ -28,7 +29,7 @@ install() {
   flock 8
   [[ -f "$program" ]] && return 0
   npm install --prefix "$cache" --no-audit --no-fund --loglevel=error "s3rver@$VERSION" >&2
-}
+)
 
 stop() {
   stop_pid_peer "$dir"

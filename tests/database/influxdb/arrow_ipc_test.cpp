@@ -13,6 +13,7 @@
 #include "database/influxdb/arrow_ipc.hpp"
 #include "database/influxdb/flight_sql_client.hpp"
 #include "support/source_dir.hpp"
+#include "utils/rfc3339.hpp"
 
 namespace tessaline::database::influxdb {
 namespace {
@@ -77,11 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
             R"([[true,-128,-32768,-2147483648,-9223372036854775808,0,0,0,0,0.10000000149011612,1.5,"a,b \"c\""],)"
             R"([null,null,0,null,0,null,1,null,null,null,null,null],)"
             R"([false,127,32767,2147483647,9223372036854775807,255,65535,4294967295,18446744073709551615,null,null,"温度"]])"},
-        // Every unit becomes nanoseconds since the epoch; the zone is not applied.
+        // Every unit becomes its RFC 3339 time in UTC, to the nanosecond.
         FixtureCase{
             "timestamps.arrows", R"(["s","ms","us","ns","ns_utc"])",
-            R"([[0,0,0,0,-1],)"
-            R"([1700000000000000000,1700000000123000000,1700000000123456000,1700000000123456789,1700000000123456789],)"
+            R"([["1970-01-01T00:00:00Z","1970-01-01T00:00:00Z","1970-01-01T00:00:00Z","1970-01-01T00:00:00Z",)"
+            R"("1969-12-31T23:59:59.999999999Z"],["2023-11-14T22:13:20Z","2023-11-14T22:13:20.123Z",)"
+            R"("2023-11-14T22:13:20.123456Z","2023-11-14T22:13:20.123456789Z","2023-11-14T22:13:20.123456789Z"],)"
             R"([null,null,null,null,null]])"},
         // Dictionary-encoded columns give their values (any index width, nulls in the indices and
         // in the dictionary).
@@ -291,9 +293,10 @@ TEST(ArrowIpcTest, AFailedBatchNamesItsFirstCellInRowOrderAndKeepsTheEarlierRows
   EXPECT_EQ(refused.error(), "类型转换失败: Timestamp");
   HandBatch next({7}, {2}, words);
   ASSERT_TRUE(append_batch(next.batch, result));
-  EXPECT_EQ(json(result.rows).dump(),
-            R"([[1000000000,"a host name longer than a cell"],[2000000000,"b"],)"
-            R"([3000000000,"a host name longer than a cell"],[7000000000,"a tag of its own"]])");
+  EXPECT_EQ(
+      json(result.rows).dump(),
+      R"([["1970-01-01T00:00:01Z","a host name longer than a cell"],["1970-01-01T00:00:02Z","b"],)"
+      R"(["1970-01-01T00:00:03Z","a host name longer than a cell"],["1970-01-01T00:00:07Z","a tag of its own"]])");
 }
 
 TEST(ArrowIpcTest, LargeBatchesFilledInPartsReadInRowOrder) {
@@ -310,7 +313,7 @@ TEST(ArrowIpcTest, LargeBatchesFilledInPartsReadInRowOrder) {
   ASSERT_TRUE(append_batch(good.batch, result));
   ASSERT_EQ(result.rows.size(), static_cast<std::size_t>(ROWS));
   for (int row = 0; row < ROWS; ++row) {
-    ASSERT_EQ(result.rows[row][0].integer(), std::int64_t{row} * 1'000'000'000) << row;
+    ASSERT_EQ(result.rows[row][0].text(), utils::format_rfc3339(utils::UtcTime(std::chrono::seconds(row)))) << row;
     ASSERT_EQ(result.rows[row][1].text(), words[row % 3]) << row;
   }
   // Failures in different parts of the rows: the earlier row decides.

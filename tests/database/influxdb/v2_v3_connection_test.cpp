@@ -251,12 +251,16 @@ TEST(InfluxDB2ConnectionPeerTest, DetectionOfTheRealServer) {
 }
 
 // InfluxDB 1.8 and later answer /health as a 2.x does, with their own version: still 1.x.
-TEST(InfluxDB2ConnectionPeerTest, ACurrentOneXIsNeverTakenForATwoX) {
+// A 2.x-style connection to a current 1.x, its token the 1.x login: the 1.x server's own 2.x
+// compatibility road takes it, and its login works.
+TEST(InfluxDB2ConnectionPeerTest, ACurrentOneXWithALoginTokenTakesItsCompatibilityRoad) {
   TESSALINE_REQUIRE_INFLUXDB1_CURRENT(peer, true);
   auto config = config_for(peer.port, *peer.username + ":" + *peer.password, "");
   config.version = std::nullopt;
   auto client = make(config);
-  EXPECT_EQ(client->influx_driver()->info().kind, influxdb::InfluxVersion::V1);
+  EXPECT_EQ(client->influx_driver()->info().kind, influxdb::InfluxVersion::V2);
+  auto tested = client->test_connection();
+  EXPECT_TRUE(tested) << tested.error().render();
 }
 
 TEST(InfluxDB2ConnectionTest, AnswersNoRealServerGivesAndTokensNeverSent) {
