@@ -24,6 +24,7 @@
 
 #include "peers/influxdb1_peer.hpp"
 #include "peers/influxdb2_peer.hpp"
+#include "peers/influxdb3_peer.hpp"
 #include "peers/iotdb_peer.hpp"
 #include "services/connection_service.hpp"
 #include "services/file_grants.hpp"
@@ -668,6 +669,38 @@ TEST(DataExportKindsTest, AnIotdbQueryIsWrittenInEveryFormat) {
       flatten({json{{"name", "default"}, {"columns", answer["columns"]}, {"values", answer["rows"]}}});
   ASSERT_EQ(expected.rows.size(), 3u) << answer.dump();
   expect_every_format(exports, group, statement, expected);
+}
+
+// The rows of an InfluxDB 3 answer, as the server itself answers them, in every format; its times
+// as RFC 3339 instants (the server writes them in UTC without a zone), the SQL table named after the
+// table the statement reads.
+TEST(DataExportKindsTest, AnInfluxDb3QueryIsWrittenInEveryFormat) {
+  TESSALINE_REQUIRE_INFLUXDB3(peer, influxdb3_peer);
+  const auto& database = testing::INFLUXDB3_DATABASE;
+  const auto table = testing::influxdb3_name("export");
+  testing::influxdb3_write(peer, database,
+                           table + ",site=a temp=20.5,note=\"x, \\\"y\\\"\" 1767225600000000000\n" + table +
+                               ",site=b temp=-1.25 1767225601000000001\n");
+  utils::ConnectionConfig config;
+  config.id = config.name = "three-export";
+  config.version = "3.x";
+  config.host = "127.0.0.1";
+  config.port = peer.port;
+  config.timeout = 30;
+  config.v2_config = utils::InfluxDBV2Config{*peer.token, "", std::nullopt, false};
+  config.default_query_language = "sql";  // as the page makes a 3.x connection
+  Exports exports(config);
+  const auto statement = "SELECT site, temp, note, time FROM " + table + " ORDER BY time";
+  json values = json::array();
+  for (auto row : testing::influxdb3_sql(peer, database, statement))
+    values.push_back({row["site"], row["temp"], row.value("note", json()), row["time"].get<std::string>() + "Z"});
+  ASSERT_EQ(values.size(), 2u);
+  const auto expected =
+      flatten({json{{"name", table}, {"columns", {"site", "temp", "note", "time"}}, {"values", values}}});
+  expect_every_format(exports, database, statement, expected);
+  auto sql = exports.query("Sql", database, statement, exports.target("rows.sql"));
+  ASSERT_TRUE(sql.value("success", false)) << sql.dump();
+  EXPECT_NE(read_text(exports.folder() / "rows.sql").find("INSERT INTO \"" + table + "\""), std::string::npos);
 }
 
 TEST(DataExportKindsTest, TableExportReadsEachKindWithItsOwnStatement) {

@@ -371,5 +371,25 @@ TEST(InfluxDB3ConnectionTest, ADetectedConnectionListsAndCountsWhatTheServerHold
   EXPECT_THAT(value_of(client->get_measurements(database)), ::testing::Not(Contains(table)));
 }
 
+// The figures of a 3.x come from its own /metrics, read with its token; what it does not report
+// is absent with the reason.
+TEST(InfluxDB3ConnectionTest, FiguresAreWhatTheServersMetricsSay) {
+  TESSALINE_REQUIRE_INFLUXDB3(peer, influxdb3_peer);
+  auto client = make(config_for(peer.port, *peer.token));
+  auto figures = client->metrics().server_metrics(std::nullopt);
+  ASSERT_TRUE(figures) << figures.error().render();
+  EXPECT_EQ(figures->server_kind, "influxdb3");
+  EXPECT_EQ(figures->version, "3.6.0");
+  EXPECT_TRUE(figures->uptime_seconds.has_value());
+  EXPECT_GT(figures->memory_used.value_or(0), 0u);
+  std::size_t listed = 0;
+  for (const auto& entry :
+       json::parse(testing::influxdb3_api(peer, utils::HttpMethod::Get, "/api/v3/configure/database?format=json")))
+    if (!entry["iox::database"].get<std::string>().starts_with("_internal")) ++listed;
+  EXPECT_EQ(figures->database_count, listed);
+  for (const char* absent : {"cpu_usage", "disk_total", "series_count"})
+    EXPECT_TRUE(figures->reasons.contains(absent)) << absent;
+}
+
 }  // namespace
 }  // namespace tessaline::database
