@@ -109,6 +109,7 @@ std::vector<DiskSpace> list_disks() { reached("list_disks"); }
 utils::Result<std::filesystem::path> FileGrants::check(std::string_view, FileAccess) const {
   reached("FileGrants::check");
 }
+void FileGrants::done_with(const std::filesystem::path&) const { reached("FileGrants::done_with"); }
 
 void PerformanceStats::record_query_start(const std::string&, std::string_view, std::string_view) {
   reached("PerformanceStats::record_query_start");

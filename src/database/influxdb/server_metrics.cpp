@@ -381,6 +381,15 @@ std::optional<double> sum_of(const std::vector<StatSeries>& all, std::string_vie
   return sum;
 }
 
+//! The rates of the totals every reader keeps: queries, points written, bytes in and out, errors.
+void set_counter_rates(RemoteSystemMetrics& figures, const std::optional<CounterReading>& before) {
+  figures.queries_per_second = counter_rate(figures, before, "queries", "queries_per_second");
+  figures.writes_per_second = counter_rate(figures, before, "points", "writes_per_second");
+  figures.bytes_in_per_second = counter_rate(figures, before, "bytes_in", "bytes_in_per_second");
+  figures.bytes_out_per_second = counter_rate(figures, before, "bytes_out", "bytes_out_per_second");
+  set_error_rate(figures, before, "errors", "requests");
+}
+
 }  // namespace
 
 RemoteSystemMetrics influxdb1_figures(const std::vector<StatSeries>& diagnostics, const std::vector<StatSeries>& stats,
@@ -439,11 +448,7 @@ RemoteSystemMetrics influxdb1_figures(const std::vector<StatSeries>& diagnostics
     figures.reading.totals["errors"] =
         figures.reading.totals["client_errors"] + figures.reading.totals["server_errors"];
 
-  figures.queries_per_second = counter_rate(figures, before, "queries", "queries_per_second");
-  figures.writes_per_second = counter_rate(figures, before, "points", "writes_per_second");
-  figures.bytes_in_per_second = counter_rate(figures, before, "bytes_in", "bytes_in_per_second");
-  figures.bytes_out_per_second = counter_rate(figures, before, "bytes_out", "bytes_out_per_second");
-  set_error_rate(figures, before, "errors", "requests");
+  set_counter_rates(figures, before);
   for (auto [field, present] : {std::pair{"queries_per_second", figures.queries_per_second.has_value()},
                                 {"writes_per_second", figures.writes_per_second.has_value()},
                                 {"bytes_in_per_second", figures.bytes_in_per_second.has_value()},
@@ -517,11 +522,7 @@ RemoteSystemMetrics prometheus_figures(const std::vector<PrometheusSample>& samp
     else
       figures.absent("cpu_usage", "/metrics 不报告处理器数量");
   }
-  figures.queries_per_second = counter_rate(figures, before, "queries", "queries_per_second");
-  figures.writes_per_second = counter_rate(figures, before, "points", "writes_per_second");
-  figures.bytes_in_per_second = counter_rate(figures, before, "bytes_in", "bytes_in_per_second");
-  figures.bytes_out_per_second = counter_rate(figures, before, "bytes_out", "bytes_out_per_second");
-  set_error_rate(figures, before, "errors", "requests");
+  set_counter_rates(figures, before);
   for (auto [field, present] : {std::pair{"version", figures.version.has_value()},
                                 {"os", figures.os.has_value()},
                                 {"arch", figures.arch.has_value()},
@@ -579,11 +580,7 @@ RemoteSystemMetrics prometheus3_figures(const std::vector<PrometheusSample>& sam
   if (auto out = prometheus_sum(samples, "http_response_body_size_bytes_sum"))
     figures.reading.totals["bytes_out"] =
         *out + prometheus_sum(samples, "grpc_response_body_size_bytes_sum").value_or(0);
-  figures.queries_per_second = counter_rate(figures, before, "queries", "queries_per_second");
-  figures.writes_per_second = counter_rate(figures, before, "points", "writes_per_second");
-  figures.bytes_in_per_second = counter_rate(figures, before, "bytes_in", "bytes_in_per_second");
-  figures.bytes_out_per_second = counter_rate(figures, before, "bytes_out", "bytes_out_per_second");
-  set_error_rate(figures, before, "errors", "requests");
+  set_counter_rates(figures, before);
   figures.absent("hostname", "/metrics 不报告主机名");
   figures.absent("os", "/metrics 不报告操作系统");
   figures.absent("arch", "/metrics 不报告处理器架构");

@@ -1,5 +1,7 @@
 #include "database/influxdb/detector.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -271,25 +273,28 @@ TEST(InfluxDetectorTest, ATokenThatIsA1xLoginTakesTheCompatibilityRoad) {
     ASSERT_TRUE(info.has_value()) << info.error().render();
     EXPECT_EQ(info->kind, row.kind);
     if (row.kind != InfluxVersion::V2) continue;
-    // The databases the driver lists are the server's own, as its 1.x API names them to the login.
+    // A database made through the server's own 1.x API is among those the driver lists; other
+    // tests make and drop databases of their own on the same server meanwhile.
+    auto client = utils::HttpClient::build({});
+    ASSERT_TRUE(client.has_value());
+    const std::string database = "detected_" + std::to_string(::getpid());
+    auto statement = [&](const std::string& text) {
+      utils::HttpRequest request;
+      request.method = utils::HttpMethod::Post;
+      request.url = fmt::format("http://127.0.0.1:{}/query?q={}", row.port, utils::percent_encode(text));
+      request.basic_auth = utils::BasicCredentials{*current.username, *current.password};
+      auto answer = client->send(request);
+      ASSERT_TRUE(answer.has_value() && answer->is_success()) << text;
+    };
+    statement("CREATE DATABASE \"" + database + "\"");
     auto driver = create_driver(config, *info);
     ASSERT_TRUE(driver.has_value()) << driver.error().render();
     auto listed = (*driver)->list_databases();
+    statement("DROP DATABASE \"" + database + "\"");
     ASSERT_TRUE(listed.has_value()) << listed.error().render();
-    auto client = utils::HttpClient::build({});
-    ASSERT_TRUE(client.has_value());
-    utils::HttpRequest request;
-    request.url = fmt::format("http://127.0.0.1:{}/query?q=SHOW%20DATABASES", row.port);
-    request.basic_auth = utils::BasicCredentials{*current.username, *current.password};
-    auto answer = client->send(request);
-    ASSERT_TRUE(answer.has_value() && answer->is_success());
-    std::vector<std::string> expected;
-    for (const auto& value : nlohmann::json::parse(answer->body)["results"][0]["series"][0]["values"])
-      expected.push_back(value[0].get<std::string>());
-    std::vector<std::string> got = *listed;
-    std::ranges::sort(got);
-    std::ranges::sort(expected);
-    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(std::ranges::any_of(*listed, [&](const std::string& name) {
+      return name == database || name.starts_with(database + "/");
+    })) << ::testing::PrintToString(*listed);
   }
 }
 
