@@ -53,11 +53,12 @@ describe('tree context menu', () => {
       lacks: ['create_database'],
     },
     {
-      name: '3.x offers no database creation',
+      // A 3.x server creates and drops databases through its own API; a 2.x keeps buckets instead.
+      name: '3.x offers database creation',
       node: node('connection', {}, { version: '3.x' }),
       connected: true,
-      has: ['connection_info'],
-      lacks: ['create_database'],
+      has: ['connection_info', 'create_database'],
+      lacks: ['create_bucket'],
     },
     {
       name: 'IoTDB manages templates',
@@ -74,11 +75,11 @@ describe('tree context menu', () => {
       lacks: [],
     },
     {
-      name: '3.x database cannot be dropped',
+      name: '3.x database may be dropped, it has no retention policies',
       node: node('database3x'),
       connected: true,
-      has: ['open_database'],
-      lacks: ['delete_database', 'manage_retention_policies'],
+      has: ['open_database', 'delete_database'],
+      lacks: ['manage_retention_policies'],
     },
     {
       name: 'default policy has no delete',
