@@ -246,7 +246,7 @@ describe('IoTDB servers with compressed RPC and with TLS', { timeout: scaled(600
     await ssl.click();
     outcome = await tested(page);
     assert.equal(outcome.success, false);
-    assert.match(outcome.text, /TLS certificate verification failed: self-signed certificate/);
+    assert.match(outcome.text, /The server's TLS certificate was refused: self-signed certificate/);
     await screenshotsInBothThemes(page, SHOTS, 'iotdb-tls-untrusted');
 
     // Saved against the compressed server, the connection lists what that server holds.

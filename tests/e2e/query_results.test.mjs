@@ -224,7 +224,8 @@ describe('result columns and statement views in the browser', { timeout: scaled(
       const policy = `e2e_week_${language.slice(0, 2)}`;
       await setText(
         `CREATE RETENTION POLICY ${policy} ON ${DATABASE} DURATION 7d REPLICATION 1; ` +
-          `ALTER RETENTION POLICY "${policy}" ON ${DATABASE} DURATION 14d`,
+          // A change of duration may cut data and is held by the switches; a replication change is not.
+          `ALTER RETENTION POLICY "${policy}" ON ${DATABASE} REPLICATION 1 DEFAULT`,
       );
       await run();
       const create = page.locator('[data-testid="operation-view-ddl"]').first();

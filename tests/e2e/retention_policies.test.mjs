@@ -49,13 +49,6 @@ async function serverPolicies(peer) {
   );
 }
 
-async function setDropSwitch(program, allowed) {
-  const settings = (await program.ipc('get_app_settings')).body;
-  settings.security.controller.allow_drop_statements = allowed;
-  const saved = await program.ipc('update_app_settings', { newSettings: settings });
-  assert.equal(saved.status, 200, JSON.stringify(saved.body));
-}
-
 /** Marks the toasts shown so far; `fresh()` then finds the next one. */
 async function markToasts(page) {
   await page.evaluate(() => {
@@ -119,7 +112,7 @@ for (const [line, startPeer] of LINES) {
     const tag = line.replaceAll('.', '_');
 
     it('lists, creates, alters and drops them as the server does, the tree following', async (t) => {
-      const { peer, page, program } = suite;
+      const { peer, page } = suite;
       if (!peer) return t.skip(`InfluxDB ${line} is not available here`);
       await expandConnection(page, name, DATABASE);
       await (await findTreeRow(page, DATABASE)).dblclick();
@@ -187,26 +180,18 @@ for (const [line, startPeer] of LINES) {
         'autogen loses the default mark in the tree',
       );
 
-      // A drop waits for the DROP switch, and says so.
+      // A drop confirmed in the list acts at once: the editor's switches govern statements, not
+      // the explorer's confirmed drops.
       await markToasts(page);
       await list.locator('[data-policy="week"] [data-testid="policy-drop"]').click();
       await list.locator('[data-testid="policy-drop-confirm"]').click();
-      await nextToast(page, /DROP statements are turned off/);
-      assert.ok('week' in (await serverPolicies(peer)), 'the refused drop left the policy');
-      await setDropSwitch(program, true);
-      try {
-        await markToasts(page);
-        await list.locator('[data-testid="policy-drop-confirm"]').click();
-        await until(async () => !('week' in (await serverPolicies(peer))), 'the policy is gone from the server');
-        await nextToast(page, /Deleted: week/);
-        await list.locator('[data-policy="week"]').waitFor({ state: 'detached' });
-        await until(
-          async () => (await page.locator('[data-testid="tree-row"]', { hasText: /^week/ }).count()) === 0,
-          'the tree drops the policy',
-        );
-      } finally {
-        await setDropSwitch(program, false);
-      }
+      await until(async () => !('week' in (await serverPolicies(peer))), 'the policy is gone from the server');
+      await nextToast(page, /Deleted: week/);
+      await list.locator('[data-policy="week"]').waitFor({ state: 'detached' });
+      await until(
+        async () => (await page.locator('[data-testid="tree-row"]', { hasText: /^week/ }).count()) === 0,
+        'the tree drops the policy',
+      );
       assert.deepEqual((await listed()).sort(), Object.keys(await serverPolicies(peer)).sort());
       assert.deepEqual(page.pageErrors, []);
       await page.keyboard.press('Escape');
