@@ -1,5 +1,7 @@
 // The query commands through the dispatcher against the real peers: crafted texts that must leave
 // the server as it was, and the servers' own error texts in the answer and the history.
+#include <unistd.h>
+
 #include "commands/query_fixture.hpp"
 #include "utils/http_client.hpp"
 
@@ -68,7 +70,8 @@ TEST_F(QueryCommandsTest, CraftedTextsLeaveTheServerAsItWas) {
 TEST_F(QueryCommandsTest, ServerErrorTextsReachTheAnswerAndTheHistory) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, false);
   connect(influx1_config("c1", peer.port));
-  const std::string db = "query41_texts";
+  // A name of this process's own: the server is shared with the other tests of the run.
+  const std::string db = "query41_texts_" + std::to_string(::getpid());
   ASSERT_TRUE(query("c1", "CREATE DATABASE " + db).resolved);
   ASSERT_TRUE(query("c1", "DROP SERIES FROM cpu", db).resolved == false) << "drops stay refused";
   // rowCount counts the points written: blank and comment lines are none.
