@@ -75,6 +75,15 @@ Result<QueryResult> unified_query(const InfluxDriver& driver, const utils::Conne
   return result;
 }
 
+//! The first row of an answer's first series; nothing when it has none.
+std::optional<RowRef> first_row(const QueryResult& answer) {
+  if (answer.results.empty() || !answer.results.front().series || answer.results.front().series->empty())
+    return std::nullopt;
+  const auto& rows = answer.results.front().series->front().values;
+  if (rows.empty()) return std::nullopt;
+  return rows[0];
+}
+
 BucketSelector selector(const AdminTarget& target) {
   return BucketSelector{target.id, target.name, target.organization};
 }
@@ -365,16 +374,11 @@ std::optional<Result<Json>> UnifiedInfluxClient::table_statistics(std::string_vi
                       fmt::format("SELECT count(*) AS total, min(time) AS first, max(time) AS last FROM {}", quoted),
                       database, StatementLanguage::SQL));
     Json total = 0, first = nullptr, last = nullptr;
-    if (const auto* series =
-            counted.results.empty() || !counted.results.front().series || counted.results.front().series->empty()
-                ? nullptr
-                : &counted.results.front().series->front();
-        series && !series->values.empty()) {
-      auto row = series->values[0];
-      if (row.size() >= 3) {
-        total = row[0].to_json();
-        if (row[1].is_text()) first = std::string(row[1].text());
-        if (row[2].is_text()) last = std::string(row[2].text());
+    if (auto row = first_row(counted)) {
+      if (row->size() >= 3) {
+        total = (*row)[0].to_json();
+        if ((*row)[1].is_text()) first = std::string((*row)[1].text());
+        if ((*row)[2].is_text()) last = std::string((*row)[2].text());
       }
     }
     // A series is one combination of tag values.
@@ -387,9 +391,7 @@ std::optional<Result<Json>> UnifiedInfluxClient::table_statistics(std::string_vi
           unified_query(*current(), config_,
                         fmt::format("SELECT count(*) AS series FROM (SELECT DISTINCT {} FROM {})", tags, quoted),
                         database, StatementLanguage::SQL));
-      if (!distinct.results.empty() && distinct.results.front().series && !distinct.results.front().series->empty() &&
-          !distinct.results.front().series->front().values.empty())
-        series = distinct.results.front().series->front().values[0][0].to_json();
+      if (auto row = first_row(distinct); row && !row->empty()) series = (*row)[0].to_json();
     }
     return Json{{"database", std::string(database)},   {"fieldCount", description.fields.size()},
                 {"firstTimestamp", std::move(first)},  {"lastTimestamp", std::move(last)},
