@@ -2,13 +2,19 @@
 // a connection added in the form without an organisation, tested and saved; its databases and
 // tables in the tree as the server lists them; a new SQL tab that runs after choosing a database
 // from the server's own list, without the tree; times read as the server's; a database created
-// and dropped from the menus, checked with the server's own API. Screenshots in both themes and
+// and dropped from the menus, checked with the server's own API; a result exported to every
+// format and a table from the explorer, and a CSV imported, each read against the server's rows. Screenshots in both themes and
 // both languages go to $E2E_SCREENSHOTS (default build/e2e-screenshots).
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
 import { describe, it } from 'node:test';
+import { promisify } from 'node:util';
 
 import {
   SELECT_OPTIONS,
+  expandConnection,
   findTreeRow,
   newWorkbenchPage,
   runInPage,
@@ -27,6 +33,7 @@ const DATABASE = 'tessaline';
 const TABLE = `e2e_weather_${process.pid}`;
 const MADE = `e2e_made_${process.pid}`;
 
+const run = promisify(execFile);
 const influx3Peer = () => scriptPeer('influxdb3', 'influxdb3', ['port', 'token'], { timeout: scaled(60_000) });
 
 describe('InfluxDB 3 in the browser', { timeout: scaled(240_000) }, () => {
@@ -42,6 +49,12 @@ describe('InfluxDB 3 in the browser', { timeout: scaled(240_000) }, () => {
     peer: influx3Peer,
     shots: SHOTS,
     page: { permissions: ['clipboard-read', 'clipboard-write'] },
+    folder: 'influxdb3',
+    env: { TESSALINE_TEST_HOOKS: '1' },
+    cleanup: () =>
+      api(`/api/v3/configure/table?db=${DATABASE}&table=${TABLE}`, { method: 'DELETE' }).then((answer) =>
+        answer.text(),
+      ),
     seed: async (started) => {
       peer = started;
       const written = await api(`/api/v3/write_lp?db=${DATABASE}`, {
@@ -165,6 +178,138 @@ describe('InfluxDB 3 in the browser', { timeout: scaled(240_000) }, () => {
       ['2026-01-01T00:00:01.000000001Z'],
     ]);
 
+    assert.deepEqual(page.pageErrors, []);
+  });
+
+  /** The server's own rows of `statement`, through its SQL API. */
+  const serverRows = async (statement) => {
+    const answer = await api(`/api/v3/query_sql?db=${DATABASE}&format=json&q=${encodeURIComponent(statement)}`);
+    assert.equal(answer.status, 200, await answer.clone().text());
+    return answer.json();
+  };
+
+  /** The next save dialog answers `file`. */
+  async function answerSaveDialog(file) {
+    const answered = await fetch(`${suite.program.origin}/test/dialog`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Invoke-Key': suite.program.key },
+      body: JSON.stringify(file),
+    });
+    assert.equal(answered.status, 200, await answered.text());
+  }
+
+  /** Every sheet's rows of a workbook as openpyxl reads it. */
+  async function workbookRows(file) {
+    const script =
+      'import json, sys, openpyxl\n' +
+      'book = openpyxl.load_workbook(sys.argv[1])\n' +
+      'print(json.dumps([[c.value for c in r] for r in book.worksheets[0].iter_rows()]))';
+    const { stdout } = await run('/usr/bin/python3', ['-c', script, file]);
+    return JSON.parse(stdout);
+  }
+
+  it('exports a result to every format and the table from the explorer, and imports a CSV', async (t) => {
+    if (!suite.peer) return t.skip('InfluxDB 3 is not installed here');
+    const { page, row, folder } = suite;
+    const times = ['2026-01-01T00:00:00Z', '2026-01-01T00:00:01.000000001Z'];
+    // The server's own rows are what every file must hold.
+    assert.deepEqual(
+      (await serverRows(`SELECT site, temp FROM ${TABLE} ORDER BY time`)).map((entry) => [entry.site, entry.temp]),
+      [
+        ['a', 20.5],
+        ['b', 21.25],
+      ],
+    );
+
+    // The result of the first test's tab, through the grid's export dialog, in each format.
+    const files = {};
+    for (const format of ['csv', 'tsv', 'excel', 'json', 'markdown', 'sql']) {
+      await page.locator('[data-testid="result-export"]').first().click();
+      const dialog = page.locator('[data-testid="export-options-dialog"]');
+      await dialog.waitFor();
+      await dialog.locator(`[data-testid="export-format-${format}"]`).click();
+      const file = path.join(folder, `result.${format === 'excel' ? 'xlsx' : format}`);
+      await answerSaveDialog(file);
+      await dialog.locator('[data-testid="export-confirm"]').click();
+      await dialog.waitFor({ state: 'detached', timeout: scaled(20_000) });
+      files[format] = format === 'excel' ? await workbookRows(file) : await readFile(file, 'utf8');
+    }
+    assert.deepEqual(files.csv.trim().split(/\r?\n/), ['site,temp,time', `a,20.5,${times[0]}`, `b,21.25,${times[1]}`]);
+    assert.deepEqual(files.tsv.trim().split(/\r?\n/), [
+      'site\ttemp\ttime',
+      `a\t20.5\t${times[0]}`,
+      `b\t21.25\t${times[1]}`,
+    ]);
+    assert.deepEqual(files.excel, [
+      ['site', 'temp', 'time'],
+      ['a', 20.5, times[0]],
+      ['b', 21.25, times[1]],
+    ]);
+    assert.deepEqual(
+      JSON.parse(files.json).map((entry) => [entry.site, entry.temp, entry.time]),
+      [
+        ['a', 20.5, times[0]],
+        ['b', 21.25, times[1]],
+      ],
+    );
+    for (const time of times) assert.ok(files.markdown.includes(time), files.markdown);
+    // The SQL names the table the rows came from.
+    assert.match(files.sql, new RegExp(`INSERT INTO "?${TABLE}"?`), files.sql);
+    for (const time of times) assert.ok(files.sql.includes(time), files.sql);
+
+    // The table from the explorer's menu, through the back end's export.
+    await expandConnection(page, 'e2e influx three', DATABASE);
+    await until(
+      async () => {
+        if (await row(TABLE).count()) return true;
+        await row(DATABASE).first().dblclick();
+        return findTreeRow(page, TABLE, 5_000).then(
+          () => true,
+          () => false,
+        );
+      },
+      'the table in the tree',
+      40_000,
+    );
+    await treeMenuAction(page, TABLE, 'export_table_data');
+    const exporter = page.locator('[data-testid="table-export-dialog"]');
+    await exporter.waitFor();
+    const tableFile = path.join(folder, 'table.csv');
+    await answerSaveDialog(tableFile);
+    await exporter.locator('[data-testid="table-export-confirm"]').click();
+    await exporter.waitFor({ state: 'detached', timeout: scaled(30_000) });
+    const table = (await readFile(tableFile, 'utf8')).trim().split(/\r?\n/);
+    assert.equal(table.length, 3, table.join('\n'));
+    for (const time of times)
+      assert.ok(
+        table.some((line) => line.includes(time)),
+        table.join('\n'),
+      );
+
+    // A CSV imported into the table: the server then holds its rows, with their times.
+    await treeMenuAction(page, TABLE, 'import_table_data');
+    const importer = page.locator('[data-testid="table-import-dialog"]');
+    await importer.waitFor();
+    await page.locator('[data-testid="import-format"]').click();
+    await page.getByRole('option', { name: 'CSV' }).click();
+    await importer
+      .locator('#import-data')
+      .fill('time,site,temp\n2026-01-02T00:00:00Z,c,22.75\n2026-01-02T00:00:01.5Z,c,23\n');
+    await screenshotsInBothThemes(page, SHOTS, 'influxdb3-import');
+    await importer.locator('[data-testid="import-submit"]').click();
+    const outcome = importer.locator('[data-testid="import-outcome"]');
+    await outcome.waitFor({ timeout: scaled(30_000) });
+    assert.match(await outcome.textContent(), /\b2\b/);
+    assert.deepEqual(
+      (await serverRows(`SELECT temp, time FROM ${TABLE} WHERE site = 'c' ORDER BY time`)).map((entry) => [
+        entry.temp,
+        entry.time,
+      ]),
+      [
+        [22.75, '2026-01-02T00:00:00'],
+        [23, '2026-01-02T00:00:01.500'],
+      ],
+    );
     assert.deepEqual(page.pageErrors, []);
   });
 
