@@ -437,54 +437,39 @@ Result<HttpClient> HttpClient::build(HttpClientSettings settings) {
   return HttpClient(std::move(impl));
 }
 
-Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
-  FileHandle body_file;
-  std::optional<std::uint64_t> body_size;
+namespace {
+
+//! The request's body file opened, and the body's length where it is known.
+struct RequestBody {
+  FileHandle file;
+  std::optional<std::uint64_t> size;
+  bool streamed = false;
+};
+
+Result<RequestBody> open_body(const HttpRequest& request) {
+  RequestBody body;
   if (request.body_file) {
-    body_file.reset(std::fopen(request.body_file->c_str(), "rb"));
-    if (!body_file)
+    body.file.reset(std::fopen(request.body_file->c_str(), "rb"));
+    if (!body.file)
       return std::unexpected(
           Error::io(fmt::format("Failed to open {}", request.body_file->string()), std::strerror(errno))
               .with_detail(std::string(failure_name(HttpFailure::Body)))
               .with_key("open_file_failed_at", {request.body_file->string()}));
     std::error_code size_error;
     auto size = std::filesystem::file_size(*request.body_file, size_error);
-    if (!size_error) body_size = size;
+    if (!size_error) body.size = size;
   } else if (request.body_producer) {
-    body_size = request.body_size;
+    body.size = request.body_size;
   } else {
-    body_size = request.body.size();
+    body.size = request.body.size();
   }
-  bool streamed_body = body_file || request.body_producer;
+  body.streamed = body.file || request.body_producer;
+  return body;
+}
 
-  CURL* handle = impl_->shared.new_handle();
-  if (handle == nullptr)
-    return std::unexpected(http_error("Failed to initialize the HTTP library", HttpFailure::Other));
-  // Cleaned up on every path out; its connection stays open in the share for the next request.
-  struct HandleCleanup {
-    CURL* handle;
-    ~HandleCleanup() {
-      curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-      curl_easy_cleanup(handle);
-    }
-  } cleanup{handle};
-  const auto& settings = impl_->settings;
-
-  Exchange exchange;
-  exchange.handle = handle;
-  exchange.head_timeout = request.head_timeout;
-  exchange.max_bytes = request.max_response_bytes;
-  exchange.sink = request.sink ? &request.sink : nullptr;
-  // Streamed bodies are usually large: fewer, larger pieces (the library's default is 16 KiB).
-  if (request.sink) curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024);
-  exchange.sink_success_only = request.sink_success_only;
-  exchange.on_head = request.on_head ? &request.on_head : nullptr;
-  exchange.memory_body = request.body;
-  exchange.body_file = body_file.get();
-  exchange.producer = request.body_producer ? &request.body_producer : nullptr;
-  char error_buffer[CURL_ERROR_SIZE];
-  error_buffer[0] = '\0';
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+//! Timeouts, certificate checks, redirects, limits, progress, the proxy and the login.
+void set_transfer_options(CURL* handle, const HttpRequest& request, const HttpClientSettings& settings,
+                          const std::string& proxy_url, Exchange& exchange) {
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, request.path_as_is ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -523,7 +508,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   }
   if (settings.proxy) {
-    curl_easy_setopt(handle, CURLOPT_PROXY, impl_->proxy_url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROXY, proxy_url.c_str());
     if (settings.proxy->username && settings.proxy->password) {
       curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, settings.proxy->username->c_str());
       curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, settings.proxy->password->c_str());
@@ -535,9 +520,12 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(handle, CURLOPT_USERNAME, request.basic_auth->username.c_str());
     curl_easy_setopt(handle, CURLOPT_PASSWORD, request.basic_auth->password.c_str());
   }
+}
 
-  HeaderList headers;
-  bool has_body = streamed_body || !request.body.empty();
+//! The method and how its body is sent.
+Status set_method(CURL* handle, const HttpRequest& request, const RequestBody& body, Exchange& exchange,
+                  HeaderList& headers) {
+  bool has_body = body.streamed || !request.body.empty();
   switch (request.method) {
     case HttpMethod::Get:
       curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
@@ -548,11 +536,11 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     case HttpMethod::Put:
       curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
       // libcurl's 64 KiB default makes a large upload a read and a send per 64 KiB.
-      if (streamed_body) curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024 * 1024);
+      if (body.streamed) curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024 * 1024);
       curl_easy_setopt(handle, CURLOPT_READFUNCTION, on_read);
       curl_easy_setopt(handle, CURLOPT_READDATA, &exchange);
-      if (body_size) {
-        curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*body_size));
+      if (body.size) {
+        curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*body.size));
       } else if (!headers.append("Transfer-Encoding: chunked")) {
         return std::unexpected(http_error("Out of memory", HttpFailure::Other));
       }
@@ -564,12 +552,12 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
       if (request.method == HttpMethod::Patch) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "PATCH");
       if (request.method == HttpMethod::Post || has_body) {
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
-        if (streamed_body) {
+        if (body.streamed) {
           curl_easy_setopt(handle, CURLOPT_READFUNCTION, on_read);
           curl_easy_setopt(handle, CURLOPT_READDATA, &exchange);
           // -1: unknown length, sent chunked.
           curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                           body_size ? static_cast<curl_off_t>(*body_size) : curl_off_t{-1});
+                           body.size ? static_cast<curl_off_t>(*body.size) : curl_off_t{-1});
         } else {
           curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
           curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.empty() ? "" : request.body.data());
@@ -577,7 +565,10 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
       }
       break;
   }
+  return {};
+}
 
+Status append_headers(const HttpRequest& request, HeaderList& headers) {
   for (const auto& [name, value] : request.headers) {
     // A line break in a value (a pasted token, say) would start header lines of its own.
     auto is_control = [](unsigned char c) { return (c < 32 && c != '\t') || c == 127; };
@@ -589,6 +580,81 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   }
   // Large bodies would otherwise wait for a "100 Continue" that some servers never send.
   if (!headers.append("Expect:")) return std::unexpected(http_error("Out of memory", HttpFailure::Other));
+  return {};
+}
+
+//! Why a transfer that the library ended with `code` failed, in the order its causes show.
+Error transfer_failure(CURL* handle, CURLcode code, Exchange& exchange, const HttpRequest& request,
+                       const char* error_buffer) {
+  if (exchange.head_expired)
+    return http_error(fmt::format("No response head within {} milliseconds", request.head_timeout->count()),
+                      HttpFailure::TimedOut);
+  if (exchange.stalled)
+    return http_error(fmt::format("Nothing sent or received for {} seconds", request.stall_limit->count()),
+                      HttpFailure::TimedOut);
+  if (exchange.too_large || code == CURLE_FILESIZE_EXCEEDED)
+    return http_error(fmt::format("The response is larger than {} bytes", request.max_response_bytes),
+                      HttpFailure::TooLarge);
+  if (exchange.body_error) {
+    auto error = std::move(*exchange.body_error);
+    if (error.detail().empty()) return std::move(error).with_detail(std::string(failure_name(HttpFailure::Body)));
+    return error;
+  }
+  if (exchange.trust_error)
+    return Error(*exchange.trust_error).with_detail(std::string(failure_name(HttpFailure::TlsUntrusted)));
+  if (code == CURLE_PEER_FAILED_VERIFICATION && !exchange.refused.empty())
+    return untrusted_certificate_error(exchange.refused,
+                                       Error(failure_text(handle, code, error_buffer), ErrorKind::Network))
+        .with_detail(std::string(failure_name(HttpFailure::TlsUntrusted)));
+  auto failure = http_error(failure_text(handle, code, error_buffer), failure_kind(code));
+  long os_error = 0;
+  if (code == CURLE_COULDNT_CONNECT && curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK) {
+    // Which way the connection failed, for the advice; still the `Other` class.
+    if (os_error == ECONNREFUSED) failure = utils::Error(failure).with_detail(std::string(CONNECT_REFUSED));
+    if (os_error == EHOSTUNREACH || os_error == ENETUNREACH)
+      failure = utils::Error(failure).with_detail(std::string(CONNECT_UNREACHABLE));
+  }
+  return failure;
+}
+
+}  // namespace
+
+Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
+  auto body = open_body(request);
+  if (!body) return std::unexpected(std::move(body).error());
+
+  CURL* handle = impl_->shared.new_handle();
+  if (handle == nullptr)
+    return std::unexpected(http_error("Failed to initialize the HTTP library", HttpFailure::Other));
+  // Cleaned up on every path out; its connection stays open in the share for the next request.
+  struct HandleCleanup {
+    CURL* handle;
+    ~HandleCleanup() {
+      curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+      curl_easy_cleanup(handle);
+    }
+  } cleanup{handle};
+
+  Exchange exchange;
+  exchange.handle = handle;
+  exchange.head_timeout = request.head_timeout;
+  exchange.max_bytes = request.max_response_bytes;
+  exchange.sink = request.sink ? &request.sink : nullptr;
+  // Streamed bodies are usually large: fewer, larger pieces (the library's default is 16 KiB).
+  if (request.sink) curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024);
+  exchange.sink_success_only = request.sink_success_only;
+  exchange.on_head = request.on_head ? &request.on_head : nullptr;
+  exchange.memory_body = request.body;
+  exchange.body_file = body->file.get();
+  exchange.producer = request.body_producer ? &request.body_producer : nullptr;
+  char error_buffer[CURL_ERROR_SIZE];
+  error_buffer[0] = '\0';
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+  set_transfer_options(handle, request, impl_->settings, impl_->proxy_url, exchange);
+
+  HeaderList headers;
+  if (auto set = set_method(handle, request, *body, exchange, headers); !set) return std::unexpected(set.error());
+  if (auto appended = append_headers(request, headers); !appended) return std::unexpected(appended.error());
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
@@ -599,44 +665,11 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   CURLcode code = perform(handle);
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-
-  if (code != CURLE_OK) {
-    if (exchange.head_expired)
-      return std::unexpected(
-          http_error(fmt::format("No response head within {} milliseconds", request.head_timeout->count()),
-                     HttpFailure::TimedOut));
-    if (exchange.stalled)
-      return std::unexpected(http_error(
-          fmt::format("Nothing sent or received for {} seconds", request.stall_limit->count()), HttpFailure::TimedOut));
-    if (exchange.too_large || code == CURLE_FILESIZE_EXCEEDED)
-      return std::unexpected(http_error(fmt::format("The response is larger than {} bytes", request.max_response_bytes),
-                                        HttpFailure::TooLarge));
-    if (exchange.body_error) {
-      auto error = std::move(*exchange.body_error);
-      if (error.detail().empty())
-        return std::unexpected(std::move(error).with_detail(std::string(failure_name(HttpFailure::Body))));
-      return std::unexpected(std::move(error));
-    }
-    if (exchange.trust_error)
-      return std::unexpected(
-          Error(*exchange.trust_error).with_detail(std::string(failure_name(HttpFailure::TlsUntrusted))));
-    if (code == CURLE_PEER_FAILED_VERIFICATION && !exchange.refused.empty())
-      return std::unexpected(untrusted_certificate_error(
-                                 exchange.refused, Error(failure_text(handle, code, error_buffer), ErrorKind::Network))
-                                 .with_detail(std::string(failure_name(HttpFailure::TlsUntrusted))));
-    auto failure = http_error(failure_text(handle, code, error_buffer), failure_kind(code));
-    long os_error = 0;
-    if (code == CURLE_COULDNT_CONNECT && curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK) {
-      // Which way the connection failed, for the advice; still the `Other` class.
-      if (os_error == ECONNREFUSED) failure = utils::Error(failure).with_detail(std::string(CONNECT_REFUSED));
-      if (os_error == EHOSTUNREACH || os_error == ENETUNREACH)
-        failure = utils::Error(failure).with_detail(std::string(CONNECT_UNREACHABLE));
-    }
-    return std::unexpected(std::move(failure));
-  }
+  if (code != CURLE_OK) return std::unexpected(transfer_failure(handle, code, exchange, request, error_buffer));
   exchange.response.status = status;
-  auto& body = exchange.response.body;
-  if (body.capacity() < body.size() + HTTP_BODY_PADDING) body.reserve(body.size() + HTTP_BODY_PADDING);
+  auto& response_body = exchange.response.body;
+  if (response_body.capacity() < response_body.size() + HTTP_BODY_PADDING)
+    response_body.reserve(response_body.size() + HTTP_BODY_PADDING);
   return std::move(exchange.response);
 }
 
