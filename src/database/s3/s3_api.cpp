@@ -27,81 +27,17 @@ constexpr std::string_view S3_NAMESPACE = "http://s3.amazonaws.com/doc/2006-03-0
 constexpr std::uint64_t DOCUMENT_LIMIT = std::uint64_t{16} << 20;
 constexpr std::uint64_t ERROR_ANSWER_LIMIT = std::uint64_t{2} << 20;
 
+using detail::failure;
+using detail::from_http_error;
+using detail::keyed;
+using detail::oversized_answer;
+using detail::read_object_page_in_place;
+using detail::response_failure;
+
 bool client_name_is(std::string_view name, std::string_view expected) {
   return std::ranges::equal(name, expected, [](char a, char b) {
     return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
   });
-}
-
-// The page's key of each way a request can fail before the store answers it.
-Error keyed(Error error) {
-  const auto display = std::string_view(error.message());
-  if (display == TIMEOUT_FAILURE) return std::move(error).with_key("store_timed_out");
-  if (display == DISPATCH_FAILURE) return std::move(error).with_key("store_unreachable");
-  if (display == RESPONSE_FAILURE) return std::move(error).with_key("store_answer_unreadable");
-  if (display == CONSTRUCTION_FAILURE) return std::move(error).with_key("store_request_unbuilt");
-  if (display == STREAMING_FAILURE) return std::move(error).with_key("store_answer_broke_off");
-  return error;
-}
-
-Error failure(std::string_view display, std::string description, ErrorKind kind = ErrorKind::Network) {
-  return keyed(Error(std::string(display), kind).with_detail(std::move(description)));
-}
-
-// The store's words as a user reads them: a message of a few lines, a code of a word.
-constexpr std::size_t SHOWN_MESSAGE = 512;
-constexpr std::size_t SHOWN_CODE = 64;
-
-std::string readable(std::string_view text, std::size_t limit);
-
-Error service_failure(std::string_view whole_code, std::string_view whole_message, long status) {
-  auto code = readable(whole_code, SHOWN_CODE);
-  auto message = readable(whole_message, SHOWN_MESSAGE);
-  return failure(SERVICE_FAILURE, fmt::format("{}: {}: {} (HTTP status {})", SERVICE_FAILURE, code, message, status),
-                 ErrorKind::Query)
-      .with_peer(database::peer_said(static_cast<int>(status), std::move(code), std::move(message)));
-}
-
-// A failure's display text with its reason under it: the system's words or what was wrong with
-// the answer ("connection refused: ...", "malformed answer at line 3: ...").
-Error failure_because(std::string_view display, Error reason, ErrorKind kind) {
-  auto description = fmt::format("{}: {}", display, reason.render());
-  return keyed(Error::wrap_as(kind, std::string(display), std::move(reason)).with_detail(std::move(description)));
-}
-
-Error response_failure(std::string_view why) {
-  return failure_because(RESPONSE_FAILURE,
-                         Error(std::string(why), ErrorKind::Query)
-                             .with_key("store_answer_unexpected", {std::string(why)})
-                             .with_detail("unexpected"),
-                         ErrorKind::Query);
-}
-
-Error malformed_answer(std::string_view body, std::ptrdiff_t offset, std::string_view what) {
-  auto at = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(offset, 0, static_cast<std::ptrdiff_t>(body.size())));
-  auto line = std::to_string(1 + std::count(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
-  return failure_because(RESPONSE_FAILURE,
-                         Error(fmt::format("malformed answer at line {}: {}", line, what), ErrorKind::Query)
-                             .with_key("store_answer_malformed", {line, std::string(what)})
-                             .with_detail("malformed"),
-                         ErrorKind::Query);
-}
-
-Error oversized_answer(std::uint64_t limit) {
-  auto mib = std::to_string(limit >> 20);
-  return failure_because(RESPONSE_FAILURE,
-                         Error(fmt::format("the answer is larger than {} MiB", mib), ErrorKind::Query)
-                             .with_key("store_answer_too_large", {mib})
-                             .with_detail("too_large"),
-                         ErrorKind::Query);
-}
-
-// A text of the store's cut to what a user reads, on a character's boundary.
-std::string readable(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return std::string(text);
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return std::string(text.substr(0, end)) + "\u2026";
 }
 
 struct Endpoint {
@@ -204,118 +140,6 @@ std::string wire_query(const QueryParams& query) {
   return out;
 }
 
-// Keys may begin or end with blanks, hold only blanks or carry carriage returns: keep them all.
-constexpr unsigned XML_FLAGS = (pugi::parse_default | pugi::parse_ws_pcdata_single) & ~pugi::parse_eol;
-
-std::expected<pugi::xml_document, Error> parse_xml(std::string_view body) {
-  pugi::xml_document document;
-  auto parsed = document.load_buffer(body.data(), body.size(), XML_FLAGS, pugi::encoding_utf8);
-  if (!parsed) return std::unexpected(malformed_answer(body, parsed.offset, parsed.description()));
-  return document;
-}
-
-// A document read where it lies: a listing page is not copied before the tree is built over it.
-std::expected<pugi::xml_document, Error> parse_xml_in_place(std::string& body) {
-  pugi::xml_document document;
-  auto parsed = document.load_buffer_inplace(body.data(), body.size(), XML_FLAGS, pugi::encoding_utf8);
-  if (!parsed) return std::unexpected(malformed_answer(body, parsed.offset, parsed.description()));
-  return document;
-}
-
-std::optional<std::string> text_of(const pugi::xml_node& node, const char* name) {
-  auto child = node.child(name);
-  if (!child) return std::nullopt;
-  return std::string(child.child_value());
-}
-
-template <class T>
-std::optional<T> number_of(const pugi::xml_node& node, const char* name) {
-  auto text = text_of(node, name);
-  if (!text) return std::nullopt;
-  T value{};
-  auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
-  return value;
-}
-
-}  // namespace
-
-Error error_from_answer(const utils::HttpResponse& response) {
-  std::string code;
-  std::string message;
-  pugi::xml_document document;
-  if (!response.body.empty() &&
-      document.load_buffer(response.body.data(), response.body.size(), XML_FLAGS, pugi::encoding_utf8)) {
-    auto root = document.child("Error");
-    code = root.child("Code").child_value();
-    message = root.child("Message").child_value();
-  }
-  if (code.empty()) {
-    switch (response.status) {
-      case 404:
-        code = "NotFound";
-        break;
-      case 403:
-        code = "Forbidden";
-        break;
-      default:
-        code = std::string(utils::reason_phrase(response.status));
-    }
-  }
-  return service_failure(code, message, response.status);
-}
-
-namespace {
-
-struct TransportCause {
-  std::string_view code;   // the record's short reason
-  std::string_view words;  // what it means, before the library's own text
-  std::string_view key;
-};
-
-// How a request failed on its way, from the HTTP client's class of failure and the system's words.
-TransportCause transport_cause(const Error& error) {
-  const auto& text = error.message();
-  auto has = [&](std::string_view part) { return text.find(part) != std::string::npos; };
-  switch (utils::http_failure(error)) {
-    case utils::HttpFailure::TimedOut:
-      return {"timed_out", "", "store_cause_timed_out"};
-    case utils::HttpFailure::TlsUntrusted:
-      return {"tls_untrusted", "certificate not trusted", "store_cause_tls_untrusted"};
-    case utils::HttpFailure::TlsHandshake:
-      return {"tls_handshake", "TLS handshake failed", "store_cause_tls_handshake"};
-    case utils::HttpFailure::NotHttp:
-      if (has("reset")) return {"reset", "connection reset", "store_cause_reset"};
-      if (has("Empty reply")) return {"closed", "connection closed without an answer", "store_cause_closed"};
-      return {"not_http", "not an HTTP answer", "store_cause_not_http"};
-    default:
-      break;
-  }
-  if (error.detail() == utils::CONNECT_REFUSED || has("refused"))
-    return {"refused", "connection refused", "store_cause_refused"};
-  if (error.detail() == utils::CONNECT_UNREACHABLE || has("unreachable") || has("No route"))
-    return {"unreachable", "host unreachable", "store_cause_unreachable"};
-  if (has("resolve")) return {"name_not_resolved", "name not found", "store_cause_name_not_resolved"};
-  if (has("reset")) return {"reset", "connection reset", "store_cause_reset"};
-  return {"other", "", "store_cause_other"};
-}
-
-Error from_http_error(const Error& error, bool body_started) {
-  auto http_failure = utils::http_failure(error);
-  if (http_failure == utils::HttpFailure::Body) return error;  // the caller's own file or sink
-  if (http_failure == utils::HttpFailure::TooLarge) return response_failure(error.message());
-  // Names the refused certificate and the setting that trusts it.
-  if (http_failure == utils::HttpFailure::TlsUntrusted) return error;
-  auto cause = transport_cause(error);
-  auto reason = Error(cause.words.empty() ? error.message() : fmt::format("{}: {}", cause.words, error.message()),
-                      http_failure == utils::HttpFailure::TimedOut ? ErrorKind::Timeout : ErrorKind::Network)
-                    .with_key(std::string(cause.key), {error.message()})
-                    .with_detail(std::string(cause.code));
-  if (http_failure == utils::HttpFailure::TimedOut)
-    return failure_because(TIMEOUT_FAILURE, std::move(reason), ErrorKind::Timeout);
-  return failure_because(body_started ? STREAMING_FAILURE : DISPATCH_FAILURE, std::move(reason), ErrorKind::Network);
-}
-
 std::string delete_document(std::span<const std::string> keys) {
   std::string body = fmt::format("<Delete xmlns=\"{}\">", S3_NAMESPACE);
   for (const auto& key : keys) body += fmt::format("<Object><Key>{}</Key></Object>", xml_escape(key));
@@ -324,43 +148,6 @@ std::string delete_document(std::span<const std::string> keys) {
 }
 
 }  // namespace
-
-std::string failure_description(const Error& error) {
-  return error.detail().empty() ? error.chain_text() : error.detail();
-}
-
-std::string service_error_code(const Error& error) {
-  auto answer = service_answer(error);
-  return answer ? std::move(answer->code) : std::string();
-}
-
-std::optional<ServiceAnswer> service_answer(const Error& error) {
-  // The detail service_failure() wrote: "service error: CODE: MESSAGE (HTTP status N)".
-  if (error.message() != SERVICE_FAILURE) return std::nullopt;
-  std::string_view detail = error.detail();
-  std::string prefix = fmt::format("{}: ", SERVICE_FAILURE);
-  constexpr std::string_view STATUS = " (HTTP status ";
-  auto status_at = detail.rfind(STATUS);
-  if (!detail.starts_with(prefix) || status_at == std::string_view::npos || !detail.ends_with(')')) return std::nullopt;
-  ServiceAnswer answer;
-  auto digits = detail.substr(status_at + STATUS.size());
-  digits.remove_suffix(1);
-  auto [end, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), answer.status);
-  if (failed != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  auto body = detail.substr(prefix.size(), status_at - prefix.size());
-  auto colon = body.find(": ");
-  if (colon == std::string_view::npos) return std::nullopt;
-  answer.code = std::string(body.substr(0, colon));
-  answer.message = std::string(body.substr(colon + 2));
-  return answer;
-}
-
-std::string store_reason(const Error& error) {
-  auto answer = service_answer(error);
-  if (!answer) return error.message();
-  if (answer->message.empty()) return fmt::format("{} (HTTP {})", answer->code, answer->status);
-  return fmt::format("{}: {} (HTTP {})", answer->code, answer->message, answer->status);
-}
 
 std::string xml_escape(std::string_view text) {
   std::string out;
@@ -537,26 +324,12 @@ utils::Result<utils::HttpResponse> S3Api::send(const Call& call) const {
   return response;
 }
 
-utils::Result<std::vector<BucketEntry>> read_bucket_list(std::string_view body) {
-  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(body));
-  auto root = document.child("ListAllMyBucketsResult");
-  if (!root) return std::unexpected(response_failure("not a ListAllMyBucketsResult"));
-  std::vector<BucketEntry> buckets;
-  for (auto bucket : root.child("Buckets").children("Bucket"))
-    buckets.push_back({.name = text_of(bucket, "Name"), .creation_date = text_of(bucket, "CreationDate")});
-  return buckets;
-}
-
 utils::Result<std::vector<BucketEntry>> S3Api::list_buckets(std::optional<int> max_buckets) const {
   Call call;
   if (max_buckets) call.query.emplace_back("max-buckets", std::to_string(*max_buckets));
   TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
   return read_bucket_list(response.body);
 }
-
-namespace {
-utils::Result<ObjectPage> read_object_page_in_place(std::string body);
-}  // namespace
 
 utils::Result<ObjectPage> S3Api::list_objects(std::string_view bucket, const ListObjectsParams& params) const {
   Call call;
@@ -569,71 +342,6 @@ utils::Result<ObjectPage> S3Api::list_objects(std::string_view bucket, const Lis
   TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
   return read_object_page_in_place(std::move(response.body));
 }
-
-utils::Result<ObjectPage> read_object_page(std::string_view body) {
-  return read_object_page_in_place(std::string(body));
-}
-
-namespace {
-
-ObjectEntry object_entry(const pugi::xml_node& entry) {
-  return {
-      .key = text_of(entry, "Key"),
-      .size = number_of<std::int64_t>(entry, "Size"),
-      .last_modified = text_of(entry, "LastModified"),
-      .etag = text_of(entry, "ETag"),
-      .storage_class = text_of(entry, "StorageClass"),
-  };
-}
-
-// A tree of a whole page takes several times the page: the run of its entries is read a slice at
-// a time, the page's other members after it. The tree and the answer it lies in end with this
-// call; only the page's entries are kept.
-utils::Result<ObjectPage> read_object_page_in_place(std::string body) {
-  constexpr std::size_t SLICE_BYTES = std::size_t{256} << 10;
-  constexpr std::string_view OPEN = "<Contents>";
-  constexpr std::string_view CLOSE = "</Contents>";
-  ObjectPage page;
-  auto take = [&](const pugi::xml_node& parent) {
-    for (auto child : parent.children()) {
-      std::string_view name = child.name();
-      if (name == "Contents") {
-        page.contents.push_back(object_entry(child));
-      } else if (name == "CommonPrefixes") {
-        if (auto prefix = text_of(child, "Prefix")) page.common_prefixes.push_back(std::move(*prefix));
-      }
-    }
-  };
-  auto first = body.find(OPEN);
-  auto last = body.rfind(CLOSE);
-  if (first != std::string::npos && last != std::string::npos && last > first) {
-    const auto run_end = last + CLOSE.size();
-    for (auto at = first; at < run_end;) {
-      auto cut = run_end;
-      if (auto next = body.find(CLOSE, at + SLICE_BYTES); run_end - at > SLICE_BYTES && next + CLOSE.size() < run_end)
-        cut = next + CLOSE.size();
-      pugi::xml_document slice;
-      auto parsed =
-          slice.load_buffer_inplace(body.data() + at, cut - at, XML_FLAGS | pugi::parse_fragment, pugi::encoding_utf8);
-      if (!parsed)
-        return std::unexpected(
-            malformed_answer(body, static_cast<std::ptrdiff_t>(at) + parsed.offset, parsed.description()));
-      take(slice);
-      at = cut;
-    }
-    body.erase(first, run_end - first);
-  }
-  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml_in_place(body));
-  auto root = document.child("ListBucketResult");
-  if (!root) return std::unexpected(response_failure("not a ListBucketResult"));
-  take(root);
-  page.is_truncated = text_of(root, "IsTruncated").value_or("") == "true";
-  page.next_continuation_token = text_of(root, "NextContinuationToken");
-  page.key_count = number_of<std::int32_t>(root, "KeyCount");
-  return page;
-}
-
-}  // namespace
 
 utils::Status S3Api::put_object(std::string_view bucket, std::string_view key, const UploadBody& body,
                                 const std::optional<std::string>& content_type) const {
@@ -673,15 +381,6 @@ utils::Result<std::string> S3Api::create_multipart_upload(std::string_view bucke
   return read_initiate_answer(response.body);
 }
 
-utils::Result<std::string> read_initiate_answer(std::string_view body) {
-  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(body));
-  auto root = document.child("InitiateMultipartUploadResult");
-  if (!root) return std::unexpected(response_failure("not an InitiateMultipartUploadResult"));
-  auto id = text_of(root, "UploadId");
-  if (!id || id->empty()) return std::unexpected(response_failure("the answer holds no UploadId"));
-  return std::move(*id);
-}
-
 utils::Result<std::string> S3Api::upload_part(std::string_view bucket, std::string_view key, std::string_view upload_id,
                                               int part_number, const UploadBody& body, std::string_view crc32) const {
   Call call;
@@ -719,17 +418,6 @@ utils::Status S3Api::complete_multipart_upload(std::string_view bucket, std::str
   call.transfer = true;
   TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
   return read_complete_answer(response.body, response.status);
-}
-
-utils::Status read_complete_answer(std::string_view body, long status) {
-  // The store answers 200 at once and may report a failure in the body afterwards.
-  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(body));
-  // AWS names the answer ...Result, some stores (moto) ...Response.
-  if (document.child("CompleteMultipartUploadResult") || document.child("CompleteMultipartUploadResponse")) return {};
-  if (auto error = document.child("Error"))
-    return std::unexpected(
-        service_failure(error.child("Code").child_value(), error.child("Message").child_value(), status));
-  return std::unexpected(response_failure("the completion answer holds no CompleteMultipartUploadResult"));
 }
 
 utils::Status S3Api::abort_multipart_upload(std::string_view bucket, std::string_view key,
@@ -832,16 +520,6 @@ utils::Status S3Api::copy_object(std::string_view source_bucket, std::string_vie
   return read_copy_answer(response.body, response.status);
 }
 
-utils::Status read_copy_answer(std::string_view body, long status) {
-  // The store may answer 200 and report the failure in the body.
-  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(body));
-  if (document.child("CopyObjectResult")) return {};
-  if (auto error = document.child("Error"))
-    return std::unexpected(
-        service_failure(error.child("Code").child_value(), error.child("Message").child_value(), status));
-  return std::unexpected(response_failure("the copy answer holds no CopyObjectResult"));
-}
-
 utils::Status S3Api::delete_object(std::string_view bucket, std::string_view key) const {
   Call call;
   call.method = HttpMethod::Delete;
@@ -862,27 +540,6 @@ utils::Result<DeleteOutcome> S3Api::delete_objects(std::string_view bucket, std:
   call.headers.emplace_back("content-md5", md5_base64(body));
   TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
   return read_delete_answer(response.body, response.status);
-}
-
-utils::Result<DeleteOutcome> read_delete_answer(std::string_view body, long status) {
-  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(body));
-  auto root = document.child("DeleteResult");
-  if (!root) {
-    if (auto error = document.child("Error"))
-      return std::unexpected(
-          service_failure(error.child("Code").child_value(), error.child("Message").child_value(), status));
-    return std::unexpected(response_failure("not a DeleteResult"));
-  }
-  DeleteOutcome outcome;
-  for (auto entry : root.children()) {
-    std::string_view name = entry.name();
-    if (name == "Deleted") {
-      if (auto key = text_of(entry, "Key")) outcome.deleted.push_back(std::move(*key));
-    } else if (name == "Error") {
-      outcome.errors.push_back({text_of(entry, "Key").value_or(""), text_of(entry, "Code").value_or("")});
-    }
-  }
-  return outcome;
 }
 
 utils::Status S3Api::create_bucket(std::string_view bucket,
@@ -916,30 +573,6 @@ utils::Result<AccessControlList> S3Api::get_acl(std::string_view bucket, const s
   call.query.emplace_back("acl", "");
   TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
   return read_acl(response.body);
-}
-
-utils::Result<AccessControlList> read_acl(std::string_view body) {
-  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(body));
-  auto root = document.child("AccessControlPolicy");
-  if (!root) return std::unexpected(response_failure("not an AccessControlPolicy"));
-  AccessControlList acl;
-  acl.owner_id = text_of(root.child("Owner"), "ID");
-  for (auto entry : root.child("AccessControlList").children("Grant")) {
-    Grant grant;
-    grant.permission = text_of(entry, "Permission");
-    if (auto grantee = entry.child("Grantee")) {
-      grant.has_grantee = true;
-      for (auto attribute : grantee.attributes()) {
-        std::string_view name = attribute.name();
-        if (name == "type" || name.ends_with(":type")) grant.type = attribute.value();
-      }
-      grant.uri = text_of(grantee, "URI");
-      grant.id = text_of(grantee, "ID");
-      grant.display_name = text_of(grantee, "DisplayName");
-    }
-    acl.grants.push_back(std::move(grant));
-  }
-  return acl;
 }
 
 utils::Status S3Api::put_acl(std::string_view bucket, const std::optional<std::string>& key,
@@ -989,16 +622,6 @@ utils::Result<std::vector<Tag>> S3Api::get_object_tagging(std::string_view bucke
   call.query.emplace_back("tagging", "");
   TESSALINE_ASSIGN_OR_RETURN(auto response, send(call));
   return read_tagging(response.body);
-}
-
-utils::Result<std::vector<Tag>> read_tagging(std::string_view body) {
-  TESSALINE_ASSIGN_OR_RETURN(auto document, parse_xml(body));
-  auto root = document.child("Tagging");
-  if (!root) return std::unexpected(response_failure("not a Tagging"));
-  std::vector<Tag> tags;
-  for (auto tag : root.child("TagSet").children("Tag"))
-    tags.emplace_back(text_of(tag, "Key").value_or(""), text_of(tag, "Value").value_or(""));
-  return tags;
 }
 
 utils::Status S3Api::put_object_tagging(std::string_view bucket, std::string_view key,
