@@ -37,7 +37,13 @@ fi
 
 # A checksum left from an earlier header must never stand for a new one.
 rm -f "$out.sum"
-"$ccache" "$@" || exit
+# clang's header names the folder it was compiled in and is refused once that folder is gone: it is
+# compiled here each time (the files built on it still hit, keyed by the checksum).
+if [[ $out == *.pch ]]; then
+  "$@" || exit
+else
+  "$ccache" "$@" || exit
+fi
 {
   printf '%s\n' "${@//"$root"/}"
   "$1" --version
