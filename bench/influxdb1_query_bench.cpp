@@ -14,7 +14,7 @@
 #include "database/influxdb/v1_driver.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "services/connection_service.hpp"
-#include "services/performance_stats.hpp"
+#include "services/performance/performance_stats.hpp"
 #include "services/query/query_history.hpp"
 #include "services/settings/app_settings.hpp"
 #include "services/settings/settings_file.hpp"

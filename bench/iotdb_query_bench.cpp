@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "database/iotdb_official_client.hpp"
+#include "database/iotdb/iotdb_official_client.hpp"
 #include "peers/iotdb_peer.hpp"
 #include "utils/config.hpp"
 #include "support/source_dir.hpp"

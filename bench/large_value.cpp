@@ -26,7 +26,7 @@
 #include "database/influxdb/flux_csv.hpp"
 #include "database/influxdb/influxql_answer.hpp"
 #include "services/connection_service.hpp"
-#include "services/performance_stats.hpp"
+#include "services/performance/performance_stats.hpp"
 #include "services/query/query_history.hpp"
 #include "services/settings/app_settings.hpp"
 #include "support/peer_process.hpp"

@@ -14,9 +14,9 @@
 
 #include <fmt/format.h>
 
-#include "services/performance_collector.hpp"
-#include "services/performance_monitor.hpp"
-#include "services/performance_stats.hpp"
+#include "services/performance/performance_collector.hpp"
+#include "services/performance/performance_monitor.hpp"
+#include "services/performance/performance_stats.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/client.hpp"
-#include "database/connection.hpp"
+#include "database/connections/connection.hpp"
 #include "ipc/command.hpp"
 #include "services/connection_service.hpp"
 #include "services/data_write/batch_write.hpp"

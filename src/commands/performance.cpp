@@ -10,9 +10,9 @@
 #include "commands/performance/time_range.hpp"
 #include "commands/register.hpp"
 #include "ipc/command.hpp"
-#include "services/performance_collector.hpp"
-#include "services/performance_monitor.hpp"
-#include "services/performance_query_metrics.hpp"
+#include "services/performance/performance_collector.hpp"
+#include "services/performance/performance_monitor.hpp"
+#include "services/performance/performance_query_metrics.hpp"
 #include "services/system_info.hpp"
 #include "utils/logger.hpp"
 

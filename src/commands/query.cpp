@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "database/client.hpp"
-#include "database/connection.hpp"
+#include "database/connections/connection.hpp"
 #include "database/model/query_result.hpp"
 #include "ipc/command.hpp"
 #include "services/connection_service.hpp"
-#include "services/performance_stats.hpp"
+#include "services/performance/performance_stats.hpp"
 #include "services/query/database_statement_client.hpp"
 #include "services/query/query_execution.hpp"
 #include "services/query/query_history.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "commands/register.hpp"
-#include "database/connection_http.hpp"
+#include "database/connections/connection_http.hpp"
 #include "database/model/object_store.hpp"
 #include "ipc/body_pipe.hpp"
 #include "ipc/command.hpp"

@@ -12,7 +12,7 @@
 #include "services/app_statistics.hpp"
 #include "services/connection_service.hpp"
 #include "services/notifications/notifications.hpp"
-#include "services/performance_stats.hpp"
+#include "services/performance/performance_stats.hpp"
 #include "services/settings/default_shortcuts.hpp"
 #include "services/settings/preference_update.hpp"
 #include "services/settings/workspace_layout.hpp"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "services/performance_stats.hpp"
+#include "services/performance/performance_stats.hpp"
 #include "utils/json_fwd.hpp"
 #include "utils/rfc3339.hpp"
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/client_backends.hpp"
-#include "database/connection_http.hpp"
+#include "database/connections/connection_http.hpp"
 #include "services/connection_service.hpp"
 #include "services/connection_service_internal.hpp"
 #include "utils/connection_secrets.hpp"

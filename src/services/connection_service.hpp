@@ -18,8 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "database/connection.hpp"
-#include "database/pool.hpp"
+#include "database/connections/connection.hpp"
+#include "database/connections/pool.hpp"
 #include "database/model/object_store_registry.hpp"
 #include "utils/config.hpp"
 #include "utils/connection_status.hpp"

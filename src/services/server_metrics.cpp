@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "database/client.hpp"
-#include "database/connection.hpp"
+#include "database/connections/connection.hpp"
 #include "services/connection_service.hpp"
 #include "utils/logger.hpp"
 

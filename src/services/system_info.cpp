@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "app_context/platform.hpp"
-#include "services/performance_machine.hpp"
+#include "services/performance/performance_machine.hpp"
 #include "utils/record_fields.hpp"
 
 namespace tessaline::services {

@@ -18,7 +18,7 @@
 #include "peers/moto_peer.hpp"
 #include "services/connection_service.hpp"
 #include "services/file_grants.hpp"
-#include "services/performance_stats.hpp"
+#include "services/performance/performance_stats.hpp"
 #include "services/query/query_history.hpp"
 #include "services/query/store_file.hpp"
 #include "services/settings/app_settings.hpp"

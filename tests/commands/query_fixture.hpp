@@ -21,7 +21,7 @@
 #include "peers/influxdb2_peer.hpp"
 #include "peers/iotdb_peer.hpp"
 #include "services/connection_service.hpp"
-#include "services/performance_stats.hpp"
+#include "services/performance/performance_stats.hpp"
 #include "services/query/database_statement_client.hpp"
 #include "services/query/query_execution.hpp"
 #include "services/query/query_history.hpp"

@@ -1,7 +1,7 @@
 // The object-storage commands through the real dispatcher against a real S3 store (moto's server
 // mode, tests/peers/moto.sh): connecting, listing, streamed transfer, byte arrays and copies.
 #include "commands/s3_commands_fixture.hpp"
-#include "database/connection_http.hpp"
+#include "database/connections/connection_http.hpp"
 
 namespace tessaline::commands {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "services/app_statistics.hpp"
 #include "services/connection_service.hpp"
-#include "services/performance_stats.hpp"
+#include "services/performance/performance_stats.hpp"
 #include "services/settings/user_preferences.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/test_support.hpp"

@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "database/iotdb_official_client.hpp"
+#include "database/iotdb/iotdb_official_client.hpp"
 #include "peers/script_peer.hpp"
 #include "support/peer_process.hpp"
 #include "utils/config.hpp"

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "services/performance_machine.hpp"
+#include "services/performance/performance_machine.hpp"
 #include "support/fake_desktop.hpp"
 #include "support/ipc_harness.hpp"
 #include "utils/rfc3339.hpp"

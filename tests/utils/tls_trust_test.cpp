@@ -15,7 +15,7 @@
 #include "database/influxdb/flight_sql_client.hpp"
 #include "database/s3/s3_api.hpp"
 #include "database/s3/s3_client.hpp"
-#include "database/iotdb_official_client.hpp"
+#include "database/iotdb/iotdb_official_client.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "peers/iotdb_peer.hpp"
 #include "support/peer_process.hpp"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "commands/database/log_target.hpp"
-#include "database/connection.hpp"
+#include "database/connections/connection.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::commands::database {

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/performance_collector.hpp"
-#include "services/performance_machine.hpp"
+#include "services/performance/performance_collector.hpp"
+#include "services/performance/performance_machine.hpp"
 
 namespace tessaline::commands {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "database/connection_http.hpp"
+#include "database/connections/connection_http.hpp"
 #include "database/influxdb/flight_sql_client.hpp"
 #include "database/influxdb/version.hpp"
 #include "utils/logger.hpp"

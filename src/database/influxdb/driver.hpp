@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/connection_http.hpp"
+#include "database/connections/connection_http.hpp"
 #include "database/influxdb/influx_rows.hpp"
 #include "database/model/query_result.hpp"
 #include "database/model/schema.hpp"

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "database/connection_http.hpp"
+#include "database/connections/connection_http.hpp"
 #include "database/peer_detail.hpp"
 #include "database/influxdb/detector.hpp"
 #include "database/influxdb/flux_query.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/connection_http.hpp"
+#include "database/connections/connection_http.hpp"
 #include "database/influxdb/driver.hpp"
 #include "database/model/schema.hpp"
 

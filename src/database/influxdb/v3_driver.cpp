@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "database/connection_http.hpp"
+#include "database/connections/connection_http.hpp"
 #include "database/influxdb/detector.hpp"
 #include "database/peer_detail.hpp"
 #include "utils/logger.hpp"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "services/performance_stats.hpp"
+#include "services/performance/performance_stats.hpp"
 #include "services/query/query_history.hpp"
 #include "services/settings/app_settings.hpp"
 #include "utils/failure_record.hpp"

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/client.hpp"
-#include "database/connection.hpp"
+#include "database/connections/connection.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "peers/influxdb2_peer.hpp"
 #include "services/connection_service.hpp"

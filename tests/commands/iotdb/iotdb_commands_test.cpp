@@ -11,12 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include "database/client.hpp"
-#include "database/connection.hpp"
+#include "database/connections/connection.hpp"
 #include "database/iotdb/server_probe.hpp"
-#include "database/iotdb_official_client.hpp"
+#include "database/iotdb/iotdb_official_client.hpp"
 #include "peers/iotdb_peer.hpp"
 #include "services/connection_service.hpp"
-#include "services/performance_stats.hpp"
+#include "services/performance/performance_stats.hpp"
 #include "services/query/query_history.hpp"
 #include "services/settings/app_settings.hpp"
 #include "support/ipc_harness.hpp"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "database/iotdb/server_probe.hpp"
-#include "database/iotdb_official_client.hpp"
+#include "database/iotdb/iotdb_official_client.hpp"
 #include "peers/iotdb_peer.hpp"
 #include "support/tcp_listener.hpp"
 #include "utils/config.hpp"

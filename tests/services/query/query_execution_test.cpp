@@ -10,7 +10,7 @@
 
 #include "database/client.hpp"
 #include "peers/influxdb1_peer.hpp"
-#include "services/performance_stats.hpp"
+#include "services/performance/performance_stats.hpp"
 #include "services/query/database_statement_client.hpp"
 #include "services/query/query_history.hpp"
 #include "support/stub_http_server.hpp"

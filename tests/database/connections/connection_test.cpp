@@ -1,4 +1,4 @@
-#include "database/connection.hpp"
+#include "database/connections/connection.hpp"
 
 #include "database/client_backends.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "database/client_backends.hpp"
-#include "database/connection_http.hpp"
+#include "database/connections/connection_http.hpp"
 #include "database/s3/s3_client.hpp"
 #include "utils/config.hpp"
 #include "utils/logger.hpp"

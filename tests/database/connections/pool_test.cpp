@@ -1,4 +1,4 @@
-#include "database/pool.hpp"
+#include "database/connections/pool.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "services/performance_machine.hpp"
+#include "services/performance/performance_machine.hpp"
 
 #include <stdlib.h>
 

@@ -1,4 +1,4 @@
-#include "services/performance_query_metrics.hpp"
+#include "services/performance/performance_query_metrics.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "database/connection_http.hpp"
+#include "database/connections/connection_http.hpp"
 
 #include <algorithm>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "services/performance_stats.hpp"
+#include "services/performance/performance_stats.hpp"
 
 #include <mutex>
 

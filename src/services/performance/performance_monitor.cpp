@@ -1,4 +1,4 @@
-#include "services/performance_monitor.hpp"
+#include "services/performance/performance_monitor.hpp"
 
 #include "utils/logger.hpp"
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "services/performance_machine.hpp"
-#include "services/performance_stats.hpp"
+#include "services/performance/performance_machine.hpp"
+#include "services/performance/performance_stats.hpp"
 
 namespace tessaline::services {
 

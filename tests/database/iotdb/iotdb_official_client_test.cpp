@@ -1,4 +1,4 @@
-#include "database/iotdb_official_client.hpp"
+#include "database/iotdb/iotdb_official_client.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "services/performance_config.hpp"
+#include "services/performance/performance_config.hpp"
 
 #include <set>
 

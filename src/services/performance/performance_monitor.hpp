@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-#include "services/performance_machine.hpp"
+#include "services/performance/performance_machine.hpp"
 #include "services/system_info.hpp"
 #include "utils/rfc3339.hpp"
 

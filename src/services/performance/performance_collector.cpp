@@ -1,4 +1,4 @@
-#include "services/performance_collector.hpp"
+#include "services/performance/performance_collector.hpp"
 
 #include <algorithm>
 #include <cmath>
