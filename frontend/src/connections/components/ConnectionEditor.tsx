@@ -142,6 +142,11 @@ export function ConnectionEditor({ visible, connection, onCancel, onSuccess }: C
         )
           next.defaultQueryLanguage = defaultQueryLanguage(String(value ?? ''));
       }
+      // A port left at one version's default follows to the next version's.
+      if (name === 'version' && connector) {
+        const previous = connector.getDefaultPort(String(current.version ?? ''));
+        if (Number(current.port) === previous) next.port = connector.getDefaultPort(String(value ?? ''));
+      }
       // A provider brings its own scheme and addressing, unless the user already chose them.
       if (name === 'objectStorageProvider' && connector?.getProviderDefaults) {
         for (const [field, preset] of Object.entries(connector.getProviderDefaults(String(value ?? ''))))
@@ -504,6 +509,7 @@ function FieldControl({ field, values, error, onChange, connector, t, kept }: Fi
   const value = values[field.name];
   const disabled = field.disabled?.(values) ?? false;
   const description = typeof field.description === 'function' ? field.description(values) : field.description;
+  const placeholder = typeof field.placeholder === 'function' ? field.placeholder(values) : field.placeholder;
 
   if (field.type === 'switch') {
     return (
@@ -528,7 +534,7 @@ function FieldControl({ field, values, error, onChange, connector, t, kept }: Fi
     control = (
       <Select value={current || undefined} onValueChange={(next) => onChange(next)} disabled={disabled}>
         <SelectTrigger id={id} data-testid={id}>
-          <SelectValue placeholder={field.placeholder ?? t('select_placeholder')} />
+          <SelectValue placeholder={placeholder ?? t('select_placeholder')} />
         </SelectTrigger>
         <SelectContent position="popper">
           {options.map((option) => (
@@ -545,7 +551,7 @@ function FieldControl({ field, values, error, onChange, connector, t, kept }: Fi
         id={id}
         rows={field.rows ?? 2}
         value={value === undefined ? '' : String(value)}
-        placeholder={field.placeholder}
+        placeholder={placeholder}
         disabled={disabled}
         onChange={(event) => onChange(event.target.value)}
         className="flex w-full rounded-md border border-input bg-background px-3 py-2 text-sm ring-offset-background placeholder:text-muted-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
@@ -563,7 +569,7 @@ function FieldControl({ field, values, error, onChange, connector, t, kept }: Fi
         max={field.max}
         step={field.step}
         value={value === undefined || value === null ? '' : String(value)}
-        placeholder={field.placeholder}
+        placeholder={placeholder}
         disabled={disabled}
         onChange={(event) => onChange(event.target.value === '' ? '' : Number(event.target.value))}
       />
@@ -575,7 +581,7 @@ function FieldControl({ field, values, error, onChange, connector, t, kept }: Fi
         id={id}
         type={secret ? 'password' : 'text'}
         value={value === undefined || value === null ? '' : String(value)}
-        placeholder={secret && kept ? t('secret_kept_placeholder') : field.placeholder}
+        placeholder={secret && kept ? t('secret_kept_placeholder') : placeholder}
         disabled={disabled}
         onChange={(event) => onChange(event.target.value)}
         {...NO_AUTOFILL}
