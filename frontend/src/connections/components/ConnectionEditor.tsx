@@ -37,6 +37,7 @@ import type { ConnectionConfig, ConnectionTestResult } from '../types';
 import { errorMessage } from '../utils/errors';
 import { readableConnectionError } from '../utils/readableError';
 import { notify } from '../utils/notify';
+import { useServerChoices, type ServerChoices } from './useServerChoices';
 
 type Tab = 'general' | 'advanced' | 'proxy';
 
@@ -96,6 +97,7 @@ export function ConnectionEditor({ visible, connection, onCancel, onSuccess }: C
   const [testResult, setTestResult] = useState<ConnectionTestResult | null>(null);
   const [saving, setSaving] = useState(false);
   const [tab, setTab] = useState<Tab>('general');
+  const offered = useServerChoices(visible ? connector : undefined, values);
 
   // Opening, or another connection to edit, starts afresh.
   useEffect(() => {
@@ -361,6 +363,7 @@ export function ConnectionEditor({ visible, connection, onCancel, onSuccess }: C
                       t={t}
                       editMode={editMode}
                       keptSecrets={keptSecrets}
+                      offered={offered}
                     />
                   ))}
                   {byTab(which).length === 0 && <p className="py-6 text-center text-sm text-muted-foreground">—</p>}
@@ -448,9 +451,11 @@ interface SectionProps {
   t: T;
   editMode: boolean;
   keptSecrets: ReadonlySet<string>;
+  offered: ServerChoices;
 }
 
-function SectionView({ section, values, errors, onChange, connector, t, editMode, keptSecrets }: SectionProps) {
+function SectionView(props: SectionProps) {
+  const { section, values, errors, onChange, connector, t, editMode, keptSecrets, offered } = props;
   const visible = section.fields.filter((field) => !field.visible || field.visible(values));
   if (visible.length === 0) return null;
   // Two consecutive half-width fields share a row.
@@ -484,6 +489,7 @@ function SectionView({ section, values, errors, onChange, connector, t, editMode
               t={t}
               editMode={editMode}
               kept={keptSecrets.has(field.name)}
+              offered={offered[field.name as keyof ServerChoices]}
             />
           ))}
         </div>
@@ -501,9 +507,11 @@ interface FieldControlProps {
   t: T;
   editMode: boolean;
   kept: boolean;
+  /** Names the server offers for this field, each a click away. */
+  offered?: string[];
 }
 
-function FieldControl({ field, values, error, onChange, connector, t, kept }: FieldControlProps) {
+function FieldControl({ field, values, error, onChange, connector, t, kept, offered }: FieldControlProps) {
   const id = `conn-field-${field.name}`;
   const label = labelOf(field, values);
   const value = values[field.name];
@@ -592,6 +600,24 @@ function FieldControl({ field, values, error, onChange, connector, t, kept }: Fi
   return (
     <FieldShell label={label} required={field.required} error={error} description={description} htmlFor={id}>
       {control}
+      {offered && offered.length > 0 && (
+        <div className="flex flex-wrap items-center gap-1 pt-1" data-testid={`offered-${field.name}`}>
+          <span className="text-xs text-muted-foreground">{t('offered_by_server')}</span>
+          {offered.map((name) => (
+            <Button
+              key={name}
+              type="button"
+              size="sm"
+              variant={value === name ? 'secondary' : 'outline'}
+              className="h-6 px-2 text-xs"
+              aria-pressed={value === name}
+              onClick={() => onChange(name)}
+            >
+              {name}
+            </Button>
+          ))}
+        </div>
+      )}
     </FieldShell>
   );
 }
