@@ -74,4 +74,30 @@ describe('connection form choices', { timeout: scaled(180_000) }, () => {
     assert.equal(await result.getAttribute('data-success'), 'true', await result.textContent());
     assert.deepEqual(page.pageErrors, []);
   });
+
+  it("words each S3-like provider's endpoint as that provider, in both languages", async (t) => {
+    if (!suite.peer) return t.skip('InfluxDB 2 is not installed here');
+    const { page, editor } = suite;
+    const endpointHint = async () => page.locator('#conn-field-s3Endpoint').locator('xpath=..').innerText();
+    for (const [language, amazon, minio] of [
+      ['en-US', /empty for Amazon S3/, /MinIO server/],
+      ['zh-CN', /Amazon S3 可留空/, /MinIO 服务器/],
+    ]) {
+      await page.evaluate((lng) => localStorage.setItem('i18nextLng', lng), language);
+      await page.reload();
+      await page.locator('[data-testid="explorer-add-connection"]').click();
+      await editor().waitFor();
+      await page.locator('[data-testid="connection-kind-object-storage"]').click();
+      assert.match(await endpointHint(), amazon);
+      await page.locator('#conn-field-objectStorageProvider').click();
+      await page.getByRole('option', { name: 'MinIO', exact: true }).click();
+      await until(async () => minio.test(await endpointHint()), `${language}: the MinIO hint`);
+      assert.doesNotMatch(await endpointHint(), /Amazon/);
+      assert.equal(await page.locator('#conn-field-s3Endpoint').getAttribute('placeholder'), 'http://127.0.0.1:9000');
+      await screenshotsInBothThemes(page, SHOTS, `connection-form-minio-${language}`);
+      await page.keyboard.press('Escape');
+      await editor().waitFor({ state: 'detached' });
+    }
+    await page.evaluate(() => localStorage.setItem('i18nextLng', 'en-US'));
+  });
 });

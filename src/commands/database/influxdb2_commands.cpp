@@ -159,7 +159,7 @@ namespace tessaline::commands {
 void register_influxdb2_commands(ipc::CommandTable& table) {
   table.add_async("get_influxdb2_organizations", {"connectionService", "connectionId"},
                   database::get_influxdb2_organizations);
-  table.add_async("get_influxdb2_organizations_of_config", {"connectionService", "config"},
+  table.add_async("get_influxdb2_orgs_of_config", {"connectionService", "config"},
                   [](std::shared_ptr<services::ConnectionService> service, utils::ConnectionConfig config) {
                     return database::list_for_config(*service, config, std::nullopt, false);
                   });

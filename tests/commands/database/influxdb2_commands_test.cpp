@@ -239,7 +239,7 @@ TEST(Influx2CommandsTest, AnUnsavedConnectionListsWhatItsTokenSees) {
   };
   const std::vector<Row> rows = {
       {"organisations",
-       "get_influxdb2_organizations_of_config",
+       "get_influxdb2_orgs_of_config",
        {{"config", config(peer.token)}},
        "get_influxdb2_organizations",
        json::object()},
@@ -249,7 +249,7 @@ TEST(Influx2CommandsTest, AnUnsavedConnectionListsWhatItsTokenSees) {
        "get_influxdb2_buckets",
        {{"orgName", peer.org}}},
       {"a refused token",
-       "get_influxdb2_organizations_of_config",
+       "get_influxdb2_orgs_of_config",
        {{"config", config("wrong")}},
        "get_influxdb2_organizations",
        {{"connectionId", "wrong-token"}}},

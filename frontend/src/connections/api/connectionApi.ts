@@ -40,7 +40,7 @@ export class ConnectionApi {
   }
 
   static organizationsOf(config: ConnectionConfig): Promise<string[]> {
-    return invoke('get_influxdb2_organizations_of_config', { config });
+    return invoke('get_influxdb2_orgs_of_config', { config });
   }
 
   static bucketsOf(config: ConnectionConfig, orgName: string): Promise<string[]> {
