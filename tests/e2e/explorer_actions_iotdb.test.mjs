@@ -118,6 +118,21 @@ describe('explorer actions on IoTDB', { timeout: scaled(300_000) }, () => {
     assert.doesNotMatch(await info.textContent(), /e2e-actions-iot/, 'the connection by its name, not its id');
     assert.match(await info.textContent(), /e2e actions iot/);
     await closeDialog(page, info);
+
+    // The same in Chinese: labels and the alignment in the page's language.
+    await page.evaluate(() => localStorage.setItem('i18nextLng', 'zh-CN'));
+    try {
+      await reloadExpanded(suite, 'e2e actions iot', OWN);
+      await (await findTreeRow(page, OWN)).dblclick();
+      await findTreeRow(page, device);
+      await treeMenuAction(page, device, 'device_info');
+      const zh = await dialogShot(page, 'device-info-dialog', 'explorer-device-info-aligned-zh');
+      assert.match(await zh.locator('[data-testid="device-aligned"]').textContent(), /^是/);
+      assert.doesNotMatch(await zh.textContent(), /Aligned|Series|Data type|Encoding|Compression|Connection/);
+      await closeDialog(page, zh);
+    } finally {
+      await page.evaluate(() => localStorage.setItem('i18nextLng', 'en-US'));
+    }
     await program.ipc('delete_iotdb_storage_group', { connectionId: 'e2e-actions-iot', storageGroup: OWN });
   });
 
