@@ -14,7 +14,7 @@ struct KnownCommand {
 
 // One command per line: the front end's tests read the first quoted name of each line.
 // clang-format off
-inline constexpr std::array<KnownCommand, 324> ALL_COMMANDS = {{
+inline constexpr std::array<KnownCommand, 326> ALL_COMMANDS = {{
     {"add_optimization_history", "optimization_history"},
     {"add_query_history", "query_history"},
     {"add_recent_file", "user_experience"},
@@ -141,7 +141,9 @@ inline constexpr std::array<KnownCommand, 324> ALL_COMMANDS = {{
     {"get_frontend_port", "port_manager"},
     {"get_help_content", "user_experience"},
     {"get_influxdb2_buckets", "influxdb2"},
+    {"get_influxdb2_buckets_of_config", "influxdb2"},
     {"get_influxdb2_organizations", "influxdb2"},
+    {"get_influxdb2_orgs_of_config", "influxdb2"},
     {"get_installed_plugins", "extensions"},
     {"get_integration_templates", "extensions"},
     {"get_iotdb_cluster_info", "iotdb"},

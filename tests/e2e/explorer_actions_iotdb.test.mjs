@@ -1,5 +1,6 @@
 // The explorer's menus and their actions on IoTDB, in Chromium against the real program and
-// server: a device created, read and deleted from the menus, read back from the server.
+// server: a device created, read and deleted from the menus, read back from the server; a storage
+// group named with its root, every series type, and an aligned device opened and described.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
@@ -54,6 +55,86 @@ describe('explorer actions on IoTDB', { timeout: scaled(300_000) }, () => {
     });
     return (queryResultOf(answer.body)?.data ?? []).map((row) => row[0]);
   };
+
+  it('names storage groups, series types and aligned devices as the server does', async (t) => {
+    if (!suite.peer) return t.skip('IoTDB could not be installed');
+    const { page, program } = suite;
+    const OWN = 'root.e2eforms';
+    const query = (statement) =>
+      program.ipc('execute_query', { request: { connectionId: 'e2e-actions-iot', database: OWN, query: statement } });
+    await program.ipc('delete_iotdb_storage_group', { connectionId: 'e2e-actions-iot', storageGroup: OWN });
+    await reloadExpanded(suite, 'e2e actions iot', GROUP);
+
+    // A storage group typed with its root, as the server lists it.
+    await treeMenuAction(page, 'e2e actions iot', 'create_database');
+    const create = page.locator('[data-testid="create-database-dialog"]');
+    await create.waitFor();
+    await page.fill('#create-db-name', OWN);
+    await create.locator('[data-testid="create-database-submit"]').click();
+    await create.waitFor({ state: 'detached' });
+    const groups = async () =>
+      (await program.ipc('get_iotdb_storage_groups', { connectionId: 'e2e-actions-iot' })).body ?? [];
+    await until(async () => (await groups()).includes(OWN), 'the storage group exists on the server');
+    assert.equal((await groups()).includes('root.root.e2eforms'), false);
+
+    // The server's newer series types are offered and created as chosen.
+    const made = await query(`CREATE ALIGNED TIMESERIES ${OWN}.aligned_1(temp FLOAT, label STRING)`);
+    assert.equal(made.status, 200, JSON.stringify(made.body));
+    await query(`CREATE TIMESERIES ${OWN}.plain.s1 WITH DATATYPE=INT64`);
+    await reloadExpanded(suite, 'e2e actions iot', OWN);
+    await (await findTreeRow(page, OWN)).dblclick();
+    await findTreeRow(page, `${OWN}.plain`);
+    await treeMenuAction(page, `${OWN}.plain`, 'create_timeseries');
+    const form = page.locator('[data-testid="create-timeseries-dialog"]');
+    await form.waitFor();
+    await page.fill('#ts-name', 'stamp');
+    await page.locator('#ts-type').click();
+    const offered = await page.getByRole('option').allTextContents();
+    for (const type of ['STRING', 'BLOB', 'DATE', 'TIMESTAMP']) assert.ok(offered.includes(type), `${type} offered`);
+    await page.getByRole('option', { name: 'TIMESTAMP', exact: true }).click();
+    await form.locator('[data-testid="create-timeseries-submit"]').click();
+    await form.waitFor({ state: 'detached' });
+    const kinds = async () => {
+      const answer = await query(`SHOW TIMESERIES ${OWN}.**`);
+      return Object.fromEntries((queryResultOf(answer.body)?.data ?? []).map((row) => [row[0], row[3]]));
+    };
+    await until(async () => (await kinds())[`${OWN}.plain.stamp`] === 'TIMESTAMP', 'the series is a TIMESTAMP');
+
+    // The aligned device opens in the tree, and its information says it is aligned and lists its series.
+    const device = `${OWN}.aligned_1`;
+    await (await findTreeRow(page, device)).locator('span').first().click();
+    await findTreeRow(page, 'label');
+    await findTreeRow(page, 'temp');
+    await treeMenuAction(page, device, 'device_info');
+    const info = await dialogShot(page, 'device-info-dialog', 'explorer-device-info-aligned');
+    assert.match(await info.locator('[data-testid="device-aligned"]').textContent(), /^Yes/);
+    assert.deepEqual(
+      (await info.locator('[data-testid="device-series-type"]').allTextContents()).sort(),
+      Object.entries(await kinds())
+        .filter(([path]) => path.startsWith(`${device}.`))
+        .map(([, type]) => type)
+        .sort(),
+    );
+    assert.doesNotMatch(await info.textContent(), /e2e-actions-iot/, 'the connection by its name, not its id');
+    assert.match(await info.textContent(), /e2e actions iot/);
+    await closeDialog(page, info);
+
+    // The same in Chinese: labels and the alignment in the page's language.
+    await page.evaluate(() => localStorage.setItem('i18nextLng', 'zh-CN'));
+    try {
+      await reloadExpanded(suite, 'e2e actions iot', OWN);
+      await (await findTreeRow(page, OWN)).dblclick();
+      await findTreeRow(page, device);
+      await treeMenuAction(page, device, 'device_info');
+      const zh = await dialogShot(page, 'device-info-dialog', 'explorer-device-info-aligned-zh');
+      assert.match(await zh.locator('[data-testid="device-aligned"]').textContent(), /^是/);
+      assert.doesNotMatch(await zh.textContent(), /Aligned|Series|Data type|Encoding|Compression|Connection/);
+      await closeDialog(page, zh);
+    } finally {
+      await page.evaluate(() => localStorage.setItem('i18nextLng', 'en-US'));
+    }
+    await program.ipc('delete_iotdb_storage_group', { connectionId: 'e2e-actions-iot', storageGroup: OWN });
+  });
 
   it('creates a device, reads it and deletes it from the menus', async (t) => {
     if (!suite.peer) return t.skip('IoTDB could not be installed');

@@ -77,6 +77,8 @@ describe('InfluxDB 3 in the browser', { timeout: scaled(240_000) }, () => {
     await page.fill('#conn-field-name', name);
     await page.locator('#conn-field-version').click();
     await page.getByRole('option', { name: 'InfluxDB 3 (Core, Enterprise, Cloud)' }).click();
+    // The port left at 2.x's 8086 follows to the port 3.x serves on.
+    assert.equal(await page.inputValue('#conn-field-port'), '8181');
     await page.fill('#conn-field-host', '127.0.0.1');
     await page.fill('#conn-field-port', String(peer.port));
     // A 3.x has no organisations; its token is optional.

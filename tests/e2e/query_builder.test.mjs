@@ -197,6 +197,8 @@ describe('query builder on InfluxDB 1.x', { timeout: scaled(240_000) }, () => {
     const { page } = suite;
     await page.locator('[data-testid="open-query-builder"]').click();
     await dialog(page).waitFor();
+    // A time range chosen before the measurement is kept when the measurement is chosen.
+    await choose(page, dialog(page).locator('[data-testid="query-builder-range"]'), 'Last 24 hours');
     await dialog(page).locator('[data-testid="query-builder-table"]').click();
     await page.locator('[data-testid="query-builder-table-search"]').fill('probe');
     await page.locator('[role="option"]', { hasText: 'probe_b' }).waitFor();
@@ -208,8 +210,9 @@ describe('query builder on InfluxDB 1.x', { timeout: scaled(240_000) }, () => {
     const built = await statementText(page);
     assert.equal(
       built,
-      'SELECT "idle" FROM "probe_b" WHERE time > now() - 1h AND "idle" >= 20 ORDER BY time DESC LIMIT 100',
+      'SELECT "idle" FROM "probe_b" WHERE time > now() - 24h AND "idle" >= 20 ORDER BY time DESC LIMIT 100',
     );
+    assert.match(await dialog(page).locator('[data-testid="query-builder-range"]').innerText(), /Last 24 hours/);
     await executeAndCount(page, built, 2);
   });
 

@@ -1,7 +1,7 @@
 // A 1.x database's retention policies in Chromium against the real program in browser mode, on
 // Debian's 1.6.7 and on the current 1.13 (whose SHOW RETENTION POLICIES holds two more columns):
 // the tree shows them as nodes with the default marked; the list shows what the server lists; a
-// policy is created, altered (duration, shard duration, replication, default) and dropped, the drop
+// policy is created with a typed duration, altered (duration, shard duration, replication, default) and dropped, the drop
 // only once the statement controller's DROP switch allows it; after each change the server's own
 // SHOW RETENTION POLICIES is the expected value and the tree shows it. Screenshots, light and dark,
 // English and Chinese, go to $E2E_SCREENSHOTS (default build/e2e-screenshots).
@@ -139,10 +139,12 @@ for (const [line, startPeer] of LINES) {
       const form = page.locator('[data-testid="retention-policy-dialog"]');
       await form.waitFor();
       await page.fill('#rp-name', 'e2e_month');
+      // A duration no preset offers, typed as InfluxQL writes it.
+      await page.fill('#rp-duration', '1h30m');
       await page.locator('[data-testid="rp-submit"]').click();
       await until(async () => 'e2e_month' in (await serverPolicies(peer)), 'the policy exists on the server');
       assert.deepEqual((await serverPolicies(peer)).e2e_month, {
-        duration: '720h0m0s',
+        duration: '1h30m0s',
         shard: '1h0m0s',
         replicas: 1,
         default: false,
@@ -154,8 +156,17 @@ for (const [line, startPeer] of LINES) {
       await list.locator('[data-policy="e2e_month"] [data-testid="policy-edit"]').click();
       await form.waitFor();
       assert.equal(await page.locator('#rp-name').isDisabled(), true, 'a policy keeps its name');
-      await chooseOption(page, form.locator('[data-testid="rp-duration"]'), '(7d)');
-      await chooseOption(page, form.locator('[data-testid="rp-shard-duration"]'), '(1d)');
+      assert.equal(await page.inputValue('#rp-duration'), '1h30m', 'the form shows the duration as it was set');
+      // Text the server's parser refuses stays in the form with the reason, and nothing is sent.
+      await page.fill('#rp-duration', '1h30');
+      await page.locator('[data-testid="rp-submit"]').click();
+      await form.locator('[data-testid="rp-duration-error"]').waitFor();
+      assert.equal((await serverPolicies(peer)).e2e_month.duration, '1h30m0s');
+      await chooseOption(page, form.locator('[data-testid="rp-duration-preset"]'), '(7d)');
+      assert.equal(await page.inputValue('#rp-duration'), '7d');
+      assert.equal(await form.locator('[data-testid="rp-duration-error"]').count(), 0);
+      await page.fill('#rp-duration', '14d');
+      await chooseOption(page, form.locator('[data-testid="rp-shard-duration-preset"]'), '(1d)');
       await page.fill('#rp-replicas', '2');
       await form.getByRole('switch').click();
       await screenshotsInBothThemes(page, SHOTS, `policies-edit-${tag}`);
@@ -165,7 +176,7 @@ for (const [line, startPeer] of LINES) {
         'the altered policy is the default on the server',
       );
       assert.deepEqual((await serverPolicies(peer)).e2e_month, {
-        duration: '168h0m0s',
+        duration: '336h0m0s',
         shard: '24h0m0s',
         replicas: 2,
         default: true,

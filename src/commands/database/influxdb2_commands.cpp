@@ -82,6 +82,20 @@ ipc::CommandResult get_influxdb2_buckets(std::shared_ptr<ConnectionService> serv
   return utils::Json(*names);
 }
 
+//! What a connection being edited offers before it is saved: the organisations its token sees, or
+//! with `orgName` that organisation's buckets, through a client that is never registered.
+ipc::CommandResult list_for_config(const ConnectionService& service, const utils::ConnectionConfig& config,
+                                   const std::optional<std::string>& org_name, bool buckets) {
+  TESSALINE_LOG_DEBUG("获取未保存连接的{}: {}", buckets ? "存储桶" : "组织", config.name);
+  auto client = service.manager().unregistered_client(config);
+  if (!client) return std::unexpected(std::move(client).error());
+  auto names = buckets ? model::get_buckets(*client, org_name) : model::get_organizations(*client);
+  if (!names)
+    return buckets ? fail("获取存储桶列表失败", names.error(), "list_buckets_failed")
+                   : fail("获取组织列表失败", names.error(), "list_orgs_failed");
+  return utils::Json(*names);
+}
+
 ipc::CommandResult get_bucket_info(std::shared_ptr<ConnectionService> service, std::string connection_id,
                                    std::optional<std::string> bucket_name, std::optional<std::string> bucket_id,
                                    std::optional<std::string> org_name) {
@@ -145,6 +159,14 @@ namespace tessaline::commands {
 void register_influxdb2_commands(ipc::CommandTable& table) {
   table.add_async("get_influxdb2_organizations", {"connectionService", "connectionId"},
                   database::get_influxdb2_organizations);
+  table.add_async("get_influxdb2_orgs_of_config", {"connectionService", "config"},
+                  [](std::shared_ptr<services::ConnectionService> service, utils::ConnectionConfig config) {
+                    return database::list_for_config(*service, config, std::nullopt, false);
+                  });
+  table.add_async(
+      "get_influxdb2_buckets_of_config", {"connectionService", "config", "orgName"},
+      [](std::shared_ptr<services::ConnectionService> service, utils::ConnectionConfig config,
+         std::optional<std::string> org_name) { return database::list_for_config(*service, config, org_name, true); });
   table.add_async("get_organization_info", {"connectionService", "connectionId", "orgName", "organizationId"},
                   database::get_organization_info);
   table.add_async("get_influxdb2_buckets", {"connectionService", "connectionId", "orgName"},

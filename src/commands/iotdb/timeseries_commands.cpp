@@ -64,9 +64,35 @@ ipc::CommandResult get_iotdb_device_info(std::shared_ptr<ConnectionService> serv
   if (!statement) return std::unexpected(std::move(statement).error());
   auto result = client->execute_query(*statement);
   if (!result) return fail("获取设备信息失败", result.error());
+  auto table = first_table(*result);
   ordered_json info;
   info["device"] = device_path;
-  info["timeseriesCount"] = first_table(*result).size();
+  info["timeseriesCount"] = table.size();
+  // The device's own series as the server lists them, each with its kind.
+  ordered_json listed = ordered_json::array();
+  for (std::size_t index = 0; index < table.size(); ++index) {
+    auto row = (*table.rows)[index];
+    auto cell = [&](std::initializer_list<std::string_view> names, std::size_t position) -> json {
+      auto column = table.column_or(names, position);
+      auto text = column ? iotdb_cell_to_string(row, *column) : std::nullopt;
+      return text ? json(*text) : json(nullptr);
+    };
+    listed.push_back({{"path", cell({"Timeseries", "timeseries"}, 0)},
+                      {"data_type", cell({"DataType", "dataType"}, 3)},
+                      {"encoding", cell({"Encoding", "encoding"}, 4)},
+                      {"compression", cell({"Compression", "compression"}, 5)}});
+  }
+  info["timeseries"] = std::move(listed);
+  // Whether the device is aligned is the device listing's to say; a server without the column says nothing.
+  info["aligned"] = nullptr;
+  auto path = series(*client).path(device_path);
+  if (!path) return std::unexpected(std::move(path).error());
+  auto devices = client->execute_query("SHOW DEVICES " + *path);
+  if (!devices) return fail("获取设备信息失败", devices.error());
+  auto device_table = first_table(*devices);
+  if (auto column = device_table.column({"IsAligned", "isAligned"}); column && device_table.size() > 0)
+    if (auto aligned = iotdb_cell_to_string((*device_table.rows)[0], *column))
+      info["aligned"] = utils::to_lower_text(*aligned) == "true";
   return ipc::JsonText{info.dump()};
 }
 

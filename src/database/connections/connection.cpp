@@ -275,6 +275,13 @@ void ConnectionManager::disconnect_connection(std::string_view id) {
   }
 }
 
+utils::Result<DatabaseClient> ConnectionManager::unregistered_client(const ConnectionConfig& plain) const {
+  auto client = builders_.unified(plain);
+  if (!client)
+    return std::unexpected(Error::wrap("创建客户端失败", std::move(client).error()).with_key("create_client_failed"));
+  return client;
+}
+
 ConnectionTestResult ConnectionManager::test_new_connection(const ConnectionConfig& plain) const {
   TESSALINE_LOG_DEBUG("测试新连接: {}", plain.name);
   auto client = builders_.unified(plain);

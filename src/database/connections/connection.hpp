@@ -68,6 +68,8 @@ class ConnectionManager {
   void disconnect_connection(std::string_view id);
   //! A temporary client for a configuration that is not registered; never fails, changes no map.
   utils::ConnectionTestResult test_new_connection(const utils::ConnectionConfig& plain) const;
+  //! A client for a configuration that is not registered (a connection being edited); changes no map.
+  utils::Result<DatabaseClient> unregistered_client(const utils::ConnectionConfig& plain) const;
 
  private:
   void update_status(std::string_view id, utils::ConnectionState state, std::optional<std::string> error,

@@ -23,7 +23,9 @@ using utils::Status;
 
 constexpr std::string_view ENCODINGS[] = {"PLAIN",   "DICTIONARY", "RLE",  "DIFF",  "TS_2DIFF", "BITMAP",
                                           "GORILLA", "REGULAR",    "FREQ", "CHIMP", "SPRINTZ",  "RLBE"};
-constexpr std::string_view DATA_TYPES[] = {"BOOLEAN", "INT32", "INT64", "FLOAT", "DOUBLE", "TEXT"};
+// Every type IoTDB 1.3 and 2.0 create a series of (VECTOR and OBJECT they refuse).
+constexpr std::string_view DATA_TYPES[] = {"BOOLEAN", "INT32",  "INT64", "FLOAT", "DOUBLE",
+                                           "TEXT",    "STRING", "BLOB",  "DATE",  "TIMESTAMP"};
 constexpr std::string_view COMPRESSIONS[] = {"UNCOMPRESSED", "SNAPPY", "GZIP", "LZ4", "ZSTD", "LZMA2"};
 
 template <std::size_t N>

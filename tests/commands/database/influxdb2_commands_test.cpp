@@ -213,6 +213,58 @@ TEST(Influx2CommandsTest, RequestsAndAnswersOfEveryCommand) {
   EXPECT_TRUE(user_buckets().empty());
 }
 
+// A connection being edited lists what its token sees before it is saved: the same names as the
+// saved connection's lists, and the same refusal for a token the server refuses.
+TEST(Influx2CommandsTest, AnUnsavedConnectionListsWhatItsTokenSees) {
+  TESSALINE_REQUIRE_INFLUXDB2(peer);
+  Influx2Commands ipc(peer);
+  auto config = [&](const std::string& token) {
+    return json{
+        {"id", "unsaved"},
+        {"name", "unsaved"},
+        {"dbType", "influxdb"},
+        {"version", "2.x"},
+        {"host", "127.0.0.1"},
+        {"port", peer.port},
+        {"ssl", false},
+        {"timeout", 20},
+        {"v2Config", {{"apiToken", token}, {"organization", ""}, {"bucket", ""}, {"v1CompatibilityApi", false}}}};
+  };
+  struct Row {
+    std::string name;
+    std::string unsaved_command;
+    json unsaved_args;
+    std::string saved_command;
+    json saved_args;
+  };
+  const std::vector<Row> rows = {
+      {"organisations",
+       "get_influxdb2_orgs_of_config",
+       {{"config", config(peer.token)}},
+       "get_influxdb2_organizations",
+       json::object()},
+      {"buckets",
+       "get_influxdb2_buckets_of_config",
+       {{"config", config(peer.token)}, {"orgName", peer.org}},
+       "get_influxdb2_buckets",
+       {{"orgName", peer.org}}},
+      {"a refused token",
+       "get_influxdb2_orgs_of_config",
+       {{"config", config("wrong")}},
+       "get_influxdb2_organizations",
+       {{"connectionId", "wrong-token"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto unsaved = ipc.call(row.unsaved_command, row.unsaved_args);
+    auto saved = ipc.call(row.saved_command, row.saved_args);
+    EXPECT_EQ(unsaved.resolved, saved.resolved);
+    EXPECT_EQ(unsaved.text, saved.text);
+  }
+  EXPECT_FALSE(ipc.call("get_influxdb2_organizations", {{"connectionId", "unsaved"}}).resolved)
+      << "listing registers no connection";
+}
+
 TEST(Influx2CommandsTest, ListsAreReadToTheEndAndRefusalsHappenBeforeOrAtTheWire) {
   TESSALINE_REQUIRE_INFLUXDB2(peer);
   TESSALINE_REQUIRE_INFLUXDB1_TLS(tls);

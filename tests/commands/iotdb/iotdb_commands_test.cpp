@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -25,6 +27,7 @@
 #include "support/test_support.hpp"
 #include "utils/connection_secrets.hpp"
 #include "utils/encryption.hpp"
+#include "utils/unicode_text.hpp"
 
 namespace tessaline {
 namespace {
@@ -174,14 +177,54 @@ TEST(IotdbCommandsTest, DatabasesAndTheTreeBelowThem) {
   EXPECT_EQ(info.text, fmt::format(R"({{"name":"{0}.d1.s_2","alias":null,"storage_group":"{0}","data_type":"DOUBLE",)"
                                    R"("encoding":"GORILLA","compression":"LZ4","tags":null,"attributes":null}})",
                                    first));
-  EXPECT_EQ(ipc.value("get_iotdb_device_info", {{"devicePath", device}}),
-            (json{{"device", device}, {"timeseriesCount", 2}}));
+  auto device_info = ipc.value("get_iotdb_device_info", {{"devicePath", device}});
+  EXPECT_EQ(device_info["device"], device);
+  EXPECT_EQ(device_info["timeseriesCount"], 2);
+  EXPECT_EQ(device_info["aligned"], false);
+  EXPECT_THAT(
+      device_info["timeseries"],
+      ::testing::UnorderedElementsAre(
+          json{{"path", device + ".s1"}, {"data_type", "INT32"}, {"encoding", "TS_2DIFF"}, {"compression", "LZ4"}},
+          json{{"path", device + ".s_2"}, {"data_type", "DOUBLE"}, {"encoding", "GORILLA"}, {"compression", "LZ4"}}));
 
   ipc.value("delete_iotdb_timeseries", {{"timeseriesPath", first + ".d1.s1"}});
   EXPECT_EQ(ipc.value("get_iotdb_device_info", {{"devicePath", device}})["timeseriesCount"], 1);
   // The explorer's drop runs once the page has asked, under the default switches as every explorer drop.
   ipc.value("delete_iotdb_storage_group", {{"storageGroup", second}});
   EXPECT_THAT(ipc.value("get_iotdb_storage_groups", json::object()), ::testing::Not(Contains(second)));
+}
+
+// Every series type the server creates, and an aligned device as its own listing says it.
+TEST(IotdbCommandsTest, SeriesOfEveryTypeTheServerHasAndAnAlignedDevice) {
+  TESSALINE_REQUIRE_IOTDB(peer);
+  IotdbCommands ipc(peer);
+  const auto database = ipc.create_database("kinds");
+  const std::string device = database + ".d1";
+  const std::vector<std::string> types = {"BOOLEAN", "INT32",  "INT64", "FLOAT", "DOUBLE",
+                                          "TEXT",    "STRING", "BLOB",  "DATE",  "TIMESTAMP"};
+  for (const auto& type : types) {
+    SCOPED_TRACE(type);
+    auto made = ipc.call("create_iotdb_timeseries",
+                         {{"timeseriesPath", device + ".s_" + utils::to_lower_text(type)}, {"dataType", type}});
+    EXPECT_TRUE(made.resolved) << made.text;
+  }
+  std::map<std::string, std::string> listed;
+  for (const auto& row : ipc.rows(fmt::format("SHOW TIMESERIES {}.*", device))) listed[row[0]] = row[3];
+  for (const auto& type : types) EXPECT_EQ(listed[device + ".s_" + utils::to_lower_text(type)], type);
+  EXPECT_FALSE(
+      ipc.call("create_iotdb_timeseries", {{"timeseriesPath", device + ".v"}, {"dataType", "VECTOR"}}).resolved)
+      << "a type the server refuses is refused before it";
+
+  const std::string aligned = database + ".a1";
+  ipc.value("execute_iotdb_query",
+            {{"query", fmt::format("CREATE ALIGNED TIMESERIES {}(temp FLOAT, label STRING)", aligned)}});
+  auto info = ipc.value("get_iotdb_device_info", {{"devicePath", aligned}});
+  EXPECT_EQ(info["aligned"], true);
+  EXPECT_EQ(info["timeseriesCount"], 2);
+  std::map<std::string, std::string> kinds;
+  for (const auto& entry : info["timeseries"]) kinds[entry["path"]] = entry["data_type"];
+  EXPECT_EQ(kinds, (std::map<std::string, std::string>{{aligned + ".label", "STRING"}, {aligned + ".temp", "FLOAT"}}));
+  EXPECT_EQ(ipc.value("get_iotdb_device_info", {{"devicePath", device}})["aligned"], false);
 }
 
 TEST(IotdbCommandsTest, StatementsThatDeleteOrLockDataWaitForTheDangerousSwitchOnEveryRoad) {

@@ -39,6 +39,14 @@ export class ConnectionApi {
     return invoke('test_new_connection', { config });
   }
 
+  static organizationsOf(config: ConnectionConfig): Promise<string[]> {
+    return invoke('get_influxdb2_orgs_of_config', { config });
+  }
+
+  static bucketsOf(config: ConnectionConfig, orgName: string): Promise<string[]> {
+    return invoke('get_influxdb2_buckets_of_config', { config, orgName });
+  }
+
   static getConnections(): Promise<ConnectionConfig[]> {
     return invoke('get_connections');
   }

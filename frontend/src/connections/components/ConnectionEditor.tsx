@@ -37,6 +37,7 @@ import type { ConnectionConfig, ConnectionTestResult } from '../types';
 import { errorMessage } from '../utils/errors';
 import { readableConnectionError } from '../utils/readableError';
 import { notify } from '../utils/notify';
+import { useServerChoices, type ServerChoices } from './useServerChoices';
 
 type Tab = 'general' | 'advanced' | 'proxy';
 
@@ -96,6 +97,7 @@ export function ConnectionEditor({ visible, connection, onCancel, onSuccess }: C
   const [testResult, setTestResult] = useState<ConnectionTestResult | null>(null);
   const [saving, setSaving] = useState(false);
   const [tab, setTab] = useState<Tab>('general');
+  const offered = useServerChoices(visible ? connector : undefined, values);
 
   // Opening, or another connection to edit, starts afresh.
   useEffect(() => {
@@ -141,6 +143,11 @@ export function ConnectionEditor({ visible, connection, onCancel, onSuccess }: C
           !offered.some((option) => option.value === next.defaultQueryLanguage)
         )
           next.defaultQueryLanguage = defaultQueryLanguage(String(value ?? ''));
+      }
+      // A port left at one version's default follows to the next version's.
+      if (name === 'version' && connector) {
+        const previous = connector.getDefaultPort(String(current.version ?? ''));
+        if (Number(current.port) === previous) next.port = connector.getDefaultPort(String(value ?? ''));
       }
       // A provider brings its own scheme and addressing, unless the user already chose them.
       if (name === 'objectStorageProvider' && connector?.getProviderDefaults) {
@@ -356,6 +363,7 @@ export function ConnectionEditor({ visible, connection, onCancel, onSuccess }: C
                       t={t}
                       editMode={editMode}
                       keptSecrets={keptSecrets}
+                      offered={offered}
                     />
                   ))}
                   {byTab(which).length === 0 && <p className="py-6 text-center text-sm text-muted-foreground">—</p>}
@@ -443,9 +451,11 @@ interface SectionProps {
   t: T;
   editMode: boolean;
   keptSecrets: ReadonlySet<string>;
+  offered: ServerChoices;
 }
 
-function SectionView({ section, values, errors, onChange, connector, t, editMode, keptSecrets }: SectionProps) {
+function SectionView(props: SectionProps) {
+  const { section, values, errors, onChange, connector, t, editMode, keptSecrets, offered } = props;
   const visible = section.fields.filter((field) => !field.visible || field.visible(values));
   if (visible.length === 0) return null;
   // Two consecutive half-width fields share a row.
@@ -479,6 +489,7 @@ function SectionView({ section, values, errors, onChange, connector, t, editMode
               t={t}
               editMode={editMode}
               kept={keptSecrets.has(field.name)}
+              offered={offered[field.name as keyof ServerChoices]}
             />
           ))}
         </div>
@@ -496,14 +507,17 @@ interface FieldControlProps {
   t: T;
   editMode: boolean;
   kept: boolean;
+  /** Names the server offers for this field, each a click away. */
+  offered?: string[];
 }
 
-function FieldControl({ field, values, error, onChange, connector, t, kept }: FieldControlProps) {
+function FieldControl({ field, values, error, onChange, connector, t, kept, offered }: FieldControlProps) {
   const id = `conn-field-${field.name}`;
   const label = labelOf(field, values);
   const value = values[field.name];
   const disabled = field.disabled?.(values) ?? false;
   const description = typeof field.description === 'function' ? field.description(values) : field.description;
+  const placeholder = typeof field.placeholder === 'function' ? field.placeholder(values) : field.placeholder;
 
   if (field.type === 'switch') {
     return (
@@ -528,7 +542,7 @@ function FieldControl({ field, values, error, onChange, connector, t, kept }: Fi
     control = (
       <Select value={current || undefined} onValueChange={(next) => onChange(next)} disabled={disabled}>
         <SelectTrigger id={id} data-testid={id}>
-          <SelectValue placeholder={field.placeholder ?? t('select_placeholder')} />
+          <SelectValue placeholder={placeholder ?? t('select_placeholder')} />
         </SelectTrigger>
         <SelectContent position="popper">
           {options.map((option) => (
@@ -545,7 +559,7 @@ function FieldControl({ field, values, error, onChange, connector, t, kept }: Fi
         id={id}
         rows={field.rows ?? 2}
         value={value === undefined ? '' : String(value)}
-        placeholder={field.placeholder}
+        placeholder={placeholder}
         disabled={disabled}
         onChange={(event) => onChange(event.target.value)}
         className="flex w-full rounded-md border border-input bg-background px-3 py-2 text-sm ring-offset-background placeholder:text-muted-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
@@ -563,7 +577,7 @@ function FieldControl({ field, values, error, onChange, connector, t, kept }: Fi
         max={field.max}
         step={field.step}
         value={value === undefined || value === null ? '' : String(value)}
-        placeholder={field.placeholder}
+        placeholder={placeholder}
         disabled={disabled}
         onChange={(event) => onChange(event.target.value === '' ? '' : Number(event.target.value))}
       />
@@ -575,7 +589,7 @@ function FieldControl({ field, values, error, onChange, connector, t, kept }: Fi
         id={id}
         type={secret ? 'password' : 'text'}
         value={value === undefined || value === null ? '' : String(value)}
-        placeholder={secret && kept ? t('secret_kept_placeholder') : field.placeholder}
+        placeholder={secret && kept ? t('secret_kept_placeholder') : placeholder}
         disabled={disabled}
         onChange={(event) => onChange(event.target.value)}
         {...NO_AUTOFILL}
@@ -586,6 +600,24 @@ function FieldControl({ field, values, error, onChange, connector, t, kept }: Fi
   return (
     <FieldShell label={label} required={field.required} error={error} description={description} htmlFor={id}>
       {control}
+      {offered && offered.length > 0 && (
+        <div className="flex flex-wrap items-center gap-1 pt-1" data-testid={`offered-${field.name}`}>
+          <span className="text-xs text-muted-foreground">{t('offered_by_server')}</span>
+          {offered.map((name) => (
+            <Button
+              key={name}
+              type="button"
+              size="sm"
+              variant={value === name ? 'secondary' : 'outline'}
+              className="h-6 px-2 text-xs"
+              aria-pressed={value === name}
+              onClick={() => onChange(name)}
+            >
+              {name}
+            </Button>
+          ))}
+        </div>
+      )}
     </FieldShell>
   );
 }

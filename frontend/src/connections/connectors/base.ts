@@ -67,7 +67,7 @@ export abstract class BaseConnector implements Connector {
   abstract readonly icon: string;
   abstract readonly secretFields: ReadonlyArray<{ field: string; path: SecretPath }>;
   abstract getFormSections(): FormSection[];
-  abstract getDefaultPort(): number;
+  abstract getDefaultPort(version?: string): number;
   abstract toConnectionConfig(values: FormValues): ConnectionConfig;
   abstract fromConnectionConfig(config: ConnectionConfig): FormValues;
 

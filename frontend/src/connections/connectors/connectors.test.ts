@@ -124,6 +124,35 @@ describe('connector validation', () => {
   });
 });
 
+describe('connector form defaults and hints', () => {
+  it.each([
+    ['1.x', 8086],
+    ['2.x', 8086],
+    ['3.x', 8181],
+  ])('InfluxDB %s serves on %i', (version, port) => {
+    expect(influx.getDefaultPort(version)).toBe(port);
+  });
+
+  it('gives each S3-like provider its own endpoint hint and example', () => {
+    const endpoint = storage
+      .getFormSections()
+      .flatMap((section) => section.fields)
+      .find((field) => field.name === 's3Endpoint')!;
+    const shown = (provider: string) => {
+      const values = { objectStorageProvider: provider };
+      const text = (value: typeof endpoint.description | typeof endpoint.placeholder) =>
+        typeof value === 'function' ? value(values) : value;
+      return [text(endpoint.description), text(endpoint.placeholder)];
+    };
+    expect(shown('s3')).toEqual(['connections:object_storage.endpoint_hint.s3', 'https://s3.amazonaws.com']);
+    expect(shown('minio')).toEqual(['connections:object_storage.endpoint_hint.minio', 'http://127.0.0.1:9000']);
+    const providers = ['s3', 'minio', 'aliyun-oss', 'tencent-cos', 'cloudflare-r2', 'digitalocean-spaces'];
+    const all = [...providers, 'backblaze-b2', 'wasabi'].map(shown);
+    expect(new Set(all.map(([hint]) => hint)).size).toBe(all.length);
+    expect(all.every(([, example]) => example)).toBe(true);
+  });
+});
+
 describe('connector conversions', () => {
   it('sends 1.x without v2Config and 2.x with empty texts for missing members', () => {
     const v1 = influx.toConnectionConfig({ ...influx.getDefaultConfig(), version: '1.x', host: 'h', name: 'n' });

@@ -41,8 +41,9 @@ export class InfluxDBConnector extends BaseConnector {
     { field: 'proxyPassword', path: 'proxyConfig.password' },
   ];
 
-  getDefaultPort(): number {
-    return 8086;
+  // 3.x serves HTTP and Flight on 8181; 1.x and 2.x on 8086.
+  getDefaultPort(version?: string): number {
+    return version === '3.x' ? 8181 : 8086;
   }
 
   getVersionOptions(): FieldOption[] {

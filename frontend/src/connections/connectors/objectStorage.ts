@@ -20,6 +20,18 @@ const SSL_PROVIDERS = ['s3', 'minio', 'cloudflare-r2', 'digitalocean-spaces', 'b
 // Stores that usually run on the user's own machine or network: plain http, path-style addresses.
 const LOCAL_PROVIDERS = ['minio'];
 
+// The address each provider's own documentation gives, with its account or region in angle brackets.
+const ENDPOINT_EXAMPLES: Record<string, string> = {
+  s3: 'https://s3.amazonaws.com',
+  minio: 'http://127.0.0.1:9000',
+  'aliyun-oss': 'https://oss-cn-hangzhou.aliyuncs.com',
+  'tencent-cos': 'https://cos.ap-guangzhou.myqcloud.com',
+  'cloudflare-r2': 'https://<account-id>.r2.cloudflarestorage.com',
+  'digitalocean-spaces': 'https://nyc3.digitaloceanspaces.com',
+  'backblaze-b2': 'https://s3.us-west-004.backblazeb2.com',
+  wasabi: 'https://s3.us-east-1.wasabisys.com',
+};
+
 const provider = (values: FormValues) => text(values.objectStorageProvider) || 's3';
 const oneOf = (list: readonly string[]) => (values: FormValues) => list.includes(provider(values));
 const is = (name: string) => (values: FormValues) => provider(values) === name;
@@ -182,8 +194,8 @@ export class ObjectStorageConnector extends BaseConnector {
           {
             name: 's3Endpoint',
             label: tc('object_storage.endpoint'),
-            description: tc('object_storage.endpoint_description'),
-            placeholder: 'https://s3.amazonaws.com',
+            description: (values) => tc(`object_storage.endpoint_hint.${provider(values)}`),
+            placeholder: (values) => ENDPOINT_EXAMPLES[provider(values)],
             type: 'text',
             visible: oneOf(S3_LIKE),
             validation: (value, values) =>

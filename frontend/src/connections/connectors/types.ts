@@ -16,7 +16,7 @@ export interface FieldDescriptor {
   type: FieldType;
   required?: boolean;
   defaultValue?: FormValue;
-  placeholder?: string;
+  placeholder?: string | ((values: FormValues) => string | undefined);
   description?: string | ((values: FormValues) => string | undefined);
   min?: number;
   max?: number;
@@ -50,7 +50,8 @@ export interface Connector {
   getFormSections(): FormSection[];
   validate(values: FormValues, options?: ValidateOptions): Record<string, string>;
   getDefaultConfig(): FormValues;
-  getDefaultPort(): number;
+  //! The port a server of the kind (and of the version, where it has several) serves on.
+  getDefaultPort(version?: string): number;
   toConnectionConfig(values: FormValues): ConnectionConfig;
   fromConnectionConfig(config: ConnectionConfig): FormValues;
   testConnection(values: FormValues): Promise<ConnectionTestResult>;

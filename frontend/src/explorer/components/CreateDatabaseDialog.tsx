@@ -9,6 +9,10 @@ import { notify, useConnectionStore } from '@connections';
 
 import { SchemaApi } from '../api/schemaApi';
 import { NAME_PATTERN, retentionSeconds } from '../utils/statements';
+
+// A storage group as the server names it ("root.sensor", "root.plant.line1") or without its root;
+// each node letters (Chinese too), digits and underscores, as IoTDB allows in a database name.
+const STORAGE_GROUP_PATTERN = /^(root\.)?[\p{L}\p{N}_]+(\.[\p{L}\p{N}_]+)*$/u;
 import type { ExplorerNodeMetadata } from '../utils/treeModel';
 
 export interface CreateDatabaseDialogProps {
@@ -217,7 +221,9 @@ export function CreateDatabaseDialog({ open, onClose, onSuccess, connectionId, m
     }
     const trimmed = name.trim();
     if (!trimmed) return setError(k('errorNameRequired', { label: k(texts.label) }));
-    if (!NAME_PATTERN.test(trimmed) || /^\d/.test(trimmed)) return setError(k('errorNamePattern'));
+    if (variant === 'storageGroup') {
+      if (!STORAGE_GROUP_PATTERN.test(trimmed)) return setError(k('errorStorageGroupPattern'));
+    } else if (!NAME_PATTERN.test(trimmed) || /^\d/.test(trimmed)) return setError(k('errorNamePattern'));
     setBusy(true);
     try {
       if (variant === 'bucket') {

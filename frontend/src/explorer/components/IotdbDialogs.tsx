@@ -21,7 +21,19 @@ import { runWrite } from '../utils/runWrite';
 
 import { quoteIotdbNode } from '../utils/statements';
 
-export const DATA_TYPES = ['BOOLEAN', 'INT32', 'INT64', 'FLOAT', 'DOUBLE', 'TEXT'] as const;
+// Every type the server creates a series of.
+export const DATA_TYPES = [
+  'BOOLEAN',
+  'INT32',
+  'INT64',
+  'FLOAT',
+  'DOUBLE',
+  'TEXT',
+  'STRING',
+  'BLOB',
+  'DATE',
+  'TIMESTAMP',
+] as const;
 export const ENCODINGS = ['PLAIN', 'RLE', 'TS_2DIFF', 'GORILLA', 'DICTIONARY'] as const;
 export const COMPRESSIONS = ['UNCOMPRESSED', 'SNAPPY', 'LZ4', 'GZIP', 'ZSTD'] as const;
 
@@ -171,6 +183,7 @@ export function CreateTimeseriesDialog({
         </Field>
         <SeriesKindFields
           kind={kind}
+          ids="ts"
           labels={[t('dialogs.data_type'), t('dialogs.encoding'), t('dialogs.compression')]}
           placeholders={[
             t('dialogs.data_type_placeholder'),

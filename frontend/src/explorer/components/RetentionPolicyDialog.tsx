@@ -2,13 +2,13 @@
 import { Loader2, Pencil, Plus, RefreshCw, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 
-import { Badge, Button, DialogFrame, Field, Input, SelectField, Switch } from '@components';
+import { Badge, Button, ChoiceList, DialogFrame, Field, Input, Switch } from '@components';
 import { notify } from '@connections';
 import { useTranslation } from '@i18n';
 import { dropFailureText, explorerError } from '../utils/errors';
 
 import { SchemaApi, type RetentionPolicy } from '../api/schemaApi';
-import { formatDuration, NAME_PATTERN, normaliseDuration } from '../utils/statements';
+import { formatDuration, isInfluxqlDuration, NAME_PATTERN, normaliseDuration } from '../utils/statements';
 
 export interface RetentionPolicyDialogProps {
   visible: boolean;
@@ -43,11 +43,7 @@ const TITLES = { create: 'title.create', view: 'title.view', edit: 'title.edit' 
 
 type Translate = (key: string, options?: Record<string, unknown>) => string;
 
-function withCurrent(options: ReadonlyArray<readonly [string, string]>, current: string) {
-  return options.some(([value]) => value === current) ? options : [...options, [current, current] as const];
-}
-
-/** A duration picker of the policy form; a label that is its value is shown as it is. */
+/** A duration typed freely, with the usual ones a pick away; `error` says why the server would refuse it. */
 function DurationField({
   label,
   testId,
@@ -55,6 +51,7 @@ function DurationField({
   value,
   onChange,
   disabled,
+  error,
   t,
 }: {
   label: string;
@@ -63,21 +60,39 @@ function DurationField({
   value: string;
   onChange: (value: string) => void;
   disabled: boolean;
+  error: string | null;
   t: (key: string) => string;
 }) {
   return (
-    <SelectField
-      className="space-y-1.5"
-      label={label}
-      testId={testId}
-      value={value}
-      onChange={onChange}
-      disabled={disabled}
-      choices={options.map(([option, text]) => ({
-        value: option,
-        label: text === option ? option : `${t(text)} (${option})`,
-      }))}
-    />
+    <Field className="space-y-1.5" htmlFor={testId} label={label}>
+      <div className="flex gap-1">
+        <Input
+          id={testId}
+          data-testid={testId}
+          className="font-mono"
+          value={value}
+          disabled={disabled}
+          aria-invalid={error !== null}
+          onChange={(event) => onChange(event.target.value)}
+          autoComplete="off"
+          spellCheck={false}
+        />
+        <ChoiceList
+          value={''}
+          className="w-28 shrink-0"
+          testId={`${testId}-preset`}
+          placeholder={t('duration.preset')}
+          disabled={disabled}
+          onChange={onChange}
+          choices={options.map(([option, text]) => ({ value: option, label: `${t(text)} (${option})` }))}
+        />
+      </div>
+      {error && (
+        <p className="text-xs text-destructive" data-testid={`${testId}-error`}>
+          {error}
+        </p>
+      )}
+    </Field>
   );
 }
 
@@ -85,6 +100,7 @@ function DurationField({
 function PolicyFields({ form, mode, t }: { form: PolicyForm; mode: RetentionPolicyDialogProps['mode']; t: Translate }) {
   const { name, setName, duration, setDuration, shardDuration, setShardDuration, replicaN, setReplicaN } = form;
   const { isDefault, setIsDefault, error, setError } = form;
+  const { durationError, setDurationError, shardError, setShardError } = form;
   const readOnly = mode === 'view';
   return (
     <>
@@ -98,23 +114,25 @@ function PolicyFields({ form, mode, t }: { form: PolicyForm; mode: RetentionPoli
         />
         {error && <p className="text-xs text-destructive">{error}</p>}
       </Field>
-      <div className="grid grid-cols-2 gap-3">
+      <div className="space-y-3">
         <DurationField
           label={t('field.duration')}
           testId="rp-duration"
-          options={withCurrent(DURATIONS, duration)}
+          options={DURATIONS}
           value={duration}
-          onChange={setDuration}
+          onChange={(text) => (setDuration(text), setDurationError(null))}
           disabled={readOnly}
+          error={durationError}
           t={t}
         />
         <DurationField
           label={t('field.shard_duration')}
           testId="rp-shard-duration"
-          options={withCurrent(SHARDS, shardDuration)}
+          options={SHARDS}
           value={shardDuration}
-          onChange={setShardDuration}
+          onChange={(text) => (setShardDuration(text), setShardError(null))}
           disabled={readOnly}
+          error={shardError}
           t={t}
         />
       </div>
@@ -151,12 +169,16 @@ function usePolicyForm(
   const [replicaN, setReplicaN] = useState(1);
   const [isDefault, setIsDefault] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [durationError, setDurationError] = useState<string | null>(null);
+  const [shardError, setShardError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [confirmDrop, setConfirmDrop] = useState(false);
 
   useEffect(() => {
     if (!visible) return;
     setError(null);
+    setDurationError(null);
+    setShardError(null);
     setConfirmDrop(false);
     if (mode !== 'create' && policy) {
       setName(policy.name);
@@ -175,6 +197,7 @@ function usePolicyForm(
   return {
     ...{ name, setName, duration, setDuration, shardDuration, setShardDuration, replicaN, setReplicaN },
     ...{ isDefault, setIsDefault, error, setError, busy, setBusy, confirmDrop, setConfirmDrop },
+    ...{ durationError, setDurationError, shardError, setShardError },
   };
 }
 
@@ -192,16 +215,27 @@ interface PolicyContext {
 
 async function submitPolicy(context: PolicyContext): Promise<void> {
   const { form, mode, database, connectionId, onSuccess, onClose, t } = context;
-  const { name, duration, shardDuration, replicaN, isDefault, setError, setBusy } = form;
+  const { name, replicaN, isDefault, setError, setBusy } = form;
   const trimmed = name.trim();
+  const duration = form.duration.trim();
+  const shardDuration = form.shardDuration.trim();
+  const durationError = isInfluxqlDuration(duration) ? null : t('error.duration_invalid', { text: duration });
+  const shardError =
+    shardDuration === '' || isInfluxqlDuration(shardDuration)
+      ? null
+      : t('error.duration_invalid', { text: shardDuration });
+  form.setDurationError(durationError);
+  form.setShardError(shardError);
   if (!trimmed) return setError(t('error.name_required'));
   if (!NAME_PATTERN.test(trimmed)) return setError(t('error.name_pattern'));
+  if (durationError || shardError) return;
   setBusy(true);
   const config = {
     name: trimmed,
     database,
     duration,
-    shard_duration: shardDuration,
+    // Left empty, the server picks the shard group duration from the retention.
+    ...(shardDuration ? { shard_duration: shardDuration } : {}),
     replica_n: replicaN,
     default: isDefault,
   };

@@ -56,15 +56,73 @@ export function retentionSeconds(text: string): number | null {
   return Number(match[1]) * unit;
 }
 
-//! A policy duration as the form offers it: "720h0m0s" becomes "30d".
+// Units of an InfluxQL duration literal, longest first so "ms" is not read as "m" then "s".
+const INFLUXQL_UNITS = ['ns', 'ms', 'u', 'µ', 's', 'm', 'h', 'd', 'w'];
+
+//! Whether the text is a duration the InfluxQL parser takes: "INF" in any case, or one or more
+//! whole numbers each followed by a unit ("14d", "52w", "1h30m"); "us", "1.5h" and "1H" are refused.
+export function isInfluxqlDuration(text: string): boolean {
+  if (/^inf$/i.test(text)) return true;
+  if (text === '') return false;
+  let rest = text;
+  while (rest !== '') {
+    const digits = /^\d+/.exec(rest);
+    if (!digits) return false;
+    rest = rest.slice(digits[0].length);
+    const unit = INFLUXQL_UNITS.find((candidate) => rest.startsWith(candidate));
+    if (!unit) return false;
+    rest = rest.slice(unit.length);
+  }
+  return true;
+}
+
+const NANOS: Record<string, bigint> = {
+  h: 3_600_000_000_000n,
+  m: 60_000_000_000n,
+  ms: 1_000_000n,
+  µs: 1000n,
+  us: 1000n,
+  ns: 1n,
+};
+
+//! Nanoseconds of a duration as the server lists it ("1h30m0s", "0.5s", "1h0m0.001s"); null for other text.
+function listedNanos(text: string): bigint | null {
+  const parts = [...text.matchAll(/(\d+)(?:\.(\d+))?(ns|µs|us|ms|h|m|s)/g)];
+  if (parts.length === 0 || parts.map((part) => part[0]).join('') !== text) return null;
+  let total = 0n;
+  for (const [, whole, fraction, unit] of parts) {
+    if (unit === 's')
+      total += BigInt(whole!) * 1_000_000_000n + BigInt((fraction ?? '').padEnd(9, '0').slice(0, 9) || '0');
+    else if (fraction !== undefined) return null;
+    else total += BigInt(whole!) * NANOS[unit!]!;
+  }
+  return total;
+}
+
+//! A policy duration as the form takes it back: "720h0m0s" becomes "30d", "1h30m0s" "1h30m",
+//! "1h0m0.001s" "1h1ms"; text that is no listed duration stays as it is.
 export function normaliseDuration(text: string | undefined): string {
   const value = (text ?? '').trim();
   if (value === '' || value === '0' || value === '0s') return '0s';
-  const hours = /^(\d+)h/.exec(value);
-  if (!hours) return value;
-  const count = Number(hours[1]);
-  if (count % 24 === 0) return `${count / 24}d`;
-  return `${count}h`;
+  let nanos = listedNanos(value);
+  if (nanos === null) return value;
+  if (nanos === 0n) return '0s';
+  const day = 24n * NANOS.h!;
+  if (nanos % day === 0n) return `${nanos / day}d`;
+  const out: string[] = [];
+  for (const [unit, size] of [
+    ['h', NANOS.h!],
+    ['m', NANOS.m!],
+    ['s', 1_000_000_000n],
+    ['ms', NANOS.ms!],
+    ['u', 1000n],
+    ['ns', 1n],
+  ] as const) {
+    const count = nanos / size;
+    nanos %= size;
+    if (count > 0n) out.push(`${count}${unit}`);
+  }
+  return out.join('');
 }
 
 export const NAME_PATTERN = /^[a-zA-Z_][a-zA-Z0-9_]*$/;

@@ -32,6 +32,7 @@ import {
   defaultBuilderState,
   newCondition,
   orderFieldsOf,
+  tableChosen,
   validInterval,
   validLimit,
   type Aggregate,
@@ -176,7 +177,7 @@ export function QueryBuilderDialog({
             label={tb(dialect === 'iotdb-sql' ? 'device' : dialect === 'sql' ? 'table' : 'measurement')}
             value={target}
             load={() => loadBuilderTables(dialect, connectionId, database)}
-            onChange={(name) => setState({ ...defaultBuilderState(database, name) })}
+            onChange={(name) => setState((current) => tableChosen(current, database, name))}
           />
           <Section title={tb('select_fields')}>
             {schema.fields.length === 0 ? (

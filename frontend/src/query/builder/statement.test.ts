@@ -8,6 +8,7 @@ import {
   defaultBuilderState,
   newCondition,
   orderFieldsOf,
+  tableChosen,
   type BuilderCondition,
   type BuilderDialect,
   type BuilderSchema,
@@ -335,6 +336,32 @@ describe('form rules', () => {
     expect(orderFieldsOf('iotdb-sql', form)).toEqual(['time']);
     expect(orderFieldsOf('sql', form)).toEqual(['time', 'usage']);
     expect(orderFieldsOf('sql', { ...form, aggregate: 'MEAN' })).toEqual(['time']);
+  });
+
+  it('keeps the chosen time range and limit when the table is chosen, and drops the old columns', () => {
+    const start = new Date('2026-12-01T00:00:00Z');
+    const before = {
+      ...state('cpu', {
+        selectedFields: ['usage'],
+        selectedTags: ['host'],
+        conditions: [{ ...newCondition(), field: 'usage', value: '1' }],
+        groupByTags: ['host'],
+        orderField: 'usage',
+        timeRange: 'custom',
+        customStart: start,
+        limit: '50',
+        orderDirection: 'ASC' as const,
+      }),
+    };
+    const after = tableChosen(before, 'telegraf', 'mem');
+    expect(after).toEqual({
+      ...defaultBuilderState('telegraf', 'mem'),
+      timeRange: 'custom',
+      customStart: start,
+      limit: '50',
+      orderDirection: 'ASC',
+    });
+    expect(tableChosen(state('', { timeRange: 'now() - 7d' }), 'telegraf', 'cpu').timeRange).toBe('now() - 7d');
   });
 
   it('gives conditions added in the same millisecond their own ids', () => {

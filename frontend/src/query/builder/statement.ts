@@ -88,6 +88,12 @@ export function defaultBuilderState(database = '', table = ''): BuilderState {
   };
 }
 
+/** The form for another table: what names the old table's columns goes, the time range and limit stay. */
+export function tableChosen(current: BuilderState, database: string, table: string): BuilderState {
+  const { timeRange, customStart, customEnd, limit, orderDirection } = current;
+  return { ...defaultBuilderState(database, table), timeRange, customStart, customEnd, limit, orderDirection };
+}
+
 let conditionCount = 0;
 /** A new condition row; ids stay unique even when two rows are added in the same millisecond. */
 export function newCondition(): BuilderCondition {

@@ -245,6 +245,10 @@ export interface ConnectionCommands {
   sync_connections: { args: { configs: ConnectionConfig[] }; result: string[] };
   test_connection: { args: { connectionId: string }; result: ConnectionTestResult };
   test_new_connection: { args: { config: ConnectionConfig }; result: ConnectionTestResult };
+  /** The organisations the token of a connection being edited sees. */
+  get_influxdb2_orgs_of_config: { args: { config: ConnectionConfig }; result: string[] };
+  /** The buckets of one organisation, for a connection being edited. */
+  get_influxdb2_buckets_of_config: { args: { config: ConnectionConfig; orgName: string }; result: string[] };
   update_connection: { args: { config: ConnectionConfig }; result: null };
   validate_connection_exists: { args: { connectionId: string }; result: boolean };
   validate_detected_connection: { args: { request: DetectionRequest }; result: boolean };

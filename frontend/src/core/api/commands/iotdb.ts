@@ -11,6 +11,14 @@ export interface IotdbTemplateInfo {
   compressions: string[];
 }
 
+/** One series of a device as the server lists it; a cell the server left empty is null. */
+export interface IotdbDeviceSeries {
+  path: string | null;
+  data_type: string | null;
+  encoding: string | null;
+  compression: string | null;
+}
+
 interface ConnectionArgs {
   connectionId: string;
 }
@@ -41,7 +49,13 @@ export interface IotdbCommands {
   };
   get_iotdb_device_info: {
     args: ConnectionArgs & { devicePath: string };
-    result: { device: string; timeseriesCount: number };
+    result: {
+      device: string;
+      timeseriesCount: number;
+      timeseries: IotdbDeviceSeries[];
+      /** Null when the server's device listing does not say. */
+      aligned: boolean | null;
+    };
   };
   get_iotdb_devices: { args: ConnectionArgs & { storageGroup: string }; result: string[] };
   get_iotdb_functions: {
