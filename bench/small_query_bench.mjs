@@ -26,6 +26,8 @@ const DATABASE = 'bench_small';
 // Each size its own measurement, so that the paging text tells the runs apart.
 const SIZES = [100, 1_000, 10_000];
 const statementOf = (rows) => `SELECT * FROM m${rows}`;
+// How long the first statement takes to type before its run, at the least.
+const FIRST_TYPING_MS = 1_000;
 
 async function startInflux() {
   const dir = await mkdtemp(path.join(tmpdir(), 'tessaline-bench-influx-'));
@@ -281,6 +283,9 @@ async function main() {
 
     // A page behind another draws no frames.
     await page.bringToFront();
+    // The first statement is typed, and a moment passes as a person typing it would take.
+    await page.keyboard.insertText(statementOf(SIZES[1]));
+    await page.waitForTimeout(FIRST_TYPING_MS);
     if (TRACE) await browser.startTracing(page, { categories: TRACE_CATEGORIES });
     const firstAfterStart = await runInProgram(page, SIZES[1]);
     if (TRACE) await traced(await browser.stopTracing(), 'first');
@@ -308,7 +313,7 @@ async function main() {
     await page.bringToFront();
     console.log(`rounds: ${ROUNDS}, each size in turn, program and bare page alternating`);
     console.log(
-      `first run after the page loaded (${SIZES[1]} rows): first rows ${firstAfterStart.first.toFixed(1)} ms${TRACE ? ' (traced)' : ''}; fetched: ${firstAfterStart.fetched.join(', ')}`,
+      `first run after the page loaded (${SIZES[1]} rows, ${FIRST_TYPING_MS} ms after its first key): first rows ${firstAfterStart.first.toFixed(1)} ms${TRACE ? ' (traced)' : ''}; fetched: ${firstAfterStart.fetched.join(', ')}`,
     );
     for (const [rows, kept] of figures) {
       const ratio = median(kept.first) / median(kept.bare);
