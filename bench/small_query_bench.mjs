@@ -1,9 +1,10 @@
 // Run -> rows on screen for small and mid-sized results, in Chromium against the real program
 // (browser mode) and a real InfluxDB 1.x, against a bare page on the same origin that fetches the
 // same statement through the same IPC transport and writes a table of its first 100 rows (past
-// them, as a virtualized table draws: the answer read whole, a screen of it written). The two sides alternate,
-// each round, and each figure prints as median and range. The first run after the page loaded is
-// printed on its own: it loads what later runs find ready.
+// them, as a virtualized table draws: the answer read whole, a screen of it written). The sides
+// take turns, who goes first changing each round, and each figure prints as median and range;
+// with TESSALINE_BENCH_BASE=<another build> that build is a side too. The first run after the
+// page loaded is printed on its own: it loads what later runs find ready.
 //   node bench/small_query_bench.mjs [--rounds 15]        (needs build/tessaline)
 // With TESSALINE_BENCH_TRACE=<folder> one more run of each size is traced (a Chromium trace in
 // the folder) and the main thread's longest tasks are printed; with TESSALINE_BENCH_PROFILE=1 the
@@ -143,18 +144,22 @@ async function runInProgram(page, rows, { beforeKey, afterRows } = {}) {
       },
       { capture: true, once: true },
     );
+    const pagingText = () => document.querySelector('[data-testid="paging-text"]')?.textContent ?? '';
+    const before = pagingText();
+    // First rows: the grid's paging text is the run's own (each run's size differs from the one
+    // before); all rows: its total is the result's and no rows are arriving.
     const check = () => {
-      const text = document.querySelector('[data-testid="paging-text"]')?.textContent ?? '';
-      // The total is the text's last number; each run's size differs from the one before.
-      const numbers = text.replace(/[,\u00a0]/g, '').match(/\d+/g) ?? [];
-      if (marks.shown === undefined && marks.pressed !== undefined && Number(numbers.at(-1)) === total) {
+      const text = pagingText();
+      if (marks.shown === undefined && marks.pressed !== undefined && text !== '' && text !== before) {
         marks.shown = performance.now();
         performance.mark('run-shown');
         painted('first');
       }
+      const numbers = text.replace(/[,\u00a0]/g, '').match(/\d+/g) ?? [];
       if (
         marks.shown !== undefined &&
         marks.all === undefined &&
+        Number(numbers.at(-1)) === total &&
         !document.querySelector('[data-testid="rows-arriving"]')
       ) {
         marks.all = performance.now();
@@ -236,25 +241,27 @@ function ownTimes(profiles, count = 16) {
   return `\n  own time:${top(own)}\n  time under:${top(ours)}`;
 }
 
+/** One build of the program in browser mode, its query tab open on the bench's database. */
+async function startSide(label, binary, context, port) {
+  const program = await startProgram(binary ? { program: binary } : {});
+  const created = await program.ipc('create_connection', {
+    config: { id: 'bench', name: 'bench', host: '127.0.0.1', port, ssl: false, timeout: 120, version: '1.x' },
+  });
+  if (created.status !== 200) throw new Error(`${label} create_connection: ${JSON.stringify(created.body)}`);
+  const page = await context.newPage();
+  await openTab(page, program);
+  return { label, program, page, first: new Map(), all: new Map(), firstAfterStart: null };
+}
+
+// With TESSALINE_BENCH_BASE=<another build of the program> that build runs in the same rounds too.
+const BASE = process.env.TESSALINE_BENCH_BASE;
+
 async function main() {
   const influx = await startInflux();
-  let program;
   let browser;
+  const sides = [];
   try {
     await seed(influx.port);
-    program = await startProgram();
-    const created = await program.ipc('create_connection', {
-      config: {
-        id: 'bench',
-        name: 'bench',
-        host: '127.0.0.1',
-        port: influx.port,
-        ssl: false,
-        timeout: 120,
-        version: '1.x',
-      },
-    });
-    if (created.status !== 200) throw new Error(`create_connection: ${JSON.stringify(created.body)}`);
     browser = await launchBrowser();
     const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
     await context.addInitScript(() => {
@@ -263,8 +270,9 @@ async function main() {
         JSON.stringify({ state: { browserModeNoticeDismissed: true }, version: 1 }),
       );
     });
-    const page = await context.newPage();
-    await openTab(page, program);
+    sides.push(await startSide('this build', undefined, context, influx.port));
+    if (BASE) sides.push(await startSide('base build', BASE, context, influx.port));
+    const [{ page, program }] = sides;
     const bridge = await page.evaluate(() => window.__TESSALINE_IPC__);
     const bare = await context.newPage();
     await bare.route(`${new URL(program.url).origin}/bare.html`, (route) =>
@@ -281,53 +289,64 @@ async function main() {
       return outcome.ms;
     };
 
-    // A page behind another draws no frames.
-    await page.bringToFront();
-    // The first statement is typed, and a moment passes as a person typing it would take.
-    await page.keyboard.insertText(statementOf(SIZES[1]));
-    await page.waitForTimeout(FIRST_TYPING_MS);
-    if (TRACE) await browser.startTracing(page, { categories: TRACE_CATEGORIES });
-    const firstAfterStart = await runInProgram(page, SIZES[1]);
-    if (TRACE) await traced(await browser.stopTracing(), 'first');
-    const figures = new Map(SIZES.map((rows) => [rows, { first: [], all: [], bare: [] }]));
+    for (const side of sides) {
+      // A page behind another draws no frames.
+      await side.page.bringToFront();
+      // The first statement is typed, and a moment passes as a person typing it would take.
+      await side.page.keyboard.insertText(statementOf(SIZES[1]));
+      await side.page.waitForTimeout(FIRST_TYPING_MS);
+      if (TRACE && side === sides[0]) await browser.startTracing(side.page, { categories: TRACE_CATEGORIES });
+      side.firstAfterStart = await runInProgram(side.page, SIZES[1]);
+      if (TRACE && side === sides[0]) await traced(await browser.stopTracing(), 'first');
+    }
+    const bareTimes = new Map(SIZES.map((rows) => [rows, []]));
+    for (const side of sides)
+      for (const rows of SIZES) {
+        side.first.set(rows, []);
+        side.all.set(rows, []);
+      }
     for (let round = 0; round < ROUNDS; round += 1) {
       for (const rows of SIZES) {
-        const kept = figures.get(rows);
-        // Which side goes first changes each round.
-        const sides = [
-          async () => {
-            await page.bringToFront();
-            const timed = await runInProgram(page, rows);
-            kept.first.push(timed.first);
-            kept.all.push(timed.all);
-          },
+        const turns = [
+          ...sides.map((side) => async () => {
+            await side.page.bringToFront();
+            const timed = await runInProgram(side.page, rows);
+            side.first.get(rows).push(timed.first);
+            side.all.get(rows).push(timed.all);
+          }),
           async () => {
             await bare.bringToFront();
-            kept.bare.push(await runBare(rows));
+            bareTimes.get(rows).push(await runBare(rows));
           },
         ];
-        if (round % 2) sides.reverse();
-        for (const side of sides) await side();
+        // Which side goes first changes each round.
+        const shift = round % turns.length;
+        for (const turn of [...turns.slice(shift), ...turns.slice(0, shift)]) await turn();
       }
     }
     await page.bringToFront();
-    console.log(`rounds: ${ROUNDS}, each size in turn, program and bare page alternating`);
     console.log(
-      `first run after the page loaded (${SIZES[1]} rows, ${FIRST_TYPING_MS} ms after its first key): first rows ${firstAfterStart.first.toFixed(1)} ms${TRACE ? ' (traced)' : ''}; fetched: ${firstAfterStart.fetched.join(', ')}`,
+      `rounds: ${ROUNDS}, each size in turn, ${sides.length === 1 ? 'the program' : 'both builds'} and the bare page in turns`,
     );
-    for (const [rows, kept] of figures) {
-      const ratio = median(kept.first) / median(kept.bare);
+    for (const rows of SIZES)
+      console.log(`${String(rows).padStart(6)} rows, bare page: ${spread(bareTimes.get(rows))}`);
+    for (const side of sides) {
+      console.log(`--- ${side.label}${side === sides[0] ? '' : ` (${BASE})`}`);
+      const { first, fetched } = side.firstAfterStart;
       console.log(
-        `${String(rows).padStart(6)} rows: program first rows ${spread(kept.first)}; all rows ${spread(kept.all)}`,
+        `first run after the page loaded (${SIZES[1]} rows, ${FIRST_TYPING_MS} ms after its first key): first rows ` +
+          `${first.toFixed(1)} ms${TRACE && side === sides[0] ? ' (traced)' : ''}, ` +
+          `${(first - median(side.first.get(SIZES[1]))).toFixed(1)} ms more than the later runs' median; fetched: ${fetched.join(', ')}`,
       );
-      console.log(
-        `${' '.repeat(12)}bare page ${spread(kept.bare)}; program first rows / bare ${ratio.toFixed(2)}, all rows / bare ${(median(kept.all) / median(kept.bare)).toFixed(2)}`,
-      );
+      for (const rows of SIZES) {
+        const bareMedian = median(bareTimes.get(rows));
+        console.log(
+          `${String(rows).padStart(6)} rows: first rows ${spread(side.first.get(rows))}, ` +
+            `${(median(side.first.get(rows)) / bareMedian).toFixed(2)}x the bare page; ` +
+            `all rows ${spread(side.all.get(rows))}, ${(median(side.all.get(rows)) / bareMedian).toFixed(2)}x`,
+        );
+      }
     }
-    const later = median(figures.get(SIZES[1]).first);
-    console.log(
-      `first run after the page loaded minus the later ones' median: ${(firstAfterStart.first - later).toFixed(1)} ms`,
-    );
 
     if (TRACE) {
       for (const rows of SIZES) {
@@ -358,7 +377,7 @@ async function main() {
     }
   } finally {
     await browser?.close();
-    await program?.stop();
+    for (const side of sides) await side.program.stop();
     await influx.stop();
   }
 }
