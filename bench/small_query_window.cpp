@@ -177,8 +177,11 @@ int main(int argc, char** argv) {
   if (!window.wait_for("(await __flow.find('bench')) !== undefined", std::chrono::seconds(30)))
     return std::fprintf(stderr, "no connection in the tree\n"), 1;
   // The page may have opened the new connection already; a double-click would close it again.
-  if (!window.wait_for(fmt::format("(await __flow.find('{}')) !== undefined", DB), std::chrono::seconds(3)))
-    step("__flow.row('bench').dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));");
+  auto listed =
+      step(fmt::format("for (let tries = 0; tries < 30; tries += 1) {{ if (await __flow.find('{}')) return true;"
+                       " await new Promise((done) => setTimeout(done, 100)); }} return false;",
+                       DB));
+  if (listed != true) step("__flow.row('bench').dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));");
   if (!window.wait_for(fmt::format("(await __flow.find('{}')) !== undefined", DB), std::chrono::seconds(60)))
     return std::fprintf(stderr, "no database in the tree\n"), 1;
   step(fmt::format("__flow.row('{}').dispatchEvent(new MouseEvent('dblclick', {{bubbles: true}}));", DB));
