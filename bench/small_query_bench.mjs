@@ -129,11 +129,14 @@ async function runInProgram(page, rows, { beforeKey, afterRows } = {}) {
   await page.evaluate((total) => {
     const marks = {};
     window.__run = marks;
+    // Resolves at the last mark, so that nothing polls the page while it runs.
+    window.__runDone = new Promise((resolve) => (marks.done = resolve));
     const painted = (name) =>
       requestAnimationFrame(() =>
         requestAnimationFrame(() => {
           marks[name] ??= performance.now();
           performance.mark(`run-${name}`);
+          if (name === 'whole') marks.done();
         }),
       );
     document.addEventListener(
@@ -172,10 +175,11 @@ async function runInProgram(page, rows, { beforeKey, afterRows } = {}) {
   }, rows);
   await beforeKey?.();
   await page.keyboard.press('Control+Enter');
-  await page.waitForFunction(() => window.__run.whole !== undefined, null, { timeout: 120_000, polling: 5 });
+  await page.evaluate(() => window.__runDone);
   await afterRows?.();
   const marks = await page.evaluate(() => ({
     ...window.__run,
+    done: undefined,
     // What the run fetched: the page's own files loaded on first use, and the call itself.
     fetched: performance
       .getEntriesByType('resource')
