@@ -216,6 +216,7 @@ function ownTimes(profiles, count = 16) {
     `${callFrame.functionName || '(anonymous)'} ${callFrame.url.replace(/^.*\//, '')}:${callFrame.lineNumber + 1}`;
   const own = new Map();
   const under = new Map();
+  const forced = new Map();
   for (const profile of profiles) {
     const byNode = new Map(profile.nodes.map((node) => [node.id, node]));
     const parent = new Map();
@@ -225,6 +226,13 @@ function ownTimes(profiles, count = 16) {
       const node = byNode.get(profile.samples[index]);
       if (node.callFrame.functionName === '(idle)') continue;
       own.set(nameOf(node), (own.get(nameOf(node)) ?? 0) + ms);
+      // A layout forced from script: whose call it was.
+      if (node.callFrame.functionName === 'getBoundingClientRect') {
+        let caller = parent.get(node.id);
+        while (caller !== undefined && !byNode.get(caller).callFrame.url) caller = parent.get(caller);
+        const name = caller === undefined ? '(none)' : nameOf(byNode.get(caller));
+        forced.set(name, (forced.get(name) ?? 0) + ms);
+      }
       const seen = new Set();
       for (let id = node.id; id !== undefined; id = parent.get(id)) {
         const name = nameOf(byNode.get(id));
@@ -234,15 +242,15 @@ function ownTimes(profiles, count = 16) {
       }
     }
   }
-  const top = (map) =>
+  const top = (map, most = count) =>
     [...map]
       .sort((a, b) => b[1] - a[1])
-      .slice(0, count)
+      .slice(0, most)
       .map(([name, ms]) => `\n    ${ms.toFixed(1)} ms ${name}`)
       .join('');
   // The page's own functions by name (components and helpers), not the framework's inner loop.
   const ours = new Map([...under].filter(([name]) => /^[A-Z]|^use[A-Z]|^[a-z]+[A-Z]\w* (?!index)/.test(name)));
-  return `\n  own time:${top(own)}\n  time under:${top(ours)}`;
+  return `\n  own time:${top(own)}\n  time under:${top(ours)}\n  layouts forced by:${top(forced, 5)}`;
 }
 
 /** One build of the program in browser mode, its query tab open on the bench's database. */
