@@ -222,8 +222,9 @@ int main(int argc, char** argv) {
   // The same answer as the page shows it: read in the answer worker while it arrives.
   const std::string in_worker = fmt::format(R"(
     let url = null;
-    for (const script of document.querySelectorAll('script[src]')) {{
-      const found = /\/assets\/answerWorker-[\w-]+\.js/.exec(await (await fetch(script.src)).text());
+    // The worker is named in the page's entry script or in a chunk it preloads.
+    for (const script of document.querySelectorAll('script[src], link[rel="modulepreload"][href]')) {{
+      const found = /\/assets\/answerWorker-[\w-]+\.js/.exec(await (await fetch(script.src ?? script.href)).text());
       if (found) url = found[0];
     }}
     if (!url) return {{status: 0, error: 'no answer worker in the page'}};

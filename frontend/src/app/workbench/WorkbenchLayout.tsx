@@ -16,7 +16,14 @@ import {
   restoreWorkspaceTabs,
   useBackendNotifications,
 } from '@panels';
-import { AVAILABLE_FUNCTIONS, MainToolbar, QueryBuilderDialog, RightFunctionBar, type RightFunction } from '@query';
+import {
+  AVAILABLE_FUNCTIONS,
+  MainToolbar,
+  QueryBuilderDialog,
+  RightFunctionBar,
+  type RightFunction,
+  type StoredResult,
+} from '@query';
 import { openSettings } from '@settings';
 
 import {
@@ -48,6 +55,17 @@ function sameFields<T extends object>(a: T, b: T): boolean {
 
 /** The right-hand bar with the unread notices' count, which only the bar reads: a new notice
  * redraws the bar, not the whole workbench. */
+// Results this small are drawn in the frame their answer arrives in. A larger one, or rows still
+// arriving, is rendered between frames: it must not hold up the page.
+const AT_ONCE_ROWS = 10_000;
+
+function drawnAtOnce(list: unknown[]): boolean {
+  return list.every((entry) => {
+    const result = entry as Partial<StoredResult> | undefined;
+    return !result?.receiving && (result?.table?.rowCount ?? 0) <= AT_ONCE_ROWS;
+  });
+}
+
 function NotifiedFunctionBar(props: Omit<ComponentProps<typeof RightFunctionBar>, 'unreadCount'>) {
   const unreadCount = useNotificationStore((state) => state.unreadCount);
   return <RightFunctionBar {...props} unreadCount={unreadCount} />;
@@ -60,6 +78,10 @@ export function WorkbenchLayout() {
   const [layout, setLayout] = useState<LayoutState>(() => restoreLayout(workspace, location.pathname));
   const [refreshCounter, setRefreshCounter] = useState(0);
   const [results, setResults] = useState<WorkbenchResults>({});
+  const takeResults = useCallback((list: unknown[], shown: WorkbenchResults): void => {
+    if (drawnAtOnce(list)) setResults(shown);
+    else startTransition(() => setResults(shown));
+  }, []);
   const [activeTabType, setActiveTabType] = useState('query');
   const [tabCount, setTabCount] = useState(0);
   const [timeRange] = useState(DEFAULT_TIME_RANGE);
@@ -307,18 +329,14 @@ export function WorkbenchLayout() {
                     <TabEditorSlot
                       ref={editor}
                       currentTimeRange={timeRange}
-                      // The result panel is rendered between frames: a large result, or rows
-                      // still arriving, must not hold up the page.
-                      onQueryResult={(result) => startTransition(() => setResults({ queryResult: result }))}
+                      onQueryResult={(result) => takeResults([result], { queryResult: result })}
                       onBatchQueryResults={(list, queries, time) =>
-                        startTransition(() =>
-                          setResults({
-                            queryResults: list,
-                            executedQueries: queries,
-                            executionTime: time,
-                            queryResult: list.length === 1 ? list[0] : undefined,
-                          }),
-                        )
+                        takeResults(list, {
+                          queryResults: list,
+                          executedQueries: queries,
+                          executionTime: time,
+                          queryResult: list.length === 1 ? list[0] : undefined,
+                        })
                       }
                       onActiveTabTypeChange={setActiveTabType}
                       onTabCountChange={onTabCountChange}

@@ -16,16 +16,32 @@ function ownBuffer(piece: Uint8Array): ArrayBuffer {
   return piece.slice().buffer as ArrayBuffer;
 }
 
+// A worker that read a whole answer reads the next one: its code is compiled by then, which a new
+// worker's is not. One that read a large answer goes, and its memory with it.
+const KEEP_WORKER_UP_TO_BYTES = 16 * 1024 * 1024;
+let spareWorker: Worker | null = null;
+
+function takeWorker(): Worker {
+  const worker = spareWorker ?? new Worker(new URL('./answerWorker.ts', import.meta.url), { type: 'module' });
+  spareWorker = null;
+  return worker;
+}
+
 /** Reads an `execute_query` answer in pieces; `onRows` gets the rows in so far while it arrives. */
 export function queryAnswerPieces(onRows?: (stored: StoredResult) => void): AnswerPieces<ReadAnswer> {
-  const worker = new Worker(new URL('./answerWorker.ts', import.meta.url), { type: 'module' });
+  const worker = takeWorker();
   let settle: { resolve(answer: ReadAnswer): void; reject(error: unknown): void } | null = null;
   let outcome: { answer?: ReadAnswer; error?: unknown } | null = null;
+  let bytes = 0;
   const arriving = new RowsArriving();
   const end = (result: { answer?: ReadAnswer; error?: unknown }): void => {
     if (outcome) return;
     outcome = result;
-    worker.terminate();
+    worker.onmessage = null;
+    worker.onerror = null;
+    // Only a worker that answered the end it was sent has nothing of this answer still to read.
+    if (result.answer && bytes <= KEEP_WORKER_UP_TO_BYTES && !spareWorker) spareWorker = worker;
+    else worker.terminate();
     if (!settle) return;
     if (result.answer) settle.resolve(result.answer);
     else settle.reject(result.error);
@@ -52,6 +68,7 @@ export function queryAnswerPieces(onRows?: (stored: StoredResult) => void): Answ
   };
   return {
     push(piece) {
+      bytes += piece.byteLength;
       const buffer = ownBuffer(piece);
       send({ kind: 'piece', piece: buffer }, [buffer]);
     },

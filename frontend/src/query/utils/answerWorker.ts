@@ -1,7 +1,7 @@
 // Reads a large query answer off the page's thread as its pieces arrive: the rows are parsed while
 // the rest is on the way, the first rows go to the page as soon as a screen of them is in, more
 // while they keep coming, and the whole result, its rows once by column, at the end. The table's
-// typed arrays are handed over, not copied.
+// typed arrays are handed over, not copied. After a whole answer the worker may read another.
 import { queryResultOf } from '@core';
 import type { CellValue } from '@data';
 
@@ -43,13 +43,24 @@ function reply(message: AnswerWorkerReply): void {
   self.postMessage(message, { transfer });
 }
 
-const decoder = new TextDecoder();
-const scanner = new AnswerScanner();
+// One answer at a time; once one is done the worker reads the next from a clean start, its code
+// already compiled.
+let decoder = new TextDecoder();
+let scanner = new AnswerScanner();
 let shown = 0;
 let shownAt = 0;
 let counted = 0;
 let countedAt = 0;
 let failed = false;
+
+function nextAnswer(): void {
+  decoder = new TextDecoder();
+  scanner = new AnswerScanner();
+  shown = 0;
+  shownAt = 0;
+  counted = 0;
+  countedAt = 0;
+}
 
 function fail(error: unknown): void {
   failed = true;
@@ -87,6 +98,7 @@ function finish(): void {
   if (!answer || typeof answer !== 'object') throw new SyntaxError('The answer is no query result');
   const result = queryResultOf<QueryResult>(answer);
   const stored = compactResult(result);
+  nextAnswer();
   reply({ kind: 'done', result: stored.summary, stored });
 }
 
