@@ -62,6 +62,7 @@ export { lintDocument } from './utils/linter';
 export { editorOwnChords } from './utils/editorKeys';
 export { getAllStatements, getCurrentStatement, parseStatements } from './utils/statements';
 export {
+  quoteFluxString,
   quoteInfluxIdentifier,
   quoteInfluxName,
   quoteInfluxString,

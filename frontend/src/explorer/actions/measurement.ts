@@ -1,6 +1,7 @@
 // An InfluxDB measurement (a table of other servers).
 import { notify } from '@connections';
 import { queryResultOf, type QueryAnswerRecord } from '@core';
+import { quoteFluxString } from '@query';
 
 import { seriesCardinality } from '../api/queryApi';
 import { SchemaApi } from '../api/schemaApi';
@@ -13,6 +14,7 @@ import {
   favouriteEntries,
   icons,
   importTableData,
+  isInflux2,
   MOD,
   openQueryBuilder,
   openTable,
@@ -34,8 +36,32 @@ const SAMPLES: Record<string, (quoted: string) => string> = {
   generate_aggregate_query: (quoted) => `SELECT MEAN(*) FROM ${quoted} WHERE time > now() - 1h GROUP BY time(1m);`,
 };
 
-const sampleQuery: Action = ({ action, connectionId, names, host }) => {
-  const statement = SAMPLES[action]!(quoteInfluxIdentifier(names.table));
+// A 2.x tab speaks Flux: the same four questions of one bucket's measurement.
+const FLUX_SAMPLES: Record<string, (bucket: string, measurement: string) => string> = {
+  generate_select_query: (bucket, measurement) => fluxOf(bucket, measurement, '0', ['limit(n: 1000)']),
+  generate_count_query: (bucket, measurement) => fluxOf(bucket, measurement, '0', ['count()']),
+  generate_recent_query: (bucket, measurement) =>
+    fluxOf(bucket, measurement, '-1h', ['sort(columns: ["_time"], desc: true)', 'limit(n: 1000)']),
+  generate_aggregate_query: (bucket, measurement) =>
+    `import "types"\n\n${fluxOf(bucket, measurement, '-1h', [
+      'filter(fn: (r) => types.isNumeric(v: r._value))',
+      'aggregateWindow(every: 1m, fn: mean, createEmpty: false)',
+    ])}`,
+};
+
+function fluxOf(bucket: string, measurement: string, start: string, steps: string[]): string {
+  return [
+    `from(bucket: ${quoteFluxString(bucket)})`,
+    `  |> range(start: ${start})`,
+    `  |> filter(fn: (r) => r._measurement == ${quoteFluxString(measurement)})`,
+    ...steps.map((step) => `  |> ${step}`),
+  ].join('\n');
+}
+
+const sampleQuery: Action = ({ action, connectionId, names, host, node, record }) => {
+  const statement = isInflux2(node, record?.version)
+    ? FLUX_SAMPLES[action]!(names.database, names.table)
+    : SAMPLES[action]!(quoteInfluxIdentifier(names.table));
   host.runStatement(statement, names.database, connectionId);
   copyText(statement, ta('copied_statement'));
 };
