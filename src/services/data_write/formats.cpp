@@ -627,7 +627,9 @@ class CsvSource final : public ImportSource {
     }
     time_columns_.clear();
     for (const auto& name : columns_) time_columns_.push_back(is_time_key(name));
-    if (!mapped_.mappings.empty()) mapped_.prepare();
+    // Once: the second pass reads the header again, and must keep the kinds the first settled.
+    if (!mapped_.mappings.empty() && !prepared_) mapped_.prepare();
+    prepared_ = true;
     LineBuilder probe;
     return probe.start(options_.measurement);
   }
@@ -687,6 +689,7 @@ class CsvSource final : public ImportSource {
   std::unique_ptr<TextReader> reader_;
   SourceOptions options_;
   bool started_ = false;
+  bool prepared_ = false;
   char separator_ = ',';
   CsvReader cutter_;
   std::vector<std::string> columns_;
