@@ -81,7 +81,7 @@ export function useTabFileOperations(): TabFileOperations {
       [tab],
       t('query:file_ops.saved_to_workspace', {
         title: tab.title,
-        defaultValue: '已保存“{{title}}”：下次启动时恢复此标签页，并列在查询历史面板的“已保存”中',
+        defaultValue: '已将“{{title}}”保存到工作区（下次启动时恢复）和查询历史面板的“已保存”中',
       }),
     );
   }, []);
@@ -124,7 +124,7 @@ export function useTabFileOperations(): TabFileOperations {
       modified,
       t('query:file_ops.saved_files', {
         count: modified.length,
-        defaultValue: '已保存 {{count}} 个标签页：下次启动时恢复，并列在查询历史面板的“已保存”中',
+        defaultValue: '已将 {{count}} 个标签页保存到工作区（下次启动时恢复）和查询历史面板的“已保存”中',
       }),
     );
   }, []);
