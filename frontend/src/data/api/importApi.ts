@@ -107,12 +107,12 @@ export const ImportApi = {
     }),
 
   /** The first `rows` records of a CSV file or text, and the separator they are read with; nothing is written. */
-  previewCsv: (
+  async previewCsv(
     source: { path: string } | { text: string },
     separator: string | undefined,
     rows: number,
-  ): Promise<CsvPreview> =>
-    invoke('import_data', {
+  ): Promise<CsvPreview> {
+    const answer = await invoke('import_data', {
       request: {
         connection_id: '',
         database: '',
@@ -125,7 +125,9 @@ export const ImportApi = {
         ...(separator ? { separator } : {}),
         preview_rows: rows,
       },
-    }) as unknown as Promise<CsvPreview>,
+    });
+    return { separator: answer.separator ?? ',', rows: answer.rows ?? [] };
+  },
 
   /** Stops a running file import after its current batch. */
   cancelImport: (importId: string): Promise<ImportAnswer> =>
