@@ -366,6 +366,19 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
       shots: SHOTS,
       name: 'import-dialog-zh',
     });
+    // The preview and the row times in Chinese alone.
+    const dialog = page.locator('[data-testid="table-import-dialog"]');
+    await page.locator('[data-testid="import-format"]').click();
+    await page.getByRole('option', { name: 'CSV' }).click();
+    await dialog.locator('#import-data').fill('host,v\na,1\na,2');
+    await dialog.locator('[data-testid="import-preview"]').waitFor({ timeout: scaled(10_000) });
+    await dialog.locator('#import-row-times').click();
+    assert.equal(await dialog.locator('[data-testid="import-kind-0"]').textContent(), '标签');
+    assert.equal(await dialog.locator('[data-testid="import-kind-1"]').textContent(), '数值字段');
+    assert.equal(await dialog.locator('[data-testid="import-separator"]').textContent(), '逗号 (,)');
+    const words = (await dialog.locator('[data-testid="import-row-times"]').innerText()).replace(/[（(]ns[)）]/g, '');
+    assert.doesNotMatch(words, /[A-Za-z]{2,}/, words);
+    await screenshotsInBothThemes(page, SHOTS, 'import-dialog-preview-zh');
     await page.context().close();
   });
 });

@@ -389,6 +389,85 @@ describe(
   },
 );
 
+describe('the screens on InfluxDB 3.x', { timeout: scaled(240_000) }, () => {
+  // The shared database of the 3.x peer; a table of this run's own.
+  const DATABASE = 'tessaline';
+  const TABLE = `e2e_screens_${process.pid}`;
+  let peer;
+  const api = (target, init = {}) =>
+    fetch(`http://127.0.0.1:${peer.port}${target}`, {
+      ...init,
+      headers: { Authorization: `Bearer ${peer.token}`, ...(init.headers ?? {}) },
+    });
+  /** The server's own rows of a SQL statement, each cell as text. */
+  const server = async (query) => {
+    const answer = await api(`/api/v3/query_sql?db=${DATABASE}&format=json&q=${encodeURIComponent(query)}`);
+    assert.equal(answer.status, 200, await answer.clone().text());
+    return answer.json();
+  };
+  const suite = workbenchSuite({
+    peer: () => scriptPeer('influxdb3', 'influxdb3', ['port', 'token'], { timeout: scaled(60_000) }),
+    shots: SHOTS,
+    seed: async (started) => {
+      peer = started;
+      const written = await api(`/api/v3/write_lp?db=${DATABASE}&precision=nanosecond`, {
+        method: 'POST',
+        body: Array.from({ length: POINTS }, (_, i) => influxLine(TABLE, i)).join('\n'),
+      });
+      assert.equal(written.status, 204, await written.text());
+    },
+    connections: (started) => [
+      {
+        id: 'e2e-screens-3',
+        name: 'e2e screens three',
+        host: '127.0.0.1',
+        port: started.port,
+        ssl: false,
+        timeout: 15,
+        version: '3.x',
+        v2Config: { apiToken: started.token, organization: '', bucket: DATABASE, v1CompatibilityApi: false },
+      },
+    ],
+    page: PERMISSIONS,
+    cleanup: async () => {
+      await api(`/api/v3/configure/table?db=${DATABASE}&table=${TABLE}`, { method: 'DELETE' });
+    },
+  });
+
+  it("shows what the server holds in the page's own SQL", async (t) => {
+    if (!suite.peer) return t.skip('InfluxDB 3 is not installed here');
+    const { page } = suite;
+    await expandConnection(page, 'e2e screens three', DATABASE);
+    await (await findTreeRow(page, DATABASE)).dblclick();
+    await findTreeRow(page, TABLE, 60_000);
+    const held = await server(`SELECT * FROM "${TABLE}" ORDER BY time`);
+    assert.equal(held.length, POINTS);
+
+    const browser = await browse(page, TABLE, 'view_table_data');
+    const shown = textRows(await copiedGrid(page));
+    assert.equal(shown.length, POINTS);
+    // The server's values, field by field (its times are in its own text form).
+    for (const [at, row] of held.entries())
+      for (const name of ['host', 'usage', 'count', 'note', 'ok'])
+        assert.equal(shown[at][name], String(row[name]), name);
+    await screenshotsInBothThemes(page, SHOTS, 'screens-3x-browser');
+    assert.ok(await browser.isVisible());
+
+    const { dialog, figures } = await tableInfoFigures(page, TABLE);
+    assert.deepEqual(figures, { records: String(POINTS), fields: '4', tags: '1' });
+    await closeDialog(page, dialog);
+    const designer = await designerFields(page, TABLE);
+    const columns = await server(
+      `SELECT column_name FROM information_schema.columns WHERE table_name = '${TABLE}' ORDER BY column_name`,
+    );
+    for (const { column_name: name } of columns) assert.match(designer.text, new RegExp(name));
+    await closeDialog(page, designer.dialog);
+
+    assert.equal((await chartPoints(page, DATABASE, `SELECT usage, time FROM "${TABLE}"`)).length, POINTS);
+    assert.deepEqual(page.pageErrors, []);
+  });
+});
+
 describe('the screens on IoTDB', { timeout: scaled(300_000) }, () => {
   const GROUP = 'root.e2escreens';
   const DEVICE = `${GROUP}.d1`;

@@ -461,7 +461,7 @@ export function TableImportDialog({
                 separator={(separator ?? preview.separator) as SeparatorChoice}
                 onSeparator={setSeparator}
                 columns={columns}
-                onKind={(index, kind) => setKinds((current) => ({ ...current, [index]: kind }))}
+                onKind={(index, kind) => (setKinds((current) => ({ ...current, [index]: kind })), setOutcome(null))}
                 rows={previewRows}
                 suggestion={suggestion}
                 onUseSuggestion={() =>
@@ -487,7 +487,7 @@ export function TableImportDialog({
                     <Field
                       className="space-y-1.5"
                       htmlFor="import-row-step"
-                      label={t('import.row_time_step', { unit: t(`import.precision_${precision}`) })}
+                      label={t('import.row_time_step', { unit: precision })}
                     >
                       <Input
                         id="import-row-step"
