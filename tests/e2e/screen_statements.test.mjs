@@ -405,6 +405,12 @@ describe('the screens on InfluxDB 3.x', { timeout: scaled(240_000) }, () => {
     assert.equal(answer.status, 200, await answer.clone().text());
     return answer.json();
   };
+  /** The server's own answer to InfluxQL. */
+  const influxql = async (query) => {
+    const answer = await api(`/api/v3/query_influxql?db=${DATABASE}&format=json&q=${encodeURIComponent(query)}`);
+    assert.equal(answer.status, 200, await answer.clone().text());
+    return answer.json();
+  };
   const suite = workbenchSuite({
     peer: () => scriptPeer('influxdb3', 'influxdb3', ['port', 'token'], { timeout: scaled(60_000) }),
     shots: SHOTS,
@@ -457,10 +463,10 @@ describe('the screens on InfluxDB 3.x', { timeout: scaled(240_000) }, () => {
     assert.deepEqual(figures, { records: String(POINTS), fields: '4', tags: '1' });
     await closeDialog(page, dialog);
     const designer = await designerFields(page, TABLE);
-    const columns = await server(
-      `SELECT column_name FROM information_schema.columns WHERE table_name = '${TABLE}' ORDER BY column_name`,
-    );
-    for (const { column_name: name } of columns) assert.match(designer.text, new RegExp(name));
+    const fieldTypes = await influxql(`SHOW FIELD KEYS FROM "${TABLE}"`);
+    assert.equal(fieldTypes.length, 4);
+    for (const { fieldKey, fieldType } of fieldTypes)
+      assert.match(designer.text, new RegExp(`${fieldKey}.*?${fieldType}`));
     await closeDialog(page, designer.dialog);
 
     assert.equal((await chartPoints(page, DATABASE, `SELECT usage, time FROM "${TABLE}"`)).length, POINTS);
