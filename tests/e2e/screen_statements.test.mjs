@@ -303,6 +303,52 @@ describe(
       });
     }
 
+    // The explorer's sample queries run in Flux, the tab's language: the rows each shows are the
+    // rows the server's own Flux API answers to the statement the menu copied.
+    it('runs the sample queries of a measurement as Flux', async (t) => {
+      if (!suite.peer) return t.skip('InfluxDB 2.x is not built here');
+      const { page } = suite;
+      await openBucket(page, 'e2e screens influxql');
+      const serverRows = async (query) => {
+        const answer = await api(`/api/v2/query?org=${encodeURIComponent(peer.org)}`, {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/vnd.flux', Accept: 'application/csv' },
+          body: query,
+        });
+        assert.equal(answer.status, 200, await answer.clone().text());
+        return (await answer.text()).split(/\r?\n/).filter((line) => line.startsWith(',_result,')).length;
+      };
+      const expected = { generate_select_query: POINTS * 4, generate_count_query: 8 };
+      let previous = '';
+      for (const action of [
+        'generate_select_query',
+        'generate_count_query',
+        'generate_recent_query',
+        'generate_aggregate_query',
+      ]) {
+        await page.evaluate(() => {
+          for (const toast of document.querySelectorAll('[data-sonner-toast]')) toast.dataset.seen = '1';
+        });
+        await (await findTreeRow(page, MEASUREMENT)).click({ button: 'right' });
+        await page.locator('[data-testid="tree-context-menu"] [data-action="sample_queries"]').hover();
+        await page.locator(`[data-action="${action}"]`).click();
+        // The tab opened with the statement it runs.
+        const editor = page.locator('[data-testid="active-editor"] .cm-content');
+        let statement = '';
+        await until(async () => {
+          statement = (await editor.innerText()).trim();
+          return statement.includes(`"${MEASUREMENT}"`) && statement !== previous;
+        }, 'the tab holds the statement');
+        previous = statement;
+        const rows = await serverRows(statement);
+        if (expected[action] !== undefined) assert.equal(rows, expected[action], action);
+        const toast = page.locator('[data-sonner-toast]:not([data-seen])', { hasText: /Query succeeded|failed/ });
+        await toast.first().waitFor({ timeout: scaled(20_000) });
+        assert.match(await toast.first().innerText(), new RegExp(`^Query succeeded: ${rows} rows\\b`), statement);
+      }
+      assert.deepEqual(page.pageErrors, []);
+    });
+
     const flux = () =>
       `from(bucket: "${peer.bucket}") |> range(start: 0) |> filter(fn: (r) => r._measurement == "${MEASUREMENT}")`;
     // A point a line from the browser's rows; a field a line from Flux's, one field a row.
