@@ -36,7 +36,13 @@ import {
   type RowTimes,
 } from '../api/importApi';
 import { faultFailure, faultReason, importFailureText, partialWrite, type PartialWrite } from '../utils/importErrors';
-import { formatForFile, kindName, progressPercent, withGeneratedHeader } from '../utils/importForm';
+import {
+  formatForFile,
+  kindName,
+  lineProtocolMeasurements,
+  progressPercent,
+  withGeneratedHeader,
+} from '../utils/importForm';
 import {
   mappingsOf,
   previewColumns,
@@ -206,16 +212,20 @@ export function TableImportDialog({
     }
   };
 
-  // What the server holds after the import, asked of the server itself.
-  const succeed = async (text: string, db: string, name: string) => {
-    let held: string;
-    try {
-      const count = await ImportApi.serverPoints(connectionId, db, name);
-      held = t('import.server_holds', { count, measurement: name });
-    } catch (failure) {
-      held = t('import.server_count_failed', { error: importFailureText(failure, t) });
+  // What the server holds after the import, asked of the server itself: in the dialog's table, or
+  // in the measurements typed line protocol names. A line-protocol file names its own, unread here.
+  const succeed = async (text: string, db: string, name: string, tables: readonly string[] = [name]) => {
+    const held: string[] = [];
+    for (const table of tables) {
+      try {
+        const count = await ImportApi.serverPoints(connectionId, db, table);
+        held.push(t('import.server_holds', { count, measurement: table }));
+      } catch (failure) {
+        held.push(t('import.server_count_failed', { error: importFailureText(failure, t) }));
+        break;
+      }
     }
-    const whole = `${text} ${held}`;
+    const whole = [text, ...held].join(' ');
     setOutcome({ tone: 'success', text: whole });
     showMessage.success(whole);
     onSuccess?.();
@@ -286,7 +296,13 @@ export function TableImportDialog({
         });
         if (answer.cancelled)
           setOutcome({ tone: 'failure', text: t('import.cancelled', { count: answer.imported ?? 0 }) });
-        else await succeed(t('import.success', { count: answer.imported ?? 0 }), db, name);
+        else
+          await succeed(
+            t('import.success', { count: answer.imported ?? 0 }),
+            db,
+            name,
+            format === 'line_protocol' ? [] : [name],
+          );
       } else {
         const answer = await ImportApi.writeText({
           connectionId,
@@ -297,7 +313,13 @@ export function TableImportDialog({
           precision,
           ...(rowTimes ? { rowTimes } : {}),
         });
-        if (answer.success) await succeed(t('import.success', { count: answer.points_written }), db, name);
+        if (answer.success)
+          await succeed(
+            t('import.success', { count: answer.points_written }),
+            db,
+            name,
+            format === 'line_protocol' ? lineProtocolMeasurements(text) : [name],
+          );
         else if (answer.points_written > 0 || (answer.points_unknown ?? 0) > 0)
           partly({
             written: answer.points_written,
