@@ -321,12 +321,14 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
         lines:
           'Line 2 is not valid line protocol: "x" is not a field value (a number, a whole number ending in i, true or false, or a quoted text).',
         cells: 'Line 3: The field v holds integer values; "abc" is not one.',
+        quoted: 'Line 2: The field v holds integer values; "abc" is not one.',
         failed: 'Import failed: ',
       },
       {
         locale: 'zh-CN',
         lines: '第 2 行不是有效的行协议: “x”不是字段值（数字、以 i 结尾的整数、true 或 false，或带引号的文本）。',
         cells: '第 3 行: 字段 v 的值是整数，“abc”不是。',
+        quoted: '第 2 行: 字段 v 的值是整数，“abc”不是。',
         failed: '导入失败: ',
       },
     ];
@@ -351,6 +353,15 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
       await dialog.locator('[data-testid="import-submit"]').click();
       assert.equal(await outcome(dialog), row.cells);
       assert.equal(await count(peer, faulty), 0, 'a faulty line writes nothing');
+
+      // A text value, which the back end gives in its quotes, is quoted once.
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached', timeout: scaled(5_000) });
+      dialog = await openDialog(page, faulty);
+      await dialog.locator('#import-data').fill(`${faulty} v=1i 1\n${faulty} v="abc" 2`);
+      await dialog.locator('[data-testid="import-submit"]').click();
+      assert.equal(await outcome(dialog), row.quoted);
+      assert.equal(await count(peer, faulty), 0);
       assert.deepEqual(page.pageErrors, []);
       await page.context().close();
     }
