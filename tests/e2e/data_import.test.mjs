@@ -219,6 +219,23 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
     ]);
     await dialog.waitFor({ state: 'detached', timeout: scaled(5_000) });
 
+    // JSON objects without a time take the same choice.
+    dialog = await openDialog(page, 'json_no_time');
+    await page.locator('[data-testid="import-format"]').click();
+    await page.getByRole('option', { name: 'JSON' }).click();
+    await dialog.locator('#import-data').fill('[{"host": "a", "v": 1}, {"host": "a", "v": 2}]');
+    await dialog.locator('#import-row-times').click();
+    await choose(page.locator('[data-testid="import-precision"]'), 'Milliseconds (ms)');
+    await dialog.locator('#import-row-step').fill('500');
+    await dialog.locator('#import-row-start').fill('2024-01-01T00:00:00Z');
+    await dialog.locator('[data-testid="import-submit"]').click();
+    assert.equal(await outcome(dialog), 'Imported 2 points. The server now holds 2 points in json_no_time.');
+    assert.deepEqual(await rows('json_no_time'), [
+      ['2024-01-01T00:00:00Z', 'a', 1],
+      ['2024-01-01T00:00:00.5Z', 'a', 2],
+    ]);
+    await dialog.waitFor({ state: 'detached', timeout: scaled(5_000) });
+
     // A `ts` column of epoch milliseconds is the time, its unit read from its digits.
     dialog = await openDialog(page, 'epoch_ms');
     await asCsv(dialog, 'ts,v\n1704067200000,1\n1704067201000,2');
