@@ -1,8 +1,9 @@
 // The page's own statements on each kind of server, in Chromium against the real program: the data
 // browser, the table information, the table designer, the database information and the saved
 // charts read one measurement (on IoTDB one device) of InfluxDB 1.x, of 2.x through a connection
-// whose default language is Flux and one whose default is InfluxQL, and of IoTDB, and show the
-// server's own rows and figures. The browser's rows copied as INSERT and written back to the same
+// whose default language is Flux and one whose default is InfluxQL, of 3.x, and of IoTDB, and show
+// the server's own rows and figures. The explorer's sample queries run in the tab's language (Flux
+// on 2.x, SQL on 3.x) and show the rows the server answers to them. The browser's rows copied as INSERT and written back to the same
 // server elsewhere are the same points; a 2.x table export of points older than 30 days holds
 // every one of them.
 import assert from 'node:assert/strict';
@@ -142,6 +143,39 @@ async function designerFields(page, measurement) {
 async function closeDialog(page, dialog) {
   await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'detached' });
+}
+
+/**
+ * Runs the sample queries of `measurement`'s menu, each in the tab it opens: the rows each run
+ * shows are the rows `serverRows` (the server's own API) answers to the statement in the tab.
+ */
+async function runSamples(page, measurement, serverRows, expected) {
+  let previous = '';
+  for (const action of [
+    'generate_select_query',
+    'generate_count_query',
+    'generate_recent_query',
+    'generate_aggregate_query',
+  ]) {
+    await page.evaluate(() => {
+      for (const toast of document.querySelectorAll('[data-sonner-toast]')) toast.dataset.seen = '1';
+    });
+    await (await findTreeRow(page, measurement)).click({ button: 'right' });
+    await page.locator('[data-testid="tree-context-menu"] [data-action="sample_queries"]').hover();
+    await page.locator(`[data-action="${action}"]`).click();
+    const editor = page.locator('[data-testid="active-editor"] .cm-content');
+    let statement = '';
+    await until(async () => {
+      statement = (await editor.innerText()).trim();
+      return statement.includes(`"${measurement}"`) && statement !== previous;
+    }, 'the tab holds the statement');
+    previous = statement;
+    const rows = await serverRows(statement);
+    if (expected[action] !== undefined) assert.equal(rows, expected[action], action);
+    const toast = page.locator('[data-sonner-toast]:not([data-seen])', { hasText: /Query succeeded|failed/ });
+    await toast.first().waitFor({ timeout: scaled(20_000) });
+    assert.match(await toast.first().innerText(), new RegExp(`^Query succeeded: ${rows} rows\\b`), statement);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -318,34 +352,7 @@ describe(
         assert.equal(answer.status, 200, await answer.clone().text());
         return (await answer.text()).split(/\r?\n/).filter((line) => line.startsWith(',_result,')).length;
       };
-      const expected = { generate_select_query: POINTS * 4, generate_count_query: 8 };
-      let previous = '';
-      for (const action of [
-        'generate_select_query',
-        'generate_count_query',
-        'generate_recent_query',
-        'generate_aggregate_query',
-      ]) {
-        await page.evaluate(() => {
-          for (const toast of document.querySelectorAll('[data-sonner-toast]')) toast.dataset.seen = '1';
-        });
-        await (await findTreeRow(page, MEASUREMENT)).click({ button: 'right' });
-        await page.locator('[data-testid="tree-context-menu"] [data-action="sample_queries"]').hover();
-        await page.locator(`[data-action="${action}"]`).click();
-        // The tab opened with the statement it runs.
-        const editor = page.locator('[data-testid="active-editor"] .cm-content');
-        let statement = '';
-        await until(async () => {
-          statement = (await editor.innerText()).trim();
-          return statement.includes(`"${MEASUREMENT}"`) && statement !== previous;
-        }, 'the tab holds the statement');
-        previous = statement;
-        const rows = await serverRows(statement);
-        if (expected[action] !== undefined) assert.equal(rows, expected[action], action);
-        const toast = page.locator('[data-sonner-toast]:not([data-seen])', { hasText: /Query succeeded|failed/ });
-        await toast.first().waitFor({ timeout: scaled(20_000) });
-        assert.match(await toast.first().innerText(), new RegExp(`^Query succeeded: ${rows} rows\\b`), statement);
-      }
+      await runSamples(page, MEASUREMENT, serverRows, { generate_select_query: POINTS * 4, generate_count_query: 8 });
       assert.deepEqual(page.pageErrors, []);
     });
 
@@ -516,6 +523,19 @@ describe('the screens on InfluxDB 3.x', { timeout: scaled(240_000) }, () => {
     await closeDialog(page, designer.dialog);
 
     assert.equal((await chartPoints(page, DATABASE, `SELECT usage, time FROM "${TABLE}"`)).length, POINTS);
+    assert.deepEqual(page.pageErrors, []);
+  });
+
+  it('runs the sample queries of a table as SQL', async (t) => {
+    if (!suite.peer) return t.skip('InfluxDB 3 is not installed here');
+    const { page } = suite;
+    await reloadExpanded(suite, 'e2e screens three', DATABASE);
+    await (await findTreeRow(page, DATABASE)).dblclick();
+    await findTreeRow(page, TABLE, 60_000);
+    await runSamples(page, TABLE, async (statement) => (await server(statement)).length, {
+      generate_select_query: POINTS,
+      generate_count_query: 1,
+    });
     assert.deepEqual(page.pageErrors, []);
   });
 });

@@ -68,6 +68,7 @@ export {
   quoteInfluxString,
   quoteIotdbNode,
   quoteIotdbPath,
+  quoteSqlIdentifier,
 } from './utils/quoting';
 export { builderDialectOf } from './builder/dialect';
 export type { QueryBuilderDialogProps } from './builder/QueryBuilderDialog';

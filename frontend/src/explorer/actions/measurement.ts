@@ -1,7 +1,7 @@
 // An InfluxDB measurement (a table of other servers).
 import { notify } from '@connections';
 import { queryResultOf, type QueryAnswerRecord } from '@core';
-import { quoteFluxString } from '@query';
+import { quoteFluxString, quoteSqlIdentifier } from '@query';
 
 import { seriesCardinality } from '../api/queryApi';
 import { SchemaApi } from '../api/schemaApi';
@@ -15,6 +15,7 @@ import {
   icons,
   importTableData,
   isInflux2,
+  isInfluxV2orV3,
   MOD,
   openQueryBuilder,
   openTable,
@@ -49,6 +50,17 @@ const FLUX_SAMPLES: Record<string, (bucket: string, measurement: string) => stri
     ])}`,
 };
 
+// A 3.x tab speaks SQL: the aggregation counts the points of each minute, whatever the columns.
+const SQL_SAMPLES: Record<string, (quoted: string) => string> = {
+  generate_select_query: (quoted) => `SELECT * FROM ${quoted} LIMIT 1000;`,
+  generate_count_query: (quoted) => `SELECT COUNT(*) FROM ${quoted};`,
+  generate_recent_query: (quoted) =>
+    `SELECT * FROM ${quoted} WHERE time > now() - INTERVAL '1 hour' ORDER BY time DESC LIMIT 1000;`,
+  generate_aggregate_query: (quoted) =>
+    `SELECT date_bin(INTERVAL '1 minute', time) AS minute, COUNT(*) AS points FROM ${quoted} ` +
+    `WHERE time > now() - INTERVAL '1 hour' GROUP BY 1 ORDER BY 1;`,
+};
+
 function fluxOf(bucket: string, measurement: string, start: string, steps: string[]): string {
   return [
     `from(bucket: ${quoteFluxString(bucket)})`,
@@ -61,7 +73,9 @@ function fluxOf(bucket: string, measurement: string, start: string, steps: strin
 const sampleQuery: Action = ({ action, connectionId, names, host, node, record }) => {
   const statement = isInflux2(node, record?.version)
     ? FLUX_SAMPLES[action]!(names.database, names.table)
-    : SAMPLES[action]!(quoteInfluxIdentifier(names.table));
+    : isInfluxV2orV3(node, record?.version)
+      ? SQL_SAMPLES[action]!(quoteSqlIdentifier(names.table))
+      : SAMPLES[action]!(quoteInfluxIdentifier(names.table));
   host.runStatement(statement, names.database, connectionId);
   copyText(statement, ta('copied_statement'));
 };
