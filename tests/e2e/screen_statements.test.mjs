@@ -146,12 +146,13 @@ async function closeDialog(page, dialog) {
 }
 
 /**
- * Runs the sample queries of `measurement`'s menu, each in the tab it opens: the rows each run
+ * Runs the table query and the sample queries of `measurement`'s menu, each in the tab it opens: the rows each run
  * shows are the rows `serverRows` (the server's own API) answers to the statement in the tab.
  */
 async function runSamples(page, measurement, serverRows, expected) {
   let previous = '';
   for (const action of [
+    'query_table',
     'generate_select_query',
     'generate_count_query',
     'generate_recent_query',
@@ -161,7 +162,8 @@ async function runSamples(page, measurement, serverRows, expected) {
       for (const toast of document.querySelectorAll('[data-sonner-toast]')) toast.dataset.seen = '1';
     });
     await (await findTreeRow(page, measurement)).click({ button: 'right' });
-    await page.locator('[data-testid="tree-context-menu"] [data-action="sample_queries"]').hover();
+    if (action !== 'query_table')
+      await page.locator('[data-testid="tree-context-menu"] [data-action="sample_queries"]').hover();
     await page.locator(`[data-action="${action}"]`).click();
     const editor = page.locator('[data-testid="active-editor"] .cm-content');
     let statement = '';
@@ -339,7 +341,7 @@ describe(
 
     // The explorer's sample queries run in Flux, the tab's language: the rows each shows are the
     // rows the server's own Flux API answers to the statement the menu copied.
-    it('runs the sample queries of a measurement as Flux', async (t) => {
+    it('runs the table query and the sample queries of a measurement as Flux', async (t) => {
       if (!suite.peer) return t.skip('InfluxDB 2.x is not built here');
       const { page } = suite;
       await openBucket(page, 'e2e screens influxql');
@@ -352,7 +354,11 @@ describe(
         assert.equal(answer.status, 200, await answer.clone().text());
         return (await answer.text()).split(/\r?\n/).filter((line) => line.startsWith(',_result,')).length;
       };
-      await runSamples(page, MEASUREMENT, serverRows, { generate_select_query: POINTS * 4, generate_count_query: 8 });
+      await runSamples(page, MEASUREMENT, serverRows, {
+        query_table: POINTS * 4,
+        generate_select_query: POINTS * 4,
+        generate_count_query: 8,
+      });
       assert.deepEqual(page.pageErrors, []);
     });
 
@@ -526,13 +532,14 @@ describe('the screens on InfluxDB 3.x', { timeout: scaled(240_000) }, () => {
     assert.deepEqual(page.pageErrors, []);
   });
 
-  it('runs the sample queries of a table as SQL', async (t) => {
+  it('runs the table query and the sample queries of a table as SQL', async (t) => {
     if (!suite.peer) return t.skip('InfluxDB 3 is not installed here');
     const { page } = suite;
     await reloadExpanded(suite, 'e2e screens three', DATABASE);
     await (await findTreeRow(page, DATABASE)).dblclick();
     await findTreeRow(page, TABLE, 60_000);
     await runSamples(page, TABLE, async (statement) => (await server(statement)).length, {
+      query_table: POINTS,
       generate_select_query: POINTS,
       generate_count_query: 1,
     });

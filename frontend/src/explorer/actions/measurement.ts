@@ -25,8 +25,14 @@ import {
 } from './shared';
 import type { Action, NodeKindTable } from './types';
 
-const queryTable: Action = ({ connectionId, names, iotdb, host }) => {
-  host.runStatement(generateQuery(names.table, undefined, iotdb), names.database, connectionId);
+const queryTable: Action = ({ connectionId, names, iotdb, host, node, record }) => {
+  // The newest 500 rows, in the language the connection's tab speaks.
+  const statement = isInflux2(node, record?.version)
+    ? fluxOf(names.database, names.table, '0', ['sort(columns: ["_time"], desc: true)', 'limit(n: 500)'])
+    : !iotdb && isInfluxV2orV3(node, record?.version)
+      ? `SELECT * FROM ${quoteSqlIdentifier(names.table)} ORDER BY time DESC LIMIT 500;`
+      : generateQuery(names.table, undefined, iotdb);
+  host.runStatement(statement, names.database, connectionId);
   notify.info(ta('querying_table', { table: names.table }));
 };
 
