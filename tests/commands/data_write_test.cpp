@@ -254,6 +254,43 @@ TEST(DataWriteCommandsTest, ValidationAndPreview) {
   EXPECT_TRUE(broken.text.starts_with("JSON 格式错误: ")) << broken.text;
 }
 
+TEST(DataWriteCommandsTest, ImportPreviewsCsvAsItIsRead) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  WriteCommands ipc(influx1(peer));
+  struct Case {
+    std::string name;
+    json request;
+    std::string answer;  // resolved text, or "!" and the error
+  };
+  const std::string text = "\xEF\xBB\xBF\na;b;c,d\n1;2;\"3,4\"\n\n5;6;7\n";
+  const Case cases[] = {
+      {"the separator the header suggests, quotes read, blank lines skipped",
+       {{"text", text}, {"preview_rows", 5}},
+       R"({"rows":[["a","b","c,d"],["1","2","3,4"],["5","6","7"]],"separator":";"})"},
+      {"the caller's separator",
+       {{"text", text}, {"separator", ","}, {"preview_rows", 1}},
+       R"({"rows":[["a;b;c","d"]],"separator":","})"},
+      {"a tab",
+       {{"text", "a\tb\n1\t2"}, {"separator", "\t"}, {"preview_rows", 5}},
+       R"({"rows":[["a","b"],["1","2"]],"separator":"\t"})"},
+      {"a separator it does not know", {{"text", text}, {"separator", "|"}, {"preview_rows", 5}}, "!不支持的分隔符: |"},
+      {"a file the dialog did not choose",
+       {{"file_path", "/etc/passwd"}, {"preview_rows", 5}},
+       "!拒绝访问未经对话框选择的路径: /etc/passwd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json request = {{"connection_id", ""},   {"database", ""},
+                    {"measurement", ""},     {"field_mappings", json::array()},
+                    {"data", json::array()}, {"options", json::object()},
+                    {"file_format", "csv"}};
+    request.update(c.request);
+    auto answer = ipc.call("import_data", {{"request", request}});
+    EXPECT_EQ(answer.resolved, !c.answer.starts_with('!')) << answer.text;
+    EXPECT_EQ(answer.text, c.answer.starts_with('!') ? c.answer.substr(1) : c.answer);
+  }
+}
+
 TEST(DataWriteCommandsTest, ImportsRowsAndFilesAndWritesNothingOfABadOne) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, false);
   Influx1Write server(peer);

@@ -118,7 +118,7 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
     await settled(page);
     await page.screenshot({ path: `${SHOTS}/import-dialog-file-light.png` });
     await dialog.locator('[data-testid="import-submit"]').click();
-    assert.equal(await outcome(dialog), 'Imported 1200 points.');
+    assert.equal(await outcome(dialog), 'Imported 1200 points. The server now holds 1200 points in csv_file.');
     assert.equal(await count(peer, 'csv_file'), 1200);
     const first = await influx1Query(peer, 'SELECT * FROM "csv_file" LIMIT 1', DATABASE);
     assert.deepEqual(first.series[0].values[0], ['2023-11-14T22:13:20Z', 'h 0', 0.5]);
@@ -136,7 +136,7 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
     );
     assert.equal(await page.locator('[data-testid="import-format"]').textContent(), 'JSON');
     await dialog.locator('[data-testid="import-submit"]').click();
-    assert.equal(await outcome(dialog), 'Imported 2 points.');
+    assert.equal(await outcome(dialog), 'Imported 2 points. The server now holds 2 points in json_file.');
     assert.equal(await count(peer, 'json_file'), 2);
     await dialog.waitFor({ state: 'detached', timeout: scaled(5_000) });
 
@@ -144,7 +144,7 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
     await dialog.locator('#import-data').fill('typed,host=a v=1 1\ntyped,host=b v=2 2\n');
     await screenshotsInBothThemes(page, SHOTS, 'import-dialog-text');
     await dialog.locator('[data-testid="import-submit"]').click();
-    assert.equal(await outcome(dialog), 'Imported 2 points.');
+    assert.equal(await outcome(dialog), 'Imported 2 points. The server now holds 2 points in typed.');
     assert.equal(await count(peer, 'typed'), 2);
     await dialog.waitFor({ state: 'detached', timeout: scaled(5_000) });
 
@@ -157,7 +157,7 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
       .locator('#import-data')
       .fill('\uFEFFtime;host;count;ok\n\n1700000000000000000;a;9007199254740993;true\n1700000001000000000;b;-2;F\n\n');
     await dialog.locator('[data-testid="import-submit"]').click();
-    assert.equal(await outcome(dialog), 'Imported 2 points.');
+    assert.equal(await outcome(dialog), 'Imported 2 points. The server now holds 2 points in typed_csv.');
     const kinds = await influx1Query(peer, 'SHOW FIELD KEYS FROM "typed_csv"', DATABASE);
     assert.deepEqual(kinds.series[0].values, [
       ['count', 'integer'],
@@ -171,6 +171,114 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
     assert.equal(await outcome(dialog), 'Line 4: a quoted cell is not closed (the file may be cut off).');
     await page.screenshot({ path: `${SHOTS}/import-dialog-failed-light.png` });
     assert.equal(await count(peer, 'broken'), 0, 'a truncated file writes nothing');
+    assert.deepEqual(page.pageErrors, []);
+    await page.context().close();
+  });
+
+  it('previews a CSV as it is read, takes a time column the user agrees to, and gives timeless rows their own times', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    const page = await openPage('en-US');
+    const rows = async (measurement) =>
+      (await influx1Query(peer, `SELECT * FROM "${measurement}"`, DATABASE)).series?.[0]?.values ?? [];
+    const asCsv = async (dialog, text) => {
+      await page.locator('[data-testid="import-format"]').click();
+      await page.getByRole('option', { name: 'CSV' }).click();
+      await dialog.locator('#import-data').fill(text);
+      await dialog.locator('[data-testid="import-preview"]').waitFor({ timeout: scaled(10_000) });
+    };
+    const kind = (dialog, index) => dialog.locator(`[data-testid="import-kind-${index}"]`);
+    const choose = async (trigger, name) => {
+      await trigger.click();
+      await page.getByRole('option', { name, exact: true }).click();
+      await page.getByRole('listbox').waitFor({ state: 'detached' });
+    };
+
+    // No time column: refused with the dialog's own words, then each row one second apart.
+    let dialog = await openDialog(page, 'no_time');
+    await asCsv(dialog, 'host,v\na,1\na,2\na,3');
+    assert.equal(await kind(dialog, 0).textContent(), 'Tag');
+    assert.equal(await kind(dialog, 1).textContent(), 'Number field');
+    assert.equal(await dialog.locator('[data-testid="import-separator"]').textContent(), 'Comma (,)');
+    await dialog.locator('[data-testid="import-submit"]').click();
+    assert.equal(
+      await outcome(dialog),
+      'No column is the time: choose one in the preview, or turn on “Give each row its own time”.',
+    );
+    assert.equal(await count(peer, 'no_time'), 0);
+    await dialog.locator('#import-row-times').click();
+    await choose(page.locator('[data-testid="import-precision"]'), 'Seconds (s)');
+    await dialog.locator('#import-row-start').fill('2024-01-01T00:00:00Z');
+    await screenshotsInBothThemes(page, SHOTS, 'import-dialog-row-times');
+    await dialog.locator('[data-testid="import-submit"]').click();
+    await until(async () => (await outcome(dialog)).startsWith('Imported'), 'the import ends');
+    assert.equal(await outcome(dialog), 'Imported 3 points. The server now holds 3 points in no_time.');
+    assert.deepEqual(await rows('no_time'), [
+      ['2024-01-01T00:00:00Z', 'a', 1],
+      ['2024-01-01T00:00:01Z', 'a', 2],
+      ['2024-01-01T00:00:02Z', 'a', 3],
+    ]);
+    await dialog.waitFor({ state: 'detached', timeout: scaled(5_000) });
+
+    // JSON objects without a time take the same choice.
+    dialog = await openDialog(page, 'json_no_time');
+    await page.locator('[data-testid="import-format"]').click();
+    await page.getByRole('option', { name: 'JSON' }).click();
+    await dialog.locator('#import-data').fill('[{"host": "a", "v": 1}, {"host": "a", "v": 2}]');
+    await dialog.locator('#import-row-times').click();
+    await choose(page.locator('[data-testid="import-precision"]'), 'Milliseconds (ms)');
+    await dialog.locator('#import-row-step').fill('500');
+    await dialog.locator('#import-row-start').fill('2024-01-01T00:00:00Z');
+    await dialog.locator('[data-testid="import-submit"]').click();
+    assert.equal(await outcome(dialog), 'Imported 2 points. The server now holds 2 points in json_no_time.');
+    assert.deepEqual(await rows('json_no_time'), [
+      ['2024-01-01T00:00:00Z', 'a', 1],
+      ['2024-01-01T00:00:00.5Z', 'a', 2],
+    ]);
+    await dialog.waitFor({ state: 'detached', timeout: scaled(5_000) });
+
+    // A `ts` column of epoch milliseconds is the time, its unit read from its digits.
+    dialog = await openDialog(page, 'epoch_ms');
+    await asCsv(dialog, 'ts,v\n1704067200000,1\n1704067201000,2');
+    assert.equal(await kind(dialog, 0).textContent(), 'Time');
+    await until(
+      async () => (await page.locator('[data-testid="import-precision"]').textContent()) === 'Milliseconds (ms)',
+      'the unit follows the digits',
+    );
+    await dialog.locator('[data-testid="import-submit"]').click();
+    assert.equal(await outcome(dialog), 'Imported 2 points. The server now holds 2 points in epoch_ms.');
+    assert.deepEqual(await rows('epoch_ms'), [
+      ['2024-01-01T00:00:00Z', 1],
+      ['2024-01-01T00:00:01Z', 2],
+    ]);
+    await dialog.waitFor({ state: 'detached', timeout: scaled(5_000) });
+
+    // Dates under another name are offered as the time; the separator and the kinds can be changed.
+    dialog = await openDialog(page, 'dated');
+    await asCsv(dialog, 'day;host;v;junk\n2024-01-01;a;1;x\n2024-01-02;b;2;y');
+    assert.equal(await dialog.locator('[data-testid="import-separator"]').textContent(), 'Semicolon (;)');
+    await choose(dialog.locator('[data-testid="import-separator"]'), 'Comma (,)');
+    await until(async () => (await dialog.locator('[data-testid^="import-kind-"]').count()) === 1, 'one column');
+    await choose(dialog.locator('[data-testid="import-separator"]'), 'Semicolon (;)');
+    await until(async () => (await dialog.locator('[data-testid^="import-kind-"]').count()) === 4, 'four columns');
+    const suggestion = dialog.locator('[data-testid="import-time-suggestion"]');
+    assert.equal(await suggestion.locator('span').textContent(), '“day” holds dates: use it as the time?');
+    await dialog.locator('[data-testid="import-use-time"]').click();
+    assert.equal(await kind(dialog, 0).textContent(), 'Time');
+    await suggestion.waitFor({ state: 'detached' });
+    await choose(kind(dialog, 1), 'Text field');
+    await choose(kind(dialog, 3), 'Leave out');
+    await screenshotsInBothThemes(page, SHOTS, 'import-dialog-preview');
+    await dialog.locator('[data-testid="import-submit"]').click();
+    assert.equal(await outcome(dialog), 'Imported 2 points. The server now holds 2 points in dated.');
+    assert.deepEqual(await rows('dated'), [
+      ['2024-01-01T00:00:00Z', 'a', 1],
+      ['2024-01-02T00:00:00Z', 'b', 2],
+    ]);
+    const fields = await influx1Query(peer, 'SHOW FIELD KEYS FROM "dated"', DATABASE);
+    assert.deepEqual(fields.series[0].values, [
+      ['host', 'string'],
+      ['v', 'integer'],
+    ]);
     assert.deepEqual(page.pageErrors, []);
     await page.context().close();
   });
@@ -230,12 +338,14 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
         lines:
           'Line 2 is not valid line protocol: "x" is not a field value (a number, a whole number ending in i, true or false, or a quoted text).',
         cells: 'Line 3: The field v holds integer values; "abc" is not one.',
+        quoted: 'Line 2: The field v holds integer values; "abc" is not one.',
         failed: 'Import failed: ',
       },
       {
         locale: 'zh-CN',
         lines: '第 2 行不是有效的行协议: “x”不是字段值（数字、以 i 结尾的整数、true 或 false，或带引号的文本）。',
         cells: '第 3 行: 字段 v 的值是整数，“abc”不是。',
+        quoted: '第 2 行: 字段 v 的值是整数，“abc”不是。',
         failed: '导入失败: ',
       },
     ];
@@ -260,6 +370,15 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
       await dialog.locator('[data-testid="import-submit"]').click();
       assert.equal(await outcome(dialog), row.cells);
       assert.equal(await count(peer, faulty), 0, 'a faulty line writes nothing');
+
+      // A text value, which the back end gives in its quotes, is quoted once.
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached', timeout: scaled(5_000) });
+      dialog = await openDialog(page, faulty);
+      await dialog.locator('#import-data').fill(`${faulty} v=1i 1\n${faulty} v="abc" 2`);
+      await dialog.locator('[data-testid="import-submit"]').click();
+      assert.equal(await outcome(dialog), row.quoted);
+      assert.equal(await count(peer, faulty), 0);
       assert.deepEqual(page.pageErrors, []);
       await page.context().close();
     }
@@ -275,6 +394,19 @@ describe('import dialog in the browser', { timeout: scaled(180_000) }, () => {
       shots: SHOTS,
       name: 'import-dialog-zh',
     });
+    // The preview and the row times in Chinese alone.
+    const dialog = page.locator('[data-testid="table-import-dialog"]');
+    await page.locator('[data-testid="import-format"]').click();
+    await page.getByRole('option', { name: 'CSV' }).click();
+    await dialog.locator('#import-data').fill('host,v\na,1\na,2');
+    await dialog.locator('[data-testid="import-preview"]').waitFor({ timeout: scaled(10_000) });
+    await dialog.locator('#import-row-times').click();
+    assert.equal(await dialog.locator('[data-testid="import-kind-0"]').textContent(), '标签');
+    assert.equal(await dialog.locator('[data-testid="import-kind-1"]').textContent(), '数值字段');
+    assert.equal(await dialog.locator('[data-testid="import-separator"]').textContent(), '逗号 (,)');
+    const words = (await dialog.locator('[data-testid="import-row-times"]').innerText()).replace(/[（(]ns[)）]/g, '');
+    assert.doesNotMatch(words, /[A-Za-z]{2,}/, words);
+    await screenshotsInBothThemes(page, SHOTS, 'import-dialog-preview-zh');
     await page.context().close();
   });
 });
@@ -343,7 +475,10 @@ describe('import dialog on IoTDB', { timeout: scaled(240_000) }, () => {
     await dialog.locator('#import-data').fill(csv);
     await screenshotsInBothThemes(page, SHOTS, 'import-dialog-iotdb');
     await dialog.locator('[data-testid="import-submit"]').click();
-    assert.equal(await dialog.locator('[data-testid="import-outcome"]').textContent(), 'Imported 1500 points.');
+    assert.equal(
+      await dialog.locator('[data-testid="import-outcome"]').textContent(),
+      `Imported 1500 points. The server now holds 1500 points in ${GROUP}.pump.`,
+    );
     const counted = await ask(`SELECT count(pressure) FROM ${GROUP}.pump`);
     assert.deepEqual(counted.body.data, [[1500]]);
     const first = await ask(`SELECT pressure, running, label FROM ${GROUP}.pump LIMIT 1`);

@@ -294,7 +294,11 @@ describe('explorer actions on InfluxDB 1.x', { timeout: scaled(240_000) }, () =>
       .fill('imported_m,host=alpha usage=7 1700000000000000000\nimported_m,host=beta usage=8 1700000000000000000\n');
     await dialog.locator('[data-testid="import-submit"]').click();
     await dialog.locator('[data-testid="import-outcome"]').waitFor({ timeout: scaled(30_000) });
-    assert.equal(await dialog.locator('[data-testid="import-outcome"]').textContent(), 'Imported 2 points.');
+    // The count the server gives for the measurement the lines name.
+    assert.equal(
+      await dialog.locator('[data-testid="import-outcome"]').textContent(),
+      'Imported 2 points. The server now holds 2 points in imported_m.',
+    );
     const measurements = (await q('SHOW MEASUREMENTS', DATABASE)).series?.[0]?.values.flat() ?? [];
     assert.ok(measurements.includes('imported_m'), measurements.join(','));
     // The database stays open and its new measurement shows, beside the ones it had.

@@ -143,10 +143,15 @@ describe('the import dialog from a measurement of a 2.x bucket', { timeout: scal
     await dialog.locator('#import-data').fill(`${MEASUREMENT},host=b v=2i ${BigInt(Date.now()) * 1_000_000n}`);
     await dialog.locator('[data-testid="import-submit"]').click();
     await until(
-      async () => (await dialog.locator('[data-testid="import-outcome"]').textContent()) === 'Imported 1 point.',
+      async () =>
+        (await dialog.locator('[data-testid="import-outcome"]').textContent()).startsWith('Imported 1 point.'),
       'the import is done',
     );
     await until(async () => (await points()) === 2, 'the bucket holds both points');
+    assert.equal(
+      await dialog.locator('[data-testid="import-outcome"]').textContent(),
+      `Imported 1 point. The server now holds 2 points in ${MEASUREMENT}.`,
+    );
     assert.deepEqual(page.pageErrors, []);
   });
 });

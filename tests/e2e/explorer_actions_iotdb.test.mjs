@@ -250,8 +250,13 @@ describe('explorer actions on IoTDB', { timeout: scaled(300_000) }, () => {
     await dialog.locator('#import-data').fill('time,pressure\n1700000002000,3.5\n');
     await dialog.locator('[data-testid="import-submit"]').click();
     await until(
-      async () => (await dialog.locator('[data-testid="import-outcome"]').textContent()) === 'Imported 1 point.',
+      async () =>
+        (await dialog.locator('[data-testid="import-outcome"]').textContent()).startsWith('Imported 1 point.'),
       'the device import is done',
+    );
+    assert.equal(
+      await dialog.locator('[data-testid="import-outcome"]').textContent(),
+      `Imported 1 point. The server now holds 1 point in ${GROUP}.pump1.`,
     );
     await dialog.waitFor({ state: 'detached', timeout: scaled(5_000) });
 

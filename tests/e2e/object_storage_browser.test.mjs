@@ -182,6 +182,36 @@ describe('the object-storage browser', { timeout: scaled(300_000) }, () => {
     await page.locator('[data-testid="s3-menu-paste"]').click();
     await until(async () => (await keys('many/')).includes('many/renamed.bin'), 'the copy lands in the folder');
 
+    // Pasted into its own folder, a copy takes the next free name; a cut says it is already there.
+    const held = async () =>
+      JSON.parse(
+        await s3Python(
+          suite.peer,
+          [
+            "names = [e['Key'] for e in s3.list_objects_v2(Bucket=bucket, Prefix='many/obj-000').get('Contents', [])]",
+            "body = s3.get_object(Bucket=bucket, Key='many/obj-000 (1).txt')['Body'].read() if 'many/obj-000 (1).txt' in names else b''",
+            'print(json.dumps({"names": sorted(names), "same": body == s3.get_object(Bucket=bucket, Key=\'many/obj-000.txt\')["Body"].read()}))',
+          ],
+          BUCKET,
+        ),
+      );
+    for (const expected of ['many/obj-000 (1).txt', 'many/obj-000 (2).txt']) {
+      await menuOn('obj-000.txt', 'copy');
+      await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-more"]').click();
+      await page.locator('[data-testid="s3-menu-paste"]').click();
+      await until(async () => (await held()).names.includes(expected), `the store holds ${expected}`);
+    }
+    await page.locator('[data-sonner-toast]', { hasText: 'obj-000.txt copied here as obj-000 (2).txt' }).waitFor();
+    assert.deepEqual(await held(), {
+      names: ['many/obj-000 (1).txt', 'many/obj-000 (2).txt', 'many/obj-000.txt'],
+      same: true,
+    });
+    await menuOn('obj-000 (1).txt', 'cut');
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-more"]').click();
+    await page.locator('[data-testid="s3-menu-paste"]').click();
+    await page.locator('[data-sonner-toast]', { hasText: 'obj-000 (1).txt: It is already here' }).waitFor();
+    assert.equal((await held()).names.length, 3, 'a cut pasted in place leaves the object where it was');
+
     await page
       .locator('[data-testid="s3-browser"]:visible [data-testid="s3-breadcrumbs"] button', { hasText: BUCKET })
       .click();

@@ -1,8 +1,9 @@
 // The page's own statements on each kind of server, in Chromium against the real program: the data
 // browser, the table information, the table designer, the database information and the saved
 // charts read one measurement (on IoTDB one device) of InfluxDB 1.x, of 2.x through a connection
-// whose default language is Flux and one whose default is InfluxQL, and of IoTDB, and show the
-// server's own rows and figures. The browser's rows copied as INSERT and written back to the same
+// whose default language is Flux and one whose default is InfluxQL, of 3.x, and of IoTDB, and show
+// the server's own rows and figures. The explorer's sample queries run in the tab's language (Flux
+// on 2.x, SQL on 3.x) and show the rows the server answers to them. The browser's rows copied as INSERT and written back to the same
 // server elsewhere are the same points; a 2.x table export of points older than 30 days holds
 // every one of them.
 import assert from 'node:assert/strict';
@@ -142,6 +143,41 @@ async function designerFields(page, measurement) {
 async function closeDialog(page, dialog) {
   await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'detached' });
+}
+
+/**
+ * Runs the table query and the sample queries of `measurement`'s menu, each in the tab it opens: the rows each run
+ * shows are the rows `serverRows` (the server's own API) answers to the statement in the tab.
+ */
+async function runSamples(page, measurement, serverRows, expected) {
+  let previous = '';
+  for (const action of [
+    'query_table',
+    'generate_select_query',
+    'generate_count_query',
+    'generate_recent_query',
+    'generate_aggregate_query',
+  ]) {
+    await page.evaluate(() => {
+      for (const toast of document.querySelectorAll('[data-sonner-toast]')) toast.dataset.seen = '1';
+    });
+    await (await findTreeRow(page, measurement)).click({ button: 'right' });
+    if (action !== 'query_table')
+      await page.locator('[data-testid="tree-context-menu"] [data-action="sample_queries"]').hover();
+    await page.locator(`[data-action="${action}"]`).click();
+    const editor = page.locator('[data-testid="active-editor"] .cm-content');
+    let statement = '';
+    await until(async () => {
+      statement = (await editor.innerText()).trim();
+      return statement.includes(`"${measurement}"`) && statement !== previous;
+    }, 'the tab holds the statement');
+    previous = statement;
+    const rows = await serverRows(statement);
+    if (expected[action] !== undefined) assert.equal(rows, expected[action], action);
+    const toast = page.locator('[data-sonner-toast]:not([data-seen])', { hasText: /Query succeeded|failed/ });
+    await toast.first().waitFor({ timeout: scaled(20_000) });
+    assert.match(await toast.first().innerText(), new RegExp(`^Query succeeded: ${rows} rows\\b`), statement);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -303,6 +339,29 @@ describe(
       });
     }
 
+    // The explorer's sample queries run in Flux, the tab's language: the rows each shows are the
+    // rows the server's own Flux API answers to the statement the menu copied.
+    it('runs the table query and the sample queries of a measurement as Flux', async (t) => {
+      if (!suite.peer) return t.skip('InfluxDB 2.x is not built here');
+      const { page } = suite;
+      await openBucket(page, 'e2e screens influxql');
+      const serverRows = async (query) => {
+        const answer = await api(`/api/v2/query?org=${encodeURIComponent(peer.org)}`, {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/vnd.flux', Accept: 'application/csv' },
+          body: query,
+        });
+        assert.equal(answer.status, 200, await answer.clone().text());
+        return (await answer.text()).split(/\r?\n/).filter((line) => line.startsWith(',_result,')).length;
+      };
+      await runSamples(page, MEASUREMENT, serverRows, {
+        query_table: POINTS * 4,
+        generate_select_query: POINTS * 4,
+        generate_count_query: 8,
+      });
+      assert.deepEqual(page.pageErrors, []);
+    });
+
     const flux = () =>
       `from(bucket: "${peer.bucket}") |> range(start: 0) |> filter(fn: (r) => r._measurement == "${MEASUREMENT}")`;
     // A point a line from the browser's rows; a field a line from Flux's, one field a row.
@@ -388,6 +447,105 @@ describe(
     });
   },
 );
+
+describe('the screens on InfluxDB 3.x', { timeout: scaled(240_000) }, () => {
+  // The shared database of the 3.x peer; a table of this run's own.
+  const DATABASE = 'tessaline';
+  const TABLE = `e2e_screens_${process.pid}`;
+  let peer;
+  const api = (target, init = {}) =>
+    fetch(`http://127.0.0.1:${peer.port}${target}`, {
+      ...init,
+      headers: { Authorization: `Bearer ${peer.token}`, ...(init.headers ?? {}) },
+    });
+  /** The server's own rows of a SQL statement, each cell as text. */
+  const server = async (query) => {
+    const answer = await api(`/api/v3/query_sql?db=${DATABASE}&format=json&q=${encodeURIComponent(query)}`);
+    assert.equal(answer.status, 200, await answer.clone().text());
+    return answer.json();
+  };
+  /** The server's own answer to InfluxQL. */
+  const influxql = async (query) => {
+    const answer = await api(`/api/v3/query_influxql?db=${DATABASE}&format=json&q=${encodeURIComponent(query)}`);
+    assert.equal(answer.status, 200, await answer.clone().text());
+    return answer.json();
+  };
+  const suite = workbenchSuite({
+    peer: () => scriptPeer('influxdb3', 'influxdb3', ['port', 'token'], { timeout: scaled(60_000) }),
+    shots: SHOTS,
+    seed: async (started) => {
+      peer = started;
+      const written = await api(`/api/v3/write_lp?db=${DATABASE}&precision=nanosecond`, {
+        method: 'POST',
+        body: Array.from({ length: POINTS }, (_, i) => influxLine(TABLE, i)).join('\n'),
+      });
+      assert.equal(written.status, 204, await written.text());
+    },
+    connections: (started) => [
+      {
+        id: 'e2e-screens-3',
+        name: 'e2e screens three',
+        host: '127.0.0.1',
+        port: started.port,
+        ssl: false,
+        timeout: 15,
+        version: '3.x',
+        v2Config: { apiToken: started.token, organization: '', bucket: DATABASE, v1CompatibilityApi: false },
+      },
+    ],
+    page: PERMISSIONS,
+    cleanup: async () => {
+      await api(`/api/v3/configure/table?db=${DATABASE}&table=${TABLE}`, { method: 'DELETE' });
+    },
+  });
+
+  it("shows what the server holds in the page's own SQL", async (t) => {
+    if (!suite.peer) return t.skip('InfluxDB 3 is not installed here');
+    const { page } = suite;
+    await expandConnection(page, 'e2e screens three', DATABASE);
+    await (await findTreeRow(page, DATABASE)).dblclick();
+    await findTreeRow(page, TABLE, 60_000);
+    const held = await server(`SELECT * FROM "${TABLE}" ORDER BY time`);
+    assert.equal(held.length, POINTS);
+
+    const browser = await browse(page, TABLE, 'view_table_data');
+    const shown = textRows(await copiedGrid(page));
+    assert.equal(shown.length, POINTS);
+    // The server's values, field by field (its times are in its own text form).
+    for (const [at, row] of held.entries())
+      for (const name of ['host', 'usage', 'count', 'note', 'ok'])
+        assert.equal(shown[at][name], String(row[name]), name);
+    await screenshotsInBothThemes(page, SHOTS, 'screens-3x-browser');
+    assert.ok(await browser.isVisible());
+
+    const { dialog, figures } = await tableInfoFigures(page, TABLE);
+    assert.deepEqual(figures, { records: String(POINTS), fields: '4', tags: '1' });
+    await closeDialog(page, dialog);
+    const designer = await designerFields(page, TABLE);
+    const fieldTypes = await influxql(`SHOW FIELD KEYS FROM "${TABLE}"`);
+    assert.equal(fieldTypes.length, 4);
+    for (const { fieldKey, fieldType } of fieldTypes)
+      assert.match(designer.text, new RegExp(`${fieldKey}.*?${fieldType}`));
+    await closeDialog(page, designer.dialog);
+
+    assert.equal((await chartPoints(page, DATABASE, `SELECT usage, time FROM "${TABLE}"`)).length, POINTS);
+    assert.deepEqual(page.pageErrors, []);
+  });
+
+  it('runs the table query and the sample queries of a table as SQL', async (t) => {
+    if (!suite.peer) return t.skip('InfluxDB 3 is not installed here');
+    const { page } = suite;
+    await reloadExpanded(suite, 'e2e screens three', DATABASE);
+    await (await findTreeRow(page, DATABASE)).dblclick();
+    await findTreeRow(page, TABLE, 60_000);
+    await runSamples(page, TABLE, async (statement) => (await server(statement)).length, {
+      query_table: POINTS,
+      generate_select_query: POINTS,
+      generate_count_query: 1,
+    });
+    assert.deepEqual(page.pageErrors, []);
+  });
+});
 
 describe('the screens on IoTDB', { timeout: scaled(300_000) }, () => {
   const GROUP = 'root.e2escreens';

@@ -172,6 +172,46 @@ describe("the user's history and the server's figures", { timeout: scaled(360_00
     assert.equal(figures.failedQueriesCount, 1, JSON.stringify(figures));
   });
 
+  it('keeps a saved tab among the saved queries, once, and says where it went', async (t) => {
+    const { peer, page } = suite;
+    if (!peer) return t.skip('influxd is not installed');
+    const saved = async () => (await ipc('get_saved_queries')) ?? [];
+    const before = (await saved()).length;
+    await queryTab(page, CONNECTION, DATABASE, 'SELECT last(v) FROM "probe_h" -- kept');
+    const title = (
+      await page.locator('[data-testid="tab"][aria-selected="true"] [data-testid="tab-title"]').innerText()
+    ).trim();
+    await page.locator('[data-testid="active-editor"] .cm-content').click();
+    await page.keyboard.press('Control+s');
+    const toast = page.locator('[data-sonner-toast]', {
+      hasText: `Saved “${title}” to the workspace (it comes back at the next start) and to Saved in the Query History panel`,
+    });
+    await toast.first().waitFor({ timeout: scaled(10_000) });
+    await until(async () => (await saved()).length === before + 1, 'the saved queries hold the tab');
+    const entry = (await saved()).find((item) => item.name === title);
+    assert.equal(entry?.query, 'SELECT last(v) FROM "probe_h" -- kept');
+    assert.equal(entry?.database, DATABASE);
+    assert.ok((await ipc('get_workspace_tabs')).some((tab) => tab.content === entry.query));
+
+    // Saved again, the same entry takes the new text.
+    await setEditorText(page, 'SELECT last(v) FROM "probe_h" -- changed');
+    await page.keyboard.press('Control+s');
+    await until(
+      async () => (await saved()).find((item) => item.id === entry.id)?.query.endsWith('-- changed'),
+      'the entry takes the new text',
+    );
+    assert.equal((await saved()).length, before + 1);
+    await page.locator('[data-testid="function-history"]').click();
+    await page.locator('[data-testid="saved-tab"]').click();
+    const panel = page.locator('[data-testid="query-history-panel"]');
+    await panel
+      .getByText('-- changed')
+      .first()
+      .waitFor({ timeout: scaled(10_000) });
+    await screenshotsInBothThemes(page, SHOTS, 'history-saved-tab');
+    await page.locator('[data-testid="function-history"]').click();
+  });
+
   it('names each kind in the global search and finds tag keys', async (t) => {
     const { peer, page } = suite;
     if (!peer) return t.skip('influxd is not installed');

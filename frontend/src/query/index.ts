@@ -62,11 +62,13 @@ export { lintDocument } from './utils/linter';
 export { editorOwnChords } from './utils/editorKeys';
 export { getAllStatements, getCurrentStatement, parseStatements } from './utils/statements';
 export {
+  quoteFluxString,
   quoteInfluxIdentifier,
   quoteInfluxName,
   quoteInfluxString,
   quoteIotdbNode,
   quoteIotdbPath,
+  quoteSqlIdentifier,
 } from './utils/quoting';
 export { builderDialectOf } from './builder/dialect';
 export type { QueryBuilderDialogProps } from './builder/QueryBuilderDialog';

@@ -45,6 +45,12 @@ struct ImportRequest {
   ImportOptions options;
   //! Instead of `data`: a file the user chose, read as it is written.
   std::optional<std::string> file_path;
+  //! Instead of `data`: CSV, JSON or line-protocol text as typed.
+  std::optional<std::string> text;
+  //! CSV: the separator ("," ";" or a tab) instead of the one the first line suggests.
+  std::optional<std::string> separator;
+  //! CSV: answer this many first records of the file or text, with the separator, and write nothing.
+  std::optional<std::uint32_t> preview_rows;
   std::optional<std::string> file_format;  //!< "csv", "json", "line_protocol"
   std::optional<bool> has_header;
   //! The unit of whole-number times (and of a line-protocol file's): "ns" (default), "us", "ms", "s".
@@ -86,6 +92,9 @@ TESSALINE_RECORD(ImportRequest) {
       utils::field<&R::data>("data"),
       utils::field<&R::options>("options"),
       utils::field<&R::file_path, Presence::Defaulted>("file_path"),
+      utils::field<&R::text, Presence::Defaulted>("text"),
+      utils::field<&R::separator, Presence::Defaulted>("separator"),
+      utils::field<&R::preview_rows, Presence::Defaulted>("preview_rows"),
       utils::field<&R::file_format, Presence::Defaulted>("file_format"),
       utils::field<&R::has_header, Presence::Defaulted>("has_header"),
       utils::field<&R::precision, Presence::Defaulted>("precision"),
@@ -112,15 +121,54 @@ services::data_write::ImportJobs& import_jobs() {
   return jobs;
 }
 
+//! The caller's separator: one of ",", ";" and a tab.
+utils::Result<std::optional<char>> separator_of(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  if (*text == "," || *text == ";" || *text == "\t") return std::optional<char>((*text)[0]);
+  return std::unexpected(
+      utils::Error::invalid_input(fmt::format("不支持的分隔符: {}", *text)).with_key("separator_unknown", {*text}));
+}
+
+//! The first records of a CSV file or text as the import would read them, and the separator.
+ipc::CommandResult preview_csv(services::FileGrants& grants, const ImportRequest& request,
+                               std::optional<char> separator, std::uint32_t rows) {
+  static const std::string none;
+  std::unique_ptr<services::data_write::CsvRecordStream> stream;
+  if (request.file_path) {
+    auto path = grants.check(*request.file_path);
+    if (!path) return std::unexpected(std::move(path).error());
+    auto opened = services::data_write::CsvRecordStream::of_file(*path, separator);
+    if (!opened) return std::unexpected(std::move(opened).error());
+    stream = std::move(*opened);
+  } else {
+    stream = services::data_write::CsvRecordStream::of_text(request.text ? *request.text : none, separator);
+  }
+  json records = json::array();
+  services::data_write::CsvRecord record;
+  while (records.size() < rows) {
+    auto read = stream->next(record);
+    if (!read) return std::unexpected(std::move(read).error());
+    if (!*read) break;
+    json cells = json::array();
+    for (auto cell : record.cells) cells.push_back(std::string(cell));
+    records.push_back(std::move(cells));
+  }
+  return json{{"separator", std::string(1, stream->separator())}, {"rows", std::move(records)}};
+}
+
 //! Rows of a file per write: large enough to keep the server busy, small enough for its body limit.
 constexpr std::uint64_t FILE_BATCH_ROWS = 5000;
 
 ipc::CommandResult import_data(ConnectionService& service, services::FileGrants& grants, ipc::ShellHandle& shell,
                                const ImportRequest& request) {
   TESSALINE_LOG_DEBUG("处理数据导入命令: {} - {} - {}", request.connection_id, request.database, request.measurement);
+  auto separator = separator_of(request.separator);
+  if (!separator) return std::unexpected(std::move(separator).error());
+  if (request.preview_rows) return preview_csv(grants, request, *separator, *request.preview_rows);
   auto client = lookup_client(service, request.connection_id);
   if (!client) return std::unexpected(std::move(client).error());
   const bool from_file = request.file_path.has_value();
+  const bool from_text = !from_file && request.text.has_value();
   const auto batch_size = request.options.batch_size.value_or(from_file ? FILE_BATCH_ROWS : 1000);
   if (batch_size == 0)
     return std::unexpected(utils::Error::invalid_input("batch_size 必须至少为 1").with_key("batch_size_zero"));
@@ -134,13 +182,13 @@ ipc::CommandResult import_data(ConnectionService& service, services::FileGrants&
   if (!format)
     return std::unexpected(utils::Error::invalid_input(fmt::format("不支持的文件格式: {}", *request.file_format))
                                .with_key("file_format_unknown", {*request.file_format}));
-  const bool line_protocol = from_file && *format == services::data_write::InputFormat::LineProtocol;
+  const bool line_protocol = (from_file || from_text) && *format == services::data_write::InputFormat::LineProtocol;
   auto row_times =
       services::data_write::row_times_of(request.options.row_time_step, request.options.row_time_start, *unit);
   if (!row_times) return std::unexpected(std::move(row_times).error());
   // A file converted cell by cell finds its time columns by name; mapped rows need a time mapping
   // unless the caller gave the rows their times.
-  const bool mapped = !from_file || !request.field_mappings.empty();
+  const bool mapped = !(from_file || from_text) || !request.field_mappings.empty();
   if (mapped && !line_protocol && !*row_times &&
       std::none_of(request.field_mappings.begin(), request.field_mappings.end(),
                    [](const FieldMapping& mapping) { return mapping.field_type == "time"; }))
@@ -153,6 +201,7 @@ ipc::CommandResult import_data(ConnectionService& service, services::FileGrants&
       .row_times = *row_times,
       .refuse_timeless = true,
       .has_header = request.has_header.value_or(true),
+      .separator = *separator,
       .mappings = request.field_mappings,
       .piece_rows = static_cast<std::size_t>(batch_size),
       .unsigned_values = services::data_write::influx_generation(*client) == 2,
@@ -166,6 +215,8 @@ ipc::CommandResult import_data(ConnectionService& service, services::FileGrants&
     auto opened = services::data_write::file_source(*format, *path, std::move(options));
     if (!opened) return std::unexpected(std::move(opened).error());
     source = std::move(*opened);
+  } else if (from_text) {
+    source = services::data_write::text_source(*format, *request.text, std::move(options));
   } else {
     source = services::data_write::rows_source(request.data, request.field_mappings, std::move(options));
   }

@@ -355,7 +355,7 @@ struct MappedColumns {
         builder.set_timestamp(time);
       } else if (type == "tag") {
         TESSALINE_RETURN_IF_ERROR(builder.add_tag(mappings[column].target_field, texts[column]));
-      } else if (type != "field") {
+      } else if (type != "field" && type != "skip") {
         return std::unexpected(
             Error::invalid_input(fmt::format("未知字段类型: {}", type)).with_key("field_type_unknown", {type}));
       }
@@ -594,7 +594,7 @@ class CsvSource final : public ImportSource {
       if (end == std::string_view::npos) end = buffer.size();
       auto raw = buffer.substr(reader_->position, end - reader_->position);
       if (!utils::trim_white_space(raw).empty()) {
-        separator_ = detect_separator(raw);
+        separator_ = options_.separator.value_or(detect_separator(raw));
         break;
       }
       if (end >= buffer.size()) return std::unexpected(csv_empty_error());
@@ -627,7 +627,9 @@ class CsvSource final : public ImportSource {
     }
     time_columns_.clear();
     for (const auto& name : columns_) time_columns_.push_back(is_time_key(name));
-    if (!mapped_.mappings.empty()) mapped_.prepare();
+    // Once: the second pass reads the header again, and must keep the kinds the first settled.
+    if (!mapped_.mappings.empty() && !prepared_) mapped_.prepare();
+    prepared_ = true;
     LineBuilder probe;
     return probe.start(options_.measurement);
   }
@@ -687,6 +689,7 @@ class CsvSource final : public ImportSource {
   std::unique_ptr<TextReader> reader_;
   SourceOptions options_;
   bool started_ = false;
+  bool prepared_ = false;
   char separator_ = ',';
   CsvReader cutter_;
   std::vector<std::string> columns_;
@@ -1234,21 +1237,25 @@ std::unique_ptr<ImportSource> rows_source(const std::vector<std::vector<json>>& 
 struct CsvRecordStream::State {
   std::unique_ptr<TextReader> reader;
   std::optional<CsvReader> csv;
+  std::optional<char> separator;
   bool any = false;
 };
 
 CsvRecordStream::CsvRecordStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
 CsvRecordStream::~CsvRecordStream() = default;
 
-std::unique_ptr<CsvRecordStream> CsvRecordStream::of_text(std::string_view text) {
+std::unique_ptr<CsvRecordStream> CsvRecordStream::of_text(std::string_view text, std::optional<char> separator) {
   auto state = std::make_unique<State>();
   state->reader = std::make_unique<MemoryReader>(text);
+  state->separator = separator;
   return std::unique_ptr<CsvRecordStream>(new CsvRecordStream(std::move(state)));
 }
 
-Result<std::unique_ptr<CsvRecordStream>> CsvRecordStream::of_file(const std::filesystem::path& path) {
+Result<std::unique_ptr<CsvRecordStream>> CsvRecordStream::of_file(const std::filesystem::path& path,
+                                                                  std::optional<char> separator) {
   auto state = std::make_unique<State>();
   TESSALINE_ASSIGN_OR_RETURN(state->reader, FileReader::open(path));
+  state->separator = separator;
   return std::unique_ptr<CsvRecordStream>(new CsvRecordStream(std::move(state)));
 }
 
@@ -1268,7 +1275,7 @@ Result<bool> CsvRecordStream::next(CsvRecord& record) {
       if (end == std::string_view::npos) end = buffer.size();
       auto raw = buffer.substr(reader.position, end - reader.position);
       if (!utils::trim_white_space(raw).empty()) {
-        state_->csv.emplace(detect_separator(raw), line);
+        state_->csv.emplace(state_->separator.value_or(detect_separator(raw)), line);
         break;
       }
       if (end >= buffer.size()) return std::unexpected(csv_empty_error());
@@ -1299,6 +1306,9 @@ Result<bool> CsvRecordStream::next(CsvRecord& record) {
 }
 
 std::uint64_t CsvRecordStream::line() const { return state_->csv ? state_->csv->record_line() : 0; }
+char CsvRecordStream::separator() const {
+  return state_->csv ? state_->csv->separator() : state_->separator.value_or(',');
+}
 
 Status CsvRecordStream::rewind() {
   TESSALINE_RETURN_IF_ERROR(state_->reader->rewind());

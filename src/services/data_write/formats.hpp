@@ -93,6 +93,8 @@ struct SourceOptions {
   //! refused (the server would write both at one time, and a series keeps only the last).
   bool refuse_timeless = false;
   bool has_header = true;  //!< CSV
+  //! CSV: the caller's separator instead of the one the first line suggests.
+  std::optional<char> separator;
   //! CSV: the columns by these mappings instead of by the cells.
   std::vector<FieldMapping> mappings;
   //! Rows per piece (and so at most per write).
@@ -149,14 +151,18 @@ std::unique_ptr<ImportSource> rows_source(const std::vector<std::vector<nlohmann
 //! line that is not blank, no record past MAX_RECORD_BYTES.
 class CsvRecordStream {
  public:
-  static std::unique_ptr<CsvRecordStream> of_text(std::string_view text);
+  //! `separator`: the caller's, instead of the one the first line suggests.
+  static std::unique_ptr<CsvRecordStream> of_text(std::string_view text, std::optional<char> separator = {});
   //! Fails as `file_source` does.
-  static utils::Result<std::unique_ptr<CsvRecordStream>> of_file(const std::filesystem::path& path);
+  static utils::Result<std::unique_ptr<CsvRecordStream>> of_file(const std::filesystem::path& path,
+                                                                 std::optional<char> separator = {});
   ~CsvRecordStream();
   //! The next record that is not blank, false at the end; "CSV 文件为空" when the input has none.
   utils::Result<bool> next(CsvRecord& record);
   //! The line on which the last record began.
   std::uint64_t line() const;
+  //! The separator the records are read with (known once the first was read).
+  char separator() const;
   utils::Status rewind();
 
  private:

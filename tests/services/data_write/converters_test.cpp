@@ -387,6 +387,44 @@ TEST(ConvertersTest, DataPointsAndImportRows) {
   }
 }
 
+TEST(ConvertersTest, CsvReadByMappings) {
+  // By index: a time, a tag, a number column, a column left out; the caller's separator.
+  const std::vector<FieldMapping> mappings = {{"day", "day", "time", std::nullopt},
+                                              {"host", "host", "tag", std::nullopt},
+                                              {"v", "v", "field", "number"},
+                                              {"junk", "junk", "skip", std::nullopt}};
+  struct Case {
+    std::string name;
+    std::string csv;
+    std::optional<char> separator;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"whole numbers stay integers through both passes",
+       "day;host;v;junk\n2024-01-01;a;1;x\n2024-01-02;b;2;y",
+       {},
+       "cpu,host=a v=1i 1704067200000000000\ncpu,host=b v=2i 1704153600000000000"},
+      {"a decimal makes the column float",
+       "day,host,v,junk\n2024-01-01,a,1,x\n2024-01-01,a,2.5,y",
+       {},
+       "cpu,host=a v=1 1704067200000000000\ncpu,host=a v=2.5 1704067200000000000"},
+      {"the caller's separator over the one the header suggests", "day;host;v;j,u,n,k,s\n2024-01-01;a;1;x,y", ';',
+       "cpu,host=a v=1i 1704067200000000000"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto got = convert_text(InputFormat::Csv, row.csv,
+                            SourceOptions{.measurement = "cpu", .separator = row.separator, .mappings = mappings});
+    if (row.expected.starts_with('!')) {
+      ASSERT_FALSE(got) << *got;
+      EXPECT_EQ(got.error().render(), row.expected.substr(1));
+    } else {
+      ASSERT_TRUE(got) << got.error().render();
+      EXPECT_EQ(*got, row.expected);
+    }
+  }
+}
+
 TEST(ConvertersTest, JsonElementsSplitAcrossPieces) {
   const std::string text = R"( [ {"a":"x,]}","b":[1,{"c":2}]} , {"d":"\"}"} ] )";
   for (std::size_t cut = 1; cut < text.size(); ++cut) {

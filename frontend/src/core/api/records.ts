@@ -208,6 +208,9 @@ export interface ImportAnswer {
   cancelled: boolean;
   /** Of `failed`, rows sent in a write that got no answer (absent: none). */
   unknown?: number;
+  /** A preview's: the separator the records are read with, and the first records. */
+  separator?: string;
+  rows?: string[][];
 }
 
 export interface DataWriteAnswer {

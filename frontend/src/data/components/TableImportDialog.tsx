@@ -1,7 +1,9 @@
 // Imports line protocol, CSV or JSON into one measurement: typed or pasted text goes to the back
 // end's write command, a chosen file is streamed by the back end in batches with progress and can
-// be stopped. Conversion and escaping happen in the back end only. An IoTDB device takes CSV only,
-// inserted by the back end's IoTDB import.
+// be stopped. Conversion and escaping happen in the back end only. A CSV is previewed as the back
+// end reads it, with its separator and column kinds, each changeable; rows without a time get the
+// times the user gives them. The end says how many points the server holds. An IoTDB device takes
+// CSV only, inserted by the back end's IoTDB import.
 import { FileUp, Loader2, X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 
@@ -27,12 +29,32 @@ import { useTranslation } from '@i18n';
 import {
   IMPORT_PROGRESS_EVENT,
   ImportApi,
+  type CsvPreview,
   type ImportFormat,
   type ImportPrecision,
   type ImportProgressEvent,
+  type RowTimes,
 } from '../api/importApi';
 import { faultFailure, faultReason, importFailureText, partialWrite, type PartialWrite } from '../utils/importErrors';
-import { formatForFile, kindName, progressPercent, withGeneratedHeader } from '../utils/importForm';
+import {
+  formatForFile,
+  kindName,
+  lineProtocolMeasurements,
+  progressPercent,
+  withGeneratedHeader,
+} from '../utils/importForm';
+import {
+  mappingsOf,
+  previewColumns,
+  suggestedTimeColumn,
+  timeColumnUnit,
+  type ColumnKind,
+  type PreviewColumn,
+} from '../utils/importPreview';
+import { ImportPreview, type SeparatorChoice } from './ImportPreview';
+
+/** Records the preview shows below the header. */
+const PREVIEW_ROWS = 5;
 
 export interface TableImportDialogProps {
   open: boolean;
@@ -81,6 +103,14 @@ export function TableImportDialog({
   const [outcome, setOutcome] = useState<Outcome | null>(null);
   const [fieldError, setFieldError] = useState<string | null>(null);
   const [touched, setTouched] = useState(false);
+  const [precisionChosen, setPrecisionChosen] = useState(false);
+  const [separator, setSeparator] = useState<SeparatorChoice | null>(null);
+  const [preview, setPreview] = useState<CsvPreview | null>(null);
+  const [previewError, setPreviewError] = useState<string | null>(null);
+  const [kinds, setKinds] = useState<Record<number, ColumnKind>>({});
+  const [rowTimesOn, setRowTimesOn] = useState(false);
+  const [rowStep, setRowStep] = useState('1');
+  const [rowStart, setRowStart] = useState('');
   const importId = useRef('');
   const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
@@ -88,6 +118,14 @@ export function TableImportDialog({
     if (!open) return;
     setFormat(iotdb ? 'csv' : 'line_protocol');
     setPrecision('ns');
+    setPrecisionChosen(false);
+    setSeparator(null);
+    setPreview(null);
+    setPreviewError(null);
+    setKinds({});
+    setRowTimesOn(false);
+    setRowStep('1');
+    setRowStart('');
     setHasHeader(true);
     setData('');
     setFile(null);
@@ -115,6 +153,51 @@ export function TableImportDialog({
     };
   }, [busy, file]);
 
+  // The CSV as the back end reads it, asked again shortly after each change of the text, the file or the separator.
+  const csv = !iotdb && format === 'csv';
+  useEffect(() => {
+    setPreviewError(null);
+    if (!open || !csv || (!file && data.trim() === '')) return setPreview(null);
+    let gone = false;
+    const source = file ? { path: file.path } : { text: data };
+    const timer = setTimeout(() => {
+      ImportApi.previewCsv(source, separator ?? undefined, PREVIEW_ROWS + 1).then(
+        (answer) => !gone && setPreview(answer),
+        (failure) => {
+          if (gone) return;
+          setPreview(null);
+          setPreviewError(importFailureText(failure, t));
+        },
+      );
+    }, 300);
+    return () => {
+      gone = true;
+      clearTimeout(timer);
+    };
+  }, [open, csv, file, data, separator, t]);
+
+  const records = preview?.rows ?? [];
+  const previewRows = (hasHeader ? records.slice(1) : records).slice(0, PREVIEW_ROWS);
+  const autoColumns = preview ? previewColumns(records, hasHeader) : [];
+  const columns: PreviewColumn[] = autoColumns.map((column, index) => ({
+    ...column,
+    kind: kinds[index] ?? column.kind,
+  }));
+  const kindsChanged = columns.some((column, index) => column.kind !== autoColumns[index]?.kind);
+  const suggestion = preview ? suggestedTimeColumn(columns, previewRows) : null;
+  const timeUnit = preview ? timeColumnUnit(columns, previewRows) : null;
+  const timed = columns.some((column) => column.kind === 'time');
+  // A time column of whole numbers gives its unit until the user chooses one.
+  useEffect(() => {
+    if (timeUnit && !precisionChosen) setPrecision(timeUnit);
+  }, [timeUnit, precisionChosen]);
+  // A new header starts from the kinds its cells suggest.
+  const headerKey = preview ? `${hasHeader}|${preview.separator}|${(records[0] ?? []).join('\u0000')}` : '';
+  useEffect(() => setKinds({}), [headerKey]);
+  const offerRowTimes = !iotdb && (format === 'json' || (csv && preview !== null && !timed));
+  const step = Number(rowStep);
+  const rowTimes: RowTimes | undefined = offerRowTimes && rowTimesOn ? { step, start: rowStart.trim() } : undefined;
+
   const chooseFile = async () => {
     try {
       const chosen = await ImportApi.chooseFile(t('import.select_file'));
@@ -129,9 +212,22 @@ export function TableImportDialog({
     }
   };
 
-  const succeed = (text: string) => {
-    setOutcome({ tone: 'success', text });
-    showMessage.success(text);
+  // What the server holds after the import, asked of the server itself: in the dialog's table, or
+  // in the measurements typed line protocol names. A line-protocol file names its own, unread here.
+  const succeed = async (text: string, db: string, name: string, tables: readonly string[] = [name]) => {
+    const held: string[] = [];
+    for (const table of tables) {
+      try {
+        const count = await ImportApi.serverPoints(connectionId, db, table);
+        held.push(t('import.server_holds', { count, measurement: table }));
+      } catch (failure) {
+        held.push(t('import.server_count_failed', { error: importFailureText(failure, t) }));
+        break;
+      }
+    }
+    const whole = [text, ...held].join(' ');
+    setOutcome({ tone: 'success', text: whole });
+    showMessage.success(whole);
     onSuccess?.();
     closeTimer.current = setTimeout(onClose, 1500);
   };
@@ -165,6 +261,10 @@ export function TableImportDialog({
     if (!file && format === 'csv' && hasHeader && text.split('\n').length < 2)
       return setOutcome({ tone: 'failure', text: t('import.csv_empty') });
     if (iotdb && format !== 'csv') return fail(t('import.iotdb_csv_only'));
+    if (rowTimes && !(Number.isInteger(step) && step >= 1))
+      return setOutcome({ tone: 'failure', text: t('import.row_time_step_invalid') });
+    if (csv && preview && columns.length > 0 && !timed && !rowTimes && previewRows.length > 1)
+      return setOutcome({ tone: 'failure', text: t('import.no_time_column') });
     setFieldError(null);
     setOutcome(null);
     setBusy(true);
@@ -177,23 +277,32 @@ export function TableImportDialog({
           ...(file ? { filePath: file.path } : { csvData: text }),
           hasHeader,
         });
-        succeed(t('import.success', { count: answer.imported }));
-      } else if (file) {
+        await succeed(t('import.success', { count: answer.imported }), db, name);
+      } else if (file || (csv && (kindsChanged || separator !== null))) {
         importId.current = generateUuid();
         setProgress(0);
         const answer = await ImportApi.importFile({
           connectionId,
           database: db,
           measurement: name,
-          path: file.path,
+          ...(file ? { path: file.path } : { text }),
           format,
           hasHeader,
-          precision,
+          ...(format === 'line_protocol' || precisionChosen || timeUnit || rowTimes ? { precision } : {}),
           importId: importId.current,
+          ...(csv && separator !== null ? { separator } : {}),
+          ...(csv && kindsChanged ? { mappings: mappingsOf(columns) } : {}),
+          ...(rowTimes ? { rowTimes } : {}),
         });
         if (answer.cancelled)
           setOutcome({ tone: 'failure', text: t('import.cancelled', { count: answer.imported ?? 0 }) });
-        else succeed(t('import.success', { count: answer.imported ?? 0 }));
+        else
+          await succeed(
+            t('import.success', { count: answer.imported ?? 0 }),
+            db,
+            name,
+            format === 'line_protocol' ? [] : [name],
+          );
       } else {
         const answer = await ImportApi.writeText({
           connectionId,
@@ -202,8 +311,15 @@ export function TableImportDialog({
           format,
           data: format === 'csv' && !hasHeader ? withGeneratedHeader(text) : text,
           precision,
+          ...(rowTimes ? { rowTimes } : {}),
         });
-        if (answer.success) succeed(t('import.success', { count: answer.points_written }));
+        if (answer.success)
+          await succeed(
+            t('import.success', { count: answer.points_written }),
+            db,
+            name,
+            format === 'line_protocol' ? lineProtocolMeasurements(text) : [name],
+          );
         else if (answer.points_written > 0 || (answer.points_unknown ?? 0) > 0)
           partly({
             written: answer.points_written,
@@ -302,7 +418,7 @@ export function TableImportDialog({
                   label={t('import.precision')}
                   testId="import-precision"
                   value={precision}
-                  onChange={setPrecision}
+                  onChange={(unit) => (setPrecision(unit), setPrecisionChosen(true))}
                   disabled={busy}
                   choices={PRECISIONS.map(([unit, label]) => ({ value: unit, label: t(label) }))}
                 >
@@ -361,6 +477,61 @@ export function TableImportDialog({
                   <p className="text-xs text-muted-foreground">{t('import.data_hint')}</p>
                 )}
               </Field>
+            )}
+            {csv && preview && (
+              <ImportPreview
+                separator={(separator ?? preview.separator) as SeparatorChoice}
+                onSeparator={setSeparator}
+                columns={columns}
+                onKind={(index, kind) => (setKinds((current) => ({ ...current, [index]: kind })), setOutcome(null))}
+                rows={previewRows}
+                suggestion={suggestion}
+                onUseSuggestion={() =>
+                  suggestion && setKinds((current) => ({ ...current, [suggestion.index]: 'time' }))
+                }
+                disabled={busy}
+              />
+            )}
+            {csv && previewError && (
+              <p className="text-xs text-destructive" data-testid="import-preview-error">
+                {previewError}
+              </p>
+            )}
+            {offerRowTimes && (
+              <div className="space-y-2 rounded-md border p-3" data-testid="import-row-times">
+                {csv && <p className="text-xs text-muted-foreground">{t('import.no_time_hint')}</p>}
+                <div className="flex items-center gap-3">
+                  <Switch id="import-row-times" checked={rowTimesOn} onCheckedChange={setRowTimesOn} disabled={busy} />
+                  <Label htmlFor="import-row-times">{t('import.row_times')}</Label>
+                </div>
+                {rowTimesOn && (
+                  <div className="grid grid-cols-2 gap-3">
+                    <Field
+                      className="space-y-1.5"
+                      htmlFor="import-row-step"
+                      label={t('import.row_time_step', { unit: precision })}
+                    >
+                      <Input
+                        id="import-row-step"
+                        type="number"
+                        min={1}
+                        value={rowStep}
+                        onChange={(event) => setRowStep(event.target.value)}
+                        disabled={busy}
+                      />
+                    </Field>
+                    <Field className="space-y-1.5" htmlFor="import-row-start" label={t('import.row_time_start')}>
+                      <Input
+                        id="import-row-start"
+                        value={rowStart}
+                        placeholder={t('import.row_time_start_placeholder')}
+                        onChange={(event) => setRowStart(event.target.value)}
+                        disabled={busy}
+                      />
+                    </Field>
+                  </div>
+                )}
+              </div>
             )}
             {progress !== null && <Progress value={progress} data-testid="import-progress" />}
           </>

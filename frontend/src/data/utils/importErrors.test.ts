@@ -73,6 +73,19 @@ describe('import failures in the page language', () => {
       failure([['import_written_before', ['5000'], 'w']], 'boom'),
       'import.errors.write_partly{"count":5000,"detail":"boom"}',
     ],
+    [
+      "a text value the back end quoted: the sentence's quotes alone",
+      failure([
+        ['row_failed', ['3'], 'r'],
+        ['field_kind_misfit', ['v', 'integer', '"abc"'], 'f'],
+      ]),
+      'import.errors.line{"line":3,"detail":"import.errors.field_type{\\"name\\":\\"v\\",\\"kind\\":\\"import.kinds.integer\\",\\"value\\":\\"abc\\"}"}',
+    ],
+    [
+      'rows without a time, naming the choice the dialog offers',
+      failure([['import_rows_without_time', ['2', '3'], 't']]),
+      'import.errors.timeless{"first":2,"second":3}',
+    ],
     ['a library text without a key', failure([[undefined, [], 'unable to parse']]), 'unable to parse'],
     ['a bare text', 'unable to parse', 'unable to parse'],
   ])('%s', (_name, given, expected) => {

@@ -21,7 +21,10 @@ type Values = (args: readonly string[]) => Record<string, unknown>;
 const none: Values = () => ({});
 const line: Values = ([value]) => ({ line: Number(value) });
 const index: Values = ([value]) => ({ index: Number(value) });
-const value: Values = ([text]) => ({ value: text });
+/** A value the sentence puts in quotes: one the back end gave already quoted (a text field's) loses its own. */
+export const bare = (text: string | undefined) =>
+  text && text.length >= 2 && text.startsWith('"') && text.endsWith('"') ? text.slice(1, -1) : text;
+const value: Values = ([text]) => ({ value: bare(text) });
 
 // Back-end key → the import's sentence (import.errors.*) and its values from the key's arguments.
 // A sentence with {{detail}} gets what the causes under the key say.
@@ -58,7 +61,9 @@ const SENTENCES: Readonly<Record<string, readonly [string, Values]>> = {
   cell_not_boolean: ['bad_boolean', value],
   import_no_field: ['no_field', none],
   import_no_value: ['no_field', none],
-  field_kind_misfit: ['field_type', ([name, kind, text]) => ({ name, kind, value: text })],
+  field_kind_misfit: ['field_type', ([name, kind, text]) => ({ name, kind, value: bare(text) })],
+  import_rows_without_time: ['timeless', ([first, second]) => ({ first: Number(first), second: Number(second) })],
+  time_mapping_missing: ['timeless_mapped', none],
   name_line_break: ['line_break', value],
   name_backslash: ['backslash', value],
   measurement_start: ['name_start', value],

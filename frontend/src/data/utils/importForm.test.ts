@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { formatForFile, kindName, progressPercent, withGeneratedHeader } from './importForm';
+import { formatForFile, kindName, lineProtocolMeasurements, progressPercent, withGeneratedHeader } from './importForm';
 
 describe('import form rules', () => {
   it.each([
@@ -32,5 +32,15 @@ describe('import form rules', () => {
     expect(progressPercent(50, 100, 'checking')).toBe(25);
     expect(progressPercent(100, 100, 'writing')).toBe(100);
     expect(progressPercent(5, 0, 'writing')).toBe(0);
+  });
+});
+
+describe('the measurements typed line protocol names', () => {
+  it.each([
+    ['one, with tags', 'cpu,host=a v=1 1\ncpu,host=b v=2 2', ['cpu']],
+    ['in order of first use, comments and blanks skipped', '# note\n\nb v=1\na v=1\nb v=2', ['b', 'a']],
+    ['escaped commas and blanks belong to the name', 'my\\ cpu\\,x,host=a v=1', ['my cpu,x']],
+  ])('%s', (_name, text, names) => {
+    expect(lineProtocolMeasurements(text)).toEqual(names);
   });
 });

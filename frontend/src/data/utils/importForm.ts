@@ -59,3 +59,25 @@ export function progressPercent(processed: number, total: number, phase: 'checki
   // Checking reads the file once before writing reads it again: each is half the bar.
   return Math.round((phase === 'checking' ? share / 2 : 0.5 + share / 2) * 100);
 }
+
+/** The measurements typed line protocol names, in order of first use (at most `most`). */
+export function lineProtocolMeasurements(text: string, most = 5): string[] {
+  const names: string[] = [];
+  for (const raw of text.split('\n')) {
+    const line = raw.trimStart();
+    if (line === '' || line.startsWith('#')) continue;
+    let name = '';
+    for (let at = 0; at < line.length; at += 1) {
+      const char = line[at]!;
+      if (char === '\\' && at + 1 < line.length) {
+        name += line[(at += 1)]!;
+        continue;
+      }
+      if (char === ',' || char === ' ') break;
+      name += char;
+    }
+    if (name !== '' && !names.includes(name)) names.push(name);
+    if (names.length >= most) break;
+  }
+  return names;
+}

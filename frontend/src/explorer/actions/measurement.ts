@@ -1,6 +1,7 @@
 // An InfluxDB measurement (a table of other servers).
 import { notify } from '@connections';
 import { queryResultOf, type QueryAnswerRecord } from '@core';
+import { quoteFluxString, quoteSqlIdentifier } from '@query';
 
 import { seriesCardinality } from '../api/queryApi';
 import { SchemaApi } from '../api/schemaApi';
@@ -13,6 +14,8 @@ import {
   favouriteEntries,
   icons,
   importTableData,
+  isInflux2,
+  isInfluxV2orV3,
   MOD,
   openQueryBuilder,
   openTable,
@@ -22,8 +25,14 @@ import {
 } from './shared';
 import type { Action, NodeKindTable } from './types';
 
-const queryTable: Action = ({ connectionId, names, iotdb, host }) => {
-  host.runStatement(generateQuery(names.table, undefined, iotdb), names.database, connectionId);
+const queryTable: Action = ({ connectionId, names, iotdb, host, node, record }) => {
+  // The newest 500 rows, in the language the connection's tab speaks.
+  const statement = isInflux2(node, record?.version)
+    ? fluxOf(names.database, names.table, '0', ['sort(columns: ["_time"], desc: true)', 'limit(n: 500)'])
+    : !iotdb && isInfluxV2orV3(node, record?.version)
+      ? `SELECT * FROM ${quoteSqlIdentifier(names.table)} ORDER BY time DESC LIMIT 500;`
+      : generateQuery(names.table, undefined, iotdb);
+  host.runStatement(statement, names.database, connectionId);
   notify.info(ta('querying_table', { table: names.table }));
 };
 
@@ -34,8 +43,45 @@ const SAMPLES: Record<string, (quoted: string) => string> = {
   generate_aggregate_query: (quoted) => `SELECT MEAN(*) FROM ${quoted} WHERE time > now() - 1h GROUP BY time(1m);`,
 };
 
-const sampleQuery: Action = ({ action, connectionId, names, host }) => {
-  const statement = SAMPLES[action]!(quoteInfluxIdentifier(names.table));
+// A 2.x tab speaks Flux: the same four questions of one bucket's measurement.
+const FLUX_SAMPLES: Record<string, (bucket: string, measurement: string) => string> = {
+  generate_select_query: (bucket, measurement) => fluxOf(bucket, measurement, '0', ['limit(n: 1000)']),
+  generate_count_query: (bucket, measurement) => fluxOf(bucket, measurement, '0', ['count()']),
+  generate_recent_query: (bucket, measurement) =>
+    fluxOf(bucket, measurement, '-1h', ['sort(columns: ["_time"], desc: true)', 'limit(n: 1000)']),
+  generate_aggregate_query: (bucket, measurement) =>
+    `import "types"\n\n${fluxOf(bucket, measurement, '-1h', [
+      'filter(fn: (r) => types.isNumeric(v: r._value))',
+      'aggregateWindow(every: 1m, fn: mean, createEmpty: false)',
+    ])}`,
+};
+
+// A 3.x tab speaks SQL: the aggregation counts the points of each minute, whatever the columns.
+const SQL_SAMPLES: Record<string, (quoted: string) => string> = {
+  generate_select_query: (quoted) => `SELECT * FROM ${quoted} LIMIT 1000;`,
+  generate_count_query: (quoted) => `SELECT COUNT(*) FROM ${quoted};`,
+  generate_recent_query: (quoted) =>
+    `SELECT * FROM ${quoted} WHERE time > now() - INTERVAL '1 hour' ORDER BY time DESC LIMIT 1000;`,
+  generate_aggregate_query: (quoted) =>
+    `SELECT date_bin(INTERVAL '1 minute', time) AS minute, COUNT(*) AS points FROM ${quoted} ` +
+    `WHERE time > now() - INTERVAL '1 hour' GROUP BY 1 ORDER BY 1;`,
+};
+
+function fluxOf(bucket: string, measurement: string, start: string, steps: string[]): string {
+  return [
+    `from(bucket: ${quoteFluxString(bucket)})`,
+    `  |> range(start: ${start})`,
+    `  |> filter(fn: (r) => r._measurement == ${quoteFluxString(measurement)})`,
+    ...steps.map((step) => `  |> ${step}`),
+  ].join('\n');
+}
+
+const sampleQuery: Action = ({ action, connectionId, names, host, node, record }) => {
+  const statement = isInflux2(node, record?.version)
+    ? FLUX_SAMPLES[action]!(names.database, names.table)
+    : isInfluxV2orV3(node, record?.version)
+      ? SQL_SAMPLES[action]!(quoteSqlIdentifier(names.table))
+      : SAMPLES[action]!(quoteInfluxIdentifier(names.table));
   host.runStatement(statement, names.database, connectionId);
   copyText(statement, ta('copied_statement'));
 };

@@ -155,6 +155,30 @@ async function deleteBuckets(ops: BrowserOps, targets: S3Object[]): Promise<void
   );
 }
 
+/** `name` with " (n)" before its extension (after it for a folder), for the first n not in `taken`. */
+export function freeCopyName(name: string, isDirectory: boolean, taken: ReadonlySet<string>): string {
+  const dot = isDirectory ? -1 : name.lastIndexOf('.');
+  const [stem, ext] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ''];
+  for (let n = 1; ; n += 1) {
+    const candidate = `${stem} (${n})${ext}`;
+    if (!taken.has(candidate)) return candidate;
+  }
+}
+
+/** The names under `prefix` in the folder that begin with `stem`, asked of the store (a listing may be paged). */
+async function namesLike(ops: BrowserOps, stem: string): Promise<Set<string>> {
+  const folder = ops.path ? joinObjectPath(ops.path, '') : '';
+  const taken = new Set<string>();
+  let token: string | undefined;
+  do {
+    const page = await S3Service.listObjects(ops.connectionId, ops.bucket, folder + stem, 1000, token);
+    for (const entry of page.objects) taken.add(entry.key.slice(folder.length));
+    for (const prefix of page.commonPrefixes) taken.add(prefix.slice(folder.length).replace(/\/$/, ''));
+    token = page.isTruncated ? page.nextContinuationToken : undefined;
+  } while (token);
+  return taken;
+}
+
 async function pasteClipboard(ops: BrowserOps): Promise<void> {
   const { connectionId, bucket, path, t } = ops;
   const clip = ops.clipboard;
@@ -163,27 +187,43 @@ async function pasteClipboard(ops: BrowserOps): Promise<void> {
     return;
   }
   let failed = 0;
+  let pasted = 0;
+  let renamed = 0;
   for (const item of clip.items) {
-    const target = joinObjectPath(path, item.name) + (item.isDirectory ? '/' : '');
-    // A move onto itself would copy the object over itself and then delete it.
-    if (clip.sourceBucket === bucket && item.key === target) {
-      if (clip.type === 'copy') {
-        failed += 1;
-        showMessage.error(`${t('s3:paste.failed', { name: item.name })}: ${t('s3:paste.same_place')}`);
-      }
+    let target = joinObjectPath(path, item.name) + (item.isDirectory ? '/' : '');
+    const inPlace = clip.sourceBucket === bucket && item.key === target;
+    // A move onto itself has nothing to do (it would copy the object over itself and delete it).
+    if (inPlace && clip.type === 'cut') {
+      showMessage.info(`${item.name}: ${t('s3:paste.same_place')}`);
       continue;
     }
     try {
-      if (clip.type === 'copy') await S3Service.copyObject(connectionId, clip.sourceBucket, item.key, bucket, target);
-      else await S3Service.moveObject(connectionId, clip.sourceBucket, item.key, bucket, target);
+      // A copy into its own folder gets the next free name, as a file manager's does.
+      if (inPlace) {
+        const dot = item.isDirectory ? -1 : item.name.lastIndexOf('.');
+        const name = freeCopyName(
+          item.name,
+          item.isDirectory,
+          await namesLike(ops, dot > 0 ? item.name.slice(0, dot) : item.name),
+        );
+        target = joinObjectPath(path, name) + (item.isDirectory ? '/' : '');
+        await S3Service.copyObject(connectionId, clip.sourceBucket, item.key, bucket, target);
+        showMessage.success(t('s3:paste.copied_as', { name: item.name, copy: name }));
+        renamed += 1;
+      } else if (clip.type === 'copy') {
+        await S3Service.copyObject(connectionId, clip.sourceBucket, item.key, bucket, target);
+      } else {
+        await S3Service.moveObject(connectionId, clip.sourceBucket, item.key, bucket, target);
+      }
+      pasted += 1;
     } catch (error) {
       failed += 1;
       showMessage.error(`${t('s3:paste.failed', { name: item.name })}: ${storeErrorReason(error)}`);
     }
   }
   ops.setClipboard(null);
-  ops.reload();
-  if (failed === 0) showMessage.success(t('s3:paste.success'));
+  if (pasted > 0) ops.reload();
+  if (failed === 0 && pasted > renamed) showMessage.success(t('s3:paste.success'));
 }
 
 export function useS3Actions(ops: BrowserOps) {

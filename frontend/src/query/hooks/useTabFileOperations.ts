@@ -20,6 +20,21 @@ async function saveToWorkspace(tab: EditorTab): Promise<void> {
   });
 }
 
+/** A query tab's statement among the saved queries, under the tab's title: its own entry again once it has one. */
+async function saveAsSavedQuery(tab: EditorTab): Promise<void> {
+  if (tab.type !== 'query' || tab.content.trim() === '') return;
+  const record = { name: tab.title, query: tab.content, database: tab.database ?? null };
+  if (tab.savedQueryId) {
+    const known = await QueryApi.savedQueries();
+    if (known.some((entry) => entry.id === tab.savedQueryId)) {
+      await QueryApi.updateSavedQuery({ queryId: tab.savedQueryId, ...record });
+      return;
+    }
+  }
+  const id = await QueryApi.saveQuery({ ...record, tags: [] });
+  useTabStore.getState().updateTab(tab.id, { savedQueryId: id });
+}
+
 function findTab(id?: string): EditorTab | undefined {
   const { tabs, activeKey } = useTabStore.getState();
   return tabs.find((entry) => entry.id === (id ?? activeKey));
@@ -38,10 +53,12 @@ function saveFailed(error: unknown, context?: FailureContext): never {
 async function saveAllToWorkspace(tabs: readonly EditorTab[], done: string): Promise<void> {
   try {
     await Promise.all(tabs.map(saveToWorkspace));
+    for (const tab of tabs) await saveAsSavedQuery(tab);
     const { updateTab } = useTabStore.getState();
     for (const tab of tabs) updateTab(tab.id, { saved: true, modified: false });
     notify('success', done);
     window.dispatchEvent(new CustomEvent('workspace-updated'));
+    window.dispatchEvent(new CustomEvent('saved-queries-updated'));
   } catch (error) {
     saveFailed(error);
   }
@@ -62,7 +79,10 @@ export function useTabFileOperations(): TabFileOperations {
     }
     await saveAllToWorkspace(
       [tab],
-      t('query:file_ops.saved_to_workspace', { title: tab.title, defaultValue: '已保存到工作区: {{title}}' }),
+      t('query:file_ops.saved_to_workspace', {
+        title: tab.title,
+        defaultValue: '已将“{{title}}”保存到工作区（下次启动时恢复）和查询历史面板的“已保存”中',
+      }),
     );
   }, []);
 
@@ -102,7 +122,10 @@ export function useTabFileOperations(): TabFileOperations {
     }
     await saveAllToWorkspace(
       modified,
-      t('query:file_ops.saved_files', { count: modified.length, defaultValue: '已保存 {{count}} 个文件' }),
+      t('query:file_ops.saved_files', {
+        count: modified.length,
+        defaultValue: '已将 {{count}} 个标签页保存到工作区（下次启动时恢复）和查询历史面板的“已保存”中',
+      }),
     );
   }, []);
 

@@ -30,6 +30,8 @@ export interface EditorTab {
   closable?: boolean;
   filePath?: string;
   workspacePath?: string;
+  /** The saved query this tab was saved as. */
+  savedQueryId?: string;
   queryResult?: StoredResult;
   queryResults?: StoredResult[];
   executedQueries?: string[];

@@ -26,7 +26,14 @@ export interface DataCommands {
         measurement: string;
         format: string;
         data: string;
-        options?: { precision?: string; retention_policy?: string; consistency?: string; batch_size?: number };
+        options?: {
+          precision?: string;
+          retention_policy?: string;
+          consistency?: string;
+          batch_size?: number;
+          row_time_step?: number;
+          row_time_start?: string;
+        };
       };
     };
     result: DataWriteAnswer;

@@ -11,8 +11,21 @@ export interface DataImportRequest {
   measurement: string;
   field_mappings: { source_field: string; target_field: string; field_type: string; data_type?: string | null }[];
   data: Json[][];
-  options: { batch_size?: number; skip_errors?: boolean; import_id?: string };
+  options: {
+    batch_size?: number;
+    skip_errors?: boolean;
+    import_id?: string;
+    /** Rows without a time are written this far apart (in `precision`), from `row_time_start`. */
+    row_time_step?: number;
+    row_time_start?: string;
+  };
   file_path?: string;
+  /** Instead of `data` or a file: the text as typed. */
+  text?: string;
+  /** CSV: "," ";" or a tab instead of the one the first line suggests. */
+  separator?: string;
+  /** CSV: answer this many first records and the separator, writing nothing. */
+  preview_rows?: number;
   /** "csv", "json" or "line_protocol". */
   file_format?: string;
   has_header?: boolean;

@@ -68,7 +68,9 @@ function useDesign(open: boolean, connectionId: string, database: string, tableN
       // with the statements the table information uses, so that both show the same.
       const fields = await run(`SHOW FIELD KEYS FROM ${table}`);
       const tags = await run(`SHOW TAG KEYS FROM ${table}`);
-      const policies = await run(`SHOW RETENTION POLICIES ON ${quoteInfluxIdentifier(database)}`);
+      // A server that lists no policies (3.x answers InfluxQL without them) still has a design.
+      const listed = await answerOf(() => run(`SHOW RETENTION POLICIES ON ${quoteInfluxIdentifier(database)}`));
+      const policies = 'series' in listed ? listed.series : null;
       const series = await answerOf(() => run(shared.series));
       const cardinality = await answerOf(() => run(shared.cardinality));
       const first = await answerOf(() => run(shared.first));
