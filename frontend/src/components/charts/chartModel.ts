@@ -10,22 +10,29 @@ export interface EChartInstance {
   getDom(): HTMLElement;
 }
 
-/** The point count and the sum of the values of a series's data; a typed array is [x, y, x, y, ...]. */
-function countAndSum(data: unknown): [number, number] {
-  if (data instanceof Float64Array) {
-    let sum = 0;
-    for (let index = 1; index < data.length; index += 2) {
-      const value = data[index] as number;
-      if (Number.isFinite(value)) sum += value;
+/**
+ * The count of points with a value, the sum of the values and the count of gaps (points without a
+ * value, where a line breaks) of a series's data; a typed array is [x, y, x, y, ...].
+ */
+function countAndSum(data: unknown): [number, number, number] {
+  let count = 0;
+  let sum = 0;
+  let gaps = 0;
+  const add = (value: unknown) => {
+    if (typeof value === 'number' && Number.isFinite(value)) {
+      count += 1;
+      sum += value;
+    } else gaps += 1;
+  };
+  if (data instanceof Float64Array) for (let index = 1; index < data.length; index += 2) add(data[index]);
+  else if (Array.isArray(data)) {
+    for (const point of data) {
+      if (Array.isArray(point)) add(point[1]);
+      else if (point !== null && typeof point === 'object') add((point as { value?: unknown }).value);
+      else add(point);
     }
-    return [data.length >> 1, sum];
   }
-  if (!Array.isArray(data)) return [0, 0];
-  const sum = data.reduce((total: number, point: unknown) => {
-    const value = Array.isArray(point) ? point[1] : point;
-    return typeof value === 'number' && Number.isFinite(value) ? total + value : total;
-  }, 0);
-  return [data.length, sum];
+  return [count, sum, gaps];
 }
 
 /**
@@ -44,6 +51,7 @@ export function markDrawn(
   element.dataset.points = String(counts.reduce((sum, count) => sum + count, 0));
   element.dataset.seriesPoints = counts.join('\n');
   element.dataset.seriesSums = sums.map((sum) => Number(sum.toPrecision(12))).join('\n');
+  element.dataset.seriesGaps = figures.map(([, , gaps]) => gaps).join('\n');
   element.dataset.zoom = `${Number(window.start.toFixed(3))}-${Number(window.end.toFixed(3))}`;
 }
 
