@@ -209,6 +209,8 @@ export function EChartCanvas({ option, className, style, onReady, onZoom, testId
     const target = element.current;
     if (!instance || !target) return;
     target.dataset.chartState = 'drawing';
+    const title = (option?.title as { text?: unknown } | undefined)?.text;
+    target.dataset.title = typeof title === 'string' ? title : '';
     markDrawn(
       target,
       Array.isArray(option?.series) ? (option.series as { name?: unknown; data?: unknown }[]) : [],

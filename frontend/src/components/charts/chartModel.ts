@@ -36,12 +36,12 @@ function countAndSum(data: unknown): [number, number, number] {
 }
 
 /**
- * What is drawn, readable without the canvas: the series' names, their point counts and the sums
- * of their values (one line each), and the zoom window in percent.
+ * What is drawn, readable without the canvas: the series' names, their point counts, the sums of
+ * their values, their gaps and their value axes (one line each), and the zoom window in percent.
  */
 export function markDrawn(
   element: HTMLElement,
-  series: readonly { name?: unknown; data?: unknown }[],
+  series: readonly { name?: unknown; data?: unknown; yAxisIndex?: unknown }[],
   window: { start: number; end: number } = { start: 0, end: 100 },
 ): void {
   const figures = series.map((entry) => countAndSum(entry.data));
@@ -52,6 +52,7 @@ export function markDrawn(
   element.dataset.seriesPoints = counts.join('\n');
   element.dataset.seriesSums = sums.map((sum) => Number(sum.toPrecision(12))).join('\n');
   element.dataset.seriesGaps = figures.map(([, , gaps]) => gaps).join('\n');
+  element.dataset.seriesAxes = series.map((entry) => Number(entry.yAxisIndex ?? 0)).join('\n');
   element.dataset.zoom = `${Number(window.start.toFixed(3))}-${Number(window.end.toFixed(3))}`;
 }
 

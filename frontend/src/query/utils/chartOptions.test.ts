@@ -515,7 +515,7 @@ describe('buildChartOption', () => {
     expect(option?.series.map((entry: Option) => entry.name)).toEqual(names);
   });
 
-  it('draws an aggregate over all time grouped by tags as one bar per group', () => {
+  it('draws an aggregate over all time grouped by tags as one bar series per group', () => {
     const result = compactResult({
       results: [
         {
@@ -539,8 +539,11 @@ describe('buildChartOption', () => {
     const columns = chartColumnsOf(result, 'SELECT count(usage) FROM cpu GROUP BY host, dc');
     expect(drawnChartType(columns, DEFAULT_CHART_SETTINGS)).toBe('bar');
     const option = build('bar', chartInputOf(result.table, columns, DEFAULT_CHART_SETTINGS));
-    expect(option?.xAxis.data).toEqual(['host=a, dc=x', 'host=b, dc=x']);
-    expect(option?.series.map((entry: Option) => [entry.name, entry.data])).toEqual([['count(usage)', [4, 6]]]);
+    expect(option?.xAxis.data).toEqual(['count(usage)']);
+    expect(option?.series.map((entry: Option) => [entry.name, entry.data])).toEqual([
+      ['count(usage) {host=a, dc=x}', [4]],
+      ['count(usage) {host=b, dc=x}', [6]],
+    ]);
   });
 
   it('names series by their aliases and uses the custom title', () => {

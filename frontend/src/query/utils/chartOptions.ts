@@ -512,61 +512,59 @@ function valueAxisOptions(
 }
 
 /**
- * An aggregate without a time (count(usage) ... GROUP BY host) as bars: one category per group,
- * one series per field with the group's value.
+ * An aggregate without a time (count(usage) ... GROUP BY host) as bars: one series per group,
+ * named as a time series's group is, with a bar per field.
  */
 function groupedValuesOption(input: ChartInput, colors: ChartColors, texts: ChartTexts) {
   const table = input.data;
   const layout = input.layout;
   const groupIndexes = (layout?.groupColumns ?? []).map((name) => table.columnIndex(name)).filter((at) => at >= 0);
   if (groupIndexes.length === 0 || input.selectedFields.length === 0 || table.rowCount === 0) return null;
-  const categories: string[] = [];
-  const rowOf = new Map<string, number>();
+  const deviceIndex = table.columnIndex(layout?.deviceColumn ?? '');
+  const groups = new Map<string, number>();
   for (let row = 0; row < table.rowCount; row += 1) {
     const name = groupIndexes
       .map((at) => {
         const value = table.cell(row, at);
         const shown = value === null || value === undefined ? '' : String(value);
-        return at === table.columnIndex(layout?.deviceColumn ?? '') ? shown : `${table.columns[at]}=${shown}`;
+        return at === deviceIndex ? shown : `${table.columns[at]}=${shown}`;
       })
       .join(', ');
-    if (!rowOf.has(name)) {
-      rowOf.set(name, row);
-      categories.push(name);
-    }
+    if (!groups.has(name)) groups.set(name, row);
   }
-  const values = input.selectedFields.map((field) =>
-    categories.map((name) => {
-      const value = table.cell(rowOf.get(name) as number, table.columnIndex(field));
+  const fields = input.selectedFields.map((field) => aliasOf(input, field));
+  const series = [...groups].map(([group, row]) => ({
+    name: fields.length === 1 ? `${fields[0]} {${group}}` : group,
+    type: 'bar',
+    data: input.selectedFields.map((field) => {
+      const value = table.cell(row, table.columnIndex(field));
       return typeof value === 'number' ? value : Number.NaN;
     }),
-  );
-  const { axes, axisOf } = valueAxesOf(
-    input.selectedFields,
-    values.map((list) => list.map((value, index): [number, number] => [index, value])),
-  );
-  const { yAxis, left, right } = valueAxisOptions(axes, axisOf, input, colors, texts);
+  }));
+  let low = Number.POSITIVE_INFINITY;
+  let high = Number.NEGATIVE_INFINITY;
+  for (const one of series)
+    for (const value of one.data) {
+      if (value < low) low = value;
+      if (value > high) high = value;
+    }
+  const { yAxis, left, right } = valueAxisOptions([{ fields: [], low, high }], [], input, colors, texts);
   return {
     color: colors.palette,
     backgroundColor: colors.background,
     textStyle: { color: colors.text },
     title: { ...commonTitle(shownTitle(input, texts, texts.titles.bar), colors), top: 4 },
     legend: { type: 'scroll', top: 28, left: 16, right: 16, textStyle: { color: colors.text } },
-    grid: { left, right, top: PLOT_TOP, bottom: categories.length > 8 ? 90 : 32 },
+    grid: { left, right, top: PLOT_TOP, bottom: 32 },
     tooltip: { trigger: 'axis', axisPointer: { type: 'shadow' }, renderMode: 'richText', ...tooltipStyle(colors) },
     xAxis: {
       type: 'category',
-      data: categories,
-      axisLabel: { color: colors.text, interval: 0, rotate: categories.length > 8 ? 45 : 0, hideOverlap: true },
+      data: fields,
+      axisLabel: { color: colors.text, interval: 0, hideOverlap: true },
       axisLine: { lineStyle: { color: colors.border } },
     },
     yAxis,
-    series: input.selectedFields.map((field, index) => ({
-      name: aliasOf(input, field),
-      type: 'bar',
-      yAxisIndex: axisOf[index] ?? 0,
-      data: values[index],
-    })),
+    series,
   };
 }
 
