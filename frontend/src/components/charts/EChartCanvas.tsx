@@ -164,11 +164,21 @@ function handlePointerZoom(instance: echarts.ECharts, report: (window: ZoomWindo
   };
 }
 
-export function EChartCanvas({ option, className, style, onReady, onZoom, testId }: EChartProps): ReactElement {
+export function EChartCanvas({
+  option,
+  className,
+  style,
+  onReady,
+  onZoom,
+  onResize,
+  testId,
+}: EChartProps): ReactElement {
   const element = useRef<HTMLDivElement | null>(null);
   const chart = useRef<echarts.ECharts | null>(null);
   const zoom = useRef(onZoom);
   zoom.current = onZoom;
+  const resized = useRef(onResize);
+  resized.current = onResize;
   const pointer = useRef<PointerZoom | null>(null);
 
   useEffect(() => {
@@ -190,6 +200,7 @@ export function EChartCanvas({ option, className, style, onReady, onZoom, testId
       if (next === size) return;
       size = next;
       instance.resize();
+      resized.current?.(shown);
     });
     observer.observe(target);
     return () => {

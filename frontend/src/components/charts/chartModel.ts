@@ -7,6 +7,7 @@ export interface EChartInstance {
   getOption(): Record<string, unknown>;
   setOption(option: Record<string, unknown>, options?: { lazyUpdate?: boolean; silent?: boolean }): void;
   getWidth(): number;
+  getHeight(): number;
   getDom(): HTMLElement;
 }
 
@@ -77,5 +78,7 @@ export interface EChartProps {
    * the wheel and drags inside the plot are handled here (see `ZoomWindow.fromPointer`).
    */
   onZoom?: (instance: EChartInstance, window: ZoomWindow) => void;
+  /** Called after the chart took a new size (its element was resized). */
+  onResize?: (instance: EChartInstance) => void;
   testId?: string;
 }

@@ -187,7 +187,15 @@ function fluxGroupKey(
       if (!varies[position] && value !== table.cell(0, index)) varies[position] = true;
     });
   }
-  return candidates.filter((_, position) => alive[position] && varies[position]).map(({ name }) => name);
+  // A column that repeats each row's yield (the name the answer's series carry) is no key of its own.
+  const sameAsYield = (index: number) =>
+    yieldColumn >= 0 &&
+    Array.from({ length: table.rowCount }, (_, row) => row).every(
+      (row) => table.cell(row, index) === table.cell(row, yieldColumn),
+    );
+  return candidates
+    .filter(({ index }, position) => alive[position] && varies[position] && !sameAsYield(index))
+    .map(({ name }) => name);
 }
 
 /** The result columns a statement's GROUP BY names, by name (quoted or not) or by position. */
@@ -453,7 +461,8 @@ export function chartColumnsOf(result: StoredResult | undefined, statement?: str
     valueFields = [...names, ...numericFields.filter((name) => name !== layout.valueColumn)];
   }
   const names = statementNames(statement, table.columns);
-  const titleTags = layout.groupColumns.filter((name) => name !== layout.deviceColumn);
+  // A Flux table's "_field" names the series already, not a tag they are grouped by.
+  const titleTags = layout.groupColumns.filter((name) => name !== layout.deviceColumn && name !== layout.fieldColumn);
   return {
     kinds,
     timeColumn,

@@ -152,6 +152,8 @@ export interface ChartInput {
   plotWidth?: number;
   /** Curves through the points instead of straight lines between them. */
   smooth?: boolean;
+  /** A short chart: its title beside the legend, no slider, the time axis's name at its end. */
+  compact?: boolean;
   /** The title a time-series chart takes from its statement (source and fields), and its tags. */
   statementTitle?: string | null;
   titleTags?: string[];
@@ -465,6 +467,8 @@ const PLOT_TOP = 72;
 const SLIDER_HEIGHT = 40;
 const SLIDER_BOTTOM = 5;
 const PLOT_BOTTOM = SLIDER_BOTTOM + SLIDER_HEIGHT + 50;
+/** Pixels under a compact chart's plot: its time labels. */
+const COMPACT_BOTTOM = 24;
 /** Pixels between an axis's labels and its name, and of the name's own line. */
 const AXIS_NAME_ROOM = 22;
 
@@ -511,6 +515,43 @@ function valueAxisOptions(
   return { yAxis, left: margins[0] as number, right: Math.max(margins[1] as number, 32) };
 }
 
+/** Rough width in pixels of a text at 13 px: wide (CJK) characters count twice. */
+function textWidth(text: string): number {
+  let width = 0;
+  for (const char of text) width += char.charCodeAt(0) > 0x2e80 ? 13 : 7.5;
+  return width;
+}
+
+/**
+ * The title, the legend and the plot's top margin of a chart with axes. Tall: the title centred
+ * above one scrolling legend row. Compact: the title at the left of the legend's row, cut to at
+ * most half the width, so that the plot keeps the height.
+ */
+function chartFrame(text: string, colors: ChartColors, width: number, compact: boolean) {
+  if (!compact) {
+    return {
+      title: {
+        ...commonTitle(text, colors),
+        top: 4,
+        textStyle: { fontSize: 14, color: colors.text, width, overflow: 'truncate' },
+      },
+      legend: { type: 'scroll', top: 28, left: 16, right: 16, textStyle: { color: colors.text } },
+      top: PLOT_TOP,
+    };
+  }
+  const titleWidth = Math.min(textWidth(text), width / 2);
+  return {
+    title: {
+      text,
+      left: 8,
+      top: 4,
+      textStyle: { fontSize: 13, color: colors.text, width: titleWidth, overflow: 'truncate' },
+    },
+    legend: { type: 'scroll', top: 2, left: titleWidth + 24, right: 8, textStyle: { color: colors.text } },
+    top: 34,
+  };
+}
+
 /**
  * An aggregate without a time (count(usage) ... GROUP BY host) as bars: one series per group,
  * named as a time series's group is, with a bar per field.
@@ -549,13 +590,19 @@ function groupedValuesOption(input: ChartInput, colors: ChartColors, texts: Char
       if (value > high) high = value;
     }
   const { yAxis, left, right } = valueAxisOptions([{ fields: [], low, high }], [], input, colors, texts);
+  const frame = chartFrame(
+    shownTitle(input, texts, texts.titles.bar),
+    colors,
+    input.plotWidth ?? 1000,
+    Boolean(input.compact),
+  );
   return {
     color: colors.palette,
     backgroundColor: colors.background,
     textStyle: { color: colors.text },
-    title: { ...commonTitle(shownTitle(input, texts, texts.titles.bar), colors), top: 4 },
-    legend: { type: 'scroll', top: 28, left: 16, right: 16, textStyle: { color: colors.text } },
-    grid: { left, right, top: PLOT_TOP, bottom: 32 },
+    title: frame.title,
+    legend: frame.legend,
+    grid: { left, right, top: frame.top, bottom: 32 },
     tooltip: { trigger: 'axis', axisPointer: { type: 'shadow' }, renderMode: 'richText', ...tooltipStyle(colors) },
     xAxis: {
       type: 'category',
@@ -614,6 +661,8 @@ function timeSeriesOption(chartType: ChartType, input: ChartInput, colors: Chart
     }
   });
   const { yAxis, left, right } = valueAxisOptions(axes, axisOf, input, colors, texts);
+  const compact = Boolean(input.compact);
+  const frame = chartFrame(shownTitle(input, texts, texts.titles[kind]), colors, width, compact);
   // Drawn on the canvas: an HTML tooltip that follows the pointer lays the page out again at
   // every move, which costs more than the chart's own frame while zooming.
   const tooltip =
@@ -628,29 +677,25 @@ function timeSeriesOption(chartType: ChartType, input: ChartInput, colors: Chart
     // line into the new one, would cost more than a frame for a reduced series.
     animation: whole,
     animationDurationUpdate: 0,
-    title: {
-      ...commonTitle(shownTitle(input, texts, texts.titles[kind]), colors),
-      top: 4,
-      textStyle: { fontSize: 14, color: colors.text, width: width, overflow: 'truncate' },
-    },
-    // One scrolling row between the title and the plot: it never covers the plot or its labels.
-    legend: { type: 'scroll', top: 28, left: 16, right: 16, textStyle: { color: colors.text } },
+    title: frame.title,
+    legend: frame.legend,
     // Margins fixed in pixels where the labels need them: fitting the grid to its labels would
     // measure every label again at every step of a zoom.
     grid: {
       left,
-      right,
-      bottom: PLOT_BOTTOM,
-      top: PLOT_TOP,
+      right: compact ? Math.max(right, textWidth(texts.timeAxis) + 16) : right,
+      bottom: compact ? COMPACT_BOTTOM : PLOT_BOTTOM,
+      top: frame.top,
       outerBoundsMode: 'none',
     },
     tooltip: { ...tooltip, renderMode: 'richText', ...tooltipStyle(colors) },
     xAxis: {
       type: 'time',
       name: texts.timeAxis,
-      // Under the labels, centred: at the axis's end it would be cut off at the chart's edge.
-      nameLocation: 'middle',
-      nameGap: 26,
+      // Under the labels, centred (at the axis's end of a tall chart it was cut off at the edge);
+      // a compact chart keeps it at the end, in a right margin made for it.
+      nameLocation: compact ? 'end' : 'middle',
+      nameGap: compact ? 8 : 26,
       nameTextStyle: { color: colors.text },
       // Fixed to the whole range: the drawn points change with the zoom, the axis must not.
       ...(extent ? { min: extent[0], max: extent[1] } : {}),
@@ -662,6 +707,8 @@ function timeSeriesOption(chartType: ChartType, input: ChartInput, colors: Chart
       { type: 'inside', start: 0, end: 100, zoomOnMouseWheel: true, moveOnMouseMove: true, filterMode: 'none' },
       {
         type: 'slider',
+        // A compact chart zooms with the wheel and drags alone: the slider would take a third of it.
+        show: !compact,
         start: 0,
         end: 100,
         height: SLIDER_HEIGHT,

@@ -292,10 +292,11 @@ export function ChartSmoothToggle({
       variant={settings.smooth ? 'secondary' : 'outline'}
       aria-pressed={settings.smooth}
       data-testid="chart-smooth"
+      title={t('resultPanel.visualization.smoothLines')}
       onClick={() => onSettingsChange({ smooth: !settings.smooth })}
     >
-      <Spline className="mr-1 h-4 w-4" />
-      {t('resultPanel.visualization.smoothLines')}
+      <Spline className="h-4 w-4 xl:mr-1" />
+      <span className="sr-only xl:not-sr-only">{t('resultPanel.visualization.smoothLines')}</span>
     </Button>
   );
 }

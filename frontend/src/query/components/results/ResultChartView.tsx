@@ -63,6 +63,9 @@ export interface SavedResultChart {
   options: Record<string, unknown>;
 }
 
+/** Below this height in pixels a chart is drawn compact. */
+const COMPACT_HEIGHT = 380;
+
 /** What is drawn: the columns, the chart type, its input and the full series kept for zooming. */
 function useChartModel(result: StoredResult, statement: string, settings: ChartSettings) {
   const table = result.table;
@@ -124,14 +127,26 @@ function ChartHeader(props: {
       <div className="ml-auto flex flex-wrap items-center gap-2">
         {props.children}
         {props.onSave && (
-          <Button size="sm" variant="outline" data-testid="chart-save" onClick={props.onSave}>
-            <Star className="mr-1 h-4 w-4" />
-            {t('resultPanel.visualization.saveToPanel')}
+          <Button
+            size="sm"
+            variant="outline"
+            data-testid="chart-save"
+            title={t('resultPanel.visualization.saveToPanel')}
+            onClick={props.onSave}
+          >
+            <Star className="h-4 w-4 xl:mr-1" />
+            <span className="sr-only xl:not-sr-only">{t('resultPanel.visualization.saveToPanel')}</span>
           </Button>
         )}
-        <Button size="sm" variant="outline" data-testid="chart-export" onClick={props.onExport}>
-          <Download className="mr-1 h-4 w-4" />
-          {t('resultPanel.visualization.exportChart')}
+        <Button
+          size="sm"
+          variant="outline"
+          data-testid="chart-export"
+          title={t('resultPanel.visualization.exportChart')}
+          onClick={props.onExport}
+        >
+          <Download className="h-4 w-4 xl:mr-1" />
+          <span className="sr-only xl:not-sr-only">{t('resultPanel.visualization.exportChart')}</span>
         </Button>
       </div>
     </div>
@@ -150,16 +165,26 @@ function useChartPlot(
   const texts = useChartTexts(localTime);
   const chartRef = useRef<EChartInstance | null>(null);
   const [plotWidth, setPlotWidth] = useState(1000);
+  // A short chart (the window's default size) draws its title beside the legend and no slider.
+  const [compact, setCompact] = useState(false);
   const option = useMemo(
-    () => buildChartOption(chartType, { ...input, series, plotWidth }, colors, texts),
-    [chartType, input, series, plotWidth, colors, texts],
+    () => buildChartOption(chartType, { ...input, series, plotWidth, compact }, colors, texts),
+    [chartType, input, series, plotWidth, compact, colors, texts],
   );
-  const onReady = useCallback((instance: EChartInstance | null) => {
-    chartRef.current = instance;
-    if (instance) setPlotWidth(Math.max(200, instance.getWidth() * 0.93));
+  const onResize = useCallback((instance: EChartInstance) => {
+    setCompact(instance.getHeight() < COMPACT_HEIGHT);
   }, []);
+  const onReady = useCallback(
+    (instance: EChartInstance | null) => {
+      chartRef.current = instance;
+      if (!instance) return;
+      setPlotWidth(Math.max(200, instance.getWidth() * 0.93));
+      onResize(instance);
+    },
+    [onResize],
+  );
   const onZoom = useChartZoom(series, chartType, plotWidth);
-  return { option, chartRef, onReady, onZoom, colors, texts };
+  return { option, chartRef, onReady, onResize, onZoom, colors, texts };
 }
 
 /** The time of a row in milliseconds, or NaN where the result has no time column. */
@@ -206,7 +231,12 @@ export function ResultChartView(props: ResultChartViewProps): ReactElement {
   const { t, i18n } = useTranslation('query');
   const { table, columns, chartType, input, series } = useChartModel(result, statement, settings);
   const localTime = useLocalTime(i18n.language);
-  const { option, chartRef, onReady, onZoom, colors, texts } = useChartPlot(chartType, input, series, localTime);
+  const { option, chartRef, onReady, onResize, onZoom, colors, texts } = useChartPlot(
+    chartType,
+    input,
+    series,
+    localTime,
+  );
   const chooseType = (chosen: ChartType): void => {
     const change: Partial<ChartSettings> = { chartType: chosen, typeChosen: true };
     if (chosen === 'pie' || chosen === 'radar') change.timePoint = Math.max(0, firstResultRows - 1);
@@ -266,6 +296,7 @@ export function ResultChartView(props: ResultChartViewProps): ReactElement {
           option={option}
           className="min-h-[200px] flex-1"
           onReady={onReady}
+          onResize={onResize}
           onZoom={onZoom}
           testId="result-chart"
         />
