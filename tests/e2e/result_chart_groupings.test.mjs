@@ -18,6 +18,7 @@ import {
   influx2Write,
   iotdbClient,
   iotdbConnection,
+  newWorkbenchPage,
   openDatabase,
   scaled,
   screenshotsInBothThemes,
@@ -192,7 +193,10 @@ describe('every grouping of a result charted as the server answered it', { timeo
       }));
       assert.ok(series.length >= 2, statement);
       assert.deepEqual(await drawn(chart()), expected(series), statement);
-      assert.match(await chart().getAttribute('data-title'), new RegExp(`^grp94: ${label.replace(/[()]/g, '\\$&')} by`));
+      assert.match(
+        await chart().getAttribute('data-title'),
+        new RegExp(`^grp94: ${label.replace(/[()]/g, '\\$&')} by`),
+      );
     }
     await screenshotsInBothThemes(page, SHOTS, 'result-chart-aggregate-by-tags');
 
@@ -240,11 +244,16 @@ describe('every grouping of a result charted as the server answered it', { timeo
       await page.setViewportSize({ width, height });
       await chartOf(statement);
       const layout = await chart().evaluate((element) => {
-        const panel = element.closest('[data-testid^="visualization-view-"]').parentElement;
-        const area = panel.closest('[data-panel]') ?? panel;
-        return { chart: element.getBoundingClientRect().height, area: area.getBoundingClientRect().height };
+        const area = element.closest('[data-panel]').getBoundingClientRect();
+        const box = element.getBoundingClientRect();
+        const [, top, , plot] = element.dataset.plot.split(' ').map(Number);
+        return { area: area.height, areaBottom: area.bottom, bottom: box.bottom, top, plot };
       });
-      assert.ok(layout.chart >= layout.area / 2, `${width}x${height}: ${JSON.stringify(layout)}`);
+      const shown = JSON.stringify(layout);
+      assert.ok(layout.plot >= layout.area / 2, `${width}x${height}: the plot keeps half the result area: ${shown}`);
+      // Nothing of the chart is cut off by the result area; the legend's row is above the plot.
+      assert.ok(layout.bottom <= layout.areaBottom + 0.5, `${width}x${height}: the chart inside the area: ${shown}`);
+      assert.ok(layout.top >= 30, `${width}x${height}: the legend above the plot: ${shown}`);
       await screenshotsInBothThemes(page, SHOTS, `result-chart-${width}x${height}`);
     }
     await page.setViewportSize({ width: 1400, height: 900 });
@@ -265,6 +274,8 @@ describe('every grouping of a result charted as the server answered it', { timeo
     );
 
     await suite.restart({ samePort: true });
+    // The new program's address differs only in its key fragment: the page is loaded afresh for it.
+    await page.goto('about:blank');
     await openDatabase(page, suite.program, 'e2e groups', DATABASE);
     const panel = page.locator('[data-testid="chart-list-panel"]');
     if (!(await panel.isVisible())) await page.getByTestId('function-visualization').click();
@@ -290,10 +301,32 @@ describe('every grouping of a result charted as the server answered it', { timeo
       async () => (await canvas.getAttribute('data-series')) === 'mean(usage) {host=a}\nmean(usage) {host=b}',
       'the refreshed card',
     );
-    await page.keyboard.press('Escape');
+    await page.locator('[role="menu"]').waitFor({ state: 'detached' });
     await card.locator('[data-testid="saved-chart-menu"]').click();
     await page.locator('[data-action="delete"]').click();
     await card.waitFor({ state: 'detached' });
+  });
+
+  it('names the grouped charts in Chinese on the zh-CN page', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    const english = page;
+    page = await newWorkbenchPage(suite.browser, suite.program, {
+      language: 'zh-CN',
+      locale: 'zh-CN',
+      timezoneId: 'Asia/Shanghai',
+    });
+    try {
+      await openDatabase(page, suite.program, 'e2e groups', DATABASE);
+      await chartOf('SELECT count(usage) FROM grp94 GROUP BY host');
+      assert.equal(await chart().getAttribute('data-title'), 'grp94: count(usage)（按 host 分组）');
+      await screenshotsInBothThemes(page, SHOTS, 'result-chart-aggregate-by-tags-zh');
+      await chartOf(`SELECT mean(usage), mean(pressure) FROM grp94 WHERE ${RANGE} GROUP BY time(30m), host fill(null)`);
+      assert.equal(await chart().getAttribute('data-title'), 'grp94: mean(usage), mean(pressure)（按 host 分组）');
+      await screenshotsInBothThemes(page, SHOTS, 'result-chart-fill-null-zh');
+    } finally {
+      await page.context().close();
+      page = english;
+    }
   });
 
   it('draws Flux tables and yields, IoTDB devices and 3.x date_bin bins as the servers answered them', async (t) => {
@@ -404,9 +437,12 @@ describe('every grouping of a result charted as the server answered it', { timeo
         "SELECT date_bin(INTERVAL '2 seconds', time) AS bin, host, avg(v) AS avg_v FROM chart94_sql " +
         "WHERE time >= '2026-01-01T00:00:00Z' AND time < '2026-01-01T00:01:00Z' GROUP BY bin, host ORDER BY bin, host";
       const sqlRows = await (
-        await fetch(`http://127.0.0.1:${v3.port}/api/v3/query_sql?db=tessaline&format=json&q=${encodeURIComponent(sql)}`, {
-          headers: { Authorization: `Bearer ${v3.token}` },
-        })
+        await fetch(
+          `http://127.0.0.1:${v3.port}/api/v3/query_sql?db=tessaline&format=json&q=${encodeURIComponent(sql)}`,
+          {
+            headers: { Authorization: `Bearer ${v3.token}` },
+          },
+        )
       ).json();
       const hosts = [...new Set(sqlRows.map((row) => row.host))];
       const sqlSeries = hosts.map((host) => ({
@@ -416,8 +452,20 @@ describe('every grouping of a result charted as the server answered it', { timeo
       assert.equal(sqlSeries.length, 2);
 
       const cases = [
-        { connection: 'e2e groups v2', database: v2.bucket, statement: flux, series: [...tables.values()], shot: 'flux-yields' },
-        { connection: 'e2e groups iotdb', database: storage, statement: aligned, series: iotdbSeries, shot: 'iotdb-align-by-device' },
+        {
+          connection: 'e2e groups v2',
+          database: v2.bucket,
+          statement: flux,
+          series: [...tables.values()],
+          shot: 'flux-yields',
+        },
+        {
+          connection: 'e2e groups iotdb',
+          database: storage,
+          statement: aligned,
+          series: iotdbSeries,
+          shot: 'iotdb-align-by-device',
+        },
         { connection: 'e2e groups v3', database: 'tessaline', statement: sql, series: sqlSeries, shot: 'sql-date-bin' },
       ];
       await page.reload();

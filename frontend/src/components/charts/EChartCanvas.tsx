@@ -164,6 +164,14 @@ function handlePointerZoom(instance: echarts.ECharts, report: (window: ZoomWindo
   };
 }
 
+/** What the chart library's model tells of a grid; not part of its typed interface. */
+interface GridModel {
+  getComponent(
+    type: string,
+    index: number,
+  ): { coordinateSystem?: { getRect?: () => { x: number; y: number; width: number; height: number } } } | undefined;
+}
+
 export function EChartCanvas({
   option,
   className,
@@ -190,6 +198,12 @@ export function EChartCanvas({
     instance.on('datazoom', (event) => zoom.current?.(shown, zoomWindow(event as ZoomEvent, instance)));
     pointer.current = handlePointerZoom(instance, (window) => zoom.current?.(shown, window));
     instance.on('finished', () => {
+      // The plot's box inside the chart, for tests and layout checks: the grid of axes when there is one.
+      const model = (instance as unknown as { getModel?: () => GridModel }).getModel?.();
+      const rect = model?.getComponent('grid', 0)?.coordinateSystem?.getRect?.();
+      if (rect)
+        target.dataset.plot = `${Math.round(rect.x)} ${Math.round(rect.y)} ${Math.round(rect.width)} ${Math.round(rect.height)}`;
+      else delete target.dataset.plot;
       target.dataset.chartState = 'painted';
     });
     onReady?.(shown);

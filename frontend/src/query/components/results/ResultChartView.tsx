@@ -116,7 +116,7 @@ function ChartHeader(props: {
 }): ReactElement {
   const { t } = useTranslation('query');
   return (
-    <div className="flex shrink-0 flex-wrap items-center gap-2 border-b px-3 py-2 text-sm">
+    <div className="flex shrink-0 flex-wrap items-center gap-2 border-b px-3 py-1 text-sm">
       <BarChart3 className="h-4 w-4 text-primary" />
       <span className="font-medium">{props.title}</span>
       {props.tableName && (
@@ -294,7 +294,7 @@ export function ResultChartView(props: ResultChartViewProps): ReactElement {
       {option ? (
         <EChart
           option={option}
-          className="min-h-[200px] flex-1"
+          className="min-h-0 flex-1"
           onReady={onReady}
           onResize={onResize}
           onZoom={onZoom}
