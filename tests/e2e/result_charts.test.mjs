@@ -549,7 +549,10 @@ describe('result charts, insights and the chart list in the browser', { timeout:
     );
     await page.locator('[data-testid="result-tab-visualization-0"]').click();
     await painted();
-    assert.equal(await chart().getAttribute('data-series'), 'mean(temperature) {sensor=a}\nmean(temperature) {sensor=b}');
+    assert.equal(
+      await chart().getAttribute('data-series'),
+      'mean(temperature) {sensor=a}\nmean(temperature) {sensor=b}',
+    );
     await screenshots('result-chart-group-by-zh');
     await page.locator('[data-testid="result-tab-statistics"]').click();
     await screenshots('result-statistics-group-by-zh');
