@@ -473,7 +473,9 @@ describe('every grouping of a result charted as the server answered it', { timeo
         await connectionOpen(page, connection);
         await (await findTreeRow(page, database)).dblclick();
         await chartOf(statement, { connection, database });
-        assert.deepEqual(await drawn(chart()), expected(series), connection);
+        // Flux sends its yields in no fixed order: the series are compared by name.
+        const byName = (list) => [...list].sort((a, b) => a.name.localeCompare(b.name));
+        assert.deepEqual(byName(await drawn(chart())), byName(expected(series)), connection);
         await screenshotsInBothThemes(page, SHOTS, `result-chart-${shot}`);
       }
     } finally {
