@@ -246,7 +246,7 @@ describe('every grouping of a result charted as the server answered it', { timeo
       const layout = await chart().evaluate((element) => {
         const area = element.closest('[data-panel]').getBoundingClientRect();
         const box = element.getBoundingClientRect();
-        const [, top, , plot] = element.dataset.plot.split(' ').map(Number);
+        const [top, plot] = element.dataset.plot.split(' ').map(Number);
         return { area: area.height, areaBottom: area.bottom, bottom: box.bottom, top, plot };
       });
       const shown = JSON.stringify(layout);

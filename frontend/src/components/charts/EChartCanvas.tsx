@@ -164,14 +164,6 @@ function handlePointerZoom(instance: echarts.ECharts, report: (window: ZoomWindo
   };
 }
 
-/** What the chart library's model tells of a grid; not part of its typed interface. */
-interface GridModel {
-  getComponent(
-    type: string,
-    index: number,
-  ): { coordinateSystem?: { getRect?: () => { x: number; y: number; width: number; height: number } } } | undefined;
-}
-
 export function EChartCanvas({
   option,
   className,
@@ -198,12 +190,11 @@ export function EChartCanvas({
     instance.on('datazoom', (event) => zoom.current?.(shown, zoomWindow(event as ZoomEvent, instance)));
     pointer.current = handlePointerZoom(instance, (window) => zoom.current?.(shown, window));
     instance.on('finished', () => {
-      // The plot's box inside the chart, for tests and layout checks: the grid of axes when there is one.
-      const model = (instance as unknown as { getModel?: () => GridModel }).getModel?.();
-      const rect = model?.getComponent('grid', 0)?.coordinateSystem?.getRect?.();
-      if (rect)
-        target.dataset.plot = `${Math.round(rect.x)} ${Math.round(rect.y)} ${Math.round(rect.width)} ${Math.round(rect.height)}`;
-      else delete target.dataset.plot;
+      // The plot's top and height inside the chart, for layout checks, where the grid's margins are in pixels.
+      const grid = (instance.getOption().grid as { top?: unknown; bottom?: unknown }[] | undefined)?.[0];
+      if (grid && typeof grid.top === 'number' && typeof grid.bottom === 'number') {
+        target.dataset.plot = `${grid.top} ${instance.getHeight() - grid.top - grid.bottom}`;
+      } else delete target.dataset.plot;
       target.dataset.chartState = 'painted';
     });
     onReady?.(shown);

@@ -544,6 +544,10 @@ describe('buildChartOption', () => {
       ['count(usage) {host=a, dc=x}', [4]],
       ['count(usage) {host=b, dc=x}', [6]],
     ]);
+    // Bars are read by their length: their axis starts at zero.
+    expect(option?.yAxis.map((axis: Option) => axis.scale)).toEqual([false]);
+    expect(build('bar', inputOf(cpu(5)))?.yAxis[0].scale).toBe(false);
+    expect(build('line', inputOf(cpu(5)))?.yAxis[0].scale).toBe(true);
   });
 
   it('names series by their aliases and uses the custom title', () => {

@@ -483,6 +483,7 @@ function valueAxisOptions(
   input: ChartInput,
   colors: ChartColors,
   texts: ChartTexts,
+  bars = false,
 ): { yAxis: ChartOption[]; left: number; right: number } {
   const base = [8, 16];
   const margins = [...base];
@@ -504,7 +505,8 @@ function valueAxisOptions(
       nameTextStyle: { color: colour ?? colors.text, width: 200, overflow: 'truncate' },
       position: side === 0 ? 'left' : 'right',
       offset,
-      scale: true,
+      // Bars are read by their length: their axis starts at zero. Lines and points fit their range.
+      scale: !bars,
       alignTicks: several,
       axisLabel: { color: colour ?? colors.text },
       axisLine: { show: several, lineStyle: { color: colour ?? colors.border } },
@@ -589,7 +591,14 @@ function groupedValuesOption(input: ChartInput, colors: ChartColors, texts: Char
       if (value < low) low = value;
       if (value > high) high = value;
     }
-  const { yAxis, left, right } = valueAxisOptions([{ fields: [], low, high }], [], input, colors, texts);
+  const { yAxis, left, right } = valueAxisOptions(
+    [{ fields: [], low: Math.min(0, low), high }],
+    [],
+    input,
+    colors,
+    texts,
+    true,
+  );
   const frame = chartFrame(
     shownTitle(input, texts, texts.titles.bar),
     colors,
@@ -660,7 +669,7 @@ function timeSeriesOption(chartType: ChartType, input: ChartInput, colors: Chart
         };
     }
   });
-  const { yAxis, left, right } = valueAxisOptions(axes, axisOf, input, colors, texts);
+  const { yAxis, left, right } = valueAxisOptions(axes, axisOf, input, colors, texts, kind === 'bar');
   const compact = Boolean(input.compact);
   const frame = chartFrame(shownTitle(input, texts, texts.titles[kind]), colors, width, compact);
   // Drawn on the canvas: an HTML tooltip that follows the pointer lays the page out again at
