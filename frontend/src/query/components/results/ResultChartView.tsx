@@ -208,7 +208,10 @@ function useSaveToPanel(args: {
   return () => {
     const { result, statement, settings, connection, database } = args;
     const card = resultChartCard(result, statement, settings, args.colors, args.texts);
-    if (!card || !connection?.id || !database) return;
+    if (!card || !connection?.id || !database) {
+      notify('error', t('resultPanel.visualization.saveToPanelFailed'));
+      return;
+    }
     const chart: SavedResultChart = {
       title: card.title || args.tableName || t('resultPanel.visualization.title'),
       type: card.type,
@@ -219,7 +222,7 @@ function useSaveToPanel(args: {
       chartSettings: settings,
       options: card.options,
     };
-    // The panel keeps it; without the panel on the page the save cannot happen, which is said.
+    // The panel keeps it; a page without the panel (a detached tab's window) says it cannot.
     if (sendPageEvent('save-result-chart', chart) === 'none') {
       notify('error', t('resultPanel.visualization.saveToPanelFailed'));
     }
