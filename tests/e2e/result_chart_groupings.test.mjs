@@ -329,6 +329,26 @@ describe('every grouping of a result charted as the server answered it', { timeo
     }
   });
 
+  it('draws a result as the settings' default chart type until another is chosen', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    const settings = async (type) => {
+      const { body } = await suite.program.ipc('get_app_settings');
+      const answer = await suite.program.ipc('update_visualization_settings', {
+        visualizationSettings: { ...body.visualization, default_chart_type: type },
+      });
+      assert.equal(answer.status, 200, JSON.stringify(answer.body));
+    };
+    await settings('area');
+    try {
+      await page.reload();
+      await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
+      await chartOf(`SELECT mean(usage) FROM grp94 WHERE ${RANGE} GROUP BY time(30m), host fill(null)`);
+      assert.equal((await page.locator('[data-testid="chart-type"]').innerText()).trim(), 'Area Chart');
+    } finally {
+      await settings('line');
+    }
+  });
+
   it('draws Flux tables and yields, IoTDB devices and 3.x date_bin bins as the servers answered them', async (t) => {
     if (!peer) return t.skip('influxd is not installed');
     const v2 = await scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], {
