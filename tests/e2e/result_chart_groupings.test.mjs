@@ -329,7 +329,7 @@ describe('every grouping of a result charted as the server answered it', { timeo
     }
   });
 
-  it('draws a result as the settings' default chart type until another is chosen', async (t) => {
+  it('draws a result as the default chart type of the settings until another is chosen', async (t) => {
     if (!peer) return t.skip('influxd is not installed');
     const settings = async (type) => {
       const { body } = await suite.program.ipc('get_app_settings');
