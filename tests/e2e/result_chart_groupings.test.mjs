@@ -19,7 +19,6 @@ import {
   iotdbClient,
   iotdbConnection,
   newWorkbenchPage,
-  openDatabase,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
@@ -105,6 +104,17 @@ const tagsOf = (tags) =>
     .map(([key, value]) => `${key}=${value}`)
     .join(', ');
 
+/**
+ * Loads the workbench and opens the seeded database: a shared server may list many databases,
+ * and the tree is scrolled to it.
+ */
+async function openGroups(page, program) {
+  await page.goto(program.url);
+  await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
+  await connectionOpen(page, 'e2e groups');
+  await (await findTreeRow(page, DATABASE)).dblclick();
+}
+
 describe('every grouping of a result charted as the server answered it', { timeout: scaled(420_000) }, () => {
   let peer;
   let page;
@@ -116,7 +126,7 @@ describe('every grouping of a result charted as the server answered it', { timeo
     page: { language: 'en-US', locale: 'en-US', timezoneId: 'UTC' },
     open: async (started) => {
       ({ peer, page } = started);
-      await openDatabase(page, started.program, 'e2e groups', DATABASE);
+      await openGroups(page, started.program);
     },
   });
 
@@ -276,7 +286,7 @@ describe('every grouping of a result charted as the server answered it', { timeo
     await suite.restart({ samePort: true });
     // The new program's address differs only in its key fragment: the page is loaded afresh for it.
     await page.goto('about:blank');
-    await openDatabase(page, suite.program, 'e2e groups', DATABASE);
+    await openGroups(page, suite.program);
     const panel = page.locator('[data-testid="chart-list-panel"]');
     if (!(await panel.isVisible())) await page.getByTestId('function-visualization').click();
     const card = panel.locator('[data-testid="saved-chart"]', { hasText: 'grp94: mean(usage) by host' });
@@ -316,7 +326,7 @@ describe('every grouping of a result charted as the server answered it', { timeo
       timezoneId: 'Asia/Shanghai',
     });
     try {
-      await openDatabase(page, suite.program, 'e2e groups', DATABASE);
+      await openGroups(page, suite.program);
       await chartOf('SELECT count(usage) FROM grp94 GROUP BY host');
       assert.equal(await chart().getAttribute('data-title'), 'grp94: count(usage)（按 host 分组）');
       await screenshotsInBothThemes(page, SHOTS, 'result-chart-aggregate-by-tags-zh');
