@@ -350,8 +350,9 @@ describe('every grouping of a result charted as the server answered it', { timeo
     };
     await settings('area');
     try {
-      await page.reload();
-      await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
+      // Read when the page starts.
+      await page.goto('about:blank');
+      await openGroups(page, suite.program);
       await chartOf(`SELECT mean(usage) FROM grp94 WHERE ${RANGE} GROUP BY time(30m), host fill(null)`);
       assert.equal((await page.locator('[data-testid="chart-type"]').innerText()).trim(), 'Area Chart');
     } finally {
