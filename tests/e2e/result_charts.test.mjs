@@ -19,7 +19,6 @@ import {
   iotdbClient,
   iotdbConnection,
   newWorkbenchPage,
-  openDatabase,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
@@ -110,7 +109,16 @@ describe('result charts, insights and the chart list in the browser', { timeout:
     return panel;
   }
 
-  const openWorkbench = () => openDatabase(page, program, 'e2e charts', DATABASE);
+  /** The workbench with the seeded database open; a shared server lists many, and the tree is scrolled to it. */
+  async function openWorkbench() {
+    // The address differs from the shown one only in its key fragment: without leaving the page
+    // first, going to it would not load the page again.
+    await page.goto('about:blank');
+    await page.goto(program.url);
+    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
+    await connectionOpen(page, 'e2e charts');
+    await (await findTreeRow(page, DATABASE)).dblclick();
+  }
 
   const screenshots = (name) => screenshotsInBothThemes(page, SHOTS, name);
 
