@@ -109,7 +109,11 @@ const tagsOf = (tags) =>
  * and the tree is scrolled to it.
  */
 async function openGroups(page, program) {
+  // The address differs from the shown one only in its key fragment (a restarted program's
+  // too): going to it does not load the page again, reloading it does.
+  const shown = page.url().startsWith(program.origin);
   await page.goto(program.url);
+  if (shown) await page.reload();
   await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
   await connectionOpen(page, 'e2e groups');
   await (await findTreeRow(page, DATABASE)).dblclick();
@@ -284,8 +288,6 @@ describe('every grouping of a result charted as the server answered it', { timeo
     );
 
     await suite.restart({ samePort: true });
-    // The new program's address differs only in its key fragment: the page is loaded afresh for it.
-    await page.goto('about:blank');
     await openGroups(page, suite.program);
     const panel = page.locator('[data-testid="chart-list-panel"]');
     if (!(await panel.isVisible())) await page.getByTestId('function-visualization').click();
@@ -351,7 +353,6 @@ describe('every grouping of a result charted as the server answered it', { timeo
     await settings('area');
     try {
       // Read when the page starts.
-      await page.goto('about:blank');
       await openGroups(page, suite.program);
       await chartOf(`SELECT mean(usage) FROM grp94 WHERE ${RANGE} GROUP BY time(30m), host fill(null)`);
       assert.equal((await page.locator('[data-testid="chart-type"]').innerText()).trim(), 'Area Chart');

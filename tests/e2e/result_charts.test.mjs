@@ -111,10 +111,11 @@ describe('result charts, insights and the chart list in the browser', { timeout:
 
   /** The workbench with the seeded database open; a shared server lists many, and the tree is scrolled to it. */
   async function openWorkbench() {
-    // The address differs from the shown one only in its key fragment: without leaving the page
-    // first, going to it would not load the page again.
-    await page.goto('about:blank');
+    // The address differs from the shown one only in its key fragment: going to it does not load
+    // the page again, reloading it does.
+    const shown = page.url().startsWith(program.origin);
     await page.goto(program.url);
+    if (shown) await page.reload();
     await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
     await connectionOpen(page, 'e2e charts');
     await (await findTreeRow(page, DATABASE)).dblclick();
