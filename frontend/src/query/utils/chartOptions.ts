@@ -517,10 +517,10 @@ function valueAxisOptions(
   return { yAxis, left: margins[0] as number, right: Math.max(margins[1] as number, 32) };
 }
 
-/** Rough width in pixels of a text at 13 px: wide (CJK) characters count twice. */
+/** Rough width in pixels of a bold text at 13 px: wide (CJK) characters count about twice. */
 function textWidth(text: string): number {
   let width = 0;
-  for (const char of text) width += char.charCodeAt(0) > 0x2e80 ? 13 : 7.5;
+  for (const char of text) width += char.charCodeAt(0) > 0x2e80 ? 14 : 8.5;
   return width;
 }
 
