@@ -414,7 +414,8 @@ export async function openDatabase(page, program, connection, database, { langua
  * the temporary folder and the program's home are removed.
  * The members are set once the hooks have run; `row` and `editor` find tree rows and the
  * connection editor on the page, and `restart()` ends the program and starts it again on the same
- * home with the same environment (the member `program` is the new one).
+ * home with the same environment (the member `program` is the new one; on the same port when
+ * `samePort` is set).
  */
 export function workbenchSuite({
   peer: startPeer,
@@ -440,10 +441,15 @@ export function workbenchSuite({
   const programEnv = () => (typeof env === 'function' ? env(suite) : env);
   // The first program's home, which a restart keeps.
   let home = null;
-  suite.restart = async () => {
+  // `samePort`: the page's origin stays, and with it the browser's web storage, as a window's does.
+  suite.restart = async ({ samePort = false } = {}) => {
     home ??= suite.program.home;
+    const port = suite.program.port;
     await suite.program.stop({ keepHome: suite.program.home === home });
-    suite.program = await startProgram({ env: { ...homeEnv(home), ...programEnv() } });
+    suite.program = await startProgram({
+      args: samePort ? ['--port', String(port)] : [],
+      env: { ...homeEnv(home), ...programEnv() },
+    });
   };
   before(async () => {
     if (startPeer) {

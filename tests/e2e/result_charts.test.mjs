@@ -19,7 +19,6 @@ import {
   iotdbClient,
   iotdbConnection,
   newWorkbenchPage,
-  openDatabase,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
@@ -110,7 +109,17 @@ describe('result charts, insights and the chart list in the browser', { timeout:
     return panel;
   }
 
-  const openWorkbench = () => openDatabase(page, program, 'e2e charts', DATABASE);
+  /** The workbench with the seeded database open; a shared server lists many, and the tree is scrolled to it. */
+  async function openWorkbench() {
+    // The address differs from the shown one only in its key fragment: going to it does not load
+    // the page again, reloading it does.
+    const shown = page.url().startsWith(program.origin);
+    await page.goto(program.url);
+    if (shown) await page.reload();
+    await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
+    await connectionOpen(page, 'e2e charts');
+    await (await findTreeRow(page, DATABASE)).dblclick();
+  }
 
   const screenshots = (name) => screenshotsInBothThemes(page, SHOTS, name);
 
@@ -327,7 +336,7 @@ describe('result charts, insights and the chart list in the browser', { timeout:
       await fetch(`http://127.0.0.1:${peer.port}/query?db=${DATABASE}&q=${encodeURIComponent(statement)}`)
     ).json();
     const series = answer.results[0].series.map((one) => ({
-      name: `mean {sensor=${one.tags.sensor}}`,
+      name: `mean(temperature) {sensor=${one.tags.sensor}}`,
       values: one.values.map(([, value]) => value).filter((value) => value !== null),
     }));
     assert.equal(series.length, 2);
@@ -350,10 +359,19 @@ describe('result charts, insights and the chart list in the browser', { timeout:
     const panel = await openChartList();
     await page.locator('[data-testid="chart-list-create"]').click();
     const dialog = page.locator('[data-testid="chart-create-dialog"]');
+    // A loaded machine may still be moving the dialog in or the list out: the clicks wait until
+    // the page has finished its own animations, so that no overlay stands over what they aim at.
+    const settledDialog = () =>
+      dialog.evaluate((element) =>
+        Promise.all(element.getAnimations({ subtree: true }).map((animation) => animation.finished)),
+      );
+    await settledDialog();
     await dialog.getByLabel('Chart title').fill('CPU usage');
     await dialog.locator('[data-testid="chart-form-database"]').click();
     await page.getByRole('option', { name: DATABASE }).click();
+    await page.locator('[role="listbox"]').waitFor({ state: 'detached' });
     await dialog.getByLabel('Query').fill('SELECT usage FROM cpu');
+    await settledDialog();
     await dialog.locator('[data-testid="chart-form-submit"]').click();
     await dialog.waitFor({ state: 'detached' });
     await panel.locator('[data-testid="saved-chart"]').waitFor();
@@ -540,7 +558,10 @@ describe('result charts, insights and the chart list in the browser', { timeout:
     );
     await page.locator('[data-testid="result-tab-visualization-0"]').click();
     await painted();
-    assert.equal(await chart().getAttribute('data-series'), 'mean {sensor=a}\nmean {sensor=b}');
+    assert.equal(
+      await chart().getAttribute('data-series'),
+      'mean(temperature) {sensor=a}\nmean(temperature) {sensor=b}',
+    );
     await screenshots('result-chart-group-by-zh');
     await page.locator('[data-testid="result-tab-statistics"]').click();
     await screenshots('result-statistics-group-by-zh');

@@ -11,3 +11,4 @@ export { restoreWorkspaceTabs } from './workspace/restoreTabs';
 export type { WorkspaceTab } from './workspace/WorkspacePanel';
 export { monitoringAvailable } from './monitor/availability';
 export { SaveQueryHost } from './history/SaveQueryHost';
+export { SaveChartHost } from './components/SaveChartHost';

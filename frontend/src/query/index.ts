@@ -82,3 +82,6 @@ export {
 } from './utils/results';
 export type { TimeFilter } from './utils/timeFilter';
 export { minMaxPerColumn } from './utils/downsample';
+export { resultChartCard, type CardChartType, type ResultChartCard } from './utils/resultChartCard';
+export { CHART_COLORS, type ChartSettings } from './utils/chartOptions';
+export { useChartTexts, useLocalTime } from './components/results/chartView';

@@ -11,6 +11,7 @@ import { TooltipProvider } from '@components';
 import { DatabaseExplorer } from '@explorer';
 import {
   RightFunctionPanel,
+  SaveChartHost,
   SaveQueryHost,
   monitoringAvailable,
   restoreWorkspaceTabs,
@@ -396,6 +397,7 @@ export function WorkbenchLayout() {
           />
         </TooltipProvider>
         <SaveQueryHost />
+        <SaveChartHost />
       </div>
       <ConnectionDetailPanel
         open={infoConnection !== null}

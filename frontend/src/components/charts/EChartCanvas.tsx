@@ -164,11 +164,21 @@ function handlePointerZoom(instance: echarts.ECharts, report: (window: ZoomWindo
   };
 }
 
-export function EChartCanvas({ option, className, style, onReady, onZoom, testId }: EChartProps): ReactElement {
+export function EChartCanvas({
+  option,
+  className,
+  style,
+  onReady,
+  onZoom,
+  onResize,
+  testId,
+}: EChartProps): ReactElement {
   const element = useRef<HTMLDivElement | null>(null);
   const chart = useRef<echarts.ECharts | null>(null);
   const zoom = useRef(onZoom);
   zoom.current = onZoom;
+  const resized = useRef(onResize);
+  resized.current = onResize;
   const pointer = useRef<PointerZoom | null>(null);
 
   useEffect(() => {
@@ -180,6 +190,11 @@ export function EChartCanvas({ option, className, style, onReady, onZoom, testId
     instance.on('datazoom', (event) => zoom.current?.(shown, zoomWindow(event as ZoomEvent, instance)));
     pointer.current = handlePointerZoom(instance, (window) => zoom.current?.(shown, window));
     instance.on('finished', () => {
+      // The plot's top and height inside the chart, for layout checks, where the grid's margins are in pixels.
+      const grid = (instance.getOption().grid as { top?: unknown; bottom?: unknown }[] | undefined)?.[0];
+      if (grid && typeof grid.top === 'number' && typeof grid.bottom === 'number') {
+        target.dataset.plot = `${grid.top} ${instance.getHeight() - grid.top - grid.bottom}`;
+      } else delete target.dataset.plot;
       target.dataset.chartState = 'painted';
     });
     onReady?.(shown);
@@ -190,6 +205,7 @@ export function EChartCanvas({ option, className, style, onReady, onZoom, testId
       if (next === size) return;
       size = next;
       instance.resize();
+      resized.current?.(shown);
     });
     observer.observe(target);
     return () => {
@@ -209,6 +225,8 @@ export function EChartCanvas({ option, className, style, onReady, onZoom, testId
     const target = element.current;
     if (!instance || !target) return;
     target.dataset.chartState = 'drawing';
+    const title = (option?.title as { text?: unknown } | undefined)?.text;
+    target.dataset.title = typeof title === 'string' ? title : '';
     markDrawn(
       target,
       Array.isArray(option?.series) ? (option.series as { name?: unknown; data?: unknown }[]) : [],

@@ -7,34 +7,42 @@ export interface EChartInstance {
   getOption(): Record<string, unknown>;
   setOption(option: Record<string, unknown>, options?: { lazyUpdate?: boolean; silent?: boolean }): void;
   getWidth(): number;
+  getHeight(): number;
   getDom(): HTMLElement;
 }
 
-/** The point count and the sum of the values of a series's data; a typed array is [x, y, x, y, ...]. */
-function countAndSum(data: unknown): [number, number] {
-  if (data instanceof Float64Array) {
-    let sum = 0;
-    for (let index = 1; index < data.length; index += 2) {
-      const value = data[index] as number;
-      if (Number.isFinite(value)) sum += value;
+/**
+ * The count of points with a value, the sum of the values and the count of gaps (points without a
+ * value, where a line breaks) of a series's data; a typed array is [x, y, x, y, ...].
+ */
+function countAndSum(data: unknown): [number, number, number] {
+  let count = 0;
+  let sum = 0;
+  let gaps = 0;
+  const add = (value: unknown) => {
+    if (typeof value === 'number' && Number.isFinite(value)) {
+      count += 1;
+      sum += value;
+    } else gaps += 1;
+  };
+  if (data instanceof Float64Array) for (let index = 1; index < data.length; index += 2) add(data[index]);
+  else if (Array.isArray(data)) {
+    for (const point of data) {
+      if (Array.isArray(point)) add(point[1]);
+      else if (point !== null && typeof point === 'object') add((point as { value?: unknown }).value);
+      else add(point);
     }
-    return [data.length >> 1, sum];
   }
-  if (!Array.isArray(data)) return [0, 0];
-  const sum = data.reduce((total: number, point: unknown) => {
-    const value = Array.isArray(point) ? point[1] : point;
-    return typeof value === 'number' && Number.isFinite(value) ? total + value : total;
-  }, 0);
-  return [data.length, sum];
+  return [count, sum, gaps];
 }
 
 /**
- * What is drawn, readable without the canvas: the series' names, their point counts and the sums
- * of their values (one line each), and the zoom window in percent.
+ * What is drawn, readable without the canvas: the series' names, their point counts, the sums of
+ * their values, their gaps and their value axes (one line each), and the zoom window in percent.
  */
 export function markDrawn(
   element: HTMLElement,
-  series: readonly { name?: unknown; data?: unknown }[],
+  series: readonly { name?: unknown; data?: unknown; yAxisIndex?: unknown }[],
   window: { start: number; end: number } = { start: 0, end: 100 },
 ): void {
   const figures = series.map((entry) => countAndSum(entry.data));
@@ -44,6 +52,8 @@ export function markDrawn(
   element.dataset.points = String(counts.reduce((sum, count) => sum + count, 0));
   element.dataset.seriesPoints = counts.join('\n');
   element.dataset.seriesSums = sums.map((sum) => Number(sum.toPrecision(12))).join('\n');
+  element.dataset.seriesGaps = figures.map(([, , gaps]) => gaps).join('\n');
+  element.dataset.seriesAxes = series.map((entry) => Number(entry.yAxisIndex ?? 0)).join('\n');
   element.dataset.zoom = `${Number(window.start.toFixed(3))}-${Number(window.end.toFixed(3))}`;
 }
 
@@ -68,5 +78,7 @@ export interface EChartProps {
    * the wheel and drags inside the plot are handled here (see `ZoomWindow.fromPointer`).
    */
   onZoom?: (instance: EChartInstance, window: ZoomWindow) => void;
+  /** Called after the chart took a new size (its element was resized). */
+  onResize?: (instance: EChartInstance) => void;
   testId?: string;
 }

@@ -44,11 +44,12 @@ import {
 import { cn, logger, showMessage, userErrorText } from '@core';
 import { useConnectionStore } from '@connections';
 import { useTranslation } from '@i18n';
-import type { QueryResult } from '@query';
+import { CHART_COLORS, compactResult, resultChartCard, useChartTexts, useLocalTime, type QueryResult } from '@query';
 import { useTheme } from '@theme';
 
 import { ChartListApi } from '../api/chartListApi';
 import {
+  CHART_LIST_CHANGED,
   SAVED_CHART_TYPES,
   buildSavedChartOption,
   loadCharts,
@@ -128,6 +129,14 @@ export function ChartListPanel(): ReactElement {
     };
   }, [activeConnectionId]);
 
+  // A result's chart saved while the panel is open shows at once.
+  useEffect(() => {
+    const reload = () => setCharts(loadCharts());
+    window.addEventListener(CHART_LIST_CHANGED, reload);
+    return () => window.removeEventListener(CHART_LIST_CHANGED, reload);
+  }, []);
+  const resultTexts = useChartTexts(useLocalTime(i18n.language));
+
   const store = useCallback(
     (next: SavedChart[]) => {
       setCharts(next);
@@ -139,14 +148,17 @@ export function ChartListPanel(): ReactElement {
   // A saved chart's query runs on the connection it was made with while that one exists: its
   // database belongs there, not to whichever connection is active now.
   const run = async (
-    chart: Pick<SavedChart, 'database' | 'query'> & { connectionId?: string },
+    chart: Pick<SavedChart, 'database' | 'query'> & { connectionId?: string; language?: string },
   ): Promise<QueryResult | null> => {
     const stored = chart.connectionId && chart.connectionId in connectionKinds ? chart.connectionId : null;
     const connectionId = stored ?? activeConnectionId;
     if (!connectionId) return null;
     setRunning(true);
     try {
-      const language = connectionKinds[connectionId]?.toLowerCase() === 'iotdb' ? 'iotdb-sql' : 'influxql';
+      // A chart saved from a result keeps its statement's language; the panel's own speak InfluxQL.
+      const language =
+        (stored && chart.language) ||
+        (connectionKinds[connectionId]?.toLowerCase() === 'iotdb' ? 'iotdb-sql' : 'influxql');
       return await ChartListApi.runQuery(connectionId, chart.database, chart.query, language);
     } catch (error) {
       notify('error', t('chartList.queryFailed', { error: userErrorText(error, 'plain') }));
@@ -181,8 +193,18 @@ export function ChartListPanel(): ReactElement {
     notify('success', t('chartList.created'));
   };
 
+  /** A result's chart is drawn again as the result view drew it; the panel's own from the first series. */
+  const optionOf = (chart: SavedChart, result: QueryResult | null): Record<string, unknown> | null => {
+    if (!chart.chartSettings) return buildSavedChartOption(chart.type, result, dark);
+    if (!result) return null;
+    const colors = CHART_COLORS[dark ? 'dark' : 'light'];
+    return (
+      resultChartCard(compactResult(result), chart.query, chart.chartSettings, colors, resultTexts)?.options ?? null
+    );
+  };
+
   const refresh = async (chart: SavedChart): Promise<void> => {
-    const options = buildSavedChartOption(chart.type, await run(chart), dark);
+    const options = optionOf(chart, await run(chart));
     if (!options) return;
     store(charts.map((entry) => (entry.id === chart.id ? { ...entry, options, updatedAt: new Date() } : entry)));
     notify('success', t('chartList.refreshed'));

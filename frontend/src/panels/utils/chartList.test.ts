@@ -110,6 +110,14 @@ describe('saved chart options', () => {
     expect(dark.yAxis.splitLine.lineStyle.color).toBe('#404040');
     expect(dark.series).toEqual(light.series);
   });
+
+  it("recolours a result chart's one value axis, and leaves several in their series' colours", () => {
+    const axis = (color: string) => ({ type: 'value', axisLabel: { color }, axisLine: { lineStyle: { color } } });
+    const one = themedOption({ yAxis: [axis('#09090b')] }, true) as Option;
+    expect(one.yAxis[0].axisLabel.color).toBe('#ffffff');
+    const several = [axis('#3b82f6'), axis('#10b981')];
+    expect((themedOption({ yAxis: several }, true) as Option).yAxis).toEqual(several);
+  });
 });
 
 describe('the stored chart list', () => {

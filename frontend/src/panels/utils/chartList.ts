@@ -1,7 +1,7 @@
 // Saved charts of the visualization panel: the record, its storage in web storage, and the
 // chart option built from the first series of a query's result.
 import { logger } from '@core';
-import { minMaxPerColumn, type QueryResult } from '@query';
+import { minMaxPerColumn, type ChartSettings, type QueryResult } from '@query';
 
 export type SavedChartType = 'line' | 'bar' | 'pie' | 'area';
 
@@ -17,9 +17,22 @@ export interface SavedChart {
   createdAt: Date;
   updatedAt: Date;
   options?: Record<string, unknown>;
+  /** A chart saved from a result: the statement's language, and the result view's settings it is drawn with. */
+  language?: string;
+  chartSettings?: ChartSettings;
 }
 
 export const CHART_LIST_STORAGE_KEY = 'visualization-charts';
+
+/** Sent on the window when the stored list changed elsewhere (a result's chart was saved). */
+export const CHART_LIST_CHANGED = 'visualization-charts-changed';
+
+/** Appends a chart to the stored list; false when web storage refused it. */
+export function appendChart(chart: SavedChart, storage: Storage = localStorage): boolean {
+  const saved = saveCharts([...loadCharts(storage), chart], storage);
+  if (saved) window.dispatchEvent(new Event(CHART_LIST_CHANGED));
+  return saved;
+}
 
 /** Points kept per saved chart: the cards are small, and the whole list must fit web storage. */
 export const SAVED_CHART_POINTS = 2000;
@@ -154,15 +167,20 @@ export function buildSavedChartOption(
 export function themedOption(option: Record<string, unknown>, dark: boolean): Record<string, unknown> {
   const text = dark ? '#ffffff' : '#000000';
   const line = dark ? '#404040' : '#d9d9d9';
-  const recolour = (axis: unknown, split: boolean) =>
-    axis && typeof axis === 'object'
-      ? {
-          ...(axis as Record<string, unknown>),
-          axisLine: { lineStyle: { color: line } },
-          axisLabel: { ...((axis as { axisLabel?: object }).axisLabel ?? {}), color: text },
-          ...(split ? { splitLine: { lineStyle: { color: dark ? '#404040' : '#f0f0f0' } } } : {}),
-        }
-      : axis;
+  const recolour = (axis: unknown, split: boolean): unknown =>
+    Array.isArray(axis)
+      ? // Several value axes are drawn in their series' colours, whatever the theme.
+        axis.length > 1
+        ? axis
+        : axis.map((one) => recolour(one, split))
+      : axis && typeof axis === 'object'
+        ? {
+            ...(axis as Record<string, unknown>),
+            axisLine: { lineStyle: { color: line } },
+            axisLabel: { ...((axis as { axisLabel?: object }).axisLabel ?? {}), color: text },
+            ...(split ? { splitLine: { lineStyle: { color: dark ? '#404040' : '#f0f0f0' } } } : {}),
+          }
+        : axis;
   const tooltip = (option.tooltip ?? {}) as Record<string, unknown>;
   return {
     ...option,

@@ -54,6 +54,9 @@ export const QueryApi = {
   closeApp: () => invoke('close_app'),
   controllerSettings: () => invoke('get_controller_settings'),
   querySettings: () => invoke('get_query_settings'),
+  /** The chart type a result is drawn as until the user picks one (the visualization settings'). */
+  defaultChartType: async (): Promise<string | undefined> =>
+    (await invoke('get_app_settings')).visualization?.default_chart_type,
   saveControllerSettings: (controllerSettings: ControllerSettingsRecord) =>
     invoke('update_controller_settings', { controllerSettings }),
   saveQuerySettings: (querySettings: QuerySettingsRecord) => invoke('update_query_settings', { querySettings }),

@@ -3,6 +3,7 @@
 // copied out (see downsample.ts).
 import type { CompactTable } from '@data';
 
+import { statementNames, statementTitle } from './chartNames';
 import { type StoredResult } from './results';
 
 export type ChartColumnKind = 'numeric' | 'datetime' | 'text' | 'other';
@@ -134,9 +135,20 @@ export interface SeriesLayout {
   valueColumn: string | null;
   /** Flux: the column numbering the tables. */
   tableColumn: string | null;
+  /** Flux: the column naming each row's yield, when the answer has several (tables number anew in each). */
+  yieldColumn: string | null;
+  /** IoTDB ALIGN BY DEVICE: the column naming each row's device; its series are named device.measurement. */
+  deviceColumn: string | null;
 }
 
-const NO_LAYOUT: SeriesLayout = { groupColumns: [], fieldColumn: null, valueColumn: null, tableColumn: null };
+const NO_LAYOUT: SeriesLayout = {
+  groupColumns: [],
+  fieldColumn: null,
+  valueColumn: null,
+  tableColumn: null,
+  yieldColumn: null,
+  deviceColumn: null,
+};
 
 /** Whether the columns are a Flux answer's ("result" and "table" lead every Flux table). */
 export function isFluxTable(columns: readonly string[]): boolean {
@@ -152,7 +164,12 @@ const FLUX_ROW_COLUMNS = new Set(['', 'result', 'table', '_time', '_value']);
  * the one measurement filtered on) names no table; numbers are left out, as a pivoted field that
  * happens not to change is no key.
  */
-function fluxGroupKey(table: CompactTable, kinds: readonly ChartColumnKind[], tableColumn: number): string[] {
+function fluxGroupKey(
+  table: CompactTable,
+  kinds: readonly ChartColumnKind[],
+  tableColumn: number,
+  yieldColumn: number,
+): string[] {
   const candidates = table.columns
     .map((name, index) => ({ name, index }))
     .filter(({ name, index }) => !FLUX_ROW_COLUMNS.has(name) && kinds[index] !== 'numeric');
@@ -160,7 +177,9 @@ function fluxGroupKey(table: CompactTable, kinds: readonly ChartColumnKind[], ta
   const varies = candidates.map(() => false);
   let start = 0;
   for (let row = 0; row < table.rowCount; row += 1) {
-    if (row > 0 && table.cell(row, tableColumn) !== table.cell(row - 1, tableColumn)) start = row;
+    // Each yield numbers its tables from 0 again: a new yield starts a new table too.
+    const changed = (column: number) => column >= 0 && table.cell(row, column) !== table.cell(row - 1, column);
+    if (row > 0 && (changed(tableColumn) || changed(yieldColumn))) start = row;
     candidates.forEach(({ index }, position) => {
       if (!alive[position]) return;
       const value = table.cell(row, index);
@@ -168,7 +187,15 @@ function fluxGroupKey(table: CompactTable, kinds: readonly ChartColumnKind[], ta
       if (!varies[position] && value !== table.cell(0, index)) varies[position] = true;
     });
   }
-  return candidates.filter((_, position) => alive[position] && varies[position]).map(({ name }) => name);
+  // A column that repeats each row's yield (the name the answer's series carry) is no key of its own.
+  const sameAsYield = (index: number) =>
+    yieldColumn >= 0 &&
+    Array.from({ length: table.rowCount }, (_, row) => row).every(
+      (row) => table.cell(row, index) === table.cell(row, yieldColumn),
+    );
+  return candidates
+    .filter(({ index }, position) => alive[position] && varies[position] && !sameAsYield(index))
+    .map(({ name }) => name);
 }
 
 /** The result columns a statement's GROUP BY names, by name (quoted or not) or by position. */
@@ -213,20 +240,28 @@ export function seriesLayout(
   const table = result.table;
   if (isFluxTable(table.columns)) {
     const tableColumn = table.columnIndex('table');
+    const yieldColumn = table.columnIndex('result');
     const value = table.columnIndex('_value');
     const shared = value >= 0 && kinds[value] === 'numeric' && table.columnIndex('_field') >= 0;
+    const yields = new Set<unknown>();
+    for (let row = 0; row < table.rowCount && yields.size < 2; row += 1) yields.add(table.cell(row, yieldColumn));
     return {
-      groupColumns: fluxGroupKey(table, kinds, tableColumn),
+      ...NO_LAYOUT,
+      groupColumns: fluxGroupKey(table, kinds, tableColumn, yieldColumn),
       fieldColumn: shared ? '_field' : null,
       valueColumn: shared ? '_value' : null,
       tableColumn: 'table',
+      yieldColumn: yields.size > 1 ? 'result' : null,
     };
   }
   const groups = [...(result.groupColumns ?? [])];
   for (const name of statement ? groupByColumns(statement, table.columns) : []) {
     if (kinds[table.columnIndex(name)] === 'text' && !groups.includes(name)) groups.push(name);
   }
-  return groups.length > 0 ? { ...NO_LAYOUT, groupColumns: groups } : NO_LAYOUT;
+  // IoTDB's ALIGN BY DEVICE answers every device's rows in one table, told apart by "Device".
+  const device = table.columns.find((name, index) => name === 'Device' && kinds[index] === 'text') ?? null;
+  if (device && !groups.includes(device)) groups.unshift(device);
+  return groups.length > 0 ? { ...NO_LAYOUT, groupColumns: groups, deviceColumn: device } : NO_LAYOUT;
 }
 
 /** One drawn series: its name, the field it shows, its times ascending and its values. */
@@ -269,6 +304,8 @@ export function timeSeriesColumns(
   const byField = layout.fieldColumn !== null && layout.valueColumn !== null;
   const groupIndexes = layout.groupColumns.map((name) => table.columnIndex(name)).filter((index) => index >= 0);
   const tableIndex = layout.tableColumn ? table.columnIndex(layout.tableColumn) : -1;
+  const yieldIndex = layout.yieldColumn ? table.columnIndex(layout.yieldColumn) : -1;
+  const deviceIndex = layout.deviceColumn ? table.columnIndex(layout.deviceColumn) : -1;
   const fieldIndex = byField ? table.columnIndex(layout.fieldColumn as string) : -1;
 
   // Rows per group, groups in the order they first appear.
@@ -277,6 +314,7 @@ export function timeSeriesColumns(
   if (grouped) {
     for (let row = 0; row < table.rowCount; row += 1) {
       let key = tableIndex >= 0 ? text(table.cell(row, tableIndex)) : '';
+      if (yieldIndex >= 0) key += `\u0000${text(table.cell(row, yieldIndex))}`;
       for (const index of groupIndexes) key += `\u0000${text(table.cell(row, index))}`;
       let group = groups.get(key);
       if (!group) groups.set(key, (group = { row, rows: [] }));
@@ -284,10 +322,18 @@ export function timeSeriesColumns(
     }
   }
   const groupName = (row: number): string =>
-    layout.groupColumns
-      .filter((name) => name !== layout.fieldColumn && table.columnIndex(name) >= 0)
-      .map((name) => `${name}=${text(table.cell(row, table.columnIndex(name)))}`)
-      .join(', ');
+    [
+      ...layout.groupColumns
+        .filter((name) => name !== layout.fieldColumn && name !== layout.deviceColumn && table.columnIndex(name) >= 0)
+        .map((name) => `${name}=${text(table.cell(row, table.columnIndex(name)))}`),
+      ...(yieldIndex >= 0 ? [`yield=${text(table.cell(row, yieldIndex))}`] : []),
+    ].join(', ');
+  // A device's series is named as IoTDB names the time series: device.measurement.
+  const seriesName = (label: string, row: number): string => {
+    const key = groupName(row);
+    const own = deviceIndex >= 0 ? `${text(table.cell(row, deviceIndex))}.${label}` : label;
+    return key ? `${own} {${key}}` : own;
+  };
 
   const all: ChartSeries[] = [];
   const build = (name: string, field: string, rows: ArrayLike<number> | null, valueIndex: number) => {
@@ -319,8 +365,7 @@ export function timeSeriesColumns(
       for (const group of groups.values()) {
         const rows = group.rows.filter((row) => table.cell(row, fieldIndex) === field);
         if (rows.length === 0) continue;
-        const key = groupName(rows[0] as number);
-        build(key ? `${label} {${key}}` : label, field, rows, valueIndex);
+        build(seriesName(label, rows[0] as number), field, rows, valueIndex);
       }
       continue;
     }
@@ -331,8 +376,9 @@ export function timeSeriesColumns(
       continue;
     }
     for (const group of groups.values()) {
-      const key = groupName(group.row);
-      build(key ? `${label} {${key}}` : label, field, group.rows, valueIndex);
+      // ALIGN BY DEVICE leaves a measurement a device does not have empty in all its rows.
+      if (deviceIndex >= 0 && group.rows.every((row) => table.cell(row, valueIndex) === null)) continue;
+      build(seriesName(label, group.row), field, group.rows, valueIndex);
     }
   }
   let first = Number.NaN;
@@ -367,6 +413,11 @@ export interface ChartColumns {
   layout: SeriesLayout;
   /** The fields a time-series chart offers: the numeric columns, or a Flux answer's "_field" names. */
   valueFields: string[];
+  /** Each column as the statement writes it, where that differs from its name. */
+  fieldLabels: Record<string, string>;
+  /** The title the statement gives (source and items), and the tags its series are grouped by. */
+  title: string | null;
+  titleTags: string[];
 }
 
 /** Whether every time of the column is the epoch's start: what an aggregate over all time answers. */
@@ -377,7 +428,17 @@ function epochOnly(table: CompactTable, column: number): boolean {
 
 export function chartColumnsOf(result: StoredResult | undefined, statement?: string): ChartColumns {
   if (!result || result.error) {
-    return { kinds: [], timeColumn: null, numericFields: [], textFields: [], layout: NO_LAYOUT, valueFields: [] };
+    return {
+      kinds: [],
+      timeColumn: null,
+      numericFields: [],
+      textFields: [],
+      layout: NO_LAYOUT,
+      valueFields: [],
+      fieldLabels: {},
+      title: null,
+      titleTags: [],
+    };
   }
   const table = result.table;
   const kinds = chartColumnKinds(table);
@@ -399,6 +460,9 @@ export function chartColumnsOf(result: StoredResult | undefined, statement?: str
     for (let row = 0; row < table.rowCount; row += 1) names.add(text(table.cell(row, fieldIndex)));
     valueFields = [...names, ...numericFields.filter((name) => name !== layout.valueColumn)];
   }
+  const names = statementNames(statement, table.columns);
+  // A Flux table's "_field" names the series already, not a tag they are grouped by.
+  const titleTags = layout.groupColumns.filter((name) => name !== layout.deviceColumn && name !== layout.fieldColumn);
   return {
     kinds,
     timeColumn,
@@ -406,6 +470,9 @@ export function chartColumnsOf(result: StoredResult | undefined, statement?: str
     textFields: table.columns.filter((_, index) => kinds[index] === 'text'),
     layout,
     valueFields,
+    fieldLabels: names.labels,
+    title: statementTitle(names, [...titleTags, ...(timeColumn ? [timeColumn] : []), 'time', 'Time', 'Device']),
+    titleTags,
   };
 }
 

@@ -181,13 +181,74 @@ describe('series from results', () => {
       statement: 'SELECT mean(temperature) FROM temp WHERE time > now() - 1h GROUP BY time(1h), sensor',
       series: [
         [
-          'mean {sensor=a}',
+          'mean(temperature) {sensor=a}',
           [
             [BASE, 20.5],
             [BASE + HOUR, 22.5],
           ],
         ],
-        ['mean {sensor=b}', [[BASE, 25.5]]],
+        ['mean(temperature) {sensor=b}', [[BASE, 25.5]]],
+      ],
+    },
+    {
+      name: 'a GROUP BY time with fill(null): the line breaks where a window has no value',
+      result: stored(
+        ['time', 'mean'],
+        [
+          [T0, 1],
+          [T1, null],
+          [iso(BASE + 2 * HOUR), 3],
+        ],
+      ),
+      statement: 'SELECT mean(v) FROM m WHERE time > now() - 3h GROUP BY time(1h) fill(null)',
+      series: [
+        [
+          'mean(v)',
+          [
+            [BASE, 1],
+            [BASE + HOUR, Number.NaN],
+            [BASE + 2 * HOUR, 3],
+          ],
+        ],
+      ],
+    },
+    {
+      name: 'a Flux answer of two yields: each numbers its tables from 0, each table a series of its yield',
+      result: flux([
+        ['', 'mean', 0, ...range, T0, 1, 'v', 'temp', 'a'],
+        ['', 'mean', 1, ...range, T0, 2, 'v', 'temp', 'b'],
+        ['', 'max', 0, ...range, T0, 3, 'v', 'temp', 'a'],
+        ['', 'max', 1, ...range, T0, 4, 'v', 'temp', 'b'],
+      ]),
+      statement: 'data = from(bucket: "b") |> range(start: -1d)\ndata |> mean() |> yield(name: "mean")',
+      series: [
+        ['v {sensor=a, yield=mean}', [[BASE, 1]]],
+        ['v {sensor=b, yield=mean}', [[BASE, 2]]],
+        ['v {sensor=a, yield=max}', [[BASE, 3]]],
+        ['v {sensor=b, yield=max}', [[BASE, 4]]],
+      ],
+    },
+    {
+      name: 'IoTDB ALIGN BY DEVICE: one series per device and measurement it has',
+      result: stored(
+        ['Time', 'Device', 's1', 's2'],
+        [
+          [BASE, 'root.g.d1', 1, null],
+          [BASE + HOUR, 'root.g.d1', 2, null],
+          [BASE, 'root.g.d2', 5, 7],
+        ],
+      ),
+      statement: 'SELECT s1, s2 FROM root.g.** ALIGN BY DEVICE',
+      series: [
+        [
+          'root.g.d1.s1',
+          [
+            [BASE, 1],
+            [BASE + HOUR, 2],
+          ],
+        ],
+        ['root.g.d2.s1', [[BASE, 5]]],
+        ['root.g.d2.s2', [[BASE, 7]]],
       ],
     },
     {
@@ -349,6 +410,8 @@ describe('series from results', () => {
       fieldColumn: null,
       valueColumn: null,
       tableColumn: null,
+      yieldColumn: null,
+      deviceColumn: null,
     });
     expect(columns?.series).toHaveLength(100);
     expect(columns?.total).toBe(150);
@@ -394,6 +457,97 @@ describe('buildChartOption', () => {
       expect(option?.dataZoom.map((zoom: Option) => zoom.type)).toEqual(['inside', 'slider']);
     }
     expect(build('area', input)?.series[0].areaStyle).toEqual({ opacity: 0.5 });
+  });
+
+  it('draws straight lines unless curves are chosen', () => {
+    expect(build('line', inputOf(cpu(20)))?.series[0].smooth).toBe(false);
+    expect(build('area', inputOf(cpu(20)))?.series[0].smooth).toBe(false);
+    expect(build('line', inputOf(cpu(20), { smooth: true }))?.series[0].smooth).toBe(true);
+  });
+
+  it('gives a field of another size its own value axis, and fields of a like size one', () => {
+    const rows: CellValue[][] = [];
+    for (let index = 0; index < 10; index += 1) {
+      rows.push([iso(BASE + index * 1000), 20 + index, 1000 + index * 3, 25 - index]);
+    }
+    const result = stored(['time', 'temperature', 'pressure', 'humidity'], rows);
+    const option = build('line', inputOf(result, { selectedFields: ['temperature', 'pressure', 'humidity'] }));
+    expect(option?.series.map((entry: Option) => [entry.name, entry.yAxisIndex])).toEqual([
+      ['temperature', 0],
+      ['pressure', 1],
+      ['humidity', 0],
+    ]);
+    expect(option?.yAxis.map((axis: Option) => [axis.name, axis.position])).toEqual([
+      ['temperature, humidity', 'left'],
+      ['pressure', 'right'],
+    ]);
+    // One field alone: one axis named by the word for values.
+    const one = build('line', inputOf(result, { selectedFields: ['pressure'] }));
+    expect(one?.yAxis.map((axis: Option) => axis.name)).toEqual(['数值']);
+  });
+
+  it.each([
+    {
+      statement: 'SELECT mean("usage"), max(usage) AS peak FROM "telegraf"."autogen"."cpu" GROUP BY time(1m), host',
+      columns: ['time', 'host', 'mean', 'peak'],
+      title: 'cpu: mean(usage), peak（按 host 分组）',
+      names: ['mean(usage) {host=a}', 'peak {host=a}'],
+    },
+    {
+      statement: 'SELECT mean(a), mean(b) FROM m',
+      columns: ['time', 'mean', 'mean_1'],
+      title: 'm: mean(a), mean(b)',
+      names: ['mean(a)', 'mean(b)'],
+    },
+    {
+      statement:
+        'from(bucket: "b") |> range(start: -1h) |> filter(fn: (r) => r._measurement == "cpu" and r._field == "usage")' +
+        ' |> aggregateWindow(every: 1m, fn: mean)',
+      columns: ['_time', 'mean'],
+      title: 'cpu: mean(usage)',
+      names: ['mean'],
+    },
+  ])('titles a chart from its statement: $title', ({ statement, columns, title, names }) => {
+    const row: CellValue[] = columns.map((name) => (name.includes('time') ? iso(BASE) : name === 'host' ? 'a' : 1));
+    const result = stored(columns, [row]);
+    const option = build('line', chartInputOf(result.table, chartColumnsOf(result, statement), DEFAULT_CHART_SETTINGS));
+    expect(option?.title.text).toBe(title);
+    expect(option?.series.map((entry: Option) => entry.name)).toEqual(names);
+  });
+
+  it('draws an aggregate over all time grouped by tags as one bar series per group', () => {
+    const result = compactResult({
+      results: [
+        {
+          series: [
+            {
+              name: 'cpu',
+              tags: { host: 'a', dc: 'x' },
+              columns: ['time', 'count'],
+              values: [['1970-01-01T00:00:00Z', 4]],
+            },
+            {
+              name: 'cpu',
+              tags: { host: 'b', dc: 'x' },
+              columns: ['time', 'count'],
+              values: [['1970-01-01T00:00:00Z', 6]],
+            },
+          ],
+        },
+      ],
+    });
+    const columns = chartColumnsOf(result, 'SELECT count(usage) FROM cpu GROUP BY host, dc');
+    expect(drawnChartType(columns, DEFAULT_CHART_SETTINGS)).toBe('bar');
+    const option = build('bar', chartInputOf(result.table, columns, DEFAULT_CHART_SETTINGS));
+    expect(option?.xAxis.data).toEqual(['count(usage)']);
+    expect(option?.series.map((entry: Option) => [entry.name, entry.data])).toEqual([
+      ['count(usage) {host=a, dc=x}', [4]],
+      ['count(usage) {host=b, dc=x}', [6]],
+    ]);
+    // Bars are read by their length: their axis starts at zero.
+    expect(option?.yAxis.map((axis: Option) => axis.scale)).toEqual([false]);
+    expect(build('bar', inputOf(cpu(5)))?.yAxis[0].scale).toBe(false);
+    expect(build('line', inputOf(cpu(5)))?.yAxis[0].scale).toBe(true);
   });
 
   it('names series by their aliases and uses the custom title', () => {

@@ -91,6 +91,8 @@ export interface ChartTexts {
   categoryPieSuffix: string;
   /** A time as local date and time. */
   formatTime: (milliseconds: number) => string;
+  /** A title with the tags its series are grouped by. */
+  groupedBy: (title: string, tags: string) => string;
 }
 
 const zhLocalTime = secondsFormat('zh-CN');
@@ -119,7 +121,16 @@ export const DEFAULT_CHART_TEXTS: ChartTexts = {
   categoryBarSuffix: ' 分布统计',
   categoryPieSuffix: ' 分布占比',
   formatTime: (milliseconds) => zhLocalTime.format(new Date(milliseconds)),
+  groupedBy: (title, tags) => `${title}（按 ${tags} 分组）`,
 };
+
+/** The title of a chart the user has not named: its statement's, else the chart type's. */
+function shownTitle(input: ChartInput, texts: ChartTexts, fallback: string): string {
+  if (input.customTitle) return input.customTitle;
+  if (!input.statementTitle) return fallback;
+  const tags = input.titleTags ?? [];
+  return tags.length > 0 ? texts.groupedBy(input.statementTitle, tags.join(', ')) : input.statementTitle;
+}
 
 /**
  * What a chart is built from. `data` is the result's table; `series` may carry its time-series
@@ -139,6 +150,15 @@ export interface ChartInput {
   layout?: SeriesLayout;
   /** Plot width in pixels, for reducing large series; 1000 when unknown. */
   plotWidth?: number;
+  /** Curves through the points instead of straight lines between them. */
+  smooth?: boolean;
+  /** A short chart: its title beside the legend, no slider, the time axis's name at its end. */
+  compact?: boolean;
+  /** The title a time-series chart takes from its statement (source and fields), and its tags. */
+  statementTitle?: string | null;
+  titleTags?: string[];
+  /** Each field's name as the statement writes it (mean(temperature) for the column mean). */
+  fieldLabels?: Record<string, string>;
 }
 
 /** Tooltips are HTML: every text that came from the result or the user goes through this. */
@@ -169,7 +189,7 @@ export function timeLabelForm(span: number, rows: number): string {
 }
 
 function aliasOf(input: ChartInput, field: string): string {
-  return input.fieldAliases[field] || field;
+  return input.fieldAliases[field] || input.fieldLabels?.[field] || field;
 }
 
 function commonTitle(text: string, colors: ChartColors, subtext?: string): ChartOption {
@@ -214,9 +234,58 @@ function reduceWindow(
   return minMaxPerColumn(times, values, start, end, buckets, pyramid, indexes);
 }
 
+/** Per series, the count of nulls before each row (one more entry than rows); null without any. */
+const nullCounts = new WeakMap<Float64Array, Uint32Array | null>();
+
+function nullsBefore(values: Float64Array): Uint32Array | null {
+  const known = nullCounts.get(values);
+  if (known !== undefined) return known;
+  let counts: Uint32Array | null = null;
+  for (let row = 0; row < values.length; row += 1) {
+    if (Number.isNaN(values[row] as number)) {
+      counts = new Uint32Array(values.length + 1);
+      break;
+    }
+  }
+  if (counts) {
+    for (let row = 0; row < values.length; row += 1) {
+      counts[row + 1] = (counts[row] as number) + (Number.isNaN(values[row] as number) ? 1 : 0);
+    }
+  }
+  nullCounts.set(values, counts);
+  return counts;
+}
+
+/**
+ * Calls `point` for each reduced row of a series and, on a line, `gap` with the first null row
+ * between two kept rows: the reduction keeps only values, and a line must break where the data
+ * has none (fill(null), a missing field) rather than bridge it.
+ */
+function eachPoint(
+  indexes: ArrayLike<number>,
+  values: Float64Array,
+  line: boolean,
+  point: (row: number) => void,
+  gap: (row: number) => void,
+): void {
+  const nulls = line ? nullsBefore(values) : null;
+  let previous = -1;
+  for (let index = 0; index < indexes.length; index += 1) {
+    const row = indexes[index] as number;
+    if (nulls && previous >= 0 && row > previous + 1 && (nulls[row] as number) > (nulls[previous + 1] as number)) {
+      gap(previous + 1);
+    }
+    point(row);
+    previous = row;
+  }
+}
+
+const drawsLines = (chartType: ChartType) => chartType === 'line' || chartType === 'area';
+
 /**
  * Each series's points in the time window [from, to], reduced for a plot `width` pixels wide, as
- * [time, value] pairs. The points just outside the window are kept so lines reach its edges.
+ * [time, value] pairs, with [time, NaN] where a line breaks. The points just outside the window
+ * are kept so lines reach its edges.
  */
 export function seriesPoints(
   columns: TimeSeriesColumns,
@@ -230,11 +299,14 @@ export function seriesPoints(
   const buckets = Math.max(50, Math.round(width / 2));
   return columns.series.map(({ times, values }) => {
     const reduced = reduceWindow(times, values, chartType, from, to, buckets);
-    const points: [number, number][] = new Array(reduced.indexes.length);
-    for (let index = 0; index < reduced.indexes.length; index += 1) {
-      const row = reduced.indexes[index] as number;
-      points[index] = [times[row] as number, values[row] as number];
-    }
+    const points: [number, number][] = [];
+    eachPoint(
+      reduced.indexes,
+      values,
+      drawsLines(chartType),
+      (row) => points.push([times[row] as number, values[row] as number]),
+      (row) => points.push([times[row] as number, Number.NaN]),
+    );
     return points;
   });
 }
@@ -282,14 +354,21 @@ export function seriesPointsInto(
   return columns.series.map(({ times, values }, series) => {
     if (buffers.indexes.length < buckets * 4) buffers.indexes = new Uint32Array(buckets * 4);
     const reduced = reduceWindow(times, values, chartType, from, to, buckets, buffers.indexes);
-    const count = reduced.indexes.length;
-    const points = buffers.take(series, count * 2);
-    for (let index = 0; index < count; index += 1) {
-      const row = reduced.indexes[index] as number;
-      points[2 * index] = times[row] as number;
-      points[2 * index + 1] = values[row] as number;
-    }
-    return points.subarray(0, count * 2);
+    // Room for a gap between every two points.
+    const points = buffers.take(series, reduced.indexes.length * 4);
+    let used = 0;
+    const write = (row: number, value: number) => {
+      points[used++] = times[row] as number;
+      points[used++] = value;
+    };
+    eachPoint(
+      reduced.indexes,
+      values,
+      drawsLines(chartType),
+      (row) => write(row, values[row] as number),
+      (row) => write(row, Number.NaN),
+    );
+    return points.subarray(0, used);
   });
 }
 
@@ -299,16 +378,9 @@ export function drawnWhole(columns: TimeSeriesColumns, width: number): boolean {
   return columns.series.every((one) => one.times.length <= buckets * 4);
 }
 
-/** The width in pixels the value axis's labels take, from the largest and smallest value drawn. */
-function valueLabelWidth(points: [number, number][][]): number {
-  let low = Number.POSITIVE_INFINITY;
-  let high = Number.NEGATIVE_INFINITY;
-  for (const series of points)
-    for (const [, value] of series) {
-      if (value < low) low = value;
-      if (value > high) high = value;
-    }
-  if (low > high) return 30;
+/** The width in pixels an axis's labels take for values from `low` to `high`. */
+function valueLabelWidth(low: number, high: number): number {
+  if (!(low <= high)) return 30;
   // The axis writes its ticks with thousands separators and at most a few decimals.
   const longest = Math.max(
     ...[low, high, (low + high) / 2].map(
@@ -318,8 +390,242 @@ function valueLabelWidth(points: [number, number][][]): number {
   return Math.min(120, longest * 7 + 8);
 }
 
+/** The smallest and largest value of the drawn points. */
+function extremes(points: readonly [number, number][]): [number, number] {
+  let low = Number.POSITIVE_INFINITY;
+  let high = Number.NEGATIVE_INFINITY;
+  for (const [, value] of points) {
+    if (value < low) low = value;
+    if (value > high) high = value;
+  }
+  return [low, high];
+}
+
+/** At most this many value axes, two on each side; further fields share the nearest in size. */
+const MAX_VALUE_AXES = 4;
+
+/** Ranges this many times apart in size get axes of their own: one would flatten the other. */
+const AXIS_SIZE_RATIO = 10;
+
+interface ValueAxis {
+  fields: string[];
+  low: number;
+  high: number;
+}
+
+function sizeOf(low: number, high: number): number {
+  return Math.max(Math.abs(low), Math.abs(high), high - low, Number.MIN_VALUE);
+}
+
+/**
+ * The value axes of a chart's series: one per field (unit) whose range differs in size from
+ * those of the fields before it by AXIS_SIZE_RATIO or more; fields of a like size, and the
+ * groups of one field, share one. Answers each series's axis.
+ */
+export function valueAxesOf(
+  fields: readonly string[],
+  points: readonly [number, number][][],
+): { axes: ValueAxis[]; axisOf: number[] } {
+  const ranges = new Map<string, [number, number]>();
+  fields.forEach((field, index) => {
+    const [low, high] = extremes(points[index] ?? []);
+    const known = ranges.get(field);
+    ranges.set(field, known ? [Math.min(known[0], low), Math.max(known[1], high)] : [low, high]);
+  });
+  const axes: ValueAxis[] = [];
+  const fieldAxis = new Map<string, number>();
+  for (const [field, [low, high]] of ranges) {
+    if (!(low <= high)) continue;
+    const size = sizeOf(low, high);
+    let nearest = -1;
+    let nearestRatio = Number.POSITIVE_INFINITY;
+    axes.forEach((axis, index) => {
+      const other = sizeOf(axis.low, axis.high);
+      const ratio = Math.max(size, other) / Math.min(size, other);
+      if (ratio < nearestRatio) {
+        nearest = index;
+        nearestRatio = ratio;
+      }
+    });
+    if (nearest >= 0 && (nearestRatio < AXIS_SIZE_RATIO || axes.length >= MAX_VALUE_AXES)) {
+      const axis = axes[nearest] as ValueAxis;
+      axis.fields.push(field);
+      axis.low = Math.min(axis.low, low);
+      axis.high = Math.max(axis.high, high);
+      fieldAxis.set(field, nearest);
+    } else {
+      fieldAxis.set(field, axes.length);
+      axes.push({ fields: [field], low, high });
+    }
+  }
+  if (axes.length === 0) axes.push({ fields: [], low: Number.NaN, high: Number.NaN });
+  return { axes, axisOf: fields.map((field) => fieldAxis.get(field) ?? 0) };
+}
+
+/** Pixels of the title and the legend above the plot, and of the time labels and axis name under it. */
+const PLOT_TOP = 72;
+const SLIDER_HEIGHT = 40;
+const SLIDER_BOTTOM = 5;
+const PLOT_BOTTOM = SLIDER_BOTTOM + SLIDER_HEIGHT + 50;
+/** Pixels under a compact chart's plot: its time labels. */
+const COMPACT_BOTTOM = 24;
+/** Pixels between an axis's labels and its name, and of the name's own line. */
+const AXIS_NAME_ROOM = 22;
+
+/**
+ * The value axes' options: each axis named by its fields, one axis alone by the word for values.
+ * Axes alternate between the left and the right side, outwards; each side's margin is the sum of
+ * its axes' widths.
+ */
+function valueAxisOptions(
+  axes: readonly ValueAxis[],
+  axisOf: readonly number[],
+  input: ChartInput,
+  colors: ChartColors,
+  texts: ChartTexts,
+  bars = false,
+): { yAxis: ChartOption[]; left: number; right: number } {
+  const base = [8, 16];
+  const margins = [...base];
+  const several = axes.length > 1;
+  const yAxis = axes.map((axis, index) => {
+    const side = index % 2;
+    const labelWidth = valueLabelWidth(axis.low, axis.high);
+    const offset = (margins[side] as number) - (base[side] as number);
+    margins[side] = (margins[side] as number) + labelWidth + AXIS_NAME_ROOM;
+    const names = axis.fields.map((field) => aliasOf(input, field));
+    // An axis of its own shows the colour of its first series, so that a reader tells them apart.
+    const colour = several ? colors.palette[Math.max(0, axisOf.indexOf(index)) % colors.palette.length] : undefined;
+    return {
+      type: 'value',
+      name: several ? names.join(', ') : texts.valueAxis,
+      nameLocation: 'middle',
+      nameGap: labelWidth + 4,
+      nameRotate: side === 0 ? 90 : -90,
+      nameTextStyle: { color: colour ?? colors.text, width: 200, overflow: 'truncate' },
+      position: side === 0 ? 'left' : 'right',
+      offset,
+      // Bars are read by their length: their axis starts at zero. Lines and points fit their range.
+      scale: !bars,
+      alignTicks: several,
+      axisLabel: { color: colour ?? colors.text },
+      axisLine: { show: several, lineStyle: { color: colour ?? colors.border } },
+      splitLine: { show: index === 0, lineStyle: { type: 'dashed', color: colors.grid } },
+    };
+  });
+  // The right margin also holds half the last time label.
+  return { yAxis, left: margins[0] as number, right: Math.max(margins[1] as number, 32) };
+}
+
+/** Rough width in pixels of a bold text at 13 px: wide (CJK) characters count about twice. */
+function textWidth(text: string): number {
+  let width = 0;
+  for (const char of text) width += char.charCodeAt(0) > 0x2e80 ? 14 : 8.5;
+  return width;
+}
+
+/**
+ * The title, the legend and the plot's top margin of a chart with axes. Tall: the title centred
+ * above one scrolling legend row. Compact: the title at the left of the legend's row, cut to at
+ * most half the width, so that the plot keeps the height.
+ */
+function chartFrame(text: string, colors: ChartColors, width: number, compact: boolean) {
+  if (!compact) {
+    return {
+      title: {
+        ...commonTitle(text, colors),
+        top: 4,
+        textStyle: { fontSize: 14, color: colors.text, width, overflow: 'truncate' },
+      },
+      legend: { type: 'scroll', top: 28, left: 16, right: 16, textStyle: { color: colors.text } },
+      top: PLOT_TOP,
+    };
+  }
+  const titleWidth = Math.min(textWidth(text), width / 2);
+  return {
+    title: {
+      text,
+      left: 8,
+      top: 4,
+      textStyle: { fontSize: 13, color: colors.text, width: titleWidth, overflow: 'truncate' },
+    },
+    legend: { type: 'scroll', top: 2, left: titleWidth + 24, right: 8, textStyle: { color: colors.text } },
+    top: 34,
+  };
+}
+
+/**
+ * An aggregate without a time (count(usage) ... GROUP BY host) as bars: one series per group,
+ * named as a time series's group is, with a bar per field.
+ */
+function groupedValuesOption(input: ChartInput, colors: ChartColors, texts: ChartTexts) {
+  const table = input.data;
+  const layout = input.layout;
+  const groupIndexes = (layout?.groupColumns ?? []).map((name) => table.columnIndex(name)).filter((at) => at >= 0);
+  if (groupIndexes.length === 0 || input.selectedFields.length === 0 || table.rowCount === 0) return null;
+  const deviceIndex = table.columnIndex(layout?.deviceColumn ?? '');
+  const groups = new Map<string, number>();
+  for (let row = 0; row < table.rowCount; row += 1) {
+    const name = groupIndexes
+      .map((at) => {
+        const value = table.cell(row, at);
+        const shown = value === null || value === undefined ? '' : String(value);
+        return at === deviceIndex ? shown : `${table.columns[at]}=${shown}`;
+      })
+      .join(', ');
+    if (!groups.has(name)) groups.set(name, row);
+  }
+  const fields = input.selectedFields.map((field) => aliasOf(input, field));
+  const series = [...groups].map(([group, row]) => ({
+    name: fields.length === 1 ? `${fields[0]} {${group}}` : group,
+    type: 'bar',
+    data: input.selectedFields.map((field) => {
+      const value = table.cell(row, table.columnIndex(field));
+      return typeof value === 'number' ? value : Number.NaN;
+    }),
+  }));
+  let low = Number.POSITIVE_INFINITY;
+  let high = Number.NEGATIVE_INFINITY;
+  for (const one of series)
+    for (const value of one.data) {
+      if (value < low) low = value;
+      if (value > high) high = value;
+    }
+  const { yAxis, left, right } = valueAxisOptions(
+    [{ fields: [], low: Math.min(0, low), high }],
+    [],
+    input,
+    colors,
+    texts,
+    true,
+  );
+  const frame = chartFrame(
+    shownTitle(input, texts, texts.titles.bar),
+    colors,
+    input.plotWidth ?? 1000,
+    Boolean(input.compact),
+  );
+  return {
+    color: colors.palette,
+    backgroundColor: colors.background,
+    textStyle: { color: colors.text },
+    title: frame.title,
+    legend: frame.legend,
+    grid: { left, right, top: frame.top, bottom: 32 },
+    tooltip: { trigger: 'axis', axisPointer: { type: 'shadow' }, renderMode: 'richText', ...tooltipStyle(colors) },
+    xAxis: {
+      type: 'category',
+      data: fields,
+      axisLabel: { color: colors.text, interval: 0, hideOverlap: true },
+      axisLine: { lineStyle: { color: colors.border } },
+    },
+    yAxis,
+    series,
+  };
+}
+
 function timeSeriesOption(chartType: ChartType, input: ChartInput, colors: ChartColors, texts: ChartTexts) {
-  if (!input.timeColumn) return null;
+  if (!input.timeColumn) return chartType === 'scatter' ? null : groupedValuesOption(input, colors, texts);
   if (chartType === 'scatter' && input.selectedFields.length === 0) return null;
   const columns =
     input.series ??
@@ -332,14 +638,20 @@ function timeSeriesOption(chartType: ChartType, input: ChartInput, colors: Chart
   const kind = chartType === 'area' || chartType === 'bar' || chartType === 'scatter' ? chartType : 'line';
   const width = input.plotWidth ?? 1000;
   const points = extent ? seriesPoints(columns, kind, extent[0], extent[1], width) : columns.series.map(() => []);
-  // A curve through a reduced series would overshoot its extremes: reduced lines are drawn straight.
-  const smooth = drawnWhole(columns, width);
+  const whole = drawnWhole(columns, width);
+  // Straight lines unless the user asks for curves, which invent values between the points; a
+  // curve through a reduced series would overshoot its extremes, so that one stays straight.
+  const smooth = Boolean(input.smooth) && whole;
+  const { axes, axisOf } = valueAxesOf(
+    columns.series.map((one) => one.field),
+    points,
+  );
   const series = columns.series.map(({ name }, index) => {
     const data = points[index] ?? [];
-    const base = { name, data };
+    const base = { name, data, yAxisIndex: axisOf[index] ?? 0 };
     switch (kind) {
       case 'area':
-        return { ...base, type: 'line', smooth, showSymbol: false, areaStyle: { opacity: 0.5 } };
+        return { ...base, type: 'line', smooth, showSymbol: false, areaStyle: { opacity: 0.5 }, connectNulls: false };
       case 'bar':
         return { ...base, type: 'bar', large: data.length > MARKER_LIMIT };
       case 'scatter':
@@ -353,9 +665,13 @@ function timeSeriesOption(chartType: ChartType, input: ChartInput, colors: Chart
           symbolSize: 6,
           showSymbol: data.length <= MARKER_LIMIT,
           lineStyle: { width: 2 },
+          connectNulls: false,
         };
     }
   });
+  const { yAxis, left, right } = valueAxisOptions(axes, axisOf, input, colors, texts, kind === 'bar');
+  const compact = Boolean(input.compact);
+  const frame = chartFrame(shownTitle(input, texts, texts.titles[kind]), colors, width, compact);
   // Drawn on the canvas: an HTML tooltip that follows the pointer lays the page out again at
   // every move, which costs more than the chart's own frame while zooming.
   const tooltip =
@@ -368,42 +684,48 @@ function timeSeriesOption(chartType: ChartType, input: ChartInput, colors: Chart
     textStyle: { color: colors.text },
     // The zoom replaces the drawn points at every step: animating a change, or morphing the old
     // line into the new one, would cost more than a frame for a reduced series.
-    animation: smooth,
+    animation: whole,
     animationDurationUpdate: 0,
-    title: commonTitle(input.customTitle || texts.titles[kind], colors),
-    legend: { type: 'scroll', top: 35, textStyle: { color: colors.text } },
+    title: frame.title,
+    legend: frame.legend,
     // Margins fixed in pixels where the labels need them: fitting the grid to its labels would
     // measure every label again at every step of a zoom.
-    grid: { left: valueLabelWidth(points) + 12, right: '4%', bottom: 78, top: '20%', outerBoundsMode: 'none' },
+    grid: {
+      left,
+      right: compact ? Math.max(right, textWidth(texts.timeAxis) + 16) : right,
+      bottom: compact ? COMPACT_BOTTOM : PLOT_BOTTOM,
+      top: frame.top,
+      outerBoundsMode: 'none',
+    },
     tooltip: { ...tooltip, renderMode: 'richText', ...tooltipStyle(colors) },
     xAxis: {
       type: 'time',
       name: texts.timeAxis,
+      // Under the labels, centred (at the axis's end of a tall chart it was cut off at the edge);
+      // a compact chart keeps it at the end, in a right margin made for it.
+      nameLocation: compact ? 'end' : 'middle',
+      nameGap: compact ? 8 : 26,
+      nameTextStyle: { color: colors.text },
       // Fixed to the whole range: the drawn points change with the zoom, the axis must not.
       ...(extent ? { min: extent[0], max: extent[1] } : {}),
       axisLabel: { formatter: timeLabelForm(span, input.rowCount), color: colors.text, hideOverlap: true },
       axisLine: { lineStyle: { color: colors.border } },
     },
-    yAxis: {
-      type: 'value',
-      name: texts.valueAxis,
-      scale: true,
-      axisLabel: { color: colors.text },
-      axisLine: { lineStyle: { color: colors.border } },
-      splitLine: { lineStyle: { type: 'dashed', color: colors.grid } },
-    },
+    yAxis,
     dataZoom: [
       { type: 'inside', start: 0, end: 100, zoomOnMouseWheel: true, moveOnMouseMove: true, filterMode: 'none' },
       {
         type: 'slider',
+        // A compact chart zooms with the wheel and drags alone: the slider would take a third of it.
+        show: !compact,
         start: 0,
         end: 100,
-        height: 40,
-        bottom: 5,
+        height: SLIDER_HEIGHT,
+        bottom: SLIDER_BOTTOM,
         filterMode: 'none',
         textStyle: { color: colors.text },
         // The slider's shadow would follow the zoomed window's points, not the whole series.
-        showDataShadow: smooth,
+        showDataShadow: whole,
       },
     ],
     series,
@@ -705,11 +1027,14 @@ export interface ChartSettings {
   fieldAliases: Record<string, string>;
   timePoint: number;
   categoryField: string | null;
+  /** Curves through the points of line and area charts; straight lines unless chosen. */
+  smooth: boolean;
 }
 
 export const DEFAULT_CHART_SETTINGS: ChartSettings = {
   chartType: 'line',
   typeChosen: false,
+  smooth: false,
   selectedFields: [],
   customTitle: '',
   fieldAliases: {},
@@ -753,6 +1078,10 @@ export function chartInputOf(table: CompactTable, columns: ChartColumns, setting
         ? settings.categoryField
         : (columns.textFields[0] ?? null),
     layout: columns.layout,
+    smooth: settings.smooth,
+    statementTitle: columns.title,
+    titleTags: columns.titleTags,
+    fieldLabels: columns.fieldLabels,
   };
 }
 
@@ -762,6 +1091,10 @@ export function chartInputOf(table: CompactTable, columns: ChartColumns, setting
  */
 export function drawnChartType(columns: ChartColumns, settings: ChartSettings): ChartType {
   if (settings.typeChosen) return settings.chartType;
+  // An aggregate over all time per group: its values as bars, not a count of its group names.
+  if (!columns.timeColumn && columns.layout.groupColumns.length > 0 && columns.numericFields.length > 0) {
+    return 'bar';
+  }
   if (isTimeSeriesChart(settings.chartType) && !(columns.timeColumn && columns.valueFields.length > 0)) {
     if (columns.textFields.length > 0) return 'category-bar';
     if (columns.numericFields.length > 0) return 'pie';

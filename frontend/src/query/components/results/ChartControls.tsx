@@ -1,6 +1,6 @@
 // The chart view's controls: its title, its type, the fields drawn with their aliases, the
 // category field, and the time point of a pie or radar chart.
-import { Check, ChevronDown, Pencil, Type } from 'lucide-react';
+import { Check, ChevronDown, Pencil, Spline, Type } from 'lucide-react';
 import { useState, type KeyboardEvent, type ReactElement } from 'react';
 
 import {
@@ -274,5 +274,29 @@ export function TimePointBar(props: {
       />
       <span className="shrink-0 font-mono text-xs">{props.label}</span>
     </div>
+  );
+}
+
+/** Curves through the points of a line or area chart instead of straight lines. */
+export function ChartSmoothToggle({
+  settings,
+  onSettingsChange,
+}: {
+  settings: ChartSettings;
+  onSettingsChange: Change;
+}) {
+  const { t } = useTranslation('query');
+  return (
+    <Button
+      size="sm"
+      variant={settings.smooth ? 'secondary' : 'outline'}
+      aria-pressed={settings.smooth}
+      data-testid="chart-smooth"
+      title={t('resultPanel.visualization.smoothLines')}
+      onClick={() => onSettingsChange({ smooth: !settings.smooth })}
+    >
+      <Spline className="h-4 w-4 xl:mr-1" />
+      <span className="sr-only xl:not-sr-only">{t('resultPanel.visualization.smoothLines')}</span>
+    </Button>
   );
 }

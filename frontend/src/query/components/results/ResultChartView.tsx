@@ -1,10 +1,11 @@
 // One visualization view of the result panel: the controls (chart type, fields and their
 // aliases, title, time point) over a chart of one result, and its PNG export. Large series are
 // drawn reduced; zooming redraws the visible window from the full columns.
-import { BarChart3, Download } from 'lucide-react';
+import { BarChart3, Download, Star } from 'lucide-react';
 import { useCallback, useMemo, useRef, useState, type ReactElement, type ReactNode } from 'react';
 
 import { Badge, Button, EChart, type EChartInstance } from '@components';
+import { sendPageEvent } from '@core';
 import { useTranslation } from '@i18n';
 import { useTheme } from '@theme';
 
@@ -17,11 +18,23 @@ import {
   isCategoryChart,
   isTimeSeriesChart,
   offeredFields,
+  type ChartColors,
   type ChartSettings,
+  type ChartTexts,
   type ChartType,
 } from '../../utils/chartOptions';
+import { dialectOfConnection, type DialectConnection } from '../../utils/dialects';
+import { notify } from '../../utils/notify';
+import { resultChartCard } from '../../utils/resultChartCard';
 import { tableNameOf, type StoredResult } from '../../utils/results';
-import { ChartCategoryMenu, ChartFieldsMenu, ChartTitleControl, ChartTypeMenu, TimePointBar } from './ChartControls';
+import {
+  ChartCategoryMenu,
+  ChartFieldsMenu,
+  ChartSmoothToggle,
+  ChartTitleControl,
+  ChartTypeMenu,
+  TimePointBar,
+} from './ChartControls';
 import { exportChartPng, useChartTexts, useChartZoom, useLocalTime } from './chartView';
 
 export interface ResultChartViewProps {
@@ -33,7 +46,25 @@ export interface ResultChartViewProps {
   onSettingsChange: (change: Partial<ChartSettings>) => void;
   /** Rows of the panel's first result: choosing pie or radar moves the time point to its last row. */
   firstResultRows: number;
+  /** Where the result came from: a chart saved to the visualization panel runs its statement there. */
+  connection?: (DialectConnection & { id?: string }) | undefined;
+  database?: string | undefined;
 }
+
+/** What the visualization panel takes to keep a result's chart ("save-result-chart"). */
+export interface SavedResultChart {
+  title: string;
+  type: 'line' | 'bar' | 'pie' | 'area';
+  query: string;
+  database: string;
+  connectionId: string;
+  language: string;
+  chartSettings: ChartSettings;
+  options: Record<string, unknown>;
+}
+
+/** Below this height in pixels a chart is drawn compact. */
+const COMPACT_HEIGHT = 380;
 
 /** What is drawn: the columns, the chart type, its input and the full series kept for zooming. */
 function useChartModel(result: StoredResult, statement: string, settings: ChartSettings) {
@@ -54,10 +85,10 @@ function useChartModel(result: StoredResult, statement: string, settings: ChartS
             input.timeColumn,
             fieldsKey.split('\u0000'),
             columns.layout,
-            (field) => aliases[field] || field,
+            (field) => aliases[field] || columns.fieldLabels[field] || field,
           )
         : null,
-    [table, input.timeColumn, fieldsKey, timeSeries, columns.layout, aliases],
+    [table, input.timeColumn, fieldsKey, timeSeries, columns.layout, columns.fieldLabels, aliases],
   );
   return { table, columns, chartType, input, series };
 }
@@ -80,11 +111,12 @@ function ChartHeader(props: {
   title: string;
   tableName: string | null;
   onExport: () => void;
+  onSave: (() => void) | null;
   children: ReactNode;
 }): ReactElement {
   const { t } = useTranslation('query');
   return (
-    <div className="flex shrink-0 flex-wrap items-center gap-2 border-b px-3 py-2 text-sm">
+    <div className="flex shrink-0 flex-wrap items-center gap-2 border-b px-3 py-1 text-sm">
       <BarChart3 className="h-4 w-4 text-primary" />
       <span className="font-medium">{props.title}</span>
       {props.tableName && (
@@ -94,9 +126,27 @@ function ChartHeader(props: {
       )}
       <div className="ml-auto flex flex-wrap items-center gap-2">
         {props.children}
-        <Button size="sm" variant="outline" data-testid="chart-export" onClick={props.onExport}>
-          <Download className="mr-1 h-4 w-4" />
-          {t('resultPanel.visualization.exportChart')}
+        {props.onSave && (
+          <Button
+            size="sm"
+            variant="outline"
+            data-testid="chart-save"
+            title={t('resultPanel.visualization.saveToPanel')}
+            onClick={props.onSave}
+          >
+            <Star className="h-4 w-4 xl:mr-1" />
+            <span className="sr-only xl:not-sr-only">{t('resultPanel.visualization.saveToPanel')}</span>
+          </Button>
+        )}
+        <Button
+          size="sm"
+          variant="outline"
+          data-testid="chart-export"
+          title={t('resultPanel.visualization.exportChart')}
+          onClick={props.onExport}
+        >
+          <Download className="h-4 w-4 xl:mr-1" />
+          <span className="sr-only xl:not-sr-only">{t('resultPanel.visualization.exportChart')}</span>
         </Button>
       </div>
     </div>
@@ -115,16 +165,26 @@ function useChartPlot(
   const texts = useChartTexts(localTime);
   const chartRef = useRef<EChartInstance | null>(null);
   const [plotWidth, setPlotWidth] = useState(1000);
+  // A short chart (the window's default size) draws its title beside the legend and no slider.
+  const [compact, setCompact] = useState(false);
   const option = useMemo(
-    () => buildChartOption(chartType, { ...input, series, plotWidth }, colors, texts),
-    [chartType, input, series, plotWidth, colors, texts],
+    () => buildChartOption(chartType, { ...input, series, plotWidth, compact }, colors, texts),
+    [chartType, input, series, plotWidth, compact, colors, texts],
   );
-  const onReady = useCallback((instance: EChartInstance | null) => {
-    chartRef.current = instance;
-    if (instance) setPlotWidth(Math.max(200, instance.getWidth() * 0.93));
+  const onResize = useCallback((instance: EChartInstance) => {
+    setCompact(instance.getHeight() < COMPACT_HEIGHT);
   }, []);
+  const onReady = useCallback(
+    (instance: EChartInstance | null) => {
+      chartRef.current = instance;
+      if (!instance) return;
+      setPlotWidth(Math.max(200, instance.getWidth() * 0.93));
+      onResize(instance);
+    },
+    [onResize],
+  );
   const onZoom = useChartZoom(series, chartType, plotWidth);
-  return { option, chartRef, onReady, onZoom };
+  return { option, chartRef, onReady, onResize, onZoom, colors, texts };
 }
 
 /** The time of a row in milliseconds, or NaN where the result has no time column. */
@@ -133,18 +193,62 @@ function timeAtRow(table: StoredResult['table'], timeColumn: string | null | und
   return column >= 0 ? timeMillis(table.cell(row, column)) : Number.NaN;
 }
 
+/** Hands the result's chart to the visualization panel, which keeps it with its statement. */
+function useSaveToPanel(args: {
+  result: StoredResult;
+  statement: string;
+  settings: ChartSettings;
+  colors: ChartColors;
+  texts: ChartTexts;
+  tableName: string | null;
+  connection?: ResultChartViewProps['connection'];
+  database?: string | undefined;
+}): () => void {
+  const { t } = useTranslation('query');
+  return () => {
+    const { result, statement, settings, connection, database } = args;
+    const card = resultChartCard(result, statement, settings, args.colors, args.texts);
+    if (!card || !connection?.id || !database) {
+      notify('error', t('resultPanel.visualization.saveToPanelFailed'));
+      return;
+    }
+    const chart: SavedResultChart = {
+      title: card.title || args.tableName || t('resultPanel.visualization.title'),
+      type: card.type,
+      query: statement,
+      database,
+      connectionId: connection.id,
+      language: dialectOfConnection(connection),
+      chartSettings: settings,
+      options: card.options,
+    };
+    // The panel keeps it; a page without the panel (a detached tab's window) says it cannot.
+    if (sendPageEvent('save-result-chart', chart) === 'none') {
+      notify('error', t('resultPanel.visualization.saveToPanelFailed'));
+    }
+  };
+}
+
 export function ResultChartView(props: ResultChartViewProps): ReactElement {
   const { result, statement, index, several, settings, onSettingsChange, firstResultRows } = props;
   const { t, i18n } = useTranslation('query');
   const { table, columns, chartType, input, series } = useChartModel(result, statement, settings);
   const localTime = useLocalTime(i18n.language);
-  const { option, chartRef, onReady, onZoom } = useChartPlot(chartType, input, series, localTime);
+  const { option, chartRef, onReady, onResize, onZoom, colors, texts } = useChartPlot(
+    chartType,
+    input,
+    series,
+    localTime,
+  );
   const chooseType = (chosen: ChartType): void => {
     const change: Partial<ChartSettings> = { chartType: chosen, typeChosen: true };
     if (chosen === 'pie' || chosen === 'radar') change.timePoint = Math.max(0, firstResultRows - 1);
     onSettingsChange(change);
   };
   const tableName = tableNameOf(statement);
+  const savable = Boolean(option && props.connection?.id && props.database);
+  const save = useSaveToPanel({ ...props, settings, colors, texts, tableName });
+  const lines = chartType === 'line' || chartType === 'area';
   const category = isCategoryChart(chartType);
   const offered = offeredFields(columns, chartType);
   const rows = table.rowCount;
@@ -156,6 +260,7 @@ export function ResultChartView(props: ResultChartViewProps): ReactElement {
         title={`${t('resultPanel.visualization.title')}${several ? ` ${index + 1}` : ''}`}
         tableName={tableName}
         onExport={() => void exportChartPng(chartRef.current, Boolean(option), t)}
+        onSave={savable ? save : null}
       >
         <ChartTitleControl settings={settings} onSettingsChange={onSettingsChange} />
         <ChartTypeMenu chartType={chartType} chooseType={chooseType} />
@@ -167,6 +272,7 @@ export function ResultChartView(props: ResultChartViewProps): ReactElement {
             onSettingsChange={onSettingsChange}
           />
         )}
+        {lines && <ChartSmoothToggle settings={settings} onSettingsChange={onSettingsChange} />}
         {category && (
           <ChartCategoryMenu
             textFields={columns.textFields}
@@ -191,8 +297,9 @@ export function ResultChartView(props: ResultChartViewProps): ReactElement {
       {option ? (
         <EChart
           option={option}
-          className="min-h-[200px] flex-1"
+          className="min-h-0 flex-1"
           onReady={onReady}
+          onResize={onResize}
           onZoom={onZoom}
           testId="result-chart"
         />

@@ -132,6 +132,7 @@ function StatementView({ view, parts }: { view: ResultView; parts: PanelParts })
 
 function DataTabs({ parts }: { parts: PanelParts }): ReactElement {
   const { results, statements, state } = parts;
+  const { connection, database } = parts.props;
   return (
     <>
       {state.selectCount > 0 && (
@@ -150,6 +151,8 @@ function DataTabs({ parts }: { parts: PanelParts }): ReactElement {
               settings={state.chartSettings}
               onSettingsChange={state.changeChartSettings}
               firstResultRows={results[0]?.table.rowCount ?? 0}
+              connection={connection}
+              database={database}
             />
           )}
         </TabsContent>

@@ -52,6 +52,7 @@ export function useChartTexts(localTime: (milliseconds: number) => string): Char
       categoryBarSuffix: t('resultPanel.visualization.series.categoryBarSuffix'),
       categoryPieSuffix: t('resultPanel.visualization.series.categoryPieSuffix'),
       formatTime: localTime,
+      groupedBy: (title, tags) => t('resultPanel.visualization.groupedBy', { title, tags }),
     }),
     [t, localTime],
   );

@@ -7,7 +7,8 @@ import { takePageEvent } from '@core';
 
 import { useResultInsights } from '../../hooks/useResultInsights';
 import { chartColumnsOf, resultHasChart } from '../../utils/chartData';
-import { DEFAULT_CHART_SETTINGS, type ChartSettings } from '../../utils/chartOptions';
+import { QueryApi } from '../../api/queryApi';
+import { CHART_TYPES, DEFAULT_CHART_SETTINGS, type ChartSettings, type ChartType } from '../../utils/chartOptions';
 import { isDataStatement, type StoredResult } from '../../utils/results';
 import { insightCount } from './ResultInsightsView';
 import { viewsOf, type ResultView } from './resultTabs';
@@ -74,12 +75,32 @@ function useExportRequest(
   return { exportAsked, clearExportAsked };
 }
 
+/** The settings' default chart type, until the user picks one; a type the charts lack is left out. */
+function useDefaultChartType(setChartSettings: (change: (settings: ChartSettings) => ChartSettings) => void): void {
+  useEffect(() => {
+    let current = true;
+    QueryApi.defaultChartType()
+      .then((type) => {
+        if (!current || !type || !(CHART_TYPES as readonly string[]).includes(type)) return;
+        setChartSettings((settings) =>
+          settings.typeChosen ? settings : { ...settings, chartType: type as ChartType },
+        );
+      })
+      // Without the settings (a page outside the program) the charts keep their line.
+      .catch(() => undefined);
+    return () => {
+      current = false;
+    };
+  }, [setChartSettings]);
+}
+
 export function useResultPanel(results: StoredResult[], statements: string[], executionTime: number) {
   const [active, setActive] = useState('executor');
   const [page, setPage] = useState(1);
   const [pageSize, setPageSize] = useState(500);
   const [copyFormats, setCopyFormats] = useState<Record<number, CopyFormat>>({});
   const [chartSettings, setChartSettings] = useState<ChartSettings>(DEFAULT_CHART_SETTINGS);
+  useDefaultChartType(setChartSettings);
   const views = useMemo(() => viewsOf(results, statements), [results, statements]);
   // Statistics, insights and charts are for data: every SELECT (aggregates and GROUP BY are what
   // is charted most) and every Flux query, whatever the server.
