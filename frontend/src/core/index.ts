@@ -188,6 +188,7 @@ export {
   failureKeys,
   failureReasons,
   failureRecord,
+  streamedCallFailure,
   type FailureKind,
   type FailureLink,
   type FailureRecord,
