@@ -296,9 +296,10 @@ describe("the back end's message keys", () => {
 });
 
 describe("the page's modules", () => {
-  // A Chinese literal searched in a text, compared with one, or a regular expression holding
-  // Chinese, or a failure's text searched in any language: a page module that goes by the back
-  // end's words instead of its failure's record.
+  // A Chinese literal searched in a text, compared with one, a regular expression holding Chinese,
+  // a lookup keyed by Chinese texts (an object's key, a Map's entry, a switch's case), or a failure's
+  // text searched in any language: a page module that goes by the back end's words instead of its
+  // failure's record or its keys.
   const HAN = '[\u3400-\u9fff\uff00-\uffef]';
   const MATCHES = [
     new RegExp(
@@ -307,6 +308,9 @@ describe("the page's modules", () => {
     new RegExp(`[!=]==?\\s*(['"\`])[^'"\`\\n]*${HAN}`),
     new RegExp(`(['"\`])[^'"\`\\n]*${HAN}[^'"\`\\n]*\\1\\s*[!=]==?`),
     new RegExp(`(?<![\\w)\\]])/(?![/*])(?:[^/\\n\\\\]|\\\\.)*${HAN}(?:[^/\\n\\\\]|\\\\.)*/[gimsuy]*`),
+    new RegExp(`^\\s*(['"\`]?)[^'"\`\\s:]*${HAN}[^'"\`\\n:]*\\1\\s*:`),
+    new RegExp(`\\[\\s*(['"\`])[^'"\`\\n]*${HAN}[^'"\`\\n]*\\1\\s*,\\s*(['"\`])[\\w.]+\\2\\s*\\]`),
+    new RegExp(`\\bcase\\s+(['"\`])[^'"\`\\n]*${HAN}`),
     // A failure's text searched or matched, whatever its language ("not found", "timeout").
     /\.test\([^)]*(?:failureMessage|failureText|\.message\b|String\((?:error|err|e|failure|reason)\))/,
     /\b(?:failureMessage|failureText)\([^)]*\)(?:\.toLowerCase\(\))?\.(?:includes|startsWith|endsWith|indexOf|match|search)\(/,
