@@ -6,6 +6,8 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { i18n } from '@i18n';
 
 import { BackendFailure, type FailureRecord } from '../api/failure';
+import { modulesMatching } from '../../test/pageModules';
+
 import { connectionErrorText, failurePlace, reportedFailure, userErrorText, type FailureContext } from './errorTexts';
 
 const locale = (language: string, namespace: string): Record<string, unknown> =>
@@ -323,24 +325,6 @@ describe("the page's modules", () => {
   const LEFT: string[] = [];
 
   it('decide from the record, not from the back end’s words', () => {
-    const root = path.resolve(__dirname, '../..');
-    const found = new Set<string>();
-    const walk = (folder: string): void => {
-      for (const entry of readdirSync(folder, { withFileTypes: true })) {
-        const full = path.join(folder, entry.name);
-        if (entry.isDirectory()) {
-          if (entry.name !== 'testing' && entry.name !== 'locales') walk(full);
-        } else if (/\.tsx?$/.test(entry.name) && !/\.test\.tsx?$/.test(entry.name)) {
-          const lines = readFileSync(full, 'utf8').split('\n');
-          const matching = lines.some((line) => {
-            const code = line.trim();
-            return !code.startsWith('//') && !code.startsWith('*') && MATCHES.some((match) => match.test(line));
-          });
-          if (matching) found.add(path.relative(root, full).split(path.sep).join('/'));
-        }
-      }
-    };
-    walk(root);
-    expect([...found].filter((module) => !OWN_TEXTS.includes(module)).sort()).toEqual(LEFT);
+    expect(modulesMatching(MATCHES).filter((module) => !OWN_TEXTS.includes(module))).toEqual(LEFT);
   });
 });

@@ -1,7 +1,6 @@
-import { readdirSync, readFileSync } from 'node:fs';
-import path from 'node:path';
-
 import { describe, expect, it } from 'vitest';
+
+import { modulesMatching } from '../../test/pageModules';
 
 import { groupByColumns } from './chartData';
 import { clauseBefore, fluxBucket, groupByItems, tableNamedIn } from './statementReaders';
@@ -101,24 +100,6 @@ describe("the page's modules", () => {
   const LEFT: string[] = [];
 
   it('read statements through the tokens', () => {
-    const root = path.resolve(__dirname, '../..');
-    const found = new Set<string>();
-    const walk = (folder: string): void => {
-      for (const entry of readdirSync(folder, { withFileTypes: true })) {
-        const full = path.join(folder, entry.name);
-        if (entry.isDirectory()) {
-          if (entry.name !== 'testing' && entry.name !== 'locales') walk(full);
-        } else if (/\.tsx?$/.test(entry.name) && !/\.test\.tsx?$/.test(entry.name)) {
-          const lines = readFileSync(full, 'utf8').split('\n');
-          const matching = lines.filter((line) => {
-            const code = line.trim();
-            return !code.startsWith('//') && !code.startsWith('*') && MATCHES.some((match) => match.test(line));
-          });
-          if (matching.length > 0) found.add(path.relative(root, full).split(path.sep).join('/'));
-        }
-      }
-    };
-    walk(root);
-    expect([...found].filter((module) => !READERS.includes(module)).sort()).toEqual(LEFT);
+    expect(modulesMatching(MATCHES).filter((module) => !READERS.includes(module))).toEqual(LEFT);
   });
 });
