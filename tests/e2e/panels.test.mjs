@@ -515,6 +515,8 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
       .first()
       .getAttribute('title');
     assert.doesNotMatch(recordCountWhy ?? '', /[\u3400-\u9fff]/, recordCountWhy);
+    await page.locator('[data-testid="monitor-source-details"]').scrollIntoViewIfNeeded();
+    await screenshots('panel-monitor-findings');
     await page.locator('[data-testid="monitor-range-1h"]').click();
     // Every chart says whose figures it shows.
     await page.locator('[data-testid="monitor-resource-chart"]').waitFor({ timeout: scaled(40_000) });
