@@ -167,6 +167,7 @@ export {
   connectionErrorText,
   errorText,
   failureMessage,
+  keyedReasonText,
   failurePlace,
   failureText,
   formatErrorInfo,

@@ -8,7 +8,14 @@ import { i18n } from '@i18n';
 import { BackendFailure, type FailureRecord } from '../api/failure';
 import { modulesMatching } from '../../test/pageModules';
 
-import { connectionErrorText, failurePlace, reportedFailure, userErrorText, type FailureContext } from './errorTexts';
+import {
+  connectionErrorText,
+  failurePlace,
+  keyedReasonText,
+  reportedFailure,
+  userErrorText,
+  type FailureContext,
+} from './errorTexts';
 
 const locale = (language: string, namespace: string): Record<string, unknown> =>
   JSON.parse(readFileSync(path.resolve(__dirname, `../../../public/locales/${language}/${namespace}.json`), 'utf8'));
@@ -270,6 +277,16 @@ describe('a failure as the back end answers it', () => {
   });
 });
 
+describe('a reason inside an answer', () => {
+  it('reads in English from its key, the failure it names from its record', () => {
+    expect(keyedReasonText({ key: 'series_not_listed', args: [] })).toBe('This kind of server does not list series');
+    const refused = failure({ kind: 'not_found', key: 'bucket_info_failed', args: ['b1'], text: NONSENSE, causes: [] });
+    const worded = keyedReasonText({ key: 'disk_size_unread', args: [], failure: refused.record });
+    expect(worded).toMatch(/^The server's figure could not be read: /);
+    expect(worded).not.toContain(NONSENSE);
+  });
+});
+
 describe("the back end's message keys", () => {
   it('each have a text in both languages', () => {
     const sourceRoot = path.resolve(__dirname, '../../../../src');
@@ -280,7 +297,7 @@ describe("the back end's message keys", () => {
         if (entry.isDirectory()) walk(full);
         else if (/\.(cpp|hpp)$/.test(entry.name))
           for (const match of readFileSync(full, 'utf8').matchAll(
-            /(?:with_key\(|\b(?:fail|named|context_error|invalid|cell_error)\([^;]*?, )"([a-z0-9_]+)"/g,
+            /(?:with_key\(|\.reason_key = |\{"key", |\b(?:fail|named|context_error|invalid|cell_error)\([^;]*?, )"([a-z0-9_]+)"/g,
           ))
             keys.add(match[1]!);
       }
