@@ -280,9 +280,12 @@ void register_connection_commands(ipc::CommandTable& table) {
         TESSALINE_LOG_DEBUG("处理健康检查命令: {}", id);
         auto tested = service->test_connection(id);
         if (!tested) {
-          auto text = fmt::format("健康检查失败: {}", tested.error().message());
-          TESSALINE_LOG_ERROR("{}", text);
-          return std::unexpected(std::move(text));
+          // The outer text alone, as the check has always answered; its kind and key beside it.
+          const auto& reason = tested.error();
+          auto failure = utils::Error(fmt::format("健康检查失败: {}", reason.message()), reason.kind())
+                             .with_key("health_check_failed", {reason.message()});
+          TESSALINE_LOG_ERROR("{}", failure);
+          return std::unexpected(std::move(failure));
         }
         auto optional_text = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); };
         return Json{

@@ -12,7 +12,10 @@ using utils::Json;
 
 namespace {
 
-constexpr std::string_view NOT_INITIALISED = "嵌入式服务器未初始化";
+utils::Error not_initialised() {
+  return utils::Error("嵌入式服务器未初始化", utils::ErrorKind::Configuration)
+      .with_key("embedded_server_uninitialised");
+}
 
 ipc::CommandResult port_result(utils::Result<std::uint16_t> port) {
   if (!port) return std::unexpected(ipc::CommandError(std::move(port).error()));
@@ -26,7 +29,7 @@ void register_embedded_server_commands(ipc::CommandTable& table) {
                   [](services::ServerConfig config) { services::init_embedded_server(std::move(config)); });
   table.add_async("start_embedded_server_cmd", []() -> ipc::CommandResult {
     auto server = services::get_embedded_server();
-    if (!server) return std::unexpected(ipc::CommandError(std::string(NOT_INITIALISED)));
+    if (!server) return std::unexpected(ipc::CommandError(not_initialised()));
     return port_result(services::start_embedded_server(*server, PortManager::instance()));
   });
   table.add_async("stop_embedded_server_cmd", [] {
@@ -34,7 +37,7 @@ void register_embedded_server_commands(ipc::CommandTable& table) {
   });
   table.add_async("restart_embedded_server_cmd", []() -> ipc::CommandResult {
     auto server = services::get_embedded_server();
-    if (!server) return std::unexpected(ipc::CommandError(std::string(NOT_INITIALISED)));
+    if (!server) return std::unexpected(ipc::CommandError(not_initialised()));
     return port_result(services::restart_embedded_server(*server, PortManager::instance()));
   });
   table.add_async("get_embedded_server_status", [] {

@@ -13,6 +13,7 @@
 #include "services/performance/performance_stats.hpp"
 #include "services/server_metrics.hpp"
 #include "utils/error.hpp"
+#include "utils/failure_record.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::commands {
@@ -35,6 +36,29 @@ std::optional<std::pair<std::string, std::string>> split_datasource_key(const st
   auto slash = key.find('/');
   if (slash == std::string::npos) return std::nullopt;
   return std::pair{key.substr(0, slash), key.substr(slash + 1)};
+}
+
+//! A finding or a reason as the page words it: the key of its text, the values the text holds, and
+//! the failure it names when there is one.
+OrderedJson keyed(std::string_view key, std::vector<std::string> args = {}, const utils::Error* failure = nullptr) {
+  OrderedJson out;
+  out["key"] = key;
+  out["args"] = std::move(args);
+  if (failure) out["failure"] = OrderedJson::parse(utils::failure_record(*failure).dump());
+  return out;
+}
+
+//! Appends a finding's text to the record's "issues" or "recommendations", and its key to the
+//! "issueKeys" or "recommendationKeys" beside it.
+void add_finding(OrderedJson& record, bool issue, std::string text, OrderedJson key) {
+  record[issue ? "issues" : "recommendations"].push_back(std::move(text));
+  record[issue ? "issueKeys" : "recommendationKeys"].push_back(std::move(key));
+}
+
+//! A figure's reason: the text under "reasons", its key under "reasonKeys".
+void add_reason(OrderedJson& record, const std::string& figure, std::string text, OrderedJson key) {
+  record["reasons"][figure] = std::move(text);
+  record["reasonKeys"][figure] = std::move(key);
 }
 
 utils::Error bad_key() { return utils::Error::invalid_input("无效的数据源键格式").with_key("datasource_key_invalid"); }
@@ -66,7 +90,10 @@ CommandResult datasource_performance_history(const services::PerformanceStats& s
       item["errors"] = point.errors ? OrderedJson(*point.errors) : OrderedJson();
       item["cpu"] = static_cast<double>(point.cpu_usage);
       item["memory"] = point.memory_usage;
-      if (!point.queries_per_minute) item["reason"] = "数据源的首个采样点，尚无可比较的前一采样";
+      if (!point.queries_per_minute) {
+        item["reason"] = "数据源的首个采样点，尚无可比较的前一采样";
+        item["reasonKey"] = keyed("first_sample");
+      }
       history.push_back(std::move(item));
     }
     TESSALINE_LOG_INFO("返回 {} 个历史数据点", history.size());
@@ -88,41 +115,47 @@ std::uint32_t saturate_u32(std::uint64_t value) {
 //! The record's grade from its latency and size figures; a failed health check is always critical.
 void grade(OrderedJson& record, bool check_failed, std::optional<std::uint64_t> size,
            std::optional<std::uint64_t> tables) {
-  std::vector<std::string> issues, advice;
+  struct Finding {
+    const char* text;
+    const char* key;
+  };
+  std::vector<Finding> issues, advice;
   int score = 100;
   double latency = record["connectionLatency"].get<double>();
   if (latency > 1000.0) {
     score = 70;
-    issues.push_back("连接延迟过高");
-    advice.push_back("检查网络质量或考虑使用更近的数据库实例");
+    issues.push_back({"连接延迟过高", "latency_very_high"});
+    advice.push_back({"检查网络质量或考虑使用更近的数据库实例", "check_network_quality"});
   } else if (latency > 500.0) {
     score = 85;
-    issues.push_back("连接延迟较高");
-    advice.push_back("优化网络配置或检查数据库负载");
+    issues.push_back({"连接延迟较高", "latency_high"});
+    advice.push_back({"优化网络配置或检查数据库负载", "tune_network"});
   }
   if (size && *size > 1073741824ull) {
     score -= 10;
-    advice.push_back("数据库较大，考虑数据归档或分区策略");
+    advice.push_back({"数据库较大，考虑数据归档或分区策略", "consider_archiving"});
   }
   if (tables && *tables > 100) {
     score -= 5;
-    advice.push_back("表数量较多，考虑优化数据模型");
+    advice.push_back({"表数量较多，考虑优化数据模型", "many_tables"});
   }
   if (check_failed) {
     record["healthScore"] = "critical";
-    advice.push_back("检查网络连接和数据库服务状态");
+    advice.push_back({"检查网络连接和数据库服务状态", "check_connection"});
   } else {
     record["healthScore"] = score >= 80 ? "good" : score >= 60 ? "warning" : "critical";
   }
-  for (auto& issue : issues) record["issues"].push_back(std::move(issue));
-  for (auto& text : advice) record["recommendations"].push_back(std::move(text));
-  if (record["issues"].empty()) record["recommendations"].push_back("数据库运行状态良好");
+  for (const auto& issue : issues) add_finding(record, true, issue.text, keyed(issue.key));
+  for (const auto& item : advice) add_finding(record, false, item.text, keyed(item.key));
+  if (record["issues"].empty()) add_finding(record, false, "数据库运行状态良好", keyed("all_good"));
 }
 
 struct DatabaseMetrics {
   std::optional<std::uint64_t> size, tables;
   std::optional<std::string> error;
   OrderedJson reasons = OrderedJson::object();
+  //! The keys of the reasons made here; a reason passed on from the server's kind has none.
+  OrderedJson reason_keys = OrderedJson::object();
 };
 
 //! What the server tells of the source, with the reason of each figure it does not give.
@@ -130,15 +163,24 @@ DatabaseMetrics get_database_metrics(services::ConnectionService& service, const
                                      const std::string& connection_id, const std::string& database) {
   DatabaseMetrics figures;
   figures.reasons["recordCount"] = "统计记录数需要扫描全部数据，不在此读取";
+  figures.reason_keys["recordCount"] = keyed("record_count_needs_scan");
   auto read = services::database_figures(service, config, connection_id, database);
   figures.size = read.size;
   figures.tables = read.tables;
   figures.error = std::move(read.error);
   if (read.size_reason) figures.reasons["databaseSize"] = std::move(*read.size_reason);
-  if (!figures.tables && !figures.reasons.contains("tableCount"))
-    figures.reasons["tableCount"] = figures.error.value_or("未能读取");
-  if (!figures.size && !figures.reasons.contains("databaseSize"))
-    figures.reasons["databaseSize"] = figures.error.value_or("未能读取");
+  // The server's failure, worded by the page around the server's own words.
+  auto unread = [&](const char* figure) {
+    if (figures.error) {
+      figures.reasons[figure] = *figures.error;
+      figures.reason_keys[figure] = keyed("figures_read_failed", {*figures.error});
+    } else {
+      figures.reasons[figure] = "未能读取";
+      figures.reason_keys[figure] = keyed("figure_unread");
+    }
+  };
+  if (!figures.tables && !figures.reasons.contains("tableCount")) unread("tableCount");
+  if (!figures.size && !figures.reasons.contains("databaseSize")) unread("databaseSize");
   return figures;
 }
 
@@ -171,13 +213,14 @@ OrderedJson get_datasource_performance(const std::string& connection_id, const s
   record["healthScore"] = "unknown";
   record["issues"] = OrderedJson::array();
   record["recommendations"] = OrderedJson::array();
-  OrderedJson reasons = OrderedJson::object();
+  record["issueKeys"] = OrderedJson::array();
+  record["recommendationKeys"] = OrderedJson::array();
   if (!connected) {
     record["healthScore"] = "critical";
-    record["issues"].push_back("数据库连接已断开");
-    record["recommendations"].push_back("检查网络连接和数据库服务状态");
-    reasons["databaseSize"] = reasons["tableCount"] = reasons["recordCount"] = "连接未打开";
-    record["reasons"] = std::move(reasons);
+    add_finding(record, true, "数据库连接已断开", keyed("disconnected"));
+    add_finding(record, false, "检查网络连接和数据库服务状态", keyed("check_connection"));
+    for (const char* figure : {"recordCount", "tableCount", "databaseSize"})
+      add_reason(record, figure, "连接未打开", keyed("connection_not_open"));
     return record;
   }
   auto start = std::chrono::steady_clock::now();
@@ -185,17 +228,19 @@ OrderedJson get_datasource_performance(const std::string& connection_id, const s
   if (auto checked = services::check_server_health(service, config, connection_id); !checked) {
     check_failed = true;
     record["connectionLatency"] = -1.0;
-    record["issues"].push_back(fmt::format("连接测试失败: {}", checked.error()));
+    add_finding(record, true, fmt::format("连接测试失败: {}", checked.error()),
+                keyed("health_check_failed", {}, &checked.error()));
   } else {
     // Fractions of a millisecond kept: a server on the same machine answers in well under one.
     record["connectionLatency"] =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
   auto figures = get_database_metrics(service, config, connection_id, database);
-  if (figures.error) record["issues"].push_back(fmt::format("获取数据库指标失败: {}", *figures.error));
+  if (figures.error)
+    add_finding(record, true, fmt::format("获取数据库指标失败: {}", *figures.error),
+                keyed("figures_read_failed", {*figures.error}));
   if (figures.tables) record["tableCount"] = saturate_u32(*figures.tables);
   if (figures.size) record["databaseSize"] = *figures.size;
-  reasons = std::move(figures.reasons);
 
   if (auto entry = stats.get_datasource_stats(services::datasource_key(connection_id, database))) {
     record["activeQueries"] = entry->active_queries;
@@ -207,7 +252,8 @@ OrderedJson get_datasource_performance(const std::string& connection_id, const s
                         entry->average_execution_time, entry->slow_queries_today, entry->failed_queries);
   }
   grade(record, check_failed, figures.size, figures.tables);
-  record["reasons"] = std::move(reasons);
+  record["reasons"] = std::move(figures.reasons);
+  if (!figures.reason_keys.empty()) record["reasonKeys"] = std::move(figures.reason_keys);
   return record;
 }
 

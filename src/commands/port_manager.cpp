@@ -34,7 +34,8 @@ ipc::CommandResult port_stats_text(const std::map<std::string, services::PortInf
   for (const auto& [name, info] : entries) {
     auto since_epoch = info.last_check.time_since_epoch();
     if (since_epoch < std::chrono::system_clock::duration::zero())
-      return std::unexpected(ipc::CommandError("SystemTime must be later than UNIX_EPOCH"));
+      return std::unexpected(ipc::CommandError(
+          utils::Error("SystemTime must be later than UNIX_EPOCH").with_key("port_check_before_epoch")));
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
     auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
     nlohmann::ordered_json last_check;

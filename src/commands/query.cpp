@@ -16,6 +16,7 @@
 #include "services/query/query_history.hpp"
 #include "services/query/statement_text.hpp"
 #include "services/settings/app_settings.hpp"
+#include "utils/failure_record.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_codec.hpp"
 
@@ -25,6 +26,13 @@ using ipc::CommandResult;
 using utils::Json;
 
 namespace {
+
+//! The record a streamed answer ends with, as the page reads a refused call's: its text whole.
+std::string stream_failure(const utils::Error& error) {
+  auto record = utils::failure_record(error);
+  record["message"] = error.render();
+  return record.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 //! The guard's reading of a text for validate_query: the language the editor names (the one its
 //! statements are sent in), else InfluxQL.
@@ -92,7 +100,7 @@ CommandResult execute_query(const services::query::QueryRequest& request,
   auto result = services::query::run_query(request, *switches, client_lookup(std::move(connections)), bookkeeping);
   if (!result) {
     if (!answer.started()) return std::unexpected(std::move(result).error());
-    return ipc::JsonText{answer.fail(result.error().render())};
+    return ipc::JsonText{answer.fail(stream_failure(result.error()))};
   }
   return ipc::JsonText{answer.finish(*result)};
 }
@@ -142,16 +150,17 @@ class BatchAnswer {
   //! Whether a piece was sent (a failure must then end the answer).
   bool started() const { return sent_; }
 
-  //! The rest of an answer begun, ending with the failure's text under the member the page reads
+  //! The rest of an answer begun, ending with the failure's record under the member the page reads
   //! as the call's failure (in the statement's answer when that has begun).
-  std::string fail(std::string_view text) {
+  std::string fail(const utils::Error& error) {
+    auto failure = stream_failure(error);
     if (answer_ && answer_->started()) {
-      text_ += answer_->fail(text);
+      text_ += answer_->fail(failure);
     } else {
       text_ += R"({"results":[],")";
       text_ += database::StreamedAnswer::STREAM_ERROR_KEY;
       text_ += "\":";
-      text_ += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+      text_ += failure;
       text_ += '}';
     }
     return std::move(text_);
@@ -179,7 +188,7 @@ CommandResult execute_batch_queries(const Json& request, std::shared_ptr<service
   auto ran = services::query::run_batch(request, *switches, client_lookup(std::move(connections)), answers);
   if (!ran) {
     if (!answer.started()) return std::unexpected(std::move(ran).error());
-    return ipc::JsonText{answer.fail(ran.error().render())};
+    return ipc::JsonText{answer.fail(ran.error())};
   }
   return ipc::JsonText{answer.finish()};
 }

@@ -74,15 +74,15 @@ ipc::CommandResult create_detached_window(WindowHost& windows, std::string label
   services::desktop::WindowSpec spec{
       .label = label, .url = std::move(url), .title = title, .x = x, .y = y, .width = width, .height = height};
   if (auto built = windows.build_window(spec); !built) {
-    auto text = fmt::format("创建窗口失败: {}", built.error());
-    TESSALINE_LOG_ERROR("{}", text);
-    return std::unexpected(std::move(text));
+    auto failure = utils::Error::wrap("创建窗口失败", std::move(built).error()).with_key("window_create_failed");
+    TESSALINE_LOG_ERROR("{}", failure);
+    return std::unexpected(std::move(failure));
   }
   TESSALINE_LOG_INFO("成功创建分离窗口: {}", label);
   if (auto shown = windows.show_window(label); !shown) {
-    auto text = fmt::format("显示窗口失败: {}", shown.error());
-    TESSALINE_LOG_ERROR("{}", text);
-    return std::unexpected(std::move(text));
+    auto failure = utils::Error::wrap("显示窗口失败", std::move(shown).error()).with_key("window_show_failed");
+    TESSALINE_LOG_ERROR("{}", failure);
+    return std::unexpected(std::move(failure));
   }
   return Json(label);
 }
@@ -108,9 +108,10 @@ ipc::CommandResult reattach_tab(ipc::ShellHandle& shell, const Windows& windows,
     // Only the main window's page takes the tab back.
     shell.emit_to("main", "reattach-tab", payload);
   } catch (const std::exception& error) {
-    auto text = fmt::format("发送重新附加事件失败: {}", error.what());
-    TESSALINE_LOG_ERROR("{}", text);
-    return std::unexpected(std::move(text));
+    auto failure = utils::Error(fmt::format("发送重新附加事件失败: {}", error.what()))
+                       .with_key("reattach_send_failed", {std::string(error.what())});
+    TESSALINE_LOG_ERROR("{}", failure);
+    return std::unexpected(std::move(failure));
   }
   TESSALINE_LOG_INFO("成功发送重新附加事件");
   if (tab.window_label) {
@@ -134,9 +135,9 @@ ipc::CommandResult close_detached_window(WindowHost& windows, const std::string&
     return std::unexpected(
         utils::Error::not_found(fmt::format("找不到窗口: {}", label)).with_key("window_missing", {label}));
   if (auto closed = windows.close_window(label); !closed) {
-    auto text = fmt::format("关闭窗口失败: {}", closed.error());
-    TESSALINE_LOG_ERROR("{}", text);
-    return std::unexpected(std::move(text));
+    auto failure = utils::Error::wrap("关闭窗口失败", std::move(closed).error()).with_key("window_close_failed");
+    TESSALINE_LOG_ERROR("{}", failure);
+    return std::unexpected(std::move(failure));
   }
   TESSALINE_LOG_INFO("成功关闭分离窗口: {}", label);
   return Json(nullptr);

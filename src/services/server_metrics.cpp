@@ -66,7 +66,11 @@ utils::Result<RemoteSystemMetrics> get_remote_system_metrics(ConnectionService& 
 
 DiskSize database_disk_size(ConnectionService& service, std::string_view connection_id, const std::string& database) {
   auto client = service.manager().get_connection(connection_id);
-  if (!client) return {.bytes = std::nullopt, .reason = fmt::format("获取连接失败: {}", client.error().message())};
+  if (!client)
+    return {.bytes = std::nullopt,
+            .reason = fmt::format("获取连接失败: {}", client.error().message()),
+            .reason_key = "disk_size_unread",
+            .reason_failure = std::make_shared<const utils::Error>(client.error())};
   return client->metrics().database_disk_size(database);
 }
 

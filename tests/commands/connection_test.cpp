@@ -222,6 +222,10 @@ TEST_F(ConnectionCommandsTest, TheMonitorSaysSoWhenTheServerStops) {
             "连接数据库失败: 连接 'nobody' 不存在，请检查连接配置是否正确保存");
   EXPECT_EQ(rejected("test_connection", {{"connectionId", "nobody"}}), "测试连接失败: 连接配置不存在: nobody");
   EXPECT_EQ(rejected("health_check", {{"connectionId", "nobody"}}), "健康检查失败: 连接配置不存在: nobody");
+  auto unchecked = Json::parse(ipc_.call("health_check", {{"connectionId", "nobody"}}).record);
+  EXPECT_EQ(unchecked["kind"], "not_found") << unchecked.dump();
+  EXPECT_EQ(unchecked["key"], "health_check_failed");
+  EXPECT_EQ(unchecked["args"], Json::array({"连接配置不存在: nobody"}));
   auto health = resolved("health_check", {{"connectionId", "gone"}});
   EXPECT_EQ(health["status"], "unhealthy");
   EXPECT_EQ(rejected("update_connection", {{"config", influx_config("nobody", 1, std::nullopt, std::nullopt)}}),

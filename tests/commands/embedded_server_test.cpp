@@ -37,6 +37,9 @@ TEST(EmbeddedServerCommandsTest, StartStopRestartAndStatus) {
   // Before any init: nothing to start, and the queries answer empty.
   EXPECT_EQ(ipc.call("start_embedded_server_cmd").text, "嵌入式服务器未初始化");
   EXPECT_EQ(ipc.call("restart_embedded_server_cmd").text, "嵌入式服务器未初始化");
+  auto record = utils::Json::parse(ipc.call("start_embedded_server_cmd").record);
+  EXPECT_EQ(record["kind"], "configuration") << record.dump();
+  EXPECT_EQ(record["key"], "embedded_server_uninitialised");
   EXPECT_EQ(ipc.call("stop_embedded_server_cmd").text, "null");
   EXPECT_EQ(ipc.value("get_embedded_server_status"), nullptr);
   EXPECT_EQ(ipc.value("is_embedded_server_running"), false);

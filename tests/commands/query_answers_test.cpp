@@ -255,7 +255,10 @@ TEST_F(QueryCommandsTest, BatchAnswersAreTheirResultsWrittenWhole) {
       continue;
     }
     ASSERT_TRUE(streamed.resolved);
-    EXPECT_THAT(streamed.text, ::testing::EndsWith(",\"streamError\":" + Json(whole.text).dump() + "}"));
+    const auto member = streamed.text.rfind(",\"streamError\":");
+    ASSERT_NE(member, std::string::npos);
+    auto failure = Json::parse(streamed.text.substr(member + 15, streamed.text.size() - member - 16));
+    testing::expect_streamed_failure(failure, whole);
     EXPECT_THAT(streamed.text, StartsWith("[{\"results\":"));
   }
   EXPECT_GE(batch(failing[1], true).pieces, 1u);

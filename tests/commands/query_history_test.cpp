@@ -184,6 +184,8 @@ TEST_F(QueryStoresTest, StoresAreThereAfterARestart) {
                                                             {"tags", Json::array()},
                                                             {"metadata", Json::array({1})}})
                              .get<std::string>();
+  // The history's file is written in the background: the check waits for that save, begun or not.
+  history_->flush();
   for (auto name : {services::query::QUERY_HISTORY_FILE, services::query::SAVED_QUERIES_FILE,
                     services::query::OPTIMIZATION_HISTORY_FILE}) {
     SCOPED_TRACE(name);
@@ -380,6 +382,22 @@ TEST_F(QueryStoresTest, HistoryWriterSavesLaterAndReportsFailures) {
   QueryHistoryStorage reread(file);
   auto entries = reread.list(std::nullopt, 10, 0).value();
   ASSERT_EQ(entries.size(), 2u);
+}
+
+// A flush answers once the file holds every entry, also when the writer had begun that save
+// itself (the first change after a start is saved at once, so the two meet on each round).
+TEST_F(QueryStoresTest, AFlushWaitsForTheWritersSave) {
+  const std::string name(services::query::QUERY_HISTORY_FILE);
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    std::filesystem::remove(state_file(name));
+    QueryHistoryStorage history(std::make_shared<StoreFile>(persistence_, name));
+    const auto id = fmt::format("round-{}", round);
+    ASSERT_TRUE(history.push(QueryHistoryEntry{.id = id, .query = "SHOW DATABASES", .error = {}}));
+    history.flush();
+    ASSERT_TRUE(std::filesystem::exists(state_file(name)));
+    EXPECT_THAT(testing::read_text(state_file(name)), ::testing::HasSubstr(id));
+  }
 }
 
 TEST_F(QueryStoresTest, AnAnsweredEntryOutlivesAKill) {

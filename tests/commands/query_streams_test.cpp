@@ -44,9 +44,9 @@ TEST_F(QueryCommandsTest, AStreamedAnswerEndsWithTheFailureThatCutItOff) {
   auto streamed = query_streamed("stub", "SELECT * FROM cpu", "db");
   ASSERT_TRUE(streamed.resolved) << streamed.text.substr(0, 300);
   EXPECT_GE(streamed.pieces, 1u);
-  auto answer = Json::parse(streamed.text);  // well-formed
-  EXPECT_EQ(answer["streamError"], whole.text);
-  EXPECT_THAT(streamed.text, ::testing::EndsWith(",\"streamError\":" + Json(whole.text).dump() + "}"));
+  auto answer = Json::parse(streamed.text);  // well-formed, the failure its last member
+  testing::expect_streamed_failure(answer["streamError"], whole);
+  EXPECT_THAT(streamed.text, ::testing::EndsWith(",\"streamError\":" + answer["streamError"].dump() + "}"));
   EXPECT_EQ(last_history_error(), whole.text);
 }
 
@@ -64,12 +64,12 @@ TEST_F(QueryCommandsTest, AStreamedBatchAnswerEndsWithTheFailureThatCutItOff) {
   ASSERT_TRUE(streamed.resolved) << streamed.text.substr(0, 300);
   EXPECT_GE(streamed.pieces, 1u);
   EXPECT_THAT(streamed.text, StartsWith(R"([{"results":[{"series":null,"error":null}])"));
-  EXPECT_THAT(streamed.text, ::testing::EndsWith(",\"streamError\":" + Json(whole.text).dump() + "}"));
-  // The statement's answer itself is closed well-formed.
+  // The statement's answer itself is closed well-formed, the failure its last member.
   const auto begun = streamed.text.find(R"(,{"results":[{"series":[{"name":"cpu")");
   ASSERT_NE(begun, std::string::npos);
   auto answer = Json::parse(streamed.text.substr(begun + 1));
-  EXPECT_EQ(answer["streamError"], whole.text);
+  testing::expect_streamed_failure(answer["streamError"], whole);
+  EXPECT_THAT(streamed.text, ::testing::EndsWith(",\"streamError\":" + answer["streamError"].dump() + "}"));
 }
 
 //! Every regular file below `root`, read whole.

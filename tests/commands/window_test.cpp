@@ -112,6 +112,10 @@ TEST_F(WindowCommandsTest, CreateFailures) {
   windows_->show_failure.clear();
   auto again = create(tab());
   EXPECT_EQ(again.text, "创建窗口失败: a window labelled detached-tab-t1-1 exists already");
+  // The failure crosses as a record: the command's key over the window host's own failure.
+  auto record = Json::parse(again.record);
+  EXPECT_EQ(record["key"], "window_create_failed") << again.record;
+  EXPECT_EQ(record["causes"].size(), 1u) << again.record;
 }
 
 TEST_F(WindowCommandsTest, ReattachSendsTheTabToMainAndClosesOnlyDetachedWindows) {

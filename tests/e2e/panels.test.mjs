@@ -505,6 +505,18 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
     await screenshots('panel-monitor-charts');
     await card.click();
     await page.locator('[data-testid="monitor-source-details"]').waitFor();
+    // Findings and reasons are worded from the keys beside the back end's texts: no Chinese here.
+    assert.equal(record.recommendationKeys.length, record.recommendations.length);
+    assert.equal(record.issueKeys.length, record.issues.length);
+    const details = await page.locator('[data-testid="monitor-source-details"]').innerText();
+    assert.doesNotMatch(details, /[\u3400-\u9fff]/, details);
+    const recordCountWhy = await page
+      .locator('[data-testid="monitor-source-details"] [title]')
+      .first()
+      .getAttribute('title');
+    assert.doesNotMatch(recordCountWhy ?? '', /[\u3400-\u9fff]/, recordCountWhy);
+    await page.locator('[data-testid="monitor-source-details"]').scrollIntoViewIfNeeded();
+    await screenshots('panel-monitor-findings');
     await page.locator('[data-testid="monitor-range-1h"]').click();
     // Every chart says whose figures it shows.
     await page.locator('[data-testid="monitor-resource-chart"]').waitFor({ timeout: scaled(40_000) });

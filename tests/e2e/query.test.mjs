@@ -173,14 +173,17 @@ describe('statements in browser mode', { timeout: scaled(120_000) }, async () =>
       assert.deepEqual(rows.results, (await value('execute_query', query('q1', 'SELECT * FROM big'))).results);
       assert.equal(count.results[0].series[0].values[0][1], 40_000);
 
-      // The page reads the last member as the call's failure, with the text the call fails with whole.
+      // The page reads the last member as the call's failure: its record, with the text the call fails with whole.
       const failed = await call(['SELECT * FROM big', 'SELECT value FROM big WHERE']);
       assert.equal(failed.status, 200);
       assert.notEqual(failed.headers.get('X-Ipc-Streamed'), null);
       const text = await failed.text();
       const at = text.lastIndexOf(',"streamError":');
       assert.ok(at > 0 && text.endsWith('}'), text.slice(-300));
-      assert.match(JSON.parse(text.slice(at + ',"streamError":'.length, -1)), /^第 2 条查询执行失败: /);
+      const failure = JSON.parse(text.slice(at + ',"streamError":'.length, -1));
+      assert.match(failure.message, /^第 2 条查询执行失败: /);
+      assert.equal(failure.key, 'statement_failed');
+      assert.ok(Array.isArray(failure.causes) && failure.causes.length > 0, JSON.stringify(failure));
       assert.match(
         await refusal('execute_batch_queries', {
           request: {

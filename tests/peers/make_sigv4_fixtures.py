@@ -1,7 +1,7 @@
 """Writes tests/fixtures/s3/sigv4_cases.json: SigV4 header signatures and presigned URLs computed by
 botocore at a frozen instant, the oracle the project's signer is checked against.
 
-    build/peer-venv/bin/python tests/peers/make_sigv4_fixtures.py tests/fixtures/s3/sigv4_cases.json
+    $(bash tests/peers/setup_peer_venv.sh | tail -1) tests/peers/make_sigv4_fixtures.py tests/fixtures/s3/sigv4_cases.json
 """
 import datetime
 import json

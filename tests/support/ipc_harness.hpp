@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -58,6 +59,21 @@ inline std::string page_failure_record(const std::string& header, const std::str
     causes[from]["message"] = message;
   }
   return record.dump();
+}
+
+//! Expects a streamed answer's closing failure to be the one the whole call was refused with: its
+//! text, and the kind and key of each of its links as the failure header has them.
+inline void expect_streamed_failure(const utils::Json& failure, const Answer& refused) {
+  ASSERT_TRUE(failure.is_object()) << failure.dump();
+  EXPECT_EQ(failure.value("message", ""), refused.text);
+  auto record = utils::Json::parse(refused.record, nullptr, false);
+  ASSERT_TRUE(record.is_object()) << refused.record;
+  auto links = [](const utils::Json& value) {
+    std::vector<std::pair<std::string, std::string>> out{{value.value("kind", ""), value.value("key", "")}};
+    for (const auto& cause : value["causes"]) out.emplace_back(cause.value("kind", ""), cause.value("key", ""));
+    return out;
+  };
+  EXPECT_EQ(links(failure), links(record));
 }
 
 //! The answer to `name` parsed, expected resolved (null when it was rejected).

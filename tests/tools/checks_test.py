@@ -1,6 +1,7 @@
 """The repository checks catch what they are for: an upward include, statement text read by hand, a
 misformatted file."""
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -153,6 +154,41 @@ class FormatCheckTest(unittest.TestCase):
 
     def test_formatted_file_passes(self):
         self.assertEqual(self.check("int main() { return 0; }\n"), 0)
+
+
+class PeerLockTest(unittest.TestCase):
+    """A peer script's install lock ends with the install: it is taken inside a function whose body
+    is a subshell, so that a server started after the install never inherits it (and a second run
+    never waits for the first one's servers to stop). The environment script is a process of its
+    own, run with bash, never sourced."""
+    FUNCTION = re.compile(r"^(\w+)\(\)\s*([({])")
+    OWN_PROCESS = {"setup_peer_venv.sh"}
+
+    def test_install_locks_end_with_the_install(self):
+        scripts = sorted((ROOT / "tests/peers").glob("*.sh"))
+        self.assertTrue(scripts)
+        for script in scripts:
+            body = None
+            for number, line in enumerate(script.read_text().splitlines(), 1):
+                found = self.FUNCTION.match(line)
+                if found:
+                    body = found.group(2)
+                elif line.startswith("}") or line.startswith(")"):
+                    body = None
+                if "flock" not in line or line.lstrip().startswith("#"):
+                    continue
+                with self.subTest(script=script.name, line=number):
+                    if body is None:
+                        self.assertIn(script.name, self.OWN_PROCESS, "a lock taken by the script itself")
+                    else:
+                        self.assertEqual(body, "(", "a lock taken in a function that runs in the script's shell")
+
+    def test_the_environment_script_runs_as_its_own_process(self):
+        for path in [*ROOT.glob("tests/peers/*.sh"), *ROOT.glob("scripts/*.sh")]:
+            for number, line in enumerate(path.read_text().splitlines(), 1):
+                if "setup_peer_venv.sh" in line and not line.lstrip().startswith("#"):
+                    with self.subTest(script=path.name, line=number):
+                        self.assertNotRegex(line, r"(?:^|[;&|(]\s*)(?:source|\.)\s")
 
 
 if __name__ == "__main__":

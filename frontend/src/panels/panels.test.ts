@@ -23,6 +23,7 @@ import {
   formatBytes,
   formatLatency,
   healthDistribution,
+  keyedText,
   summarize,
   type DatasourcePerformance,
 } from './monitor/performanceModel';
@@ -186,6 +187,77 @@ describe('workspace panel', () => {
 });
 
 describe('performance monitor', () => {
+  const localeFile = (language: string, namespace: string): unknown =>
+    JSON.parse(readFileSync(path.resolve(__dirname, `../../public/locales/${language}/${namespace}.json`), 'utf8'));
+
+  // Every finding and reason the back end keys has a text in both languages.
+  it('has a text for each key the back end words a finding or a reason with', () => {
+    const source = readFileSync(path.resolve(__dirname, '../../../src/commands/multi_source_performance.cpp'), 'utf8');
+    const keys = [...source.matchAll(/keyed\("([a-z0-9_]+)"/g)].map((match) => match[1]!);
+    const inFindings = [...source.matchAll(/add_finding\([^;]*?keyed\("([a-z0-9_]+)"/g)].map((match) => match[1]!);
+    expect(keys.length).toBeGreaterThan(8);
+    for (const language of ['en-US', 'zh-CN']) {
+      const monitor = (localeFile(language, 'menu') as { monitor: Record<string, Record<string, string>> }).monitor;
+      const missing = keys.filter((key) => !(key in monitor.findings!) && !(key in monitor.reasons!));
+      expect(missing, language).toEqual([]);
+      expect(
+        inFindings.filter((key) => !(key in monitor.findings!)),
+        language,
+      ).toEqual([]);
+    }
+  });
+
+  describe('worded from keys', () => {
+    beforeAll(async () => {
+      if (!i18n.isInitialized) await i18n.init({ lng: 'en-US', fallbackLng: 'en-US', resources: {} });
+      for (const language of ['en-US', 'zh-CN'])
+        for (const namespace of ['menu', 'errors'])
+          i18n.addResourceBundle(language, namespace, localeFile(language, namespace), true, true);
+    });
+
+    const refused: FailureRecord = {
+      kind: 'network',
+      key: 'request_failed',
+      args: [],
+      text: '请求失败',
+      message: '请求失败: 连接被拒绝',
+      causes: [{ kind: 'network', text: '连接被拒绝', message: '连接被拒绝', reason: 'refused' }],
+    };
+    const t = (key: string, options?: Record<string, unknown>): string => i18n.t(`menu:${key}`, options ?? {});
+    it.each([
+      {
+        name: 'a finding',
+        group: 'findings' as const,
+        text: '连接延迟过高',
+        keyed: { key: 'latency_very_high', args: [] },
+        en: 'Connection latency is very high',
+      },
+      {
+        name: "a reason with the server's words",
+        group: 'reasons' as const,
+        text: 'database not found: "x"',
+        keyed: { key: 'figures_read_failed', args: ['database not found: "x"'] },
+        en: 'The server did not give it: database not found: "x"',
+      },
+      {
+        name: 'a failed check, from its record',
+        group: 'findings' as const,
+        text: '连接测试失败: 请求失败: 连接被拒绝',
+        keyed: { key: 'health_check_failed', args: [], failure: refused },
+        en: /^The connection test failed: \S/,
+      },
+    ])('$name reads in English without the Chinese', async ({ group, text, keyed, en }) => {
+      await i18n.changeLanguage('en-US');
+      const worded = keyedText(group, text, keyed, t);
+      if (typeof en === 'string') expect(worded).toBe(en);
+      else expect(worded).toMatch(en);
+      expect(worded).not.toMatch(/[\u3400-\u9fff]/);
+      await i18n.changeLanguage('zh-CN');
+      expect(keyedText(group, text, keyed, t)).toMatch(/[\u3400-\u9fff]/);
+      await i18n.changeLanguage('en-US');
+    });
+  });
+
   const source = (changes: Partial<DatasourcePerformance>): DatasourcePerformance => ({
     connectionId: 'c',
     connectionName: 'c',

@@ -12,6 +12,7 @@
 #include "services/server_metrics.hpp"
 #include "database/model/schema.hpp"
 #include "ipc/command.hpp"
+#include "utils/failure_record.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::commands::database {
@@ -53,6 +54,7 @@ ipc::CommandResult get_database_stats(std::shared_ptr<ConnectionService> service
   if (auto listing = client->statements().series_listing(database); !listing) {
     stats.series_count = std::nullopt;
     stats.series_count_reason = "此类服务器不列出序列";
+    stats.series_count_reason_key = utils::Json{{"key", "series_not_listed"}, {"args", utils::Json::array()}};
   } else {
     if (auto series = client->execute_query(listing->text, database, listing->language)) {
       stats.series_count = series->row_count.value_or(first_series_row_count(*series));
@@ -82,7 +84,14 @@ ipc::CommandResult get_database_stats(std::shared_ptr<ConnectionService> service
   // What the server itself reports, as the performance monitor shows it; never an estimate.
   auto disk = services::database_disk_size(*service, connection_id, database);
   stats.disk_bytes = disk.bytes;
-  if (!disk.bytes) stats.disk_bytes_reason = disk.reason;
+  if (!disk.bytes) {
+    stats.disk_bytes_reason = disk.reason;
+    if (!disk.reason_key.empty()) {
+      utils::Json key{{"key", disk.reason_key}, {"args", utils::Json::array()}};
+      if (disk.reason_failure) key["failure"] = utils::failure_record(*disk.reason_failure);
+      stats.disk_bytes_reason_key = std::move(key);
+    }
+  }
   TESSALINE_LOG_INFO("数据库统计信息获取成功: {} (测量: {}, 序列: {}, 数据点: {})", database, stats.measurement_count,
                      stats.series_count.value_or(0), stats.size);
   return ipc::JsonText{utils::to_json_text(stats)};

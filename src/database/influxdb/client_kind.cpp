@@ -415,12 +415,21 @@ DiskSize UnifiedInfluxClient::database_disk_size(const std::string& database) co
       bucket = database.substr(database.rfind('/') + 1);
     }
     auto info = buckets_.bucket_info(AdminTarget{.id = std::nullopt, .name = bucket, .organization = organization});
-    if (!info) return {.bytes = std::nullopt, .reason = info.error().message()};
+    if (!info)
+      return {.bytes = std::nullopt,
+              .reason = info.error().message(),
+              .reason_key = "disk_size_unread",
+              .reason_failure = std::make_shared<const utils::Error>(info.error())};
     auto bytes = bucket_shard_bytes(config_, info->id);
-    if (!bytes) return {.bytes = std::nullopt, .reason = bytes.error().render()};
+    if (!bytes)
+      return {.bytes = std::nullopt,
+              .reason = bytes.error().render(),
+              .reason_key = "disk_size_unread",
+              .reason_failure = std::make_shared<const utils::Error>(bytes.error())};
     return {.bytes = *bytes, .reason = {}};
   }
-  return {.bytes = std::nullopt, .reason = "此类服务器不按数据库报告已用空间"};
+  return {
+      .bytes = std::nullopt, .reason = "此类服务器不按数据库报告已用空间", .reason_key = "disk_size_not_by_database"};
 }
 
 }  // namespace

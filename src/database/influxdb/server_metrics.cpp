@@ -671,9 +671,9 @@ utils::Result<RemoteSystemMetrics> read_prometheus(const utils::ConnectionConfig
 
 DiskSize influxdb1_database_size(const utils::ConnectionConfig& config, const std::string& database) {
   auto text = run_influx_http_query(config, "SHOW STATS");
-  if (!text) return {.bytes = std::nullopt, .reason = "SHOW STATS 未能读取"};
+  if (!text) return {.bytes = std::nullopt, .reason = "SHOW STATS 未能读取", .reason_key = "show_stats_unread"};
   auto series = parse_stat_series(*text);
-  if (!series) return {.bytes = std::nullopt, .reason = "SHOW STATS 未能读取"};
+  if (!series) return {.bytes = std::nullopt, .reason = "SHOW STATS 未能读取", .reason_key = "show_stats_unread"};
   double bytes = 0;
   for (const auto& one : *series)
     if (one.name == "shard")

@@ -182,7 +182,13 @@ DriverResult<BucketInfo> selected_bucket(const V2Admin& admin, const Exchange& e
   if (!base) return failure();
   auto response = exchange.send(utils::HttpMethod::Get,
                                 fmt::format("{}/api/v2/buckets/{}", *base, utils::percent_encode(*bucket.id)));
-  if (!response || !response->is_success()) return failure();
+  if (!response) return failure();
+  // A bucket the server does not have: its 404 and its own words stay with the failure.
+  if (!response->is_success())
+    return std::unexpected(http_refusal(fmt::format("无法获取存储桶 {} 的详细信息", *bucket.id), response->status,
+                                        response->body,
+                                        response->status == 404 ? utils::ErrorKind::NotFound : utils::ErrorKind::Query)
+                               .with_key("bucket_info_failed", {*bucket.id}));
   auto document = utils::parse_outside_json(response->body);
   if (!document.is_object() || text_member(document, "id") != *bucket.id) return failure();
   return bucket_of(document);

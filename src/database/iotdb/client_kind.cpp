@@ -249,9 +249,14 @@ class IoTDBKind final : public KindClient {
       std::lock_guard lock(*lock_);
       sizes = region_sizes(*client_);
     }
-    if (!sizes) return {.bytes = std::nullopt, .reason = sizes.error().render()};
+    if (!sizes)
+      return {.bytes = std::nullopt,
+              .reason = sizes.error().render(),
+              .reason_key = "disk_size_unread",
+              .reason_failure = std::make_shared<const utils::Error>(sizes.error())};
     auto found = sizes->find(database);
-    if (found == sizes->end()) return {.bytes = std::nullopt, .reason = "服务器没有这个数据库的数据区"};
+    if (found == sizes->end())
+      return {.bytes = std::nullopt, .reason = "服务器没有这个数据库的数据区", .reason_key = "disk_region_missing"};
     return {.bytes = found->second, .reason = {}};
   }
   Result<KindStatement> table_query(std::string_view query_type, std::string_view database, std::string_view table,

@@ -520,6 +520,11 @@ void JsonWriter::string(std::string_view text) {
   append_json_string(out_, text);
 }
 
+void JsonWriter::raw(std::string_view json_text) {
+  before_value();
+  out_.append(json_text);
+}
+
 void JsonWriter::cell(const CellRef& value) {
   if (value.kind() == CellKind::Json && indent_ > 0) {
     // Nested values follow the indentation too.

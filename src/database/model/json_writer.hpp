@@ -63,6 +63,8 @@ class JsonWriter {
   void unsigned_integer(std::uint64_t value);
   void number(double value);
   void string(std::string_view text);
+  //! A value already written as JSON text.
+  void raw(std::string_view json_text);
   void cell(const CellRef& value);
   void rows(const Rows& rows);
   //! Appends the rows of `rows` to an array already begun, as its elements.

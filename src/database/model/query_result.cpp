@@ -574,7 +574,7 @@ std::string StreamedAnswer::finish(const QueryResult& result) {
   return std::move(buffer_);
 }
 
-std::string StreamedAnswer::fail(std::string_view text) {
+std::string StreamedAnswer::fail(std::string_view failure_json) {
   auto& json = writer_->json;
   while (auto written = writer_->take(true))
     for (const auto& text : *written) buffer_.append(text);
@@ -583,7 +583,7 @@ std::string StreamedAnswer::fail(std::string_view text) {
   write_item_rest(json, QueryResultItem{}, 0);
   json.end_array();
   json.key(STREAM_ERROR_KEY);
-  json.string(text);
+  json.raw(failure_json);
   json.end_object();
   return std::move(buffer_);
 }

@@ -255,9 +255,9 @@ class StreamedAnswer {
   //! The rest of the answer, for the result the query returned (its first series without the
   //! rows handed over); the whole answer when nothing was sent.
   std::string finish(const QueryResult& result);
-  //! The rest of an answer begun, closed well-formed with the failure's text under
-  //! STREAM_ERROR_KEY, which the page reads as the call's failure.
-  std::string fail(std::string_view text);
+  //! The rest of an answer begun, closed well-formed with the failure's record (its JSON text)
+  //! under STREAM_ERROR_KEY, which the page reads as the call's failure.
+  std::string fail(std::string_view failure_json);
 
   static constexpr std::string_view STREAM_ERROR_KEY = "streamError";
   //! Pieces of at least this many rows are written beside the reading.

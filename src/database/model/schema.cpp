@@ -107,6 +107,10 @@ TESSALINE_RECORD(DatabaseStats) {
       utils::field<&R::size_estimated>("size_estimated"),
       utils::field<&R::disk_bytes>("disk_bytes"),
       utils::field<&R::disk_bytes_reason>("disk_bytes_reason"),
+      utils::field<&R::disk_bytes_reason_key, utils::Presence::Optional, utils::Omit::WhenAbsent>(
+          "disk_bytes_reason_key"),
+      utils::field<&R::series_count_reason_key, utils::Presence::Optional, utils::Omit::WhenAbsent>(
+          "series_count_reason_key"),
   };
   return codec;
 }

@@ -93,6 +93,9 @@ struct DatabaseStats {
   std::optional<std::string> disk_bytes_reason;
   //! Why `series_count` is absent.
   std::optional<std::string> series_count_reason;
+  //! The reasons' keys for the page ({key, args, failure?}), beside them; absent without a reason.
+  std::optional<nlohmann::json> disk_bytes_reason_key{};
+  std::optional<nlohmann::json> series_count_reason_key{};
 };
 TESSALINE_RECORD(DatabaseStats);
 

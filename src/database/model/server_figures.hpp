@@ -4,6 +4,7 @@
 // two readings.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ std::uint64_t to_count(double value);
 struct DiskSize {
   std::optional<std::uint64_t> bytes;
   std::string reason;  //!< set when `bytes` is absent
+  //! The page's key of `reason`, and the server's failure it comes from when it does.
+  std::string reason_key{};
+  std::shared_ptr<const utils::Error> reason_failure{};
 };
 
 //! What the server tells of one database: its measurements (devices, buckets) and its bytes.

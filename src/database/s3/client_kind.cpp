@@ -216,7 +216,7 @@ class ObjectStorageKind final : public KindClient {
     return figures;
   }
   DiskSize database_disk_size(const std::string&) const override {
-    return {.bytes = std::nullopt, .reason = "对象存储不报告已用空间"};
+    return {.bytes = std::nullopt, .reason = "对象存储不报告已用空间", .reason_key = "object_store_no_disk_size"};
   }
   // The store answers every statement with its object listing; the listings read it by the
   // columns of the InfluxDB listings, as they always have.

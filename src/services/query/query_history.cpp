@@ -119,18 +119,25 @@ void QueryHistoryStorage::writer_loop() {
     // A burst of statements is written once: the first change waits out the interval.
     writer_wake_.wait_until(lock, last_save + save_interval_, [&] { return stopping_; });
     pending_ = false;
+    saving_ = true;
     lock.unlock();
     save_now();
     last_save = std::chrono::steady_clock::now();
     lock.lock();
+    saving_ = false;
+    writer_saved_.notify_all();
   }
 }
 
 void QueryHistoryStorage::flush() {
   if (!file_) return;
   {
-    std::lock_guard lock(writer_mutex_);
-    if (!pending_) return;
+    std::unique_lock lock(writer_mutex_);
+    // A save the writer has begun holds what was pending: it has to end before this answers.
+    if (!pending_) {
+      writer_saved_.wait(lock, [&] { return !saving_; });
+      return;
+    }
     pending_ = false;
   }
   save_now();

@@ -81,7 +81,8 @@ class QueryHistoryStorage {
   utils::Result<bool> remove(const std::string& id);
   //! The number of entries removed.
   utils::Result<std::size_t> clear(const std::optional<std::string>& connection_id);
-  //! Writes what is not saved yet, now, on the calling thread.
+  //! Writes what is not saved yet, now, on the calling thread; answers once it is on disk, also
+  //! when the background writer had begun that save.
   void flush();
 
   //! For tests: the lock, to break it the way a failing operation would.
@@ -108,6 +109,9 @@ class QueryHistoryStorage {
   std::condition_variable writer_wake_;
   bool pending_ = false;
   bool stopping_ = false;
+  //! The writer is saving; `writer_saved_` tells when it ends.
+  bool saving_ = false;
+  std::condition_variable writer_saved_;
   std::thread writer_;
   //! Journal lines waiting for the write in progress to end, and how far the writes have got.
   std::mutex journal_mutex_;

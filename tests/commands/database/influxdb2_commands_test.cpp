@@ -211,6 +211,15 @@ TEST(Influx2CommandsTest, RequestsAndAnswersOfEveryCommand) {
   ASSERT_TRUE(deleted.resolved) << deleted.text;
   EXPECT_EQ(deleted.text, "null");
   EXPECT_TRUE(user_buckets().empty());
+  // Gone, the bucket's id draws the server's 404: its status and words stay in the failure's record.
+  auto again = ipc.call("delete_influxdb2_bucket", {{"bucketId", value["id"]}});
+  ASSERT_FALSE(again.resolved);
+  EXPECT_EQ(again.text, fmt::format("删除存储桶失败: 无法获取存储桶 {} 的详细信息", value["id"].get<std::string>()));
+  auto record = json::parse(again.record);
+  EXPECT_EQ(record["causes"][0]["kind"], "not_found") << again.record;
+  EXPECT_EQ(record["causes"][0]["key"], "bucket_info_failed");
+  EXPECT_EQ(record["detail"]["status"], 404) << again.record;
+  EXPECT_THAT(record["detail"].value("server", ""), ::testing::HasSubstr("not found")) << again.record;
 }
 
 // A connection being edited lists what its token sees before it is saved: the same names as the

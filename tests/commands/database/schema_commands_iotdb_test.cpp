@@ -116,6 +116,23 @@ TEST(IotdbSchemaCommands, DatabasesAreMadeAndDroppedByTheirNames) {
   }
 }
 
+// A database without data has no data region on the server: its disk use is absent, with the
+// reason's key beside its text, as is the series count this kind does not list.
+TEST(IotdbSchemaCommands, AnEmptyDatabaseHasNoDiskFigureAndSaysWhyWithAKey) {
+  TESSALINE_REQUIRE_IOTDB(peer);
+  IotdbSchema ipc(peer);
+  const auto database = ipc.database("nodisk");
+  auto regions = ipc.value("execute_iotdb_query", {{"query", "SHOW DATA REGIONS"}});
+  ASSERT_EQ(regions.dump().find(database), std::string::npos) << "the server made a data region: " << regions.dump();
+  auto stats = ipc.value("get_database_stats", {{"database", database}});
+  EXPECT_TRUE(stats["disk_bytes"].is_null()) << stats.dump();
+  EXPECT_EQ(stats["disk_bytes_reason"], "服务器没有这个数据库的数据区");
+  EXPECT_EQ(stats["disk_bytes_reason_key"], (json{{"key", "disk_region_missing"}, {"args", json::array()}}));
+  // Nor are series listed by this kind: that reason is keyed too.
+  EXPECT_EQ(stats["series_count_reason"], "此类服务器不列出序列");
+  EXPECT_EQ(stats["series_count_reason_key"], (json{{"key", "series_not_listed"}, {"args", json::array()}}));
+}
+
 TEST(IotdbSchemaCommands, TheExplorerReadsADatabaseAndStaysBelowIt) {
   TESSALINE_REQUIRE_IOTDB(peer);
   IotdbSchema ipc(peer);

@@ -304,6 +304,14 @@ TEST_F(ServerPerformanceTest, ServerStoppedMidWay) {
   EXPECT_EQ(cards[0]["healthScore"], "critical") << "a failed check is never good";
   EXPECT_EQ(cards[0]["connectionLatency"], -1.0);
   EXPECT_TRUE(cards[0]["tableCount"].is_null());
+  // Each finding and reason has its key beside its text; a failed check carries its record.
+  ASSERT_EQ(cards[0]["issueKeys"].size(), cards[0]["issues"].size());
+  EXPECT_EQ(cards[0]["issueKeys"][0]["key"], "health_check_failed");
+  EXPECT_EQ(cards[0]["issueKeys"][0]["failure"]["message"],
+            cards[0]["issues"][0].get<std::string>().substr(std::string_view("连接测试失败: ").size()));
+  EXPECT_EQ(cards[0]["recommendationKeys"], json::array({{{"key", "check_connection"}, {"args", json::array()}}}));
+  EXPECT_EQ(cards[0]["reasonKeys"]["recordCount"]["key"], "record_count_needs_scan");
+  EXPECT_EQ(cards[0]["reasonKeys"]["tableCount"]["args"], json::array({cards[0]["reasons"]["tableCount"]}));
   auto report = value("generate_performance_report", {{"connectionId", "gone"}});
   for (const char* key : {"cpu", "memory", "disk"}) EXPECT_TRUE(report["metrics"][key].is_null()) << key;
   EXPECT_THAT(report["reasons"]["cpu_usage"].get<std::string>(), HasSubstr("无法获取服务器指标"));
@@ -336,6 +344,9 @@ TEST_F(ServerPerformanceTest, ConnectionWithoutClient) {
   auto cards = value("get_opened_datasources_performance", {{"openedDatasources", {"idle/db"}}});
   EXPECT_EQ(cards[0]["status"], "disconnected");
   EXPECT_EQ(cards[0]["issues"], json::array({"数据库连接已断开"}));
+  EXPECT_EQ(cards[0]["issueKeys"], json::array({{{"key", "disconnected"}, {"args", json::array()}}}));
+  for (const char* figure : {"recordCount", "tableCount", "databaseSize"})
+    EXPECT_EQ(cards[0]["reasonKeys"][figure]["key"], "connection_not_open") << figure;
   auto details = call("get_datasource_performance_details", {{"datasourceKey", "nobody/db"}});
   EXPECT_EQ(details.text, "连接配置不存在: nobody");
   auto series = call("get_performance_metrics_result", {{"connectionId", "idle"}});

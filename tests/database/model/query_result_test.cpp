@@ -284,11 +284,11 @@ TEST(StreamedAnswerTest, PiecesMakeTheWholeAnswer) {
   }
   std::string sent;
   StreamedAnswer failed(appending_to(sent), 16, 16);
-  EXPECT_EQ(failed.fail("never begun"), "");
+  EXPECT_EQ(failed.fail(R"({"message":"never begun"})"), "");
   ASSERT_TRUE(failed.add(Series{.name = "cpu", .columns = {"time", "v"}, .values = Rows{{1, 2}}, .tags = {}}));
-  sent += failed.fail("连接断开 \"x\"");
+  sent += failed.fail(R"({"message":"连接断开 \"x\""})");
   EXPECT_EQ(sent, R"({"results":[{"series":[{"name":"cpu","columns":["time","v"],"values":[[1,2]],"tags":null}],)"
-                  R"("error":null}],"streamError":"连接断开 \"x\""})");
+                  R"("error":null}],"streamError":{"message":"连接断开 \"x\""}})");
   // A small answer is not sent in pieces at all: its failure is a refusal.
   std::size_t small_sends = 0;
   StreamedAnswer small([&](std::string) { return ++small_sends > 0; });
@@ -336,7 +336,7 @@ TEST(StreamedAnswerTest, PiecesWrittenApartKeepTheirOrder) {
   std::string sent;
   StreamedAnswer failed(appending_to(sent), 64, 64);
   for (std::size_t index = 0; index < 4; ++index) ASSERT_TRUE(failed.add(pieces[index]));
-  sent += failed.fail("cut off");
+  sent += failed.fail(R"({"message":"cut off"})");
   Series begun{.name = "cpu", .columns = whole.columns, .values = Rows{}, .tags = {}};
   for (std::size_t index = 0; index < 4; ++index) begun.values.append(pieces[index].values);
   const std::string begun_text =
@@ -344,7 +344,7 @@ TEST(StreamedAnswerTest, PiecesWrittenApartKeepTheirOrder) {
   const std::string_view rows_end = "]],\"tags\"";
   ASSERT_NE(sent.find(rows_end), std::string::npos);
   EXPECT_EQ(sent.substr(0, sent.find(rows_end)), begun_text.substr(0, begun_text.find(rows_end)));
-  EXPECT_TRUE(sent.ends_with(R"("streamError":"cut off"})")) << sent.substr(sent.size() - 80);
+  EXPECT_TRUE(sent.ends_with(R"("streamError":{"message":"cut off"}})")) << sent.substr(sent.size() - 80);
   // A page that goes away while the rows are written apart stops the rows at the next piece.
   StreamedAnswer gone([](std::string) { return false; }, 16, 16);
   bool going = true;
@@ -404,12 +404,12 @@ TEST(StreamedAnswerTest, RowsWritingThemselvesKeepTheirOrder) {
         ASSERT_TRUE(failed.add_text(head, std::make_shared<HeldRowText>(pieces[index])));
         begun.append(pieces[index]);
       }
-      cut += failed.fail("cut off");
+      cut += failed.fail(R"({"message":"cut off"})");
       ASSERT_TRUE(Json::accept(cut)) << cut.substr(0, 200);
       std::string begun_text;
       append_json_rows(begun_text, begun);
       EXPECT_EQ(Json::parse(cut)["results"][0]["series"][0]["values"], Json::parse(begun_text));
-      EXPECT_TRUE(cut.ends_with(R"("streamError":"cut off"})")) << cut.substr(cut.size() - 80);
+      EXPECT_TRUE(cut.ends_with(R"("streamError":{"message":"cut off"}})")) << cut.substr(cut.size() - 80);
     }
   }
 }

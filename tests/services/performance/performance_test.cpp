@@ -266,6 +266,7 @@ TEST_F(PerformanceCommandsTest, HistoryWindowsAndKeys) {
   EXPECT_TRUE(first["queries"].is_null());
   EXPECT_TRUE(first["errors"].is_null());
   EXPECT_TRUE(first["reason"].is_string());
+  EXPECT_EQ(first["reasonKey"]["key"], "first_sample");
   EXPECT_EQ(refused("get_datasource_performance_history", {{"datasourceKey", "nokey"}}), "无效的数据源键格式");
 }
 

@@ -4,7 +4,7 @@ import { ArrowRight, Download, ExternalLink, Loader2, SkipForward } from 'lucide
 import { useEffect, useState, type ReactElement } from 'react';
 
 import { Badge, Button, DialogFrame, Progress } from '@components';
-import { showMessage } from '@core';
+import { showMessage, userErrorText } from '@core';
 import { useI18nStore, useTranslation } from '@i18n';
 
 import { ReleaseNotesView } from './ReleaseNotesView';
@@ -112,7 +112,7 @@ export function UpdateDialog({ open, updateInfo, onOpenChange, onSkip }: UpdateD
     } catch (error) {
       setBusy(false);
       setProgress(null);
-      showMessage.error(`${t('builtinUpdateFailed')}: ${String(error)}`);
+      showMessage.error(`${t('builtinUpdateFailed')}: ${userErrorText(error)}`);
       await openPage(url);
       return;
     }
@@ -126,7 +126,7 @@ export function UpdateDialog({ open, updateInfo, onOpenChange, onSkip }: UpdateD
     } catch (error) {
       setBusy(false);
       setProgress(null);
-      showMessage.error(`${t('installFailed')}: ${String(error)}`);
+      showMessage.error(`${t('installFailed')}: ${userErrorText(error)}`);
     }
   };
 
@@ -138,7 +138,7 @@ export function UpdateDialog({ open, updateInfo, onOpenChange, onSkip }: UpdateD
       showMessage.success(t('versionSkipped', { version: updateInfo.latest_version }));
       onOpenChange(false);
     } catch (error) {
-      showMessage.error(`${t('skipVersionFailed')}: ${String(error)}`);
+      showMessage.error(`${t('skipVersionFailed')}: ${userErrorText(error)}`);
     } finally {
       setSkipping(false);
     }

@@ -11,7 +11,7 @@ import { ConnectionApi } from '../api/connectionApi';
 import { useConnectionStore } from '../state/useConnectionStore';
 import type { ConnectionInfo } from '../types';
 import { copyText } from '../utils/clipboard';
-import { errorMessage } from '../utils/errors';
+import { connectionFailureText } from '../utils/errors';
 import { notify } from '../utils/notify';
 
 export interface ConnectionDetailPanelProps {
@@ -129,7 +129,7 @@ export function ConnectionDetailPanel({ open, onClose, connectionId }: Connectio
       setInfo(await ConnectionApi.getConnectionInfo(connectionId));
     } catch (failure) {
       logger.error('加载连接信息失败:', failure);
-      const message = errorMessage(failure);
+      const message = connectionFailureText(failure);
       setError(message || t('connectionDetail.loadFailed'));
       notify.error(t('connectionDetail.loadFailedWithError', { error: message || t('connectionDetail.unknownError') }));
     } finally {
@@ -154,7 +154,7 @@ export function ConnectionDetailPanel({ open, onClose, connectionId }: Connectio
   // The back end's status record carries `error` and `last_connected`.
   const status = info?.status;
   const badge = statusBadge(status?.status, t);
-  const statusMessage = status?.message ?? status?.error;
+  const statusMessage = status?.message ?? (status?.error ? connectionFailureText(status) : undefined);
   const lastChecked = status?.lastChecked ?? status?.last_connected;
 
   return (

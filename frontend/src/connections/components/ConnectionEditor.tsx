@@ -34,7 +34,7 @@ import { omitUntouchedSecrets, secretFieldNames } from '../connectors/secretFiel
 import type { Connector, FieldDescriptor, FormSection, FormValue, FormValues } from '../connectors/types';
 import { useConnection } from '../hooks/useConnection';
 import type { ConnectionConfig, ConnectionTestResult } from '../types';
-import { errorMessage } from '../utils/errors';
+import { connectionFailureText } from '../utils/errors';
 import { readableConnectionError } from '../utils/readableError';
 import { notify } from '../utils/notify';
 import { useServerChoices, type ServerChoices } from './useServerChoices';
@@ -247,7 +247,7 @@ export function ConnectionEditor({ visible, connection, onCancel, onSuccess }: C
       }
     } catch (failure) {
       logger.error('保存连接失败:', failure);
-      notify.error(`${t('save_failed')}: ${errorMessage(failure)}`);
+      notify.error(`${t('save_failed')}: ${connectionFailureText(failure)}`);
     } finally {
       setSaving(false);
     }

@@ -7,7 +7,7 @@ import { classifyConnectionError, logger } from '@core';
 import { ConnectionApi } from '../api/connectionApi';
 import { useConnectionStore } from '../state/useConnectionStore';
 import type { ConnectionConfig, ConnectionTestResult } from '../types';
-import { errorMessage } from '../utils/errors';
+import { connectionFailureText } from '../utils/errors';
 import { stripSecrets } from '../utils/secrets';
 import { generateUuid } from '../utils/validation';
 
@@ -25,7 +25,7 @@ export function useConnection() {
       return await task();
     } catch (failure) {
       // The readable form: what went wrong, then what to do about it.
-      const info = classifyConnectionError(errorMessage(failure));
+      const info = classifyConnectionError(failure);
       setError(info.suggestion ? `${info.message}\n${info.suggestion}` : info.message);
       throw failure;
     } finally {
@@ -110,7 +110,7 @@ export function useConnection() {
     try {
       await useConnectionStore.getState().refreshAllStatuses();
     } catch (failure) {
-      setError(errorMessage(failure));
+      setError(connectionFailureText(failure));
     }
   }, []);
 

@@ -9,6 +9,7 @@ import { BackendFailure, type FailureKind } from '@core';
 import { bridgeTarget } from '../testing/bridgeMock';
 import { createFakeBackend, type FakeBackend } from '../testing/fakeBackend';
 import type { ConnectionConfig } from '../types';
+import { connectionFailureText, failedStatus } from '../utils/errors';
 import { CONNECTION_STORE_KEY, useConnectionStore } from './useConnectionStore';
 
 const record = (id: string, extra: Partial<ConnectionConfig> = {}): ConnectionConfig => ({
@@ -160,8 +161,29 @@ describe('connection store', () => {
       const state = useConnectionStore.getState();
       expect(state.connections.some((c) => c.id === 'a')).toBe(!row.removed);
       if (!row.removed) expect(state.connectionStatuses.a).toMatchObject({ status: 'error', error: row.text });
+      // The status keeps the failure's record, which the page words the failure from.
+      if (!row.removed)
+        expect(state.connectionStatuses.a?.failure).toEqual(
+          row.failure instanceof BackendFailure ? row.failure.record : undefined,
+        );
     });
   }
+
+  it('keeps a failed status with its record, worded from it', () => {
+    const refusal = new BackendFailure('连接数据库失败: 认证失败', {
+      kind: 'authentication',
+      key: 'connect_failed',
+      args: [],
+      text: '连接数据库失败',
+      message: '连接数据库失败: 认证失败',
+      causes: [{ kind: 'authentication', text: '认证失败', message: '认证失败' }],
+      detail: { status: 401, server: 'authorization failed' },
+    });
+    const status = { id: 'a', status: 'error' as const, ...failedStatus(refusal) };
+    expect(status.failure).toBe(refusal.record);
+    // One wording for the failure as thrown and as the status keeps it.
+    expect(connectionFailureText(status)).toBe(connectionFailureText(refusal));
+  });
 
   it('rejects an unknown id without touching any status', async () => {
     await expect(useConnectionStore.getState().connectToDatabase('nope')).rejects.toThrow('连接配置不存在: nope');

@@ -7,7 +7,7 @@ import { currentWindowLabel, failureReasons, failureRecord, logger, makeUniqueId
 import { t } from '@i18n';
 import { ConnectionApi } from '../api/connectionApi';
 import type { ConnectionConfig, ConnectionPoolStats, ConnectionStatusEntry } from '../types';
-import { errorMessage } from '../utils/errors';
+import { errorMessage, failedStatus } from '../utils/errors';
 import { stripSecrets } from '../utils/secrets';
 import { classifyServerVersion } from '../utils/serverVersion';
 
@@ -259,10 +259,11 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
         id,
         status: 'error',
         error: result.error || t('connections:store_errors.test_failed', { defaultValue: '连接测试失败' }),
+        ...(result.failure ? { failure: result.failure } : {}),
       });
       return { ok: false };
     } catch (error) {
-      writeStatus(key, id, { id, status: 'error', error: errorMessage(error) });
+      writeStatus(key, id, { id, status: 'error', ...failedStatus(error) });
       return { ok: false };
     }
   };
@@ -361,7 +362,7 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
             { cause: error },
           );
         }
-        writeStatus('connectionStatuses', id, { id, status: 'error', error: text });
+        writeStatus('connectionStatuses', id, { id, status: 'error', ...failedStatus(error) });
         removeConnected(id);
         if (isUnreachable(error)) {
           throw new Error(
@@ -388,7 +389,7 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
       try {
         await ConnectionApi.disconnectFromDatabase(id);
       } catch (error) {
-        writeStatus('connectionStatuses', id, { id, status: 'error', error: errorMessage(error) });
+        writeStatus('connectionStatuses', id, { id, status: 'error', ...failedStatus(error) });
         throw error;
       }
       writeStatus('connectionStatuses', id, { id, status: 'disconnected' });
@@ -460,7 +461,7 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
         if (status === 'connected') addConnected(id);
         else removeConnected(id);
       } catch (error) {
-        writeStatus('connectionStatuses', id, { id, status: 'error', error: errorMessage(error) });
+        writeStatus('connectionStatuses', id, { id, status: 'error', ...failedStatus(error) });
         removeConnected(id);
         throw error;
       }

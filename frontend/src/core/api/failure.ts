@@ -123,6 +123,15 @@ export function refusedCall(text: unknown, header: string | null): unknown {
   }
 }
 
+/**
+ * The failure a streamed answer ends with (its "streamError" member), as the call's failure: the
+ * record with its text, or the bare text an older back end sent; undefined for anything else.
+ */
+export function streamedCallFailure(value: unknown): BackendFailure | string | undefined {
+  if (typeof value === 'string') return value;
+  return isRecord(value) ? new BackendFailure(value.message, value) : undefined;
+}
+
 /** The record of a failure, when it is a refused call that came with one. */
 export function failureRecord(error: unknown): FailureRecord | null {
   return error instanceof BackendFailure ? error.record : null;

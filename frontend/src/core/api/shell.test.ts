@@ -154,9 +154,23 @@ describe('invoke', () => {
   // A streamed answer that failed after its first piece ends with the failure as its last member;
   // anywhere else, or in an answer sent whole, the same text is data.
   const begun = '{"results":[{"series":[{"name":"cpu","columns":["v"],"values":[[1]],"tags":null}],"error":null}]';
+  const record = {
+    kind: 'query',
+    key: 'query_failed',
+    args: [],
+    text: '查询执行失败',
+    message: '查询执行失败: 连接断开 "x"',
+    causes: [{ kind: 'network', key: 'connection_lost', args: ['x'], text: '连接断开 "x"', message: '连接断开 "x"' }],
+  };
   it.each([
     {
-      name: 'ended by a failure',
+      name: 'ended by a failure record',
+      body: `${begun},"streamError":${JSON.stringify(record)}}`,
+      streamed: true,
+      rejects: { text: record.message, keys: ['query_failed', 'connection_lost'] },
+    },
+    {
+      name: 'ended by a bare failure text',
       body: `${begun},"streamError":"查询执行失败: 连接断开 \\"x\\""}`,
       streamed: true,
       rejects: '查询执行失败: 连接断开 "x"',
@@ -184,7 +198,17 @@ describe('invoke', () => {
       .invoke<{ rowCount: number }>('execute_query', {}, (text) => JSON.parse(text))
       .then(
         (value) => ({ value: value.rowCount }),
-        (error: unknown) => ({ error }),
+        (error: unknown) => ({
+          error:
+            error instanceof Error && error.name === 'BackendFailure'
+              ? {
+                  text: error.message,
+                  keys: [(error as BackendFailure).record, ...(error as BackendFailure).record.causes].map(
+                    (link) => link.key,
+                  ),
+                }
+              : error,
+        }),
       );
     expect(outcome).toStrictEqual(rejects !== undefined ? { error: rejects } : { value: resolves });
   });

@@ -5,7 +5,7 @@
 // - browser mode serves the page at http://127.0.0.1:PORT/#key=KEY; the key is taken out of the
 //   address and kept for the tab's session, and events come over one event stream.
 // Both send calls as POST /ipc/<command> with the invoke key.
-import { FAILURE_HEADER, refusedCall } from './failure';
+import { FAILURE_HEADER, refusedCall, streamedCallFailure, type BackendFailure } from './failure';
 import { parseAnswer } from './losslessJson';
 
 export interface ShellEvent<T = unknown> {
@@ -124,7 +124,7 @@ function errorText(body: string): unknown {
 }
 
 //! An answer sent in pieces as the back end wrote it. A failure after the first piece ends the
-//! answer with a last member "streamError" holding the failure's text, read as the call's failure
+//! answer with a last member "streamError" holding the failure's record, read as the call's failure
 //! like any other (before the answer is parsed, so any parse may read the rest).
 const STREAMED_HEADER = 'X-Ipc-Streamed';
 const STREAM_ERROR_MEMBER = ',"streamError":';
@@ -132,14 +132,13 @@ const STREAM_ERROR_TAIL = 1024 * 1024;
 
 //! The failure a streamed answer ends with, if any. Outside a JSON string the member's text can
 //! only be structure, and the answer's own members never end it.
-function streamedFailure(text: string): string | undefined {
+function streamedFailure(text: string): BackendFailure | string | undefined {
   if (!text.endsWith('}')) return undefined;
   const tail = text.length > STREAM_ERROR_TAIL ? text.slice(-STREAM_ERROR_TAIL) : text;
   const at = tail.lastIndexOf(STREAM_ERROR_MEMBER);
   if (at < 0) return undefined;
   try {
-    const value: unknown = JSON.parse(tail.slice(at + STREAM_ERROR_MEMBER.length, -1));
-    return typeof value === 'string' ? value : undefined;
+    return streamedCallFailure(JSON.parse(tail.slice(at + STREAM_ERROR_MEMBER.length, -1)));
   } catch {
     return undefined;
   }

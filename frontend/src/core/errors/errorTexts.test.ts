@@ -6,7 +6,16 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { i18n } from '@i18n';
 
 import { BackendFailure, type FailureRecord } from '../api/failure';
-import { connectionErrorText, failurePlace, reportedFailure, userErrorText, type FailureContext } from './errorTexts';
+import { modulesMatching } from '../../test/pageModules';
+
+import {
+  connectionErrorText,
+  failurePlace,
+  keyedReasonText,
+  reportedFailure,
+  userErrorText,
+  type FailureContext,
+} from './errorTexts';
 
 const locale = (language: string, namespace: string): Record<string, unknown> =>
   JSON.parse(readFileSync(path.resolve(__dirname, `../../../public/locales/${language}/${namespace}.json`), 'utf8'));
@@ -268,6 +277,16 @@ describe('a failure as the back end answers it', () => {
   });
 });
 
+describe('a reason inside an answer', () => {
+  it('reads in English from its key, the failure it names from its record', () => {
+    expect(keyedReasonText({ key: 'series_not_listed', args: [] })).toBe('This kind of server does not list series');
+    const refused = failure({ kind: 'not_found', key: 'bucket_info_failed', args: ['b1'], text: NONSENSE, causes: [] });
+    const worded = keyedReasonText({ key: 'disk_size_unread', args: [], failure: refused.record });
+    expect(worded).toMatch(/^The server's figure could not be read: /);
+    expect(worded).not.toContain(NONSENSE);
+  });
+});
+
 describe("the back end's message keys", () => {
   it('each have a text in both languages', () => {
     const sourceRoot = path.resolve(__dirname, '../../../../src');
@@ -278,7 +297,7 @@ describe("the back end's message keys", () => {
         if (entry.isDirectory()) walk(full);
         else if (/\.(cpp|hpp)$/.test(entry.name))
           for (const match of readFileSync(full, 'utf8').matchAll(
-            /(?:with_key\(|\b(?:fail|named|context_error|invalid|cell_error)\([^;]*?, )"([a-z0-9_]+)"/g,
+            /(?:with_key\(|\.reason_key = |\{"key", |\b(?:fail|named|context_error|invalid|cell_error)\([^;]*?, )"([a-z0-9_]+)"/g,
           ))
             keys.add(match[1]!);
       }
@@ -296,9 +315,10 @@ describe("the back end's message keys", () => {
 });
 
 describe("the page's modules", () => {
-  // A Chinese literal searched in a text, compared with one, or a regular expression holding
-  // Chinese, or a failure's text searched in any language: a page module that goes by the back
-  // end's words instead of its failure's record.
+  // A Chinese literal searched in a text, compared with one, a regular expression holding Chinese,
+  // a lookup keyed by Chinese texts (an object's key, a Map's entry, a switch's case), or a failure's
+  // text searched in any language: a page module that goes by the back end's words instead of its
+  // failure's record or its keys.
   const HAN = '[\u3400-\u9fff\uff00-\uffef]';
   const MATCHES = [
     new RegExp(
@@ -307,6 +327,9 @@ describe("the page's modules", () => {
     new RegExp(`[!=]==?\\s*(['"\`])[^'"\`\\n]*${HAN}`),
     new RegExp(`(['"\`])[^'"\`\\n]*${HAN}[^'"\`\\n]*\\1\\s*[!=]==?`),
     new RegExp(`(?<![\\w)\\]])/(?![/*])(?:[^/\\n\\\\]|\\\\.)*${HAN}(?:[^/\\n\\\\]|\\\\.)*/[gimsuy]*`),
+    new RegExp(`^\\s*(['"\`]?)[^'"\`\\s:]*${HAN}[^'"\`\\n:]*\\1\\s*:`),
+    new RegExp(`\\[\\s*(['"\`])[^'"\`\\n]*${HAN}[^'"\`\\n]*\\1\\s*,\\s*(['"\`])[\\w.]+\\2\\s*\\]`),
+    new RegExp(`\\bcase\\s+(['"\`])[^'"\`\\n]*${HAN}`),
     // A failure's text searched or matched, whatever its language ("not found", "timeout").
     /\.test\([^)]*(?:failureMessage|failureText|\.message\b|String\((?:error|err|e|failure|reason)\))/,
     /\b(?:failureMessage|failureText)\([^)]*\)(?:\.toLowerCase\(\))?\.(?:includes|startsWith|endsWith|indexOf|match|search)\(/,
@@ -319,24 +342,6 @@ describe("the page's modules", () => {
   const LEFT: string[] = [];
 
   it('decide from the record, not from the back end’s words', () => {
-    const root = path.resolve(__dirname, '../..');
-    const found = new Set<string>();
-    const walk = (folder: string): void => {
-      for (const entry of readdirSync(folder, { withFileTypes: true })) {
-        const full = path.join(folder, entry.name);
-        if (entry.isDirectory()) {
-          if (entry.name !== 'testing' && entry.name !== 'locales') walk(full);
-        } else if (/\.tsx?$/.test(entry.name) && !/\.test\.tsx?$/.test(entry.name)) {
-          const lines = readFileSync(full, 'utf8').split('\n');
-          const matching = lines.some((line) => {
-            const code = line.trim();
-            return !code.startsWith('//') && !code.startsWith('*') && MATCHES.some((match) => match.test(line));
-          });
-          if (matching) found.add(path.relative(root, full).split(path.sep).join('/'));
-        }
-      }
-    };
-    walk(root);
-    expect([...found].filter((module) => !OWN_TEXTS.includes(module)).sort()).toEqual(LEFT);
+    expect(modulesMatching(MATCHES).filter((module) => !OWN_TEXTS.includes(module))).toEqual(LEFT);
   });
 });

@@ -5,7 +5,8 @@
 import { i18n } from '@i18n';
 
 import { BackendFailure, failureRecord, type FailureRecord } from '../api/failure';
-import { keyedFailureText, localizeBackendText, translateFailure } from './backendText';
+import type { KeyedText } from '../api/commands/performance';
+import { backendKeyText, keyedFailureText, localizeBackendText, translateFailure } from './backendText';
 
 export interface ErrorInfo {
   title: string;
@@ -282,6 +283,19 @@ function withoutQueryLead(record: FailureRecord): FailureRecord | null {
   const [first, ...rest] = record.causes;
   if (record.key !== 'query_failed' || !first?.message) return null;
   return { ...first, message: first.message, causes: rest, ...(record.detail ? { detail: record.detail } : {}) };
+}
+
+/**
+ * A reason the back end keys inside a success answer (why a figure is missing), in the page's
+ * language: its key's text with its values, then the failure it names.
+ */
+export function keyedReasonText(keyed: KeyedText): string {
+  const worded = backendKeyText(
+    keyed.key,
+    keyed.args.map((value) => localizeBackendText(value)),
+  );
+  if (!keyed.failure) return worded;
+  return `${worded}: ${failureMessage(new BackendFailure(keyed.failure.message, keyed.failure))}`;
 }
 
 /** `userError` as one text for a toast or a dialog. */

@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
 
+import { keyedReasonText } from '@core';
+
+import { databaseFigures, type DatabaseStatsRecord } from './dialogs/DatabaseInfoDialog';
 import { designFrom } from './dialogs/TableDesignerDialog';
 import { queryTemplate, tableFigures, tableInfoFrom } from './TableInfoDialog';
 
@@ -109,5 +112,24 @@ describe('retention policies of either 1.x line', () => {
       { name: 'autogen', duration: '0s', shardGroupDuration: '168h0m0s', replicaN: 1, default: true },
       { name: 'week', duration: '168h0m0s', shardGroupDuration: '24h0m0s', replicaN: 2, default: false },
     ]);
+  });
+});
+
+describe('database information figures', () => {
+  const text = (key: string, options?: Record<string, unknown>): string =>
+    options?.reason !== undefined ? `${key}(${String(options.reason)})` : key;
+  const disk = (stats: DatabaseStatsRecord): string | undefined =>
+    databaseFigures(stats, null, text).find((figure) => figure.note?.startsWith('unknownBecause'))?.note;
+
+  // The reason is worded from its key when the back end sends one, else from its text.
+  it('words a missing disk figure from its key', () => {
+    expect(
+      disk({
+        disk_bytes: null,
+        disk_bytes_reason: '服务器没有这个数据库的数据区',
+        disk_bytes_reason_key: { key: 'disk_region_missing', args: [] },
+      }),
+    ).toBe(`unknownBecause(${keyedReasonText({ key: 'disk_region_missing', args: [] })})`);
+    expect(disk({ disk_bytes: null, disk_bytes_reason: 'no figure' })).toBe('unknownBecause(no figure)');
   });
 });

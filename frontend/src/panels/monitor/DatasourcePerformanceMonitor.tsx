@@ -22,7 +22,7 @@ import {
 } from 'recharts';
 
 import { Badge, Button, Switch } from '@components';
-import { cn, localizeBackendText, logger, showMessage } from '@core';
+import { cn, logger, showMessage, type KeyedText } from '@core';
 import { useOpenedDatabasesStore } from '@connections';
 import { useI18nStore, useTranslation } from '@i18n';
 
@@ -35,41 +35,27 @@ import {
   formatLatency,
   formatBytes,
   healthDistribution,
+  keyedText,
   latencyKnown,
   sourceKey,
   summarize,
   type DatasourcePerformance,
   type HistoryPoint,
   type TimeRange,
+  type Translate,
 } from './performanceModel';
 
 const REFRESH_MS = 30_000;
 
-// The performance service's findings, in the page's language.
-const FINDINGS: Readonly<Record<string, string>> = {
-  连接延迟过高: 'latency_very_high',
-  检查网络质量或考虑使用更近的数据库实例: 'check_network_quality',
-  连接延迟较高: 'latency_high',
-  优化网络配置或检查数据库负载: 'tune_network',
-  数据库较大: 'database_large',
-  '数据库较大，考虑数据归档或分区策略': 'consider_archiving',
-  '表数量较多，考虑优化数据模型': 'many_tables',
-  检查网络连接和数据库服务状态: 'check_connection',
-  数据库运行状态良好: 'all_good',
-  数据库连接已断开: 'disconnected',
-};
-
-function finding(text: string, t: (key: string) => string): string {
-  const key = FINDINGS[text];
-  if (key) return t(`monitor.findings.${key}`);
-  const localized = localizeBackendText(text, 'menu:monitor.findings.other');
-  return localized;
+/** The back end's reason for a figure it could not measure, shown on hover. */
+function reason(entry: DatasourcePerformance, field: string, t: Translate): string | undefined {
+  const text = entry.reasons?.[field];
+  return text ? keyedText('reasons', text, entry.reasonKeys?.[field], t) : undefined;
 }
 
-/** The back end's reason for a figure it could not measure, shown on hover. */
-function reason(entry: DatasourcePerformance, field: string): string | undefined {
-  const text = entry.reasons?.[field];
-  return text ? localizeBackendText(text) : undefined;
+/** A source's issues or recommendations, each worded from its key. */
+function findings(texts: string[] | undefined, keys: KeyedText[] | undefined, t: Translate): string[] {
+  return (texts ?? []).map((text, index) => keyedText('findings', text, keys?.[index], t));
 }
 const RANGES: readonly TimeRange[] = ['1h', '6h', '24h'];
 const AXIS = { fontSize: 10 };
@@ -419,7 +405,7 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
                     {entry.databaseName} •{' '}
                     {entry.dbType === 'ObjectStorage' ? t('connections:dialog.object_storage_name') : entry.dbType}
                     {' • '}
-                    <span data-testid="monitor-source-version" title={reason(entry, 'dbVersion')}>
+                    <span data-testid="monitor-source-version" title={reason(entry, 'dbVersion', t)}>
                       {t('monitor.server_version', { version: entry.dbVersion ?? 'N/A' })}
                     </span>
                   </div>
@@ -434,13 +420,13 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
                         'N/A'
                       )}
                     </span>
-                    <span data-testid="monitor-source-queries" title={reason(entry, 'totalQueriesToday')}>
+                    <span data-testid="monitor-source-queries" title={reason(entry, 'totalQueriesToday', t)}>
                       {t('monitor.queries')}: {shown(entry.totalQueriesToday)}
                     </span>
-                    <span data-testid="monitor-source-size" title={reason(entry, 'databaseSize')}>
+                    <span data-testid="monitor-source-size" title={reason(entry, 'databaseSize', t)}>
                       {t('monitor.size')}: {formatBytes(entry.databaseSize)}
                     </span>
-                    <span data-testid="monitor-source-tables" title={reason(entry, 'tableCount')}>
+                    <span data-testid="monitor-source-tables" title={reason(entry, 'tableCount', t)}>
                       {t('monitor.tables', { count: figure(entry.tableCount) ?? 0, shown: shown(entry.tableCount) })}
                     </span>
                   </div>
@@ -460,16 +446,18 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
                         {t('monitor.failed_queries')}
                         {shown(entry.failedQueriesCount)}
                       </div>
-                      <div title={reason(entry, 'recordCount')}>
+                      <div title={reason(entry, 'recordCount', t)}>
                         {t('monitor.record_count')}
                         {shown(entry.recordCount)}
                       </div>
                       {(entry.issues ?? []).length > 0 && (
                         <div>
                           <div className="font-medium text-yellow-600 dark:text-yellow-400">{t('monitor.issues')}</div>
-                          {(entry.issues ?? []).slice(0, 2).map((issue) => (
-                            <div key={issue}>• {finding(issue, t)}</div>
-                          ))}
+                          {findings(entry.issues, entry.issueKeys, t)
+                            .slice(0, 2)
+                            .map((issue) => (
+                              <div key={issue}>• {issue}</div>
+                            ))}
                         </div>
                       )}
                       {(entry.recommendations ?? []).length > 0 && (
@@ -477,9 +465,11 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
                           <div className="font-medium text-blue-600 dark:text-blue-400">
                             {t('monitor.recommendations')}
                           </div>
-                          {(entry.recommendations ?? []).slice(0, 2).map((item) => (
-                            <div key={item}>• {finding(item, t)}</div>
-                          ))}
+                          {findings(entry.recommendations, entry.recommendationKeys, t)
+                            .slice(0, 2)
+                            .map((item) => (
+                              <div key={item}>• {item}</div>
+                            ))}
                         </div>
                       )}
                     </div>

@@ -1,8 +1,30 @@
 // The figures of the data-source performance monitor, from the back end's per-source records.
 
-import type { DatasourcePerformance, HistoryPoint } from '@core';
+import { BackendFailure, localizeBackendText, userErrorText } from '@core';
+import type { DatasourcePerformance, HistoryPoint, KeyedText } from '@core';
 
 export type { DatasourcePerformance, HistoryPoint } from '@core';
+
+export type Translate = (key: string, options?: Record<string, unknown>) => string;
+
+/**
+ * A finding ("findings") or a figure's reason ("reasons") in the page's language: worded from its
+ * key and values, the failure it names from its record; one without a key (a server's own reason)
+ * as the page can word the back end's text.
+ */
+export function keyedText(
+  group: 'findings' | 'reasons',
+  text: string,
+  keyed: KeyedText | undefined,
+  t: Translate,
+): string {
+  if (!keyed)
+    return group === 'findings' ? localizeBackendText(text, 'menu:monitor.findings.other') : localizeBackendText(text);
+  const values = Object.fromEntries(keyed.args.map((value, index) => [`v${index}`, localizeBackendText(value)]));
+  const worded = t(`monitor.${group}.${keyed.key}`, { ...values, interpolation: { escapeValue: false } });
+  if (!keyed.failure) return worded;
+  return `${worded}: ${userErrorText(new BackendFailure(keyed.failure.message, keyed.failure))}`;
+}
 
 export interface ChartPoint extends HistoryPoint {
   time: string;

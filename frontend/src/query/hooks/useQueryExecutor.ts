@@ -11,6 +11,7 @@ import { useConnectionStore } from '@connections';
 import { dialectOfConnection, type DialectConnection } from '../utils/dialects';
 import { runStatements, runToast, type ClassifiedError, type ConfirmRequest } from '../utils/execution';
 import { compactResult, type QueryResult, type StoredResult } from '../utils/results';
+import { fluxBucket } from '../utils/statementReaders';
 import type { TimeFilter } from '../utils/timeFilter';
 import { notify } from '../utils/notify';
 import { useControllerSettings } from './useControllerSettings';
@@ -57,11 +58,7 @@ export interface QueryExecutor {
   stop(): boolean;
 }
 
-/** The bucket a Flux text reads, from its first from(bucket: "..."). */
-export function fluxBucket(text: string): string | null {
-  const found = /\bfrom\s*\(\s*bucket\s*:\s*"((?:[^"\\]|\\.)+)"/.exec(text);
-  return found ? (found[1] as string).replace(/\\(.)/g, '$1') : null;
-}
+export { fluxBucket };
 
 export function errorText(error: unknown): string {
   if (typeof error === 'string') return error;

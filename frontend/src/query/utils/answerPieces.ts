@@ -1,6 +1,6 @@
 // The page's side of reading a large query answer in a worker: pieces go over as they arrive
 // (handed over, not copied), the rows in so far come back for the grid, and the result at the end.
-import type { AnswerPieces } from '@core';
+import { streamedCallFailure, type AnswerPieces } from '@core';
 
 import type { AnswerWorkerReply, AnswerWorkerRequest } from './answerWorker';
 import { reviveStoredResult, RowsArriving, type QueryResult, type StoredResult } from './results';
@@ -57,7 +57,7 @@ export function queryAnswerPieces(onRows?: (stored: StoredResult) => void): Answ
     else if (reply.kind === 'done') {
       const stored = reviveStoredResult(reply.stored) as StoredResult;
       end({ answer: { result: reply.result, stored } });
-    } else end({ error: reply.refused ? reply.error : new Error(reply.error) });
+    } else end({ error: reply.refused ? streamedCallFailure(reply.error) : new Error(reply.error) });
   };
   worker.onerror = (event) => {
     event.preventDefault();

@@ -2,7 +2,7 @@
 // the rest is on the way, the first rows go to the page as soon as a screen of them is in, more
 // while they keep coming, and the whole result, its rows once by column, at the end. The table's
 // typed arrays are handed over, not copied. After a whole answer the worker may read another.
-import { queryResultOf } from '@core';
+import { queryResultOf, streamedCallFailure, type FailureRecord } from '@core';
 import type { CellValue } from '@data';
 
 import { AnswerScanner } from './answerScanner';
@@ -14,7 +14,9 @@ export type AnswerWorkerReply =
   | { kind: 'partial'; stored: StoredResult }
   | { kind: 'progress'; rows: number }
   | { kind: 'done'; result: QueryResult; stored: StoredResult }
-  | { kind: 'failed'; error: string; refused: boolean };
+  | { kind: 'failed'; error: string; refused: false }
+  /** The call's failure the answer ends with: its record, or the bare text of an older back end. */
+  | { kind: 'failed'; error: string | FailureRecord; refused: true };
 
 /** The first rows go to the page once this many are in (a screen and more). */
 const FIRST_ROWS = 500;
@@ -90,9 +92,10 @@ function showRows(): void {
 function finish(): void {
   scanner.push(decoder.decode());
   const answer = scanner.finish() as Record<string, unknown> | null;
-  // A failure after the first piece ends the answer with its text as the last member.
-  if (answer && typeof answer === 'object' && typeof answer.streamError === 'string') {
-    reply({ kind: 'failed', error: answer.streamError, refused: true });
+  // A failure after the first piece ends the answer with its record as the last member.
+  const failure = answer && typeof answer === 'object' ? streamedCallFailure(answer.streamError) : undefined;
+  if (failure !== undefined) {
+    reply({ kind: 'failed', error: typeof failure === 'string' ? failure : failure.record, refused: true });
     return;
   }
   if (!answer || typeof answer !== 'object') throw new SyntaxError('The answer is no query result');

@@ -5,6 +5,7 @@ import type { CompactTable } from '@data';
 
 import { statementNames, statementTitle } from './chartNames';
 import { type StoredResult } from './results';
+import { groupByItems } from './statementReaders';
 
 export type ChartColumnKind = 'numeric' | 'datetime' | 'text' | 'other';
 
@@ -200,22 +201,7 @@ function fluxGroupKey(
 
 /** The result columns a statement's GROUP BY names, by name (quoted or not) or by position. */
 export function groupByColumns(statement: string, columns: readonly string[]): string[] {
-  const found = /\bGROUP\s+BY\s+([\s\S]*?)(?=\b(?:ORDER\s+BY|LIMIT|OFFSET|SLIMIT|SOFFSET|HAVING|FILL|TZ)\b|;|$)/i.exec(
-    statement,
-  );
-  if (!found?.[1]) return [];
-  const items: string[] = [];
-  let depth = 0;
-  let current = '';
-  for (const char of found[1]) {
-    if (char === '(') depth += 1;
-    if (char === ')') depth -= 1;
-    if (char === ',' && depth === 0) {
-      items.push(current);
-      current = '';
-    } else current += char;
-  }
-  items.push(current);
+  const items = groupByItems(statement);
   const named: string[] = [];
   for (const raw of items) {
     const item = raw.trim();

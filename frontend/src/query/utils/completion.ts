@@ -28,6 +28,9 @@ import {
   type Dialect,
 } from './dialects';
 import { quoteInfluxIdentifier } from './quoting';
+import { clauseBefore, tableNamedIn, type ClauseBefore } from './statementReaders';
+
+export { tableNamedIn } from './statementReaders';
 
 export type CompletionKind = 'db-table' | 'db-field' | 'db-tag' | 'keyword' | 'function' | 'type' | 'constant';
 
@@ -173,8 +176,6 @@ function emptyCache(): SchemaCache {
   return { databases: [], tables: new Map(), fields: new Map(), tags: new Map(), lastUpdate: 0 };
 }
 
-type SchemaContext = 'bucket' | 'from' | 'select' | 'where' | 'group' | 'other';
-
 /**
  * One provider for the whole page. A load is shared by the requests that arrive while it runs,
  * and a load that finishes after the context changed writes nothing.
@@ -303,7 +304,7 @@ export class SchemaCompletionProvider {
   /** Names for the text before the cursor, or null when there is nothing to offer. */
   async provideCompletions(request: CompletionRequest): Promise<CompletionAnswer | null> {
     const text = request.textBefore.slice(-CONTEXT_WINDOW);
-    const context = contextOf(text, this.dialect);
+    const context = clauseBefore(text, this.dialect);
     const word = context === 'bucket' ? wordBefore(text, /[\w.-]*$/) : wordBefore(text, /[\w.]*$/);
     // After a clause word the names are what comes next, so they are offered without typing.
     const afterClause = context !== 'other';
@@ -315,7 +316,7 @@ export class SchemaCompletionProvider {
     return { from: request.pos - word.length, options, validFor: /^[\w.]*$/ };
   }
 
-  private optionsFor(context: SchemaContext, text: string): CompletionItem[] {
+  private optionsFor(context: ClauseBefore, text: string): CompletionItem[] {
     const influx = this.dialect === 'influxql';
     const quoteName = (name: string): string => (influx ? quoteInfluxIdentifier(name) : name);
     const named = (names: readonly string[], type: CompletionKind, boost: number, detail: string): CompletionItem[] =>
@@ -353,7 +354,7 @@ export class SchemaCompletionProvider {
       case 'select':
         return [...allFields, ...keywords];
       case 'where': {
-        const table = tableNamedIn(text);
+        const table = tableNamedIn(text, this.dialect);
         const fields = this.columnsOf(this.cache.fields, table);
         const tags = this.columnsOf(this.cache.tags, table);
         if (fields || tags) {
@@ -366,33 +367,11 @@ export class SchemaCompletionProvider {
         return [...allFields, ...allTags, ...keywords];
       }
       case 'group': {
-        const tags = this.columnsOf(this.cache.tags, tableNamedIn(text));
+        const tags = this.columnsOf(this.cache.tags, tableNamedIn(text, this.dialect));
         return [...(tags ? named(tags, 'db-tag', 8, 'tag') : allTags), ...keywords];
       }
       default:
         return [...keywords, ...tables, ...allFields, ...allTags];
     }
   }
-}
-
-function contextOf(text: string, dialect: Dialect): SchemaContext {
-  if (dialect === 'flux' && /\bbucket\s*:\s*"?[\w.-]*$/.test(text)) return 'bucket';
-  if (/\bfrom\s+"?[\w.]*$/i.test(text)) return 'from';
-  if (/\bselect\s+[\w.]*$/i.test(text)) return 'select';
-  if (/\bwhere\s+[\w.]*$/i.test(text)) return 'where';
-  if (/\bgroup\s+by\s+[\w.]*$/i.test(text)) return 'group';
-  return 'other';
-}
-
-/** The measurement a statement reads, by its FROM or a Flux measurement filter. */
-export function tableNamedIn(text: string): string | null {
-  // "db"."rp"."m" and db.rp.m name the measurement last.
-  const from = /\bfrom\s+((?:"(?:[^"\\]|\\.)*"|[\w-]+)(?:\.(?:"(?:[^"\\]|\\.)*"|[\w-]+))*)/i.exec(text);
-  if (from) {
-    const segments = (from[1] ?? '').match(/"(?:[^"\\]|\\.)*"|[\w-]+/g) ?? [];
-    const last = segments[segments.length - 1] ?? '';
-    return last.startsWith('"') ? last.slice(1, -1).replace(/\\(.)/g, '$1') : last;
-  }
-  const measurement = /_?measurement\s*==?\s*["']([^"']+)["']/i.exec(text);
-  return measurement ? (measurement[1] ?? null) : null;
 }

@@ -131,7 +131,8 @@ export function lintDocument(text: string, dialect: string): Diagnostic[] {
       checkBrackets(tokens, PARENTHESIS, out);
       checkBrackets(tokens, BRACKET, out);
       checkBrackets(tokens, BRACE, out);
-      if (text.includes('from(') && !tokens.some((token) => token.text === '|>')) {
+      const reads = tokens.some((token, at) => token.text === 'from' && tokens[at + 1]?.text === '(');
+      if (reads && !tokens.some((token) => token.text === '|>')) {
         out.push({ from: 0, to: 0, severity: 'info', message: 'Flux queries typically use pipe operators (|>)' });
       }
     } else {

@@ -96,6 +96,8 @@ export interface ConnectionStatusEntry {
   id: string;
   status: ConnectionState;
   error?: string | null;
+  /** The failure `error` is the text of, as a record, where it came with one. */
+  failure?: FailureRecord;
   latency?: number | null;
   lastConnected?: Date;
   serverVersion?: string | null;

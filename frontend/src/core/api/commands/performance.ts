@@ -1,4 +1,12 @@
 // Performance figures, monitoring and health checks.
+import type { FailureRecord } from '../failure';
+
+/** The key of a finding's or a reason's text, its values, and the failure it names, beside the text. */
+export interface KeyedText {
+  key: string;
+  args: string[];
+  failure?: FailureRecord;
+}
 
 /** One data source ("connectionId/database") as the performance panel shows it. */
 export interface DatasourcePerformance {
@@ -24,8 +32,13 @@ export interface DatasourcePerformance {
   healthScore: string;
   issues?: string[];
   recommendations?: string[];
+  /** The keys of `issues` and `recommendations`, one for each, in their order. */
+  issueKeys?: KeyedText[];
+  recommendationKeys?: KeyedText[];
   /** Why a figure that is null could not be had, by field name. */
   reasons?: Record<string, string>;
+  /** The keys of the reasons the back end words itself (a server's own reason has none). */
+  reasonKeys?: Record<string, KeyedText>;
 }
 
 export interface HistoryPoint {
@@ -38,6 +51,7 @@ export interface HistoryPoint {
   memory: number | null;
   /** Why the rates are null (a source's first point has no interval yet). */
   reason?: string;
+  reasonKey?: KeyedText;
 }
 
 /** A time window, RFC 3339 at both ends. */

@@ -3,7 +3,7 @@ import { Loader2, RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 
 import { Badge, Button, Card, CardContent, CardHeader, CardTitle, DialogFrame } from '@components';
-import { localizeBackendText, logger } from '@core';
+import { keyedReasonText, localizeBackendText, logger, type KeyedText } from '@core';
 import { useTranslation } from '@i18n';
 
 import { runStatement, type Series } from '../../api/queryApi';
@@ -45,6 +45,8 @@ export interface DatabaseStatsRecord {
   size_estimated?: boolean;
   disk_bytes?: number | null;
   disk_bytes_reason?: string | null;
+  /** The reason's key, worded by the page; absent for a reason without one. */
+  disk_bytes_reason_key?: KeyedText;
 }
 
 /**
@@ -65,7 +67,11 @@ export function databaseFigures(
       : {
           value: unknown,
           note: stats
-            ? text('unknownBecause', { reason: localizeBackendText(stats.disk_bytes_reason ?? '') || unknown })
+            ? text('unknownBecause', {
+                reason: stats.disk_bytes_reason_key
+                  ? keyedReasonText(stats.disk_bytes_reason_key)
+                  : localizeBackendText(stats.disk_bytes_reason ?? '') || unknown,
+              })
             : missing,
         };
   return [
