@@ -94,6 +94,7 @@ h1, h2, h3, h4, h5, h6, a, li, td, th { font-family: inherit !important; }
 code, pre, .cm-editor, .cm-content, .cm-scroller, .monaco-editor, .ace_editor, .font-mono, [class*="mono"] {
   font-family: var(--font-family-mono, "JetBrains Mono"), "Consolas", "Monaco", "Courier New", monospace !important;
 }
+table, [role="grid"], [role="table"] { font-variant-ligatures: none; font-feature-settings: "liga" 0, "calt" 0; }
 `;
 }
 
