@@ -108,9 +108,9 @@ describe("the user's history and the server's figures", { timeout: scaled(360_00
     await treeMenuAction(page, 'probe_h', 'table_info');
     const info = page.locator('[data-testid="table-info-dialog"]');
     await info.locator('[data-figure="series"]').waitFor();
-    // The figures are the server's own: three series, as SHOW SERIES EXACT CARDINALITY says.
-    const exact = await influx1Query(peer, 'SHOW SERIES EXACT CARDINALITY FROM "probe_h"', DATABASE);
-    const series = String(exact.series[0].values[0][0]);
+    // The figures are the server's own: the series it lists, each once whatever the shards.
+    const listed = await influx1Query(peer, 'SHOW SERIES FROM "probe_h"', DATABASE);
+    const series = String(listed.series[0].values.length);
     await until(
       async () => (await info.locator('[data-figure="series"]').innerText()).includes(series),
       `the table information shows ${series} series`,

@@ -15,6 +15,7 @@ import { cellsByName, rowsNaming } from '../utils/seriesCells';
 import {
   answerOf,
   countFigure,
+  listedFigure,
   figureStatements,
   pointTime,
   recordsOf,
@@ -90,7 +91,7 @@ export function tableInfoFrom(answers: TableInfoAnswers, noAnswer = ''): TableIn
       shardDuration: String(policy(row, 'shardGroupDuration') ?? ''),
       isDefault: policy(row, 'default') === true || policy(row, 'default') === 'true',
     })),
-    series: countFigure(answers.series, noAnswer),
+    series: listedFigure(answers.series, noAnswer),
     cardinality: countFigure(answers.cardinality, noAnswer),
   };
 }
