@@ -770,11 +770,11 @@ export function GlideDataTable({
             )}
           </div>
           <div className="flex items-center gap-1">
-            {pageStep('first page', 1, paging.canGoBack, <ChevronsLeft />)}
-            {pageStep('previous page', paging.current - 1, paging.canGoBack, <ChevronLeft />)}
+            {pageStep(t('grid.first_page'), 1, paging.canGoBack, <ChevronsLeft />)}
+            {pageStep(t('grid.previous_page'), paging.current - 1, paging.canGoBack, <ChevronLeft />)}
             <span data-testid="page-info">{t('page_info', { current: paging.current, total: paging.totalPages })}</span>
-            {pageStep('next page', paging.current + 1, paging.canGoForward, <ChevronRight />)}
-            {pageStep('last page', paging.totalPages, paging.canGoForward, <ChevronsRight />)}
+            {pageStep(t('grid.next_page'), paging.current + 1, paging.canGoForward, <ChevronRight />)}
+            {pageStep(t('grid.last_page'), paging.totalPages, paging.canGoForward, <ChevronsRight />)}
           </div>
         </div>
       )}
