@@ -744,7 +744,7 @@ export function GlideDataTable({
         >
           <div className="flex items-center gap-2">
             <span data-testid="paging-text">
-              {t('showing_records', { start: paging.start, end: paging.end, total: paging.total })}
+              {t('showing_records', { count: paging.total, start: paging.start, end: paging.end, total: paging.total })}
             </span>
             {effectivePagination?.showSizeChanger !== false && (
               <>
