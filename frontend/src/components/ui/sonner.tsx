@@ -1,7 +1,15 @@
 import { useEffect, useState } from 'react';
 import { Toaster as Sonner, toast, type ToasterProps } from 'sonner';
 
-import { DIALOG_OFFSET, WORKBENCH_OFFSET, openDialogs, placeToast, type Offsets, type ToastPosition } from '@core';
+import {
+  DIALOG_OFFSET,
+  WORKBENCH_OFFSET,
+  openDialogs,
+  placeToast,
+  placeWorkbenchToast,
+  type Offsets,
+  type ToastPosition,
+} from '@core';
 import { useTheme } from '@theme';
 
 interface Placement {
@@ -11,7 +19,9 @@ interface Placement {
 }
 
 function place(preferred: ToastPosition): Placement {
-  if (openDialogs().length === 0) return { dialogOpen: false, position: preferred, offset: WORKBENCH_OFFSET };
+  if (openDialogs().length === 0) {
+    return { dialogOpen: false, position: placeWorkbenchToast(preferred), offset: WORKBENCH_OFFSET };
+  }
   return { dialogOpen: true, position: placeToast(preferred), offset: DIALOG_OFFSET };
 }
 
@@ -51,7 +61,8 @@ function useToastPlacement(preferred: ToastPosition): Placement {
 
 /**
  * The toast host; it follows the page's light or dark theme. Toasts never sit on controls: on the
- * workbench they keep clear of its bottom rows and side bar at the position the preferences name;
+ * workbench they keep clear of its bottom rows, its side bar and the charts' axes, at the position
+ * the preferences name or the nearest one clear of them;
  * a dialog that opens clears the toasts shown before it (the notification centre keeps them), and
  * those shown over it go where they cover neither its title nor its buttons.
  */
