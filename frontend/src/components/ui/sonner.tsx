@@ -10,6 +10,7 @@ import {
   type Offsets,
   type ToastPosition,
 } from '@core';
+import { useTranslation } from '@i18n';
 import { useTheme } from '@theme';
 
 interface Placement {
@@ -69,6 +70,7 @@ function useToastPlacement(preferred: ToastPosition): Placement {
 export function Toaster({ position = 'bottom-right', ...props }: ToasterProps) {
   const { resolvedTheme } = useTheme();
   const placement = useToastPlacement(position as ToastPosition);
+  const { t } = useTranslation('common');
   useEffect(() => {
     if (placement.dialogOpen) toast.dismiss();
   }, [placement.dialogOpen]);
@@ -76,7 +78,9 @@ export function Toaster({ position = 'bottom-right', ...props }: ToasterProps) {
     <Sonner
       theme={resolvedTheme}
       className="toaster group"
+      containerAriaLabel={t('aria.notifications')}
       toastOptions={{
+        closeButtonAriaLabel: t('aria.close_toast'),
         classNames: {
           toast:
             'group toast group-[.toaster]:bg-background group-[.toaster]:text-foreground group-[.toaster]:border-border group-[.toaster]:shadow-lg',

@@ -103,7 +103,10 @@ export function DatabasesSheet({ open, onClose, connectionId, database }: Databa
           ) : names.length === 0 && !error ? (
             <p className="mt-6 text-sm text-muted-foreground">{t('databasesSheet.empty')}</p>
           ) : (
-            <ul className="mt-4 divide-y rounded-md border" data-testid="databases-sheet-list">
+            <ul
+              className="mt-4 max-h-[calc(100vh-8rem)] divide-y overflow-auto rounded-md border"
+              data-testid="databases-sheet-list"
+            >
               {names.map((name) => (
                 <li key={name} className="flex items-center gap-2 px-3 py-1.5 text-sm">
                   <Database className="h-4 w-4 shrink-0 text-muted-foreground" />

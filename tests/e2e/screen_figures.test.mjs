@@ -1,0 +1,128 @@
+// What the information screens and the result grid show, in Chromium against the real program in
+// browser mode and a real InfluxDB 1.x: the series count of a measurement written into two shard
+// groups is the server's listing (each series once), Ctrl+4 opens the connection's databases with
+// the chosen one's information, a float cell shows the chosen places and copies its full value, a
+// failed statement says its failure once, and a row count of one reads in the singular.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { tmpdir } from 'node:os';
+import { describe, it } from 'node:test';
+
+import {
+  clipboardText,
+  findTreeRow,
+  influx1Connection,
+  influx1Database,
+  influx1Peer,
+  influx1Query,
+  openDatabase,
+  queryTab,
+  runInPage,
+  scaled,
+  screenshotsInPageLanguage,
+  setEditorText,
+  treeMenuAction,
+  until,
+  workbenchSuite,
+} from './program.mjs';
+
+const SHOTS = process.env.TESSALINE_SHOTS || path.join(tmpdir(), 'tessaline-shots', 'screen-figures');
+const DATABASE = 'e2e_screen_figures_db';
+const CONNECTION = 'e2e screen figures';
+const SERIES = 20;
+const READING = 21.533333333333335;
+
+describe('figures and grids as the server holds them', { timeout: scaled(300_000) }, () => {
+  let peer;
+  let program;
+  let page;
+  const suite = workbenchSuite({
+    peer: influx1Peer,
+    // Each series now and eight days ago: two shard groups of the default policy's seven days.
+    seed: (started) => {
+      const now = BigInt(Date.now()) * 1_000_000n;
+      const old = now - 8n * 86_400n * 1_000_000_000n;
+      const lines = Array.from({ length: SERIES }, (_, index) => [
+        `reading,host=h${index + 1} v=${READING + index} ${now}`,
+        `reading,host=h${index + 1} v=${index} ${old}`,
+      ]).flat();
+      return influx1Database(started, DATABASE, lines);
+    },
+    shots: SHOTS,
+    connections: (started) => [influx1Connection('e2e-screen-figures', CONNECTION, started.port)],
+    page: { permissions: ['clipboard-read', 'clipboard-write'] },
+    open: async (started) => {
+      ({ peer, program, page } = started);
+      await openDatabase(page, program, CONNECTION, DATABASE, { language: 'en-US' });
+    },
+  });
+
+  it('counts each series of a measurement once, however many shards hold it', async (t) => {
+    if (!suite.peer) return t.skip('influxd is not installed');
+    const listed = await influx1Query(peer, 'SHOW SERIES FROM "reading"', DATABASE);
+    assert.equal(listed.series[0].values.length, SERIES);
+    await findTreeRow(page, 'reading');
+    await treeMenuAction(page, 'reading', 'table_info');
+    const info = page.locator('[data-testid="table-info-dialog"]');
+    const figure = info.locator('[data-figure="series"]');
+    await until(async () => new RegExp(`\\b${SERIES}\\b`).test(await figure.innerText()), `${SERIES} series`);
+    assert.doesNotMatch(await figure.innerText(), new RegExp(`\\b${SERIES * 2}\\b`));
+    await screenshotsInPageLanguage(page, SHOTS, 'table-info-series');
+    await page.keyboard.press('Escape');
+    await info.waitFor({ state: 'detached' });
+  });
+
+  it("opens the connection's databases on Ctrl+4, on the chosen database's information", async (t) => {
+    if (!suite.peer) return t.skip('influxd is not installed');
+    await queryTab(page, CONNECTION, DATABASE);
+    await page.keyboard.press('Control+4');
+    const sheet = page.locator('[data-testid="databases-sheet"]');
+    await sheet.locator(`[data-database="${DATABASE}"]`).waitFor({ timeout: scaled(15_000) });
+    const info = page.locator('[data-testid="database-info-dialog"]');
+    await info.waitFor();
+    assert.match(await info.innerText(), new RegExp(DATABASE));
+    await until(
+      async () => new RegExp(`\\b${SERIES}\\b`).test(await info.locator('[data-figure="series"]').innerText()),
+      'the database counts its series',
+    );
+    await screenshotsInPageLanguage(page, SHOTS, 'database-info-from-keys');
+    await page.keyboard.press('Escape');
+    await info.waitFor({ state: 'detached' });
+    await screenshotsInPageLanguage(page, SHOTS, 'databases-sheet');
+    await page.keyboard.press('Escape');
+    await sheet.waitFor({ state: 'detached' });
+  });
+
+  it('shows a float to the chosen places and copies all of its digits', async (t) => {
+    if (!suite.peer) return t.skip('influxd is not installed');
+    await setEditorText(page, `SELECT "v" FROM "reading" WHERE "host" = 'h1' AND time > now() - 1d`);
+    assert.match(await runInPage(page), /1 row\b/);
+    const view = page.locator('[data-testid="data-view-0"]');
+    await view.locator('[data-testid="glide-grid"]').waitFor();
+    await view.locator('[data-testid="copy-format"]').click();
+    await page.getByRole('option', { name: 'Text', exact: false }).first().click();
+    const box = await view.locator('[data-testid="glide-grid"]').boundingBox();
+    const header = await view.locator('[data-testid="glide-grid"] canvas').first().boundingBox();
+    // The value column follows the row markers and the time column.
+    await page.mouse.click(box.x + box.width - 60, (header ?? box).y + 32 + 14);
+    await page.evaluate(() => navigator.clipboard.writeText(''));
+    await page.keyboard.press('Control+c');
+    const copied = await clipboardText(page);
+    assert.equal(copied.split('\n')[1], String(READING), copied);
+    await screenshotsInPageLanguage(page, SHOTS, 'grid-float-places');
+  });
+
+  it('says a failed statement once and names no unknown kind', async (t) => {
+    if (!suite.peer) return t.skip('influxd is not installed');
+    await setEditorText(page, 'SELEC nothing');
+    await runInPage(page);
+    const panel = page.locator('[data-testid="result-panel"]');
+    await panel.locator('[data-testid="result-error"]').first().waitFor();
+    const text = await panel.innerText();
+    assert.doesNotMatch(text, /UNKNOWN/);
+    const failure = (await panel.locator('[data-testid="result-error"]').first().innerText()).trim();
+    assert.ok(failure.length > 0);
+    assert.equal(text.split(failure).length - 1, 1, `the failure once: ${text}`);
+    await screenshotsInPageLanguage(page, SHOTS, 'failed-statement');
+  });
+});
