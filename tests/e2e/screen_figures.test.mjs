@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { describe, it } from 'node:test';
 
 import {
+  clickMenuItem,
   clipboardText,
   findTreeRow,
   influx1Connection,
@@ -49,6 +50,7 @@ describe('figures and grids as the server holds them', { timeout: scaled(300_000
       return influx1Database(started, DATABASE, lines);
     },
     shots: SHOTS,
+    env: { TESSALINE_TEST_HOOKS: '1' },
     connections: (started) => [influx1Connection('e2e-screen-figures', CONNECTION, started.port)],
     page: { permissions: ['clipboard-read', 'clipboard-write'] },
     open: async (started) => {
@@ -101,15 +103,15 @@ describe('figures and grids as the server holds them', { timeout: scaled(300_000
     await view.locator('[data-testid="glide-grid"]').waitFor();
     await view.locator('[data-testid="copy-format"]').click();
     await page.getByRole('option', { name: 'Text', exact: false }).first().click();
+    await screenshotsInPageLanguage(page, SHOTS, 'grid-float-places');
+    // The time cell of the first row (after the row markers), then the value beside it.
     const box = await view.locator('[data-testid="glide-grid"]').boundingBox();
-    const header = await view.locator('[data-testid="glide-grid"] canvas').first().boundingBox();
-    // The value column follows the row markers and the time column.
-    await page.mouse.click(box.x + box.width - 60, (header ?? box).y + 32 + 14);
+    await page.mouse.click(box.x + 32 + 20, box.y + 32 + 14);
+    await page.keyboard.press('ArrowRight');
     await page.evaluate(() => navigator.clipboard.writeText(''));
     await page.keyboard.press('Control+c');
     const copied = await clipboardText(page);
-    assert.equal(copied.split('\n')[1], String(READING), copied);
-    await screenshotsInPageLanguage(page, SHOTS, 'grid-float-places');
+    assert.deepEqual(copied.split('\n'), ['v', String(READING)]);
   });
 
   it('says a failed statement once and names no unknown kind', async (t) => {
@@ -124,5 +126,28 @@ describe('figures and grids as the server holds them', { timeout: scaled(300_000
     assert.ok(failure.length > 0);
     assert.equal(text.split(failure).length - 1, 1, `the failure once: ${text}`);
     await screenshotsInPageLanguage(page, SHOTS, 'failed-statement');
+  });
+
+  it('shows the same screens in Chinese', async (t) => {
+    if (!suite.peer) return t.skip('influxd is not installed');
+    await clickMenuItem(program, 'lang_chinese');
+    await until(async () => (await page.locator('html').getAttribute('lang')) === 'zh-CN', 'the page is Chinese');
+    await setEditorText(page, `SELECT "v" FROM "reading" WHERE "host" = 'h1' AND time > now() - 1d`);
+    await runInPage(page);
+    await page.locator('[data-testid="data-view-0"] [data-testid="glide-grid"]').waitFor();
+    await screenshotsInPageLanguage(page, SHOTS, 'grid-float-places');
+    await page.keyboard.press('Control+4');
+    const info = page.locator('[data-testid="database-info-dialog"]');
+    await info.waitFor();
+    await until(async () => /序列/.test(await info.innerText()), 'the information is in Chinese');
+    await screenshotsInPageLanguage(page, SHOTS, 'database-info-from-keys');
+    await page.keyboard.press('Escape');
+    await info.waitFor({ state: 'detached' });
+    const sheet = page.locator('[data-testid="databases-sheet"]');
+    assert.match(await sheet.innerText(), /的数据库/);
+    await screenshotsInPageLanguage(page, SHOTS, 'databases-sheet');
+    await page.keyboard.press('Escape');
+    await sheet.waitFor({ state: 'detached' });
+    await clickMenuItem(program, 'lang_english');
   });
 });
