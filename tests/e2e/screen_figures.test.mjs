@@ -13,11 +13,14 @@ import {
   clipboardText,
   findTreeRow,
   influx1Connection,
+  influx2Connection,
+  influx2Write,
   influx1Database,
   influx1Peer,
   influx1Query,
   openDatabase,
   queryTab,
+  scriptPeer,
   runInPage,
   scaled,
   screenshotsInPageLanguage,
@@ -114,6 +117,28 @@ describe('figures and grids as the server holds them', { timeout: scaled(300_000
     assert.deepEqual(copied.split('\n'), ['v', String(READING)]);
   });
 
+  it('takes the decimal places from the query settings', async (t) => {
+    if (!suite.peer) return t.skip('influxd is not installed');
+    const settings = page.locator('[data-testid="settings-dialog"]');
+    const open = async () => {
+      await page.click('[data-testid="toolbar-settings"]');
+      await page.click('[data-testid="settings-menu"] [data-tab="query"]');
+      await page.locator('[data-testid="settings-page-query"]').waitFor();
+    };
+    await open();
+    await page.locator('[data-testid="form-float_precision"]').click();
+    await page.getByRole('option', { name: '2', exact: true }).click();
+    await screenshotsInPageLanguage(page, SHOTS, 'settings-float-places');
+    await page.keyboard.press('Escape');
+    await settings.waitFor({ state: 'detached' });
+    await open();
+    assert.equal((await page.locator('[data-testid="form-float_precision"]').innerText()).trim(), '2');
+    await page.keyboard.press('Escape');
+    await settings.waitFor({ state: 'detached' });
+    await runInPage(page);
+    await screenshotsInPageLanguage(page, SHOTS, 'grid-float-two-places');
+  });
+
   it('says a failed statement once and names no unknown kind', async (t) => {
     if (!suite.peer) return t.skip('influxd is not installed');
     await setEditorText(page, 'SELEC nothing');
@@ -149,5 +174,45 @@ describe('figures and grids as the server holds them', { timeout: scaled(300_000
     await page.keyboard.press('Escape');
     await sheet.waitFor({ state: 'detached' });
     await clickMenuItem(program, 'lang_english');
+  });
+});
+
+describe('a Flux result grid in a code font', { timeout: scaled(240_000) }, () => {
+  const MEASUREMENT = `e2e_screen_flux_${process.pid}`;
+  let peer;
+  let program;
+  let page;
+  const suite = workbenchSuite({
+    peer: () => scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], { timeout: scaled(90_000) }),
+    seed: async (started) => {
+      const now = Math.floor(Date.now() / 1000);
+      await influx2Write(started, [`${MEASUREMENT},host=a note="r |> f => a == b != c",v=${READING} ${now}`]);
+    },
+    shots: SHOTS,
+    connections: (started) => [influx2Connection('e2e-screen-flux', 'e2e screen flux', started)],
+    open: async (started) => {
+      ({ peer, program, page } = started);
+      // A code font that draws those signs as ligatures where it may.
+      const current = await program.ipc('get_user_preferences');
+      const next = structuredClone(current.body);
+      next.accessibility.font_family = 'jetbrains-mono';
+      assert.equal((await program.ipc('update_user_preferences', { preferences: next })).status, 200);
+      await openDatabase(page, program, 'e2e screen flux', peer.bucket, { language: 'en-US' });
+    },
+  });
+
+  it('draws the times and the code signs of a Flux table as they are', async (t) => {
+    if (!suite.peer) return t.skip('InfluxDB 2.x is not built here');
+    await queryTab(page, 'e2e screen flux', peer.bucket);
+    await setEditorText(
+      page,
+      `from(bucket: "${peer.bucket}") |> range(start: -1h) |> filter(fn: (r) => r._measurement == "${MEASUREMENT}")`,
+    );
+    await runInPage(page);
+    const grid = page.locator('[data-testid="data-view-0"] [data-testid="glide-grid"]');
+    await grid.waitFor();
+    // The chosen family joins signs: the grid draws in a plain code font instead.
+    assert.match(await grid.getAttribute('data-font'), /DejaVu Sans Mono/);
+    await screenshotsInPageLanguage(page, SHOTS, 'flux-grid-code-font');
   });
 });

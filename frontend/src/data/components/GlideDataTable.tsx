@@ -31,7 +31,7 @@ import {
 } from '@components';
 import { cn, dialogService, logger, secondsFormat, showMessage, useAppStore, useUserPreferencesStore } from '@core';
 import { useTranslation } from '@i18n';
-import { getFontFamilyStack, getFontSize, useTheme } from '@theme';
+import { getFontSize, getGridFontFamilyStack, useTheme } from '@theme';
 
 import { copyText } from '../utils/clipboard';
 import type { CellValue } from '../utils/compactTable';
@@ -45,7 +45,6 @@ import {
   pagingInfo,
   rowsShown,
   visibleColumns,
-  withoutLigatures,
   type CopyFormat,
   type GridColumn,
   type Pagination,
@@ -315,7 +314,7 @@ export function GlideDataTable({
   const familyKey = useUserPreferencesStore((state) => state.preferences.accessibility.font_family);
   const sizeKey = useUserPreferencesStore((state) => state.preferences.accessibility.font_size);
   const fontPx = Number.parseInt(getFontSize(sizeKey), 10) || 14;
-  const gridFamily = fontFamily ?? getFontFamilyStack(familyKey);
+  const gridFamily = fontFamily ?? getGridFontFamilyStack(familyKey);
   const theme = useMemo(
     () => gridTheme(gridFamily, fontPx),
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -402,7 +401,7 @@ export function GlideDataTable({
       return {
         kind: GridCellKind.Text,
         data: plainText(value),
-        displayData: withoutLigatures(text),
+        displayData: text,
         allowOverlay: true,
         readonly: true,
       };

@@ -4,7 +4,6 @@ import { CompactTable } from './compactTable';
 import {
   FULL_PRECISION,
   floatText,
-  withoutLigatures,
   buildCopyText,
   gatherCells,
   moveColumn,
@@ -192,14 +191,5 @@ describe('floatText', () => {
     { value: 1e-7, precision: 4, text: '1e-7' },
   ])('$value at $precision places reads $text', ({ value, precision, text }) => {
     expect(floatText(value, precision)).toBe(text);
-  });
-});
-
-describe('withoutLigatures', () => {
-  it('parts every pair of code signs and leaves other text alone', () => {
-    const drawn = withoutLigatures('r |> f => a == b != c <= -> ok');
-    expect(drawn.replace(/\u200c/g, '')).toBe('r |> f => a == b != c <= -> ok');
-    for (const pair of ['|>', '=>', '==', '!=', '<=', '->']) expect(drawn).not.toContain(pair);
-    expect(withoutLigatures('2026-12-25 ok')).toBe('2026-12-25 ok');
   });
 });

@@ -372,12 +372,3 @@ export function floatText(value: number, precision: number): string {
   const trimmed = trimZeros(text);
   return trimmed === '-0' ? '0' : trimmed;
 }
-
-// Runs of ASCII punctuation that code fonts draw as one sign (|> => == !=): a zero-width
-// non-joiner between the characters keeps each one drawn as itself.
-const LIGATURE_PAIR = /([!-/:-@[-`{-~])(?=[!-/:-@[-`{-~])/g;
-
-/** The text as the canvas draws it, without ligatures; copies and overlays keep the text itself. */
-export function withoutLigatures(text: string): string {
-  return text.replace(LIGATURE_PAIR, '$1\u200c');
-}

@@ -74,6 +74,16 @@ export function getFontFamilyStack(key: string): string {
   return SYSTEM_STACK;
 }
 
+// Code fonts that join signs such as |> => == into one glyph. A canvas cannot switch that off, so
+// grids draw in a code font that has none.
+const JOINING_MONO = new Set(['jetbrains-mono', 'fira-code', 'cascadia-code']);
+const PLAIN_MONO_STACK = '"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", "Consolas", monospace';
+
+/** The family a canvas grid draws in: the chosen one, or a plain code font for one that joins signs. */
+export function getGridFontFamilyStack(key: string): string {
+  return JOINING_MONO.has(key) ? PLAIN_MONO_STACK : getFontFamilyStack(key);
+}
+
 export function getFontSize(key: string): string {
   return FONT_SIZES[key] ?? FONT_SIZES.medium!;
 }
