@@ -190,6 +190,21 @@ describe('a Flux result grid in a code font', { timeout: scaled(240_000) }, () =
     },
     shots: SHOTS,
     connections: (started) => [influx2Connection('e2e-screen-flux', 'e2e screen flux', started)],
+    // The shared bucket keeps no measurement of this run.
+    cleanup: async () => {
+      await fetch(
+        `http://127.0.0.1:${peer.port}/api/v2/delete?org=${encodeURIComponent(peer.org)}&bucket=${encodeURIComponent(peer.bucket)}`,
+        {
+          method: 'POST',
+          headers: { Authorization: `Token ${peer.token}`, 'Content-Type': 'application/json' },
+          body: JSON.stringify({
+            start: '1970-01-01T00:00:00Z',
+            stop: '2100-01-01T00:00:00Z',
+            predicate: `_measurement="${MEASUREMENT}"`,
+          }),
+        },
+      );
+    },
     open: async (started) => {
       ({ peer, program, page } = started);
       // A code font that draws those signs as ligatures where it may.
