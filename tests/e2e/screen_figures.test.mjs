@@ -173,6 +173,12 @@ describe('figures and grids as the server holds them', { timeout: scaled(300_000
     await screenshotsInPageLanguage(page, SHOTS, 'databases-sheet');
     await page.keyboard.press('Escape');
     await sheet.waitFor({ state: 'detached' });
+    await page.click('[data-testid="toolbar-settings"]');
+    await page.click('[data-testid="settings-menu"] [data-tab="query"]');
+    const places = page.locator('[data-testid="settings-page-query"]');
+    await until(async () => /小数位数/.test(await places.innerText()), 'the setting is in Chinese');
+    await screenshotsInPageLanguage(page, SHOTS, 'settings-float-places');
+    await page.keyboard.press('Escape');
     await clickMenuItem(program, 'lang_english');
   });
 });
