@@ -202,15 +202,15 @@ describe('the active connection', { timeout: scaled(360_000) }, () => {
     await treeMenuAction(page, TWO, 'connect');
     // Its own mark: a database row may be the other connection's, which lists the same server.
     const two = page.locator('[data-testid="tree-row"]', { hasText: TWO }).first();
-    await two.locator('[aria-label="connected"]').waitFor();
+    await two.locator('[data-testid="connected-dot"]').waitFor();
     await menu(page, program, 'edit_connection', new RegExp(`Edit Connection[\\s\\S]*${TWO}`));
     // The chevron connects a disconnected connection; it becomes the active one.
     await treeMenuAction(page, TWO, 'disconnect');
     await page.locator('[data-testid="inline-confirm-ok"]').click();
-    await two.locator('[aria-label="connected"]').waitFor({ state: 'detached' });
+    await two.locator('[data-testid="connected-dot"]').waitFor({ state: 'detached' });
     await (await findTreeRow(page, ONE)).click();
     await two.locator('[data-testid="tree-chevron"]').click();
-    await two.locator('[aria-label="connected"]').waitFor();
+    await two.locator('[data-testid="connected-dot"]').waitFor();
     await menu(page, program, 'edit_connection', new RegExp(`Edit Connection[\\s\\S]*${TWO}`));
   });
 

@@ -197,7 +197,7 @@ describe("the user's history and the server's figures", { timeout: scaled(360_00
       await page.keyboard.press('Escape');
       await treeMenuAction(page, S3, 'connect');
       const row = page.locator('[data-testid="tree-row"]', { hasText: S3 }).first();
-      await row.locator('[aria-label="connected"]').waitFor({ timeout: scaled(20_000) });
+      await row.locator('[data-testid="connected-dot"]').waitFor({ timeout: scaled(20_000) });
       await ipc('s3_create_bucket', { connectionId: 'e2e-history-s3', bucketName: BUCKET, region: 'us-east-1' });
       await treeMenuAction(page, S3, 'refresh_connection');
       const listed = page.locator('[data-testid="tree-row"]', { hasText: BUCKET });

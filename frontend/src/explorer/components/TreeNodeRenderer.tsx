@@ -147,7 +147,11 @@ function RowMarks(props: { node: ExplorerNode; connected: boolean; system: boole
         </span>
       )}
       {connected && (
-        <span className="ml-1 h-1.5 w-1.5 shrink-0 rounded-full bg-green-500" aria-label={t('common:aria.connected')} />
+        <span
+          className="ml-1 h-1.5 w-1.5 shrink-0 rounded-full bg-green-500"
+          aria-label={t('common:aria.connected')}
+          data-testid="connected-dot"
+        />
       )}
       {(node.error || system) && (
         <span className="ml-auto flex shrink-0 items-center gap-1">
