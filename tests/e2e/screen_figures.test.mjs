@@ -55,6 +55,10 @@ describe('figures and grids as the server holds them', { timeout: scaled(300_000
     shots: SHOTS,
     env: { TESSALINE_TEST_HOOKS: '1' },
     connections: (started) => [influx1Connection('e2e-screen-figures', CONNECTION, started.port)],
+    // The shared server's tree stays as short as it was.
+    cleanup: async () => {
+      await influx1Query(peer, `DROP DATABASE "${DATABASE}"`);
+    },
     page: { permissions: ['clipboard-read', 'clipboard-write'] },
     open: async (started) => {
       ({ peer, program, page } = started);
