@@ -11,6 +11,7 @@ import { describe, it } from 'node:test';
 import {
   clickMenuItem,
   clipboardText,
+  connectionOpen,
   findTreeRow,
   influx1Connection,
   influx2Connection,
@@ -62,7 +63,12 @@ describe('figures and grids as the server holds them', { timeout: scaled(300_000
     page: { permissions: ['clipboard-read', 'clipboard-write'] },
     open: async (started) => {
       ({ peer, program, page } = started);
-      await openDatabase(page, program, CONNECTION, DATABASE, { language: 'en-US' });
+      // The shared server lists many databases: the tree is scrolled to this one.
+      await page.goto(program.url);
+      await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
+      await page.locator('[data-testid="tree-row"]', { hasText: CONNECTION }).first().waitFor();
+      await connectionOpen(page, CONNECTION);
+      await (await findTreeRow(page, DATABASE)).dblclick();
     },
   });
 
@@ -141,6 +147,54 @@ describe('figures and grids as the server holds them', { timeout: scaled(300_000
     await settings.waitFor({ state: 'detached' });
     await runInPage(page);
     await screenshotsInPageLanguage(page, SHOTS, 'grid-float-two-places');
+  });
+
+  it("keeps a toast clear of a chart's axes", async (t) => {
+    if (!suite.peer) return t.skip('influxd is not installed');
+    await setEditorText(page, `SELECT "v" FROM "reading" WHERE time > now() - 10d GROUP BY "host"`);
+    await runInPage(page);
+    await page.locator('[data-testid="result-tab-visualization-0"]').click();
+    const chart = page.locator('[data-testid="result-panel"] [_echarts_instance_]').first();
+    await chart.waitFor();
+    // A toast while the chart is shown: the connection test's.
+    await page.evaluate(() => {
+      for (const toast of document.querySelectorAll('[data-sonner-toast]')) toast.dataset.seen = '1';
+    });
+    await clickMenuItem(program, 'test_connection');
+    const toast = page.locator('[data-sonner-toast][data-mounted="true"]:not([data-seen])').first();
+    await toast.waitFor();
+    let last = null;
+    let box = null;
+    await until(async () => {
+      box = await toast.boundingBox();
+      const still = !!last && !!box && Math.abs(box.y - last.y) < 0.5 && Math.abs(box.x - last.x) < 0.5;
+      last = box;
+      return still;
+    }, 'the toast settles');
+    const frame = await chart.boundingBox();
+    // The axes run along the chart's bottom and sides.
+    const BAND = 64;
+    const bands = [
+      {
+        left: frame.x,
+        right: frame.x + frame.width,
+        top: frame.y + frame.height - BAND,
+        bottom: frame.y + frame.height,
+      },
+      { left: frame.x, right: frame.x + BAND, top: frame.y, bottom: frame.y + frame.height },
+      {
+        left: frame.x + frame.width - BAND,
+        right: frame.x + frame.width,
+        top: frame.y,
+        bottom: frame.y + frame.height,
+      },
+    ];
+    for (const band of bands) {
+      const apart =
+        box.x >= band.right || box.x + box.width <= band.left || box.y >= band.bottom || box.y + box.height <= band.top;
+      assert.ok(apart, `the toast ${JSON.stringify(box)} covers the axes ${JSON.stringify(band)}`);
+    }
+    await screenshotsInPageLanguage(page, SHOTS, 'toast-beside-chart');
   });
 
   it('says a failed statement once and names no unknown kind', async (t) => {

@@ -5,6 +5,7 @@ import {
   chartKeepClear,
   clearPosition,
   dialogKeepClear,
+  placeToast,
   placeWorkbenchToast,
   positionsFrom,
   toastBox,
@@ -147,5 +148,7 @@ describe('toast placement', () => {
     expect(chartKeepClear()).toHaveLength(charts * 3);
     if (charts > 0) expect(chartKeepClear()[0]).toEqual({ left: 300, right: 1340, top: 796, bottom: 860 });
     expect(placeWorkbenchToast('bottom-right')).toBe(position);
+    // A toast that names its own position is placed the same way.
+    expect(placeToast('bottom-right')).toBe(position);
   });
 });

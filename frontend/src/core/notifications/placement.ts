@@ -205,9 +205,13 @@ export function placeWorkbenchToast(preferred: ToastPosition): ToastPosition {
   );
 }
 
-/** Where a toast goes now: `preferred`, or over an open dialog the nearest place clear of it. */
+/**
+ * Where a toast goes now: over an open dialog the nearest place clear of it, on the workbench the
+ * nearest place clear of the charts' axes, `preferred` when it covers neither.
+ */
 export function placeToast(preferred: ToastPosition): ToastPosition {
-  if (typeof document === 'undefined' || openDialogs().length === 0) return preferred;
+  if (typeof document === 'undefined') return preferred;
+  if (openDialogs().length === 0) return placeWorkbenchToast(preferred);
   return clearPosition(
     preferred,
     dialogKeepClear(),
