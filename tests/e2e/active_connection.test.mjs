@@ -71,8 +71,13 @@ async function menu(page, program, id, expect) {
   assert.doesNotMatch(`${outcome.toasts.join('\n')}`, NO_CONNECTION, `${id} found no connection`);
   if (expect) assert.match(`${outcome.toasts.join('\n')}\n${outcome.dialog}`, expect, id);
   if (outcome.dialog.trim() !== '') {
-    await page.keyboard.press('Escape');
-    await until(async () => (await page.locator('[role="dialog"]').count()) === 0, `the dialog of ${id} closes`);
+    // A sheet may have opened a dialog over it: each Escape closes the top one.
+    await until(async () => {
+      if ((await page.locator('[role="dialog"]').count()) === 0) return true;
+      await page.keyboard.press('Escape');
+      await page.waitForTimeout(200);
+      return false;
+    }, `the dialog of ${id} closes`);
   }
   return outcome;
 }
@@ -85,8 +90,8 @@ async function everyItemActsOn(page, program, name) {
   await menu(page, program, 'query_plan', /Query succeeded/);
   await menu(page, program, 'test_connection', /Connection test succeeded/);
   await menu(page, program, 'edit_connection', new RegExp(`Edit Connection[\\s\\S]*${name}`));
-  // The connection's details: what the back end knows of the active connection.
-  await menu(page, program, 'database_info', new RegExp(`Connection Details[\\s\\S]*${name}`));
+  // The active connection's databases, with the chosen one's information.
+  await menu(page, program, 'database_info', new RegExp(`Databases of ${name}`));
   await menu(page, program, 'refresh_structure', /Refreshing the database structure/);
   await menu(page, program, 'export_data', /Export/);
 }
@@ -202,15 +207,15 @@ describe('the active connection', { timeout: scaled(360_000) }, () => {
     await treeMenuAction(page, TWO, 'connect');
     // Its own mark: a database row may be the other connection's, which lists the same server.
     const two = page.locator('[data-testid="tree-row"]', { hasText: TWO }).first();
-    await two.locator('[aria-label="connected"]').waitFor();
+    await two.locator('[data-testid="connected-dot"]').waitFor();
     await menu(page, program, 'edit_connection', new RegExp(`Edit Connection[\\s\\S]*${TWO}`));
     // The chevron connects a disconnected connection; it becomes the active one.
     await treeMenuAction(page, TWO, 'disconnect');
     await page.locator('[data-testid="inline-confirm-ok"]').click();
-    await two.locator('[aria-label="connected"]').waitFor({ state: 'detached' });
+    await two.locator('[data-testid="connected-dot"]').waitFor({ state: 'detached' });
     await (await findTreeRow(page, ONE)).click();
     await two.locator('[data-testid="tree-chevron"]').click();
-    await two.locator('[aria-label="connected"]').waitFor();
+    await two.locator('[data-testid="connected-dot"]').waitFor();
     await menu(page, program, 'edit_connection', new RegExp(`Edit Connection[\\s\\S]*${TWO}`));
   });
 

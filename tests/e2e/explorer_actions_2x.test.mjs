@@ -84,7 +84,10 @@ describe('explorer actions on InfluxDB 2.x', { timeout: scaled(240_000) }, () =>
 
     await treeMenuAction(page, BUCKET, 'bucket_info');
     const info = await dialogShot(page, 'details-dialog', 'explorer-bucket-info');
-    assert.match(await info.textContent(), /604800/);
+    // Labelled values as a user reads them: the retention in words, no record key, no raw time.
+    const shown = await info.textContent();
+    assert.match(shown, /7 days|7 天/);
+    assert.doesNotMatch(shown, /604800|retentionPeriod|orgId|createdAt|\d{4}-\d\d-\d\dT/);
     await closeDialog(page, info);
 
     await treeMenuAction(page, BUCKET, 'delete_bucket');

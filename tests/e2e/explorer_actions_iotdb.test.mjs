@@ -160,6 +160,15 @@ describe('explorer actions on IoTDB', { timeout: scaled(300_000) }, () => {
     );
     await closeDialog(page, dialog);
 
+    // The storage group's information as labelled values: its devices listed by name, no record
+    // keys and no JSON.
+    await treeMenuAction(page, GROUP, 'database_info');
+    dialog = await dialogShot(page, 'details-dialog', 'explorer-storage-group-info');
+    const shown = await dialog.textContent();
+    assert.match(shown, /pump1/);
+    assert.doesNotMatch(shown, /series_count|retention_policies|created_at|[{}[\]]|null/);
+    await closeDialog(page, dialog);
+
     await (await findTreeRow(page, GROUP)).dblclick();
     await findTreeRow(page, `${GROUP}.pump1`);
     await treeMenuAction(page, `${GROUP}.pump1`, 'device_info');

@@ -68,7 +68,7 @@ function englishWords(text, dataWords) {
     });
 }
 
-/** Every text a user reads on the page now: visible text, placeholders, tooltips' titles. */
+/** Every text a user reads on the page now: visible text, placeholders, tooltips' titles, labels. */
 async function pageTexts(page) {
   return page.evaluate(() => {
     // What the servers or the user wrote: statements, names in the tree and in the object list.
@@ -87,9 +87,10 @@ async function pageTexts(page) {
       if (parent.closest(DATA) || !parent.checkVisibility({ visibilityProperty: true })) continue;
       texts.push(text);
     }
-    for (const element of document.querySelectorAll('[placeholder], [title]')) {
+    // Screen readers read the labels: they are in the page's language too.
+    for (const element of document.querySelectorAll('[placeholder], [title], [aria-label]')) {
       if (element.closest(DATA) || !element.checkVisibility({ visibilityProperty: true })) continue;
-      for (const name of ['placeholder', 'title']) {
+      for (const name of ['placeholder', 'title', 'aria-label']) {
         const value = element.getAttribute(name)?.trim();
         if (value) texts.push(value);
       }

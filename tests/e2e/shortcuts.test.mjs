@@ -137,7 +137,9 @@ describe('keyboard shortcuts', { timeout: scaled(420_000) }, () => {
       },
       {
         keys: 'Control+4',
-        effect: async () => page.locator('[data-testid="connection-detail"]').waitFor(),
+        // The active connection's databases, each with its information.
+        effect: async () =>
+          page.locator(`[data-testid="databases-sheet-list"] [data-database="${DATABASE}"]`).waitFor(),
         after: closeDialogs,
       },
       {

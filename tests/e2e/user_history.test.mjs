@@ -108,9 +108,9 @@ describe("the user's history and the server's figures", { timeout: scaled(360_00
     await treeMenuAction(page, 'probe_h', 'table_info');
     const info = page.locator('[data-testid="table-info-dialog"]');
     await info.locator('[data-figure="series"]').waitFor();
-    // The figures are the server's own: three series, as SHOW SERIES EXACT CARDINALITY says.
-    const exact = await influx1Query(peer, 'SHOW SERIES EXACT CARDINALITY FROM "probe_h"', DATABASE);
-    const series = String(exact.series[0].values[0][0]);
+    // The figures are the server's own: the series it lists, each once whatever the shards.
+    const listed = await influx1Query(peer, 'SHOW SERIES FROM "probe_h"', DATABASE);
+    const series = String(listed.series[0].values.length);
     await until(
       async () => (await info.locator('[data-figure="series"]').innerText()).includes(series),
       `the table information shows ${series} series`,
@@ -237,7 +237,7 @@ describe("the user's history and the server's figures", { timeout: scaled(360_00
       await page.keyboard.press('Escape');
       await treeMenuAction(page, S3, 'connect');
       const row = page.locator('[data-testid="tree-row"]', { hasText: S3 }).first();
-      await row.locator('[aria-label="connected"]').waitFor({ timeout: scaled(20_000) });
+      await row.locator('[data-testid="connected-dot"]').waitFor({ timeout: scaled(20_000) });
       await ipc('s3_create_bucket', { connectionId: 'e2e-history-s3', bucketName: BUCKET, region: 'us-east-1' });
       await treeMenuAction(page, S3, 'refresh_connection');
       const listed = page.locator('[data-testid="tree-row"]', { hasText: BUCKET });

@@ -99,6 +99,7 @@ export {
   TOAST_HEIGHT,
   TOAST_WIDTH,
   WORKBENCH_OFFSET,
+  placeWorkbenchToast,
   clearPosition,
   dialogKeepClear,
   openDialogs,

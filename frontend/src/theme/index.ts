@@ -26,6 +26,7 @@ export {
   applyFont,
   fontStyleText,
   getFontFamilyStack,
+  getGridFontFamilyStack,
   getFontSize,
 } from './utils/fonts';
 export { useFontApplication } from './hooks/useFontApplication';

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { COLOR_SCHEMES, applyColorScheme, colorSchemeOptions } from './utils/colorSchemes';
-import { FONT_STYLE_ELEMENT_ID, applyFont, getFontFamilyStack } from './utils/fonts';
+import { FONT_STYLE_ELEMENT_ID, applyFont, getFontFamilyStack, getGridFontFamilyStack } from './utils/fonts';
 
 function variable(name: string): string {
   return document.documentElement.style.getPropertyValue(name);
@@ -121,5 +121,21 @@ describe('fonts', () => {
     expect(elements).toHaveLength(1);
     expect(elements[0]?.textContent).toContain(`font-size: ${px} !important`);
     expect(elements[0]?.textContent).toContain('code, pre, .cm-editor');
+  });
+});
+
+describe("the grids' font", () => {
+  it.each([
+    // Code fonts that join |> => == draw the grids in a plain code font.
+    { family: 'jetbrains-mono', plain: true },
+    { family: 'fira-code', plain: true },
+    { family: 'cascadia-code', plain: true },
+    { family: 'source-code-pro', plain: false },
+    { family: 'inter', plain: false },
+    { family: 'system', plain: false },
+  ])('draws in $family as its own unless it joins signs', ({ family, plain }) => {
+    const stack = getGridFontFamilyStack(family);
+    if (plain) expect(stack).toMatch(/^"DejaVu Sans Mono".*monospace$/);
+    else expect(stack).toBe(getFontFamilyStack(family));
   });
 });

@@ -59,8 +59,9 @@ ipc::CommandResult get_database_stats(std::shared_ptr<ConnectionService> service
     if (auto series = client->execute_query(listing->text, database, listing->language)) {
       stats.series_count = series->row_count.value_or(first_series_row_count(*series));
     } else {
-      auto text = fmt::format("获取序列数量失败: {}", outer_text(series.error()));
-      TESSALINE_LOG_DEBUG("获取序列数量失败: {}", text);
+      // The page shows the reason beside the unknown count.
+      stats.series_count_reason = fmt::format("获取序列数量失败: {}", outer_text(series.error()));
+      TESSALINE_LOG_DEBUG("{}", *stats.series_count_reason);
     }
   }
 

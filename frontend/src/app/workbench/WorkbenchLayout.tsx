@@ -6,9 +6,8 @@ import { Panel, PanelGroup, PanelResizeHandle } from 'react-resizable-panels';
 import { useLocation, useNavigate } from 'react-router';
 
 import { logger, takePageEvent, useNotificationStore, useUserPreferencesStore } from '@core';
-import { ConnectionDetailPanel } from '@connections';
 import { TooltipProvider } from '@components';
-import { DatabaseExplorer } from '@explorer';
+import { DatabaseExplorer, DatabasesSheet } from '@explorer';
 import {
   RightFunctionPanel,
   SaveChartHost,
@@ -22,6 +21,7 @@ import {
   MainToolbar,
   QueryBuilderDialog,
   RightFunctionBar,
+  useTabStore,
   type RightFunction,
   type StoredResult,
 } from '@query';
@@ -185,6 +185,11 @@ export function WorkbenchLayout() {
   }, [layout.leftCollapsed, layout.bottomCollapsed, layout.view, location.pathname, save]);
 
   const [infoConnection, setInfoConnection] = useState<string | null>(null);
+  // The database the active tab works on, when it is of that connection.
+  const infoDatabase = useTabStore((state) => {
+    const tab = state.tabs.find((entry) => entry.id === state.activeKey);
+    return tab && tab.connectionId === infoConnection ? tab.database || undefined : undefined;
+  });
   useEffect(() => {
     const handlers: Record<string, (event: Event) => void> = {
       'refresh-database-tree': (event) => {
@@ -399,9 +404,10 @@ export function WorkbenchLayout() {
         <SaveQueryHost />
         <SaveChartHost />
       </div>
-      <ConnectionDetailPanel
+      <DatabasesSheet
         open={infoConnection !== null}
         connectionId={infoConnection ?? ''}
+        database={infoDatabase}
         onClose={() => setInfoConnection(null)}
       />
     </div>

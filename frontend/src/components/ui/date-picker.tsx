@@ -150,7 +150,7 @@ export function DatePicker({
         {allowClear && selected && !disabled && (
           <button
             type="button"
-            aria-label="×"
+            aria-label={t('common:aria.clear')}
             className="absolute right-7 top-1/2 -translate-y-1/2 text-muted-foreground hover:text-foreground"
             onClick={() => choose(null, false)}
           >
@@ -161,11 +161,11 @@ export function DatePicker({
       </div>
       <PopoverContent className="w-64 p-2" align="start">
         <div className="mb-2 flex items-center justify-between">
-          <Button variant="ghost" size="icon-sm" aria-label="previous month" onClick={() => shift(-1)}>
+          <Button variant="ghost" size="icon-sm" aria-label={t('common:aria.previous_month')} onClick={() => shift(-1)}>
             <ChevronLeft />
           </Button>
           <span className="text-sm font-medium">{monthTitle(view.year, view.month, language)}</span>
-          <Button variant="ghost" size="icon-sm" aria-label="next month" onClick={() => shift(1)}>
+          <Button variant="ghost" size="icon-sm" aria-label={t('common:aria.next_month')} onClick={() => shift(1)}>
             <ChevronRight />
           </Button>
         </div>

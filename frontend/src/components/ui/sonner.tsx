@@ -1,7 +1,16 @@
 import { useEffect, useState } from 'react';
 import { Toaster as Sonner, toast, type ToasterProps } from 'sonner';
 
-import { DIALOG_OFFSET, WORKBENCH_OFFSET, openDialogs, placeToast, type Offsets, type ToastPosition } from '@core';
+import {
+  DIALOG_OFFSET,
+  WORKBENCH_OFFSET,
+  openDialogs,
+  placeToast,
+  placeWorkbenchToast,
+  type Offsets,
+  type ToastPosition,
+} from '@core';
+import { useTranslation } from '@i18n';
 import { useTheme } from '@theme';
 
 interface Placement {
@@ -11,7 +20,9 @@ interface Placement {
 }
 
 function place(preferred: ToastPosition): Placement {
-  if (openDialogs().length === 0) return { dialogOpen: false, position: preferred, offset: WORKBENCH_OFFSET };
+  if (openDialogs().length === 0) {
+    return { dialogOpen: false, position: placeWorkbenchToast(preferred), offset: WORKBENCH_OFFSET };
+  }
   return { dialogOpen: true, position: placeToast(preferred), offset: DIALOG_OFFSET };
 }
 
@@ -51,13 +62,15 @@ function useToastPlacement(preferred: ToastPosition): Placement {
 
 /**
  * The toast host; it follows the page's light or dark theme. Toasts never sit on controls: on the
- * workbench they keep clear of its bottom rows and side bar at the position the preferences name;
+ * workbench they keep clear of its bottom rows, its side bar and the charts' axes, at the position
+ * the preferences name or the nearest one clear of them;
  * a dialog that opens clears the toasts shown before it (the notification centre keeps them), and
  * those shown over it go where they cover neither its title nor its buttons.
  */
 export function Toaster({ position = 'bottom-right', ...props }: ToasterProps) {
   const { resolvedTheme } = useTheme();
   const placement = useToastPlacement(position as ToastPosition);
+  const { t } = useTranslation('common');
   useEffect(() => {
     if (placement.dialogOpen) toast.dismiss();
   }, [placement.dialogOpen]);
@@ -65,7 +78,9 @@ export function Toaster({ position = 'bottom-right', ...props }: ToasterProps) {
     <Sonner
       theme={resolvedTheme}
       className="toaster group"
+      containerAriaLabel={t('aria.notifications')}
       toastOptions={{
+        closeButtonAriaLabel: t('aria.close_toast'),
         classNames: {
           toast:
             'group toast group-[.toaster]:bg-background group-[.toaster]:text-foreground group-[.toaster]:border-border group-[.toaster]:shadow-lg',

@@ -1,6 +1,16 @@
 import { describe, expect, it } from 'vitest';
 
-import { DIALOG_OFFSET, clearPosition, dialogKeepClear, positionsFrom, toastBox, type Box } from './placement';
+import {
+  DIALOG_OFFSET,
+  chartKeepClear,
+  clearPosition,
+  dialogKeepClear,
+  placeToast,
+  placeWorkbenchToast,
+  positionsFrom,
+  toastBox,
+  type Box,
+} from './placement';
 
 // A 1400 × 900 window with the connection editor open: 880 × 765 in the middle, its title at the
 // top left, the close button at the top right, the kind buttons down the left column and the
@@ -118,5 +128,27 @@ describe('toast placement', () => {
       { left: 300, top: 690, right: 400, bottom: 700 },
       { left: 900, top: 800, right: 980, bottom: 830 },
     ]);
+  });
+
+  // A result chart along the bottom of a 1400 × 900 window: its x axis runs where a bottom toast
+  // would sit, so the toast goes to the top; a window without charts keeps the preference.
+  it.each([
+    { name: 'a chart at the bottom', charts: 1, position: 'top-right' },
+    { name: 'no chart', charts: 0, position: 'bottom-right' },
+  ])('places a workbench toast clear of the axes with $name', ({ charts, position }) => {
+    document.body.replaceChildren();
+    window.innerWidth = 1400;
+    window.innerHeight = 900;
+    for (let index = 0; index < charts; index += 1) {
+      const chart = document.createElement('div');
+      chart.setAttribute('_echarts_instance_', `ec_${index}`);
+      chart.getBoundingClientRect = () => new DOMRect(300, 560, 1040, 300);
+      document.body.appendChild(chart);
+    }
+    expect(chartKeepClear()).toHaveLength(charts * 3);
+    if (charts > 0) expect(chartKeepClear()[0]).toEqual({ left: 300, right: 1340, top: 796, bottom: 860 });
+    expect(placeWorkbenchToast('bottom-right')).toBe(position);
+    // A toast that names its own position is placed the same way.
+    expect(placeToast('bottom-right')).toBe(position);
   });
 });

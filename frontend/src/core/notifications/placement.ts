@@ -1,5 +1,6 @@
 // Where toasts go: at the position the preferences name, except where a toast there would cover an
-// open dialog's title or one of its buttons; then at the nearest position that covers neither.
+// open dialog's title or one of its buttons, or a chart's axes; then at the nearest position that
+// covers none of them.
 export type ToastPosition = 'top-left' | 'top-center' | 'top-right' | 'bottom-left' | 'bottom-center' | 'bottom-right';
 
 export interface Box {
@@ -25,6 +26,10 @@ export const WORKBENCH_OFFSET: Offsets = { top: 72, right: 64, bottom: 64, left:
 /** Over a dialog the workbench is covered: toasts may sit close to the window's edges. */
 export const DIALOG_OFFSET: Offsets = { top: 8, right: 16, bottom: 8, left: 16 };
 
+// Charts on canvas (the chart library marks its host) and on SVG.
+const CHART = '[_echarts_instance_], .recharts-wrapper';
+// How far a chart's axes reach into its box: the x axis along the bottom, y axes along the sides.
+export const AXIS_BAND = 64;
 const OPEN_DIALOG = '[role="dialog"][data-state="open"], [role="alertdialog"][data-state="open"]';
 const CONTROLS = 'button, [role="button"], [role="tab"], a[href]';
 // How far around a title its band reaches.
@@ -161,6 +166,22 @@ export function dialogKeepClear(root: ParentNode = document): Box[] {
   return boxes;
 }
 
+/** What toasts must not cover on the workbench: the axis bands of every chart on screen. */
+export function chartKeepClear(root: ParentNode = document): Box[] {
+  const boxes: Box[] = [];
+  for (const chart of root.querySelectorAll(CHART)) {
+    const box = boxOf(chart);
+    if (!box) continue;
+    const band = (edges: Partial<Box>): Box => ({ ...box, ...edges });
+    boxes.push(
+      band({ top: Math.max(box.top, box.bottom - AXIS_BAND) }),
+      band({ right: Math.min(box.right, box.left + AXIS_BAND) }),
+      band({ left: Math.max(box.left, box.right - AXIS_BAND) }),
+    );
+  }
+  return boxes;
+}
+
 /** The tallest toast on screen, or a one-line toast's height. */
 export function shownToastHeight(root: ParentNode = document): number {
   let tallest = TOAST_HEIGHT;
@@ -169,9 +190,28 @@ export function shownToastHeight(root: ParentNode = document): number {
   return tallest;
 }
 
-/** Where a toast goes now: `preferred`, or over an open dialog the nearest place clear of it. */
+/** Where a toast goes on the workbench: `preferred`, or the nearest place clear of the charts' axes. */
+export function placeWorkbenchToast(preferred: ToastPosition): ToastPosition {
+  if (typeof document === 'undefined') return preferred;
+  const keepClear = chartKeepClear();
+  if (keepClear.length === 0) return preferred;
+  return clearPosition(
+    preferred,
+    keepClear,
+    window.innerWidth,
+    window.innerHeight,
+    WORKBENCH_OFFSET,
+    shownToastHeight(),
+  );
+}
+
+/**
+ * Where a toast goes now: over an open dialog the nearest place clear of it, on the workbench the
+ * nearest place clear of the charts' axes, `preferred` when it covers neither.
+ */
 export function placeToast(preferred: ToastPosition): ToastPosition {
-  if (typeof document === 'undefined' || openDialogs().length === 0) return preferred;
+  if (typeof document === 'undefined') return preferred;
+  if (openDialogs().length === 0) return placeWorkbenchToast(preferred);
   return clearPosition(
     preferred,
     dialogKeepClear(),

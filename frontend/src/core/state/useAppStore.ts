@@ -17,6 +17,8 @@ export interface AppConfig {
   maxQueryResults: number;
   logLevel: string;
   colorScheme?: string;
+  /** Decimal places of float cells in the result grids; -1 shows every digit. */
+  floatPrecision?: number;
   [key: string]: unknown;
 }
 

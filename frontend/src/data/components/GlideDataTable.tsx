@@ -29,15 +29,17 @@ import {
   SelectTrigger,
   SelectValue,
 } from '@components';
-import { cn, dialogService, logger, secondsFormat, showMessage, useUserPreferencesStore } from '@core';
+import { cn, dialogService, logger, secondsFormat, showMessage, useAppStore, useUserPreferencesStore } from '@core';
 import { useTranslation } from '@i18n';
-import { getFontFamilyStack, getFontSize, useTheme } from '@theme';
+import { getFontSize, getGridFontFamilyStack, useTheme } from '@theme';
 
 import { copyText } from '../utils/clipboard';
 import type { CellValue } from '../utils/compactTable';
 import {
   COPY_FORMAT_LABELS,
+  DEFAULT_FLOAT_PRECISION,
   buildCopyText,
+  floatText,
   gatherCells,
   moveColumn,
   pagingInfo,
@@ -131,6 +133,27 @@ function plainText(value: CellValue): string {
   if (value === null || value === undefined) return '';
   if (typeof value === 'object') return JSON.stringify(value);
   return String(value);
+}
+
+// Room for the cell's padding on both sides.
+const CELL_PADDING_PX = 20;
+// Rows read to size a column: enough to see its kind of text, few enough for a million rows.
+const WIDTH_SAMPLE_ROWS = 100;
+const MAX_FITTED_WIDTH = 420;
+
+let measureContext: CanvasRenderingContext2D | null | undefined;
+/** The drawn width of a text in a canvas font, or null where the page cannot measure. */
+function textWidth(text: string, font: string): number | null {
+  if (measureContext === undefined) {
+    try {
+      measureContext = document.createElement('canvas').getContext('2d');
+    } catch {
+      measureContext = null;
+    }
+  }
+  if (!measureContext) return null;
+  measureContext.font = font;
+  return measureContext.measureText(text).width;
 }
 
 function gridRangeOf(selection: GlideSelection): { x: number; y: number; width: number; height: number } | null {
@@ -291,26 +314,15 @@ export function GlideDataTable({
   const familyKey = useUserPreferencesStore((state) => state.preferences.accessibility.font_family);
   const sizeKey = useUserPreferencesStore((state) => state.preferences.accessibility.font_size);
   const fontPx = Number.parseInt(getFontSize(sizeKey), 10) || 14;
-  const gridFamily = fontFamily ?? getFontFamilyStack(familyKey);
-  // A column's default width follows the font size; a width the user dragged stays as it is.
-  const glideColumns = useMemo<GlideColumn[]>(
-    () =>
-      shownColumns.map((column, index) => {
-        const width = column.userWidth ? column.width : Math.round((column.width * fontPx) / 14);
-        const grow = index === shownColumns.length - 1 && !column.userWidth ? 1 : undefined;
-        return grow
-          ? { id: column.key, title: column.title, width, grow }
-          : { id: column.key, title: column.title, width };
-      }),
-    [shownColumns, fontPx],
-  );
-
+  const gridFamily = fontFamily ?? getGridFontFamilyStack(familyKey);
   const theme = useMemo(
     () => gridTheme(gridFamily, fontPx),
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [themeVersion, gridFamily, fontPx],
   );
 
+  const floatPrecision = useAppStore((state) => state.config.floatPrecision);
+  const precision = typeof floatPrecision === 'number' ? floatPrecision : DEFAULT_FLOAT_PRECISION;
   const displayText = useCallback(
     (columnPosition: number, row: number): { value: CellValue; text: string } => {
       const sourceRow = rows.at(row);
@@ -324,9 +336,40 @@ export function GlideDataTable({
         const date = new Date(value as string | number);
         if (!Number.isNaN(date.getTime())) return { value, text: timeFormat.format(date) };
       }
+      if (typeof value === 'number') return { value, text: floatText(value, precision) };
       return { value, text: plainText(value) };
     },
-    [rows, source, columnIndexes, renders, shownColumns],
+    [rows, source, columnIndexes, renders, shownColumns, precision],
+  );
+
+  // A column's default width follows the font size and grows to fit its header and the text of
+  // its first rows (times, long names); a width the user dragged stays as it is.
+  const fittedWidths = useMemo(() => {
+    const cellFont = `${theme.baseFontStyle} ${theme.fontFamily}`;
+    const headerFont = `${theme.headerFontStyle} ${theme.fontFamily}`;
+    const sample = Math.min(rows.length, WIDTH_SAMPLE_ROWS);
+    return shownColumns.map((column, position) => {
+      if (column.userWidth) return 0;
+      let widest = textWidth(column.title, headerFont);
+      if (widest === null) return 0;
+      for (let row = 0; row < sample; row += 1) {
+        widest = Math.max(widest, textWidth(displayText(position, row).text, cellFont) ?? 0);
+      }
+      return Math.min(MAX_FITTED_WIDTH, Math.ceil(widest + CELL_PADDING_PX));
+    });
+  }, [shownColumns, rows.length, displayText, theme]);
+  const glideColumns = useMemo<GlideColumn[]>(
+    () =>
+      shownColumns.map((column, index) => {
+        const width = column.userWidth
+          ? column.width
+          : Math.max(Math.round((column.width * fontPx) / 14), fittedWidths[index] ?? 0);
+        const grow = index === shownColumns.length - 1 && !column.userWidth ? 1 : undefined;
+        return grow
+          ? { id: column.key, title: column.title, width, grow }
+          : { id: column.key, title: column.title, width };
+      }),
+    [shownColumns, fontPx, fittedWidths],
   );
 
   // Whole-row selection is told to the caller as source rows; a list from the caller is shown.
@@ -355,7 +398,13 @@ export function GlideDataTable({
         return { kind: GridCellKind.Text, data: '', displayData: '', allowOverlay: false };
       }
       const { value, text } = displayText(column, row);
-      return { kind: GridCellKind.Text, data: plainText(value), displayData: text, allowOverlay: true, readonly: true };
+      return {
+        kind: GridCellKind.Text,
+        data: plainText(value),
+        displayData: text,
+        allowOverlay: true,
+        readonly: true,
+      };
     },
     [displayText, shownColumns.length, rows.length],
   );
@@ -694,7 +743,7 @@ export function GlideDataTable({
         >
           <div className="flex items-center gap-2">
             <span data-testid="paging-text">
-              {t('showing_records', { start: paging.start, end: paging.end, total: paging.total })}
+              {t('showing_records', { count: paging.total, start: paging.start, end: paging.end, total: paging.total })}
             </span>
             {effectivePagination?.showSizeChanger !== false && (
               <>
@@ -720,11 +769,11 @@ export function GlideDataTable({
             )}
           </div>
           <div className="flex items-center gap-1">
-            {pageStep('first page', 1, paging.canGoBack, <ChevronsLeft />)}
-            {pageStep('previous page', paging.current - 1, paging.canGoBack, <ChevronLeft />)}
+            {pageStep(t('grid.first_page'), 1, paging.canGoBack, <ChevronsLeft />)}
+            {pageStep(t('grid.previous_page'), paging.current - 1, paging.canGoBack, <ChevronLeft />)}
             <span data-testid="page-info">{t('page_info', { current: paging.current, total: paging.totalPages })}</span>
-            {pageStep('next page', paging.current + 1, paging.canGoForward, <ChevronRight />)}
-            {pageStep('last page', paging.totalPages, paging.canGoForward, <ChevronsRight />)}
+            {pageStep(t('grid.next_page'), paging.current + 1, paging.canGoForward, <ChevronRight />)}
+            {pageStep(t('grid.last_page'), paging.totalPages, paging.canGoForward, <ChevronsRight />)}
           </div>
         </div>
       )}

@@ -477,7 +477,10 @@ export function TableDataBrowser({
           {tableName}
         </span>
         <Badge variant="secondary" data-testid="data-browser-count">
-          {t('rowCount', { count: rows.length })}
+          {/* What is held here beside what the table has, as the paging bar counts them. */}
+          {rows.length < total
+            ? t('rowCountOf', { rows: rows.length.toLocaleString(), total: total.toLocaleString() })
+            : t('rowCount', { count: rows.length, rows: rows.length.toLocaleString() })}
         </Badge>
         <div className="ml-auto flex flex-wrap items-center gap-1">
           <Button

@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 
 import { CompactTable } from './compactTable';
 import {
+  FULL_PRECISION,
+  floatText,
   buildCopyText,
   gatherCells,
   moveColumn,
@@ -170,5 +172,24 @@ describe('moveColumn', () => {
     ['a position outside the shown columns changes nothing', ['a', 'b'], ['a', 'b'], 0, 5, ['a', 'b']],
   ])('%s', (_, order, shown, from, to, expected) => {
     expect(moveColumn(order, shown, from, to)).toEqual(expected);
+  });
+});
+
+describe('floatText', () => {
+  it.each([
+    { value: 21.533333333333335, precision: 4, text: '21.5333' },
+    { value: 21.5, precision: 4, text: '21.5' },
+    { value: 0.000012345678, precision: 4, text: '0.00001235' },
+    { value: -0.5, precision: 2, text: '-0.5' },
+    { value: -0.0001, precision: 0, text: '-0.0001' },
+    { value: 1234567.891, precision: 2, text: '1234567.89' },
+    { value: 2.999999, precision: 2, text: '3' },
+    { value: -0.004, precision: 2, text: '-0.004' },
+    { value: 42, precision: 2, text: '42' },
+    { value: 2 ** 53, precision: 2, text: '9007199254740992' },
+    { value: 0.1 + 0.2, precision: FULL_PRECISION, text: '0.30000000000000004' },
+    { value: 1e-7, precision: 4, text: '1e-7' },
+  ])('$value at $precision places reads $text', ({ value, precision, text }) => {
+    expect(floatText(value, precision)).toBe(text);
   });
 });

@@ -346,3 +346,29 @@ export function moveColumn(order: readonly string[], shown: readonly string[], f
   moved.splice(to, 0, key as string);
   return [...moved, ...order.filter((entry) => !shown.includes(entry))];
 }
+
+/** Decimal places of a float cell; FULL_PRECISION shows every digit the value has. */
+export const FULL_PRECISION = -1;
+export const DEFAULT_FLOAT_PRECISION = 4;
+export const FLOAT_PRECISION_CHOICES: readonly number[] = [0, 1, 2, 3, 4, 6, 8, 10, FULL_PRECISION];
+
+function trimZeros(text: string): string {
+  const [digits = '', exponent] = text.split('e');
+  const trimmed = digits.includes('.') ? digits.replace(/0+$/, '').replace(/\.$/, '') : digits;
+  return exponent === undefined ? trimmed : `${trimmed}e${exponent}`;
+}
+
+/**
+ * A float as the grid shows it: rounded to `precision` places with trailing zeros dropped. A value
+ * below one keeps that many significant digits instead, so that a small reading never shows as 0.
+ * Whole numbers and FULL_PRECISION keep their own text.
+ */
+export function floatText(value: number, precision: number): string {
+  if (precision < 0 || !Number.isFinite(value) || Number.isInteger(value) || Math.abs(value) >= 1e21) {
+    return String(value);
+  }
+  const places = Math.min(Math.floor(precision), 20);
+  const text = Math.abs(value) < 1 ? value.toPrecision(Math.max(places, 1)) : value.toFixed(places);
+  const trimmed = trimZeros(text);
+  return trimmed === '-0' ? '0' : trimmed;
+}

@@ -24,22 +24,12 @@ export async function runStatement(
 }
 
 /**
- * The number of series of a measurement. The statistics command does not count them, so the server
- * is asked directly (exact cardinality, else the listed series); null when neither answers.
+ * The number of series of a measurement: the rows of its series listing, which names each series
+ * once (1.6's exact cardinality adds up the shards'); null when the server does not answer.
  */
 export async function seriesCardinality(connectionId: string, database: string, quotedTable: string) {
-  for (const [statement, read] of [
-    [
-      `SHOW SERIES EXACT CARDINALITY FROM ${quotedTable}`,
-      (s: Series) => Number(s.values?.[0]?.[s.columns?.indexOf('count') ?? -1]),
-    ],
-    [`SHOW SERIES FROM ${quotedTable}`, (s: Series) => s.values?.length ?? 0],
-  ] as const) {
-    const counted = await runStatement(connectionId, database, statement, 'influxql').then(
-      (series) => (series ? read(series) : 0),
-      () => null,
-    );
-    if (counted !== null && Number.isFinite(counted)) return counted;
-  }
-  return null;
+  return runStatement(connectionId, database, `SHOW SERIES FROM ${quotedTable}`, 'influxql').then(
+    (series) => series?.values?.length ?? 0,
+    () => null,
+  );
 }

@@ -41,6 +41,8 @@ export const SchemaApi = {
     invoke('get_retention_policies', { connectionId, database }) as Promise<RetentionPolicy[]>,
   getRetentionPolicy: (connectionId: string, database: string, policyName: string) =>
     invoke('get_retention_policy', { connectionId, database, policyName }),
+  listDatabases: async (connectionId: string): Promise<string[]> =>
+    ((await invoke('get_databases', { connectionId })) ?? []).map(String),
   databaseInfo: (connectionId: string, database: string) => invoke('get_database_info', { connectionId, database }),
   databaseStats: (connectionId: string, database: string) => invoke('get_database_stats', { connectionId, database }),
   listMeasurements: (connectionId: string, database: string) => invoke('show_measurements', { connectionId, database }),

@@ -43,19 +43,26 @@ describe('table information figures', () => {
     expect([info.recordCount, info.recordsExact]).toEqual([records, exact]);
   });
 
-  // The series and the cardinality as each server answers them; a refused or silent statement
-  // leaves its figure unknown with the reason, never a guess.
+  // The cardinality as each server answers it; a refused or silent statement leaves its figure
+  // unknown with the reason, never a guess.
   it.each([
-    ['1.6.7 exact count', { series: series([[3]], ['count']) }, { value: 3 }],
+    ['1.6.7 count', { series: series([[3]], ['count']) }, { value: 3 }],
     ['1.13 estimate', { series: series([[3]], ['cardinality estimation']) }, { value: 3 }],
     ['a measurement without series', { series: null }, { value: 0 }],
     ['a refused statement', { failed: 'error parsing query' }, { unknown: 'error parsing query' }],
     ['no answer at all', undefined, { unknown: 'no answer' }],
+  ])('takes the cardinality figure of %s', (_name, answer, figure) => {
+    expect(tableInfoFrom({ cardinality: answer }, 'no answer')).toMatchObject({ cardinality: figure });
+  });
+
+  // The series are the rows of the listing, each series once whatever the shards.
+  it.each([
+    ['three listed series', { series: series([['m,host=a'], ['m,host=b'], ['m,host=c']], ['key']) }, { value: 3 }],
+    ['a measurement without series', { series: null }, { value: 0 }],
+    ['a refused statement', { failed: 'error parsing query' }, { unknown: 'error parsing query' }],
+    ['no answer at all', undefined, { unknown: 'no answer' }],
   ])('takes the series figure of %s', (_name, answer, figure) => {
-    expect(tableInfoFrom({ series: answer, cardinality: answer }, 'no answer')).toMatchObject({
-      series: figure,
-      cardinality: figure,
-    });
+    expect(tableInfoFrom({ series: answer }, 'no answer')).toMatchObject({ series: figure });
   });
 
   it('spans the first to the last point and averages the records per day', () => {

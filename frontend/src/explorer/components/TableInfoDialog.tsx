@@ -2,7 +2,7 @@
 import { Copy, Loader2, RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 
-import { logger } from '@core';
+import { cellDate, logger, secondsFormat } from '@core';
 import { Badge, Button, DialogFrame } from '@components';
 import { copyText, notify } from '@connections';
 import { useTranslation } from '@i18n';
@@ -15,6 +15,7 @@ import { cellsByName, rowsNaming } from '../utils/seriesCells';
 import {
   answerOf,
   countFigure,
+  listedFigure,
   figureStatements,
   pointTime,
   recordsOf,
@@ -90,7 +91,7 @@ export function tableInfoFrom(answers: TableInfoAnswers, noAnswer = ''): TableIn
       shardDuration: String(policy(row, 'shardGroupDuration') ?? ''),
       isDefault: policy(row, 'default') === true || policy(row, 'default') === 'true',
     })),
-    series: countFigure(answers.series, noAnswer),
+    series: listedFigure(answers.series, noAnswer),
     cardinality: countFigure(answers.cardinality, noAnswer),
   };
 }
@@ -215,7 +216,14 @@ function tableTexts(info: TableInfo | null, checkedAt: Date | null, t: Translate
     : unknown;
   const perDay = figures?.avgRecordsPerDay?.toLocaleString(language) ?? unknown;
   const checked = checkedAt?.toLocaleString(language) ?? unknown;
-  return { unknown, span, policyText, sizeReason, figureText, figureReason, recordsText, perDay, checked };
+  // The server's times in the page's locale and zone, as the grids show them.
+  const timeText = (time: string | undefined) => {
+    const date = time ? cellDate(time) : null;
+    return date ? secondsFormat(language).format(date) : (time ?? unknown);
+  };
+  const first = timeText(info?.firstRecord);
+  const last = timeText(info?.lastRecord);
+  return { unknown, span, policyText, sizeReason, figureText, figureReason, recordsText, perDay, checked, first, last };
 }
 
 type Texts = ReturnType<typeof tableTexts>;
@@ -230,8 +238,8 @@ function reportOf(info: TableInfo, texts: Texts, props: TableInfoDialogProps, t:
     `${t('table_info.field_count')}: ${info.fields.length}`,
     `${t('table_info.tag_count')}: ${info.tags.length}`,
     `${t('table_info.series')}: ${texts.figureText(info.series)}`,
-    `${t('table_info.first')}: ${info.firstRecord ?? unknown}`,
-    `${t('table_info.last')}: ${info.lastRecord ?? unknown}`,
+    `${t('table_info.first')}: ${texts.first}`,
+    `${t('table_info.last')}: ${texts.last}`,
     `${t('table_info.span')}: ${texts.span}`,
     `${t('table_info.per_day')}: ${texts.perDay}`,
     `${t('table_info.size')}: ${unknown} (${texts.sizeReason})`,
@@ -409,8 +417,7 @@ function TableInfoBody(props: {
       <TemplateButtons info={info} tableName={props.tableName} t={t} />
       <NamesAndPolicies info={info} t={t} />
       <div className="text-xs text-muted-foreground">
-        {t('table_info.first')}: {info.firstRecord ?? texts.unknown} · {t('table_info.last')}:{' '}
-        {info.lastRecord ?? texts.unknown}
+        {t('table_info.first')}: {texts.first} · {t('table_info.last')}: {texts.last}
       </div>
       <OnDemandSection
         testId="table-info-preview"

@@ -146,7 +146,13 @@ function RowMarks(props: { node: ExplorerNode; connected: boolean; system: boole
           {t('databaseExplorer:row.default_policy')}
         </span>
       )}
-      {connected && <span className="ml-1 h-1.5 w-1.5 shrink-0 rounded-full bg-green-500" aria-label="connected" />}
+      {connected && (
+        <span
+          className="ml-1 h-1.5 w-1.5 shrink-0 rounded-full bg-green-500"
+          aria-label={t('common:aria.connected')}
+          data-testid="connected-dot"
+        />
+      )}
       {(node.error || system) && (
         <span className="ml-auto flex shrink-0 items-center gap-1">
           {node.error && (

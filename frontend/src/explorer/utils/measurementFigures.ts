@@ -13,7 +13,9 @@ export type Figure = { value: number } | { unknown: string };
 export function figureStatements(tableName: string) {
   const table = quoteInfluxIdentifier(tableName);
   return {
-    series: `SHOW SERIES EXACT CARDINALITY FROM ${table}`,
+    // Listed, not counted: 1.6's exact cardinality adds up every shard's series, so a series
+    // written in two shard groups counts twice; the listing names each series once.
+    series: `SHOW SERIES FROM ${table}`,
     cardinality: `SHOW SERIES CARDINALITY FROM ${table}`,
     first: `SELECT * FROM ${table} ORDER BY time ASC LIMIT 1`,
     last: `SELECT * FROM ${table} ORDER BY time DESC LIMIT 1`,
@@ -42,6 +44,13 @@ export function countFigure(answer: Answer | undefined, noAnswer: string): Figur
   if (!answer.series || (answer.series.values ?? []).length === 0) return { value: 0 };
   const value = firstNumber(answer.series);
   return value === undefined ? { unknown: noAnswer } : { value };
+}
+
+/** A count of the rows a listing answers: each row is one series. */
+export function listedFigure(answer: Answer | undefined, noAnswer: string): Figure {
+  if (!answer) return { unknown: noAnswer };
+  if ('failed' in answer) return { unknown: answer.failed };
+  return { value: answer.series?.values?.length ?? 0 };
 }
 
 /** The time of the one point of a first or last answer; undefined without a point. */

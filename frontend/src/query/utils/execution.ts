@@ -253,7 +253,11 @@ export function runToast(results: readonly QueryResult[], totalTime: number): Ru
     if (only.error) return { type: 'error', text: runToastText('failed', { error: only.error }) };
     return {
       type: 'success',
-      text: runToastText('success', { rows: only.rowCount ?? 0, ms: only.executionTime ?? 0 }),
+      text: runToastText('success', {
+        count: only.rowCount ?? 0,
+        rows: only.rowCount ?? 0,
+        ms: only.executionTime ?? 0,
+      }),
     };
   }
   const failed = results.filter((result) => result.error).length;

@@ -74,6 +74,16 @@ export function getFontFamilyStack(key: string): string {
   return SYSTEM_STACK;
 }
 
+// Code fonts that join signs such as |> => == into one glyph. A canvas cannot switch that off, so
+// grids draw in a code font that has none.
+const JOINING_MONO = new Set(['jetbrains-mono', 'fira-code', 'cascadia-code']);
+const PLAIN_MONO_STACK = '"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", "Consolas", monospace';
+
+/** The family a canvas grid draws in: the chosen one, or a plain code font for one that joins signs. */
+export function getGridFontFamilyStack(key: string): string {
+  return JOINING_MONO.has(key) ? PLAIN_MONO_STACK : getFontFamilyStack(key);
+}
+
 export function getFontSize(key: string): string {
   return FONT_SIZES[key] ?? FONT_SIZES.medium!;
 }
@@ -94,6 +104,7 @@ h1, h2, h3, h4, h5, h6, a, li, td, th { font-family: inherit !important; }
 code, pre, .cm-editor, .cm-content, .cm-scroller, .monaco-editor, .ace_editor, .font-mono, [class*="mono"] {
   font-family: var(--font-family-mono, "JetBrains Mono"), "Consolas", "Monaco", "Courier New", monospace !important;
 }
+table, [role="grid"], [role="table"] { font-variant-ligatures: none; font-feature-settings: "liga" 0, "calt" 0; }
 `;
 }
 

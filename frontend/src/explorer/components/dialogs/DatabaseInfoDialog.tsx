@@ -39,7 +39,8 @@ export function Section({ title, children, testId }: { title: string; children: 
 /** What `get_database_stats` answers. */
 export interface DatabaseStatsRecord {
   measurement_count?: number;
-  series_count?: number;
+  series_count?: number | null;
+  series_count_reason?: string | null;
   /** Points, counted over the first measurements only when `size_estimated`. */
   size?: number;
   size_estimated?: boolean;
@@ -81,7 +82,16 @@ export function databaseFigures(
       value: count(stats?.measurement_count),
       note: stats ? undefined : missing,
     },
-    { id: 'series', label: text('seriesCount'), value: count(stats?.series_count), note: stats ? undefined : missing },
+    {
+      id: 'series',
+      label: text('seriesCount'),
+      value: count(stats?.series_count ?? undefined),
+      note: stats
+        ? typeof stats.series_count === 'number'
+          ? undefined
+          : text('unknownBecause', { reason: localizeBackendText(stats.series_count_reason ?? '') || unknown })
+        : missing,
+    },
     {
       id: 'points',
       label: text('pointCount'),

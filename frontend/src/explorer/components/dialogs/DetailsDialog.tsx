@@ -3,9 +3,10 @@ import { useState, type ReactNode } from 'react';
 
 import { useTranslation } from '@i18n';
 
+import { entryNames, infoEntries } from '../../utils/infoEntries';
 import { NameList, Rows, Shell, text } from './DialogParts';
 
-/** Any answer as its entries: a list of names, or key and value pairs (nested ones as JSON). */
+/** Any answer as its entries: a list of names, or labelled and formatted values. */
 export function DetailsDialog({
   open,
   onClose,
@@ -19,17 +20,21 @@ export function DetailsDialog({
   subtitle?: string;
   value: unknown;
 }) {
-  const { t } = useTranslation('databaseExplorer');
+  const { t, i18n } = useTranslation('databaseExplorer');
   const [search, setSearch] = useState('');
   const close = () => {
     setSearch('');
     onClose();
   };
   let body: ReactNode;
-  if (Array.isArray(value) && value.every((entry) => typeof entry !== 'object' || entry === null)) {
+  if (Array.isArray(value)) {
     body = (
       <NameList
-        names={value.map((entry) => text(entry))}
+        names={
+          value.every((entry) => typeof entry !== 'object' || entry === null)
+            ? value.map((entry) => text(entry))
+            : entryNames(value)
+        }
         search={search}
         onSearch={setSearch}
         placeholder={t('dialogs.details.search')}
@@ -41,15 +46,27 @@ export function DetailsDialog({
   } else if (value && typeof value === 'object' && !Array.isArray(value)) {
     body = (
       <div className="max-h-[420px] overflow-auto" data-testid="details-entries">
-        <Rows rows={Object.entries(value).map(([key, entry]) => [key, text(entry, '—')])} />
+        <Rows
+          rows={infoEntries(value as Record<string, unknown>, t, i18n.language).map((entry) => [
+            entry.label,
+            entry.list ? (
+              <div data-testid={`details-${entry.id}`}>
+                <div>{entry.value}</div>
+                <ul className="mt-1 space-y-0.5">
+                  {entry.list.map((line, index) => (
+                    <li key={index}>{line}</li>
+                  ))}
+                </ul>
+              </div>
+            ) : (
+              <span data-testid={`details-${entry.id}`}>{entry.value}</span>
+            ),
+          ])}
+        />
       </div>
     );
   } else {
-    body = (
-      <pre className="max-h-[420px] overflow-auto rounded-md bg-muted p-2 text-xs">
-        {JSON.stringify(value, null, 2)}
-      </pre>
-    );
+    body = <p className="text-sm">{text(value, t('dialogs.details.empty'))}</p>;
   }
   return (
     <Shell

@@ -8,7 +8,14 @@ import { useTranslation } from '@i18n';
 import { runStatement } from '../../api/queryApi';
 import { copyToClipboard } from '../../utils/errors';
 import { cellsByName, rowsNaming } from '../../utils/seriesCells';
-import { answerOf, countFigure, figureStatements, pointTime, type Figure } from '../../utils/measurementFigures';
+import {
+  answerOf,
+  countFigure,
+  listedFigure,
+  figureStatements,
+  pointTime,
+  type Figure,
+} from '../../utils/measurementFigures';
 import { formatDuration, quoteInfluxIdentifier } from '../../utils/statements';
 import { Section, type PolicyRecord } from './DatabaseInfoDialog';
 import { readPart } from './readPart';
@@ -45,7 +52,7 @@ export function designFrom(answers: Omit<TableInfoAnswers, 'count'>, noAnswer = 
       replicaN: Number.parseInt(String(policy(row, 'replicaN') ?? ''), 10) || 1,
       default: String(policy(row, 'default')) === 'true',
     })),
-    series: countFigure(answers.series, noAnswer),
+    series: listedFigure(answers.series, noAnswer),
     cardinality: countFigure(answers.cardinality, noAnswer),
     ...(first ? { first } : {}),
     ...(last ? { last } : {}),

@@ -108,7 +108,7 @@ export function OperationView(props: OperationViewProps): ReactElement {
       <div className="flex items-center gap-2">
         <Database className={`h-4 w-4 ${CATEGORY_COLOURS[category]}`} />
         <span className="text-sm font-medium">{t(categoryDisplay(category).title)}</span>
-        <Badge variant={result?.error ? 'destructive' : 'outline'}>{kind}</Badge>
+        {kind !== 'UNKNOWN' && <Badge variant={result?.error ? 'destructive' : 'outline'}>{kind}</Badge>}
         {index === 0 && onClearResult && (
           <Button size="sm" variant="outline" className="ml-auto" onClick={onClearResult}>
             {t('resultPanel.dataTab.clear')}

@@ -44,9 +44,18 @@ export function ResultTabLabel({
       return (
         <>
           {t(OPERATION_LABELS[view.category] ?? 'resultPanel.tabs.executionResult')}
-          <Badge variant={failed ? 'destructive' : 'outline'} className="ml-1">
-            {view.kind}
-          </Badge>
+          {/* A failure is marked as a query's is; its words are the view's, said once there. */}
+          {failed ? (
+            <Badge variant="destructive" className="ml-1">
+              !
+            </Badge>
+          ) : (
+            view.kind !== 'UNKNOWN' && (
+              <Badge variant="outline" className="ml-1">
+                {view.kind}
+              </Badge>
+            )
+          )}
         </>
       );
   }

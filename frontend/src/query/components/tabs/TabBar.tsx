@@ -436,7 +436,7 @@ export function TabBar({
           )}
           <button
             type="button"
-            aria-label="close tab"
+            aria-label={t('common:aria.close_tab')}
             data-testid="tab-close"
             className="rounded p-0.5 opacity-60 hover:bg-muted hover:opacity-100"
             onClick={(event) => {
