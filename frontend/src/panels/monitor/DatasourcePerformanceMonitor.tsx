@@ -37,11 +37,13 @@ import {
   healthDistribution,
   latencyKnown,
   sourceKey,
+  splitQualifier,
   summarize,
   type DatasourcePerformance,
   type HistoryPoint,
   type TimeRange,
 } from './performanceModel';
+import type { OwnResources } from '@core';
 
 const REFRESH_MS = 30_000;
 
@@ -80,6 +82,7 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
   const opened = useOpenedDatabasesStore((state) => state.openedDatabasesList);
   const [list, setList] = useState<DatasourcePerformance[]>([]);
   const [history, setHistory] = useState<HistoryPoint[]>([]);
+  const [resources, setResources] = useState<OwnResources | null>(null);
   const [selected, setSelected] = useState<string | null>(null);
   const [range, setRange] = useState<TimeRange>('24h');
   const [autoRefresh, setAutoRefresh] = useState(true);
@@ -96,7 +99,10 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
         datasourceKey: key,
         timeRange: chosen,
       });
-      if (request === historyRequest.current) setHistory(answer?.history ?? []);
+      if (request === historyRequest.current) {
+        setHistory(answer?.history ?? []);
+        setResources(answer?.resources ?? null);
+      }
     } catch (error) {
       logger.error('获取历史数据失败:', error);
     }
@@ -168,12 +174,26 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
     return digits === undefined ? number.format(measured) : measured.toFixed(digits);
   };
 
-  const tile = (label: string, value: string, testId: string): ReactElement => (
-    <div className="rounded-md border p-2" data-testid={testId}>
-      <div className="text-[11px] text-muted-foreground">{label}</div>
-      <div className="text-sm font-semibold tabular-nums">{value}</div>
-    </div>
-  );
+  // A label and its qualifier ("Statements today", "this program") on lines of their own, so that a
+  // narrow tile breaks between them and never inside a word.
+  const tile = (label: string, value: string, testId: string): ReactElement => {
+    const [main, qualifier] = splitQualifier(label);
+    return (
+      <div className="min-w-0 rounded-md border p-2" data-testid={testId}>
+        <div className="text-[11px] leading-tight text-muted-foreground" data-testid="monitor-tile-label">
+          <span className="inline-block whitespace-nowrap">{main}</span>
+          {qualifier && <span className="block truncate text-[10px]">{qualifier}</span>}
+        </div>
+        <div className="text-sm font-semibold tabular-nums">{value}</div>
+      </div>
+    );
+  };
+  const percent = (value: number | null | undefined): string => {
+    const measured = figure(value);
+    return measured === null ? 'N/A' : `${measured.toFixed(1)}%`;
+  };
+  const memoryOf = (used: number | null, total?: number | null): string =>
+    figure(total) === null ? formatBytes(used) : `${formatBytes(used)} / ${formatBytes(total ?? null)}`;
 
   // Every chart says whose figures it shows: this computer's, or this program's statements on a
   // server.
@@ -250,6 +270,28 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
             {tile(t('monitor.error_rate'), `${summary.errorRate.toFixed(3)}%`, 'monitor-error-rate')}
             {tile(t('monitor.active_connections'), `${summary.active}/${summary.total}`, 'monitor-active')}
           </div>
+          {resources && (
+            <div className="rounded-md border p-2 text-xs" data-testid="monitor-resources">
+              <div className="mb-1 font-medium">{t('monitor.resources_now')}</div>
+              <div className="grid grid-cols-[auto_1fr_auto] items-baseline gap-x-3 gap-y-0.5 tabular-nums">
+                <span className="text-muted-foreground">{t('monitor.resources_program')}</span>
+                <span data-testid="monitor-program-memory">
+                  {t('monitor.resources_memory')}: {formatBytes(resources.program.memoryBytes)}
+                </span>
+                <span data-testid="monitor-program-cpu">
+                  {t('monitor.resources_cpu')}: {percent(resources.program.cpuPercent)}
+                </span>
+                <span className="text-muted-foreground">{t('monitor.resources_computer')}</span>
+                <span data-testid="monitor-computer-memory">
+                  {t('monitor.resources_memory')}:{' '}
+                  {memoryOf(resources.computer.memoryUsedBytes, resources.computer.memoryTotalBytes)}
+                </span>
+                <span data-testid="monitor-computer-cpu">
+                  {t('monitor.resources_cpu')}: {percent(resources.computer.cpuPercent)}
+                </span>
+              </div>
+            </div>
+          )}
           {slices.length > 0 && (
             <div className="rounded-md border p-2" data-testid="monitor-health">
               <div className="mb-1 text-xs font-medium">{t('monitor.health_distribution')}</div>
