@@ -20,8 +20,6 @@ export const SearchApi = {
     (await invoke('get_measurements', { connectionId, database })) ?? [],
   tagKeys: async (connectionId: string, database: string) =>
     (await invoke('get_tag_keys', { connectionId, database })) ?? [],
-  buckets: async (connectionId: string) =>
-    ((await invoke('s3_list_buckets', { connectionId })) ?? []).map((bucket) => bucket.name),
   devices: async (connectionId: string, storageGroup: string) =>
     (await invoke('get_iotdb_devices', { connectionId, storageGroup })) ?? [],
   series: async (connectionId: string, storageGroup: string, device: string) =>

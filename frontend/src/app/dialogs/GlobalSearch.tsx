@@ -148,7 +148,8 @@ async function searchServer(
   const connectionId = record.id ?? '';
   const where = (...parts: string[]) => [record.name, ...parts].join(' / ');
   if (record.dbType === 'object-storage') {
-    const buckets = await SearchApi.buckets(connectionId);
+    // The store's buckets as its tree lists them, through the connection itself.
+    const buckets = await SearchApi.databases(connectionId);
     for (const bucket of buckets.filter((name) => matches(name, needle)).slice(0, PER_LIST))
       keep(found.containers, {
         id: `bucket-${connectionId}-${bucket}`,
@@ -508,7 +509,7 @@ export function GlobalSearch({ isOpen, onClose, onNavigate, onOpenSettings }: Gl
             })}
             {results > 0 && (
               <p className="px-2 pt-1 text-xs text-muted-foreground" data-testid="global-search-count">
-                {t('globalSearch:count', { count: results })}
+                {results === 1 ? t('globalSearch:count_single') : t('globalSearch:count', { count: results })}
               </p>
             )}
           </div>

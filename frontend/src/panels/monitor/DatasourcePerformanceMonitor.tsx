@@ -23,7 +23,7 @@ import {
 
 import { Badge, Button, Switch } from '@components';
 import { cn, localizeBackendText, logger, showMessage } from '@core';
-import { useOpenedDatabasesStore } from '@connections';
+import { useConnectionStore, useOpenedDatabasesStore } from '@connections';
 import { useI18nStore, useTranslation } from '@i18n';
 
 import { call, failureMessage } from '../api/call';
@@ -80,6 +80,11 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
   const { t } = useTranslation('menu');
   const language = useI18nStore((state) => state.currentLanguage);
   const opened = useOpenedDatabasesStore((state) => state.openedDatabasesList);
+  // A connected connection counts though nothing of it is open in the tree: the back end adds it.
+  const connectedCount = useConnectionStore(
+    (state) => Object.values(state.connectionStatuses ?? {}).filter((entry) => entry.status === 'connected').length,
+  );
+  const watched = opened.length > 0 || connectedCount > 0;
   const [list, setList] = useState<DatasourcePerformance[]>([]);
   const [history, setHistory] = useState<HistoryPoint[]>([]);
   const [resources, setResources] = useState<OwnResources | null>(null);
@@ -109,7 +114,7 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
   }, []);
 
   const load = useCallback(async () => {
-    if (opened.length === 0) {
+    if (!watched) {
       setList([]);
       setHistory([]);
       return;
@@ -130,7 +135,7 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
     } finally {
       setLoading(false);
     }
-  }, [opened, loadHistory, t]);
+  }, [opened, watched, connectedCount, loadHistory, t]);
 
   useEffect(() => {
     void load();
@@ -250,7 +255,7 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
         </label>
         {loading && <Activity className="h-3.5 w-3.5 animate-pulse text-muted-foreground" />}
       </div>
-      {opened.length === 0 ? (
+      {!watched ? (
         <div className="flex flex-1 flex-col items-center justify-center p-6 text-center" data-testid="monitor-empty">
           <Database className="mb-2 h-8 w-8 text-muted-foreground/50" />
           <p className="text-sm font-medium">{t('monitor.no_datasource')}</p>

@@ -18,7 +18,7 @@ import {
   TooltipTrigger,
   useEscapeToClose,
 } from '@components';
-import { cn, currentWindowLabel, logger, safeListen } from '@core';
+import { cn, currentWindowLabel, logger, safeListen, userErrorText } from '@core';
 import { useTranslation } from '@i18n';
 
 import { QueryApi } from '../../api/queryApi';
@@ -101,6 +101,10 @@ export function TabBar({
   const [bulk, setBulk] = useState<{ plan: CloseTabsPlan } | null>(null);
   const [savingAll, setSavingAll] = useState(false);
   const drag = useRef<{ id: string; x: number; y: number; detach: boolean } | null>(null);
+  // Where the pointer was last seen over the page during a drag: the window's own drag (WebKitGTK)
+  // reports no position on "drag" and "dragend", and nothing at all once the pointer has left the
+  // page, so the page's "dragover" events tell where it went out.
+  const lastOver = useRef<{ x: number; y: number } | null>(null);
   const menuClickAt = useRef(0);
   const tabsRef = useRef(tabs);
   tabsRef.current = tabs;
@@ -227,8 +231,21 @@ export function TabBar({
     notify('success', t('notice.returned', { title: shownTabTitle(tab.title) }));
   };
 
+  useEffect(() => {
+    const seen = (event: globalThis.DragEvent): void => {
+      if (!drag.current || (event.clientX === 0 && event.clientY === 0)) return;
+      lastOver.current = { x: event.clientX, y: event.clientY };
+      enterDetachMode(event.clientX, event.clientY);
+    };
+    document.addEventListener('dragover', seen, true);
+    return () => document.removeEventListener('dragover', seen, true);
+    // Reads the drag through refs only.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
   const onDragStart = (event: DragEvent<HTMLDivElement>, tab: EditorTab): void => {
     drag.current = { id: tab.id, x: event.clientX, y: event.clientY, detach: false };
+    lastOver.current = { x: event.clientX, y: event.clientY };
     event.dataTransfer.effectAllowed = 'move';
     event.dataTransfer.setData('text/plain', tab.id);
     const image = document.createElement('div');
@@ -251,23 +268,40 @@ export function TabBar({
     return start !== null && Math.hypot(x - start.x, y - start.y) > DETACH_DISTANCE;
   };
 
-  const onDrag = (event: DragEvent<HTMLDivElement>): void => {
+  const outside = (x: number, y: number): boolean => x < 0 || y < 0 || x > window.innerWidth || y > window.innerHeight;
+
+  const enterDetachMode = (x: number, y: number): void => {
     const state = drag.current;
-    if (!state || (event.clientX === 0 && event.clientY === 0)) return;
-    if (!state.detach && farEnough(event.clientX, event.clientY) && nearEdge(event.clientX, event.clientY)) {
-      state.detach = true;
-      notify('info', t('notice.drop_to_detach'));
-    }
+    if (!state || state.detach || !farEnough(x, y) || !nearEdge(x, y)) return;
+    state.detach = true;
+    notify('info', t('notice.drop_to_detach'));
+  };
+
+  const onDrag = (event: DragEvent<HTMLDivElement>): void => {
+    if (event.clientX === 0 && event.clientY === 0) return;
+    enterDetachMode(event.clientX, event.clientY);
   };
 
   const onDragEnd = (event: DragEvent<HTMLDivElement>): void => {
     const state = drag.current;
+    const last = lastOver.current;
     drag.current = null;
+    lastOver.current = null;
     setDropTarget(null);
     if (!state) return;
-    const x = event.screenX || event.clientX;
-    const y = event.screenY || event.clientY;
-    if (!(farEnough(event.clientX, event.clientY) && nearEdge(event.clientX, event.clientY)) && !state.detach) return;
+    const reported = event.clientX !== 0 || event.clientY !== 0 || event.screenX !== 0 || event.screenY !== 0;
+    // Last seen within the edge margin: released there, or gone out of the window through it.
+    const wentOut = last !== null && nearEdge(last.x, last.y) && farEnough(last.x, last.y);
+    const away =
+      state.detach ||
+      wentOut ||
+      (reported &&
+        farEnough(event.clientX, event.clientY) &&
+        (nearEdge(event.clientX, event.clientY) || outside(event.clientX, event.clientY)));
+    if (!away) return;
+    // Where the window opens: the drop point on the screen, else the last point seen.
+    const x = reported ? event.screenX || event.clientX : window.screenX + (last?.x ?? 0);
+    const y = reported ? event.screenY || event.clientY : window.screenY + (last?.y ?? 0);
     const tab = tabsRef.current.find((entry) => entry.id === state.id);
     if (tab) void detach(tab, x, y);
   };
@@ -292,7 +326,7 @@ export function TabBar({
     } catch (error) {
       forgetDetached(tab.id);
       logger.error('创建分离窗口失败:', error);
-      notify('error', t('notice.detach_failed'));
+      notify('error', `${t('notice.detach_failed')}: ${userErrorText(error)}`);
     }
   };
 
@@ -330,7 +364,7 @@ export function TabBar({
   const openMenu = (event: MouseEvent, tab: EditorTab): void => {
     event.preventDefault();
     const width = 160;
-    const height = Math.min(300, 6 * 32 + 20);
+    const height = Math.min(300, 7 * 32 + 20);
     let x = event.clientX;
     let y = event.clientY;
     if (x + width > window.innerWidth) x -= width;
@@ -369,6 +403,13 @@ export function TabBar({
           run: () => void onSaveTabAs(menu.tab.id).catch(() => undefined),
         },
         { key: 'duplicate', label: t('tab_menu.duplicate_tab'), enabled: true, run: () => duplicate(menu.tab) },
+        {
+          key: 'open_in_window',
+          label: t('tab_menu.open_in_window'),
+          enabled: true,
+          // Placed where the menu was opened, as a drop there would place it.
+          run: () => void detach(menu.tab, window.screenX + menu.x + 200, window.screenY + menu.y + 100),
+        },
         { key: 'separator', label: '', enabled: false, run: () => undefined },
         { key: 'close', label: t('tab_menu.close'), enabled: true, run: () => requestClose(menu.tab) },
         {
