@@ -373,7 +373,7 @@ export async function searchAll(
       items.push(command);
   const result = items.slice(0, 20);
   if (result.length > 0) return result;
-  return activeConnectionId
+  return asked.length > 0
     ? [
         {
           id: HINT_ID,
