@@ -217,6 +217,17 @@ describe('monitor and search over every connected server', { timeout: scaled(300
     await find('monsearch');
     await screenshotsInBothThemes(page, SHOTS, 'global-search-servers');
     await page.keyboard.press('Escape');
+    // The same on the Chinese page: categories and the count in Chinese.
+    await page.evaluate(() => localStorage.setItem('i18nextLng', 'zh-CN'));
+    t.after(() => page.evaluate(() => localStorage.setItem('i18nextLng', 'en-US')));
+    await page.reload();
+    await page.waitForSelector('[data-testid="database-explorer"]');
+    const chinese = await find('monsearch');
+    await chinese.locator('button', { hasText: SERIES }).waitFor({ timeout: scaled(15_000) });
+    assert.match(await chinese.innerText(), /测量[\s\S]*设备[\s\S]*序列/);
+    assert.match(await chinese.locator('[data-testid="global-search-count"]').innerText(), /^找到 \d+ 个结果$/);
+    await screenshotsInBothThemes(page, SHOTS, 'global-search-servers-zh-CN');
+    await page.keyboard.press('Escape');
   });
 
   it('stops what it started', async () => {
