@@ -232,11 +232,17 @@ describe('monitor and search over every connected server', { timeout: scaled(300
 
   it('stops what it started', async () => {
     await browser?.close();
-    if (program) {
-      await program.ipc('s3_delete_bucket', { connectionId: ids.s3, bucketName: BUCKET }).catch(() => {});
-      await program.stop();
-    }
+    await program?.stop();
+    // What the shared servers were given goes again.
+    if (s3) await s3Python(s3, ['s3.delete_bucket(Bucket=bucket)'], BUCKET).catch(() => {});
     if (iotdb) await iotdbClient(iotdb, [`DELETE DATABASE ${GROUP}`], { tolerate: ['not', 'does not exist'] });
+    if (influx) {
+      const auth = `Basic ${Buffer.from(`${influx.user}:${influx.password}`).toString('base64')}`;
+      await fetch(`http://127.0.0.1:${influx.port}/query?q=${encodeURIComponent(`DROP DATABASE ${DATABASE}`)}`, {
+        method: 'POST',
+        headers: { Authorization: auth },
+      }).catch(() => {});
+    }
     await Promise.all([influx?.stop(), iotdb?.stop(), s3?.stop()]);
   });
 });
