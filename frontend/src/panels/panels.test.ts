@@ -23,6 +23,7 @@ import {
   formatBytes,
   formatLatency,
   healthDistribution,
+  splitQualifier,
   summarize,
   type DatasourcePerformance,
 } from './monitor/performanceModel';
@@ -224,6 +225,15 @@ describe('performance monitor', () => {
       source({ connectionId: 'c', connectionLatency: 30, totalQueriesToday: 2 }),
     ]);
     expect(summary).toEqual({ active: 2, total: 3, totalQueries: 10, averageLatency: 20, errorRate: 20 });
+  });
+
+  // A tile's label breaks between its words and its qualifier, never inside either.
+  it.each([
+    { label: 'Statements today (this program)', parts: ['Statements today', 'this program'] },
+    { label: '今日查询（本程序）', parts: ['今日查询', '本程序'] },
+    { label: 'Error rate', parts: ['Error rate', null] },
+  ])('splits "$label"', ({ label, parts }) => {
+    expect(splitQualifier(label)).toEqual(parts);
   });
 
   it('counts connections, not cards: two databases of one connection are one active connection', () => {

@@ -135,14 +135,15 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
     } finally {
       setLoading(false);
     }
-  }, [opened, watched, connectedCount, loadHistory, t]);
+  }, [opened, watched, loadHistory, t]);
 
   useEffect(() => {
     void load();
     if (!autoRefresh) return undefined;
     const timer = setInterval(() => void load(), REFRESH_MS);
     return () => clearInterval(timer);
-  }, [load, autoRefresh]);
+    // A connection that connects or goes is shown at once, not at the next refresh.
+  }, [load, autoRefresh, connectedCount]);
 
   const chooseRange = (next: TimeRange): void => {
     setRange(next);

@@ -124,6 +124,7 @@ export function durationScale(largest: number): { unit: 'µs' | 'ms' | 's'; fact
 
 /** "Statements today (this program)" as its words and its parenthesised qualifier, in either language. */
 export function splitQualifier(label: string): [string, string | null] {
-  const found = /^(.*?)\s*[（(]([^）)]*)[）)]\s*$/u.exec(label);
+  // Full-width parentheses (U+FF08, U+FF09) on the Chinese page.
+  const found = /^(.*?)\s*[\uff08(]([^\uff09)]*)[\uff09)]\s*$/u.exec(label);
   return found ? [found[1] ?? label, found[2] ?? null] : [label, null];
 }
