@@ -67,14 +67,7 @@ class WindowDetachedDragTest : public ::testing::Test {
 
   //! The main window with one query tab holding `text`.
   void open_with_tab(PageWindow& window, const std::string& text) {
-    ASSERT_TRUE(window.open_with_setup());
-    ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"database-explorer\"]') !== null",
-                                std::chrono::seconds(30)));
-    if (window.wait_for("document.querySelector('[data-testid=\"user-guide-start\"]') !== null",
-                        std::chrono::seconds(5))) {
-      window.run_js("document.querySelector('[data-testid=\"user-guide-start\"]').click(); return true;");
-      ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"user-guide\"]') === null"));
-    }
+    ASSERT_TRUE(window.open_workbench());
     ASSERT_EQ(window.run_js("document.querySelector('[data-testid=\"create-first-tab\"]').click(); return true;"),
               true);
     ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"active-editor\"] .cm-content') !== null"));

@@ -60,14 +60,7 @@ class WindowMenuPaintTest : public ::testing::Test {
 
 TEST_F(WindowMenuPaintTest, MenusLeaveNothingBehindAndTheNextClickReachesThePage) {
   PageWindow window(app_context::embedded_assets());
-  ASSERT_TRUE(window.open_with_setup());
-  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"database-explorer\"]') !== null",
-                              std::chrono::seconds(30)));
-  if (window.wait_for("document.querySelector('[data-testid=\"user-guide-start\"]') !== null",
-                      std::chrono::seconds(5))) {
-    window.run_js("document.querySelector('[data-testid=\"user-guide-start\"]').click(); return true;");
-    ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"user-guide\"]') === null"));
-  }
+  ASSERT_TRUE(window.open_workbench());
   ASSERT_TRUE(pump_main_until([&] { return window.menu_bar() != nullptr; }, std::chrono::seconds(10)))
       << "set-up built no menu bar";
   GtkWidget* bar = window.menu_bar();
