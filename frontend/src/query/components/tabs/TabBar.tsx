@@ -101,10 +101,6 @@ export function TabBar({
   const [bulk, setBulk] = useState<{ plan: CloseTabsPlan } | null>(null);
   const [savingAll, setSavingAll] = useState(false);
   const drag = useRef<{ id: string; x: number; y: number; detach: boolean } | null>(null);
-  // Where the pointer was last seen over the page during a drag: the window's own drag (WebKitGTK)
-  // reports no position on "drag" and "dragend", and nothing at all once the pointer has left the
-  // page, so the page's "dragover" events tell where it went out.
-  const lastOver = useRef<{ x: number; y: number } | null>(null);
   const menuClickAt = useRef(0);
   const tabsRef = useRef(tabs);
   tabsRef.current = tabs;
@@ -231,21 +227,8 @@ export function TabBar({
     notify('success', t('notice.returned', { title: shownTabTitle(tab.title) }));
   };
 
-  useEffect(() => {
-    const seen = (event: globalThis.DragEvent): void => {
-      if (!drag.current || (event.clientX === 0 && event.clientY === 0)) return;
-      lastOver.current = { x: event.clientX, y: event.clientY };
-      enterDetachMode(event.clientX, event.clientY);
-    };
-    document.addEventListener('dragover', seen, true);
-    return () => document.removeEventListener('dragover', seen, true);
-    // Reads the drag through refs only.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
-
   const onDragStart = (event: DragEvent<HTMLDivElement>, tab: EditorTab): void => {
     drag.current = { id: tab.id, x: event.clientX, y: event.clientY, detach: false };
-    lastOver.current = { x: event.clientX, y: event.clientY };
     event.dataTransfer.effectAllowed = 'move';
     event.dataTransfer.setData('text/plain', tab.id);
     const image = document.createElement('div');
@@ -268,40 +251,23 @@ export function TabBar({
     return start !== null && Math.hypot(x - start.x, y - start.y) > DETACH_DISTANCE;
   };
 
-  const outside = (x: number, y: number): boolean => x < 0 || y < 0 || x > window.innerWidth || y > window.innerHeight;
-
-  const enterDetachMode = (x: number, y: number): void => {
-    const state = drag.current;
-    if (!state || state.detach || !farEnough(x, y) || !nearEdge(x, y)) return;
-    state.detach = true;
-    notify('info', t('notice.drop_to_detach'));
-  };
-
   const onDrag = (event: DragEvent<HTMLDivElement>): void => {
-    if (event.clientX === 0 && event.clientY === 0) return;
-    enterDetachMode(event.clientX, event.clientY);
+    const state = drag.current;
+    if (!state || (event.clientX === 0 && event.clientY === 0)) return;
+    if (!state.detach && farEnough(event.clientX, event.clientY) && nearEdge(event.clientX, event.clientY)) {
+      state.detach = true;
+      notify('info', t('notice.drop_to_detach'));
+    }
   };
 
   const onDragEnd = (event: DragEvent<HTMLDivElement>): void => {
     const state = drag.current;
-    const last = lastOver.current;
     drag.current = null;
-    lastOver.current = null;
     setDropTarget(null);
     if (!state) return;
-    const reported = event.clientX !== 0 || event.clientY !== 0 || event.screenX !== 0 || event.screenY !== 0;
-    // Last seen within the edge margin: released there, or gone out of the window through it.
-    const wentOut = last !== null && nearEdge(last.x, last.y) && farEnough(last.x, last.y);
-    const away =
-      state.detach ||
-      wentOut ||
-      (reported &&
-        farEnough(event.clientX, event.clientY) &&
-        (nearEdge(event.clientX, event.clientY) || outside(event.clientX, event.clientY)));
-    if (!away) return;
-    // Where the window opens: the drop point on the screen, else the last point seen.
-    const x = reported ? event.screenX || event.clientX : window.screenX + (last?.x ?? 0);
-    const y = reported ? event.screenY || event.clientY : window.screenY + (last?.y ?? 0);
+    const x = event.screenX || event.clientX;
+    const y = event.screenY || event.clientY;
+    if (!(farEnough(event.clientX, event.clientY) && nearEdge(event.clientX, event.clientY)) && !state.detach) return;
     const tab = tabsRef.current.find((entry) => entry.id === state.id);
     if (tab) void detach(tab, x, y);
   };
