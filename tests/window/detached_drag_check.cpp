@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -93,6 +94,17 @@ class WindowDetachedDragTest : public ::testing::Test {
     return {view.x + static_cast<int>(box[0].get<double>()), view.y + static_cast<int>(box[1].get<double>())};
   }
 
+  //! Snapshots of the main page in the light and the dark theme.
+  void shots(PageWindow& window, const std::string& name) {
+    for (const bool dark : {false, true}) {
+      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+      window.wait_for(std::string("document.documentElement.classList.contains('") + (dark ? "dark" : "light") + "')");
+      window.run_js("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));");
+      EXPECT_TRUE(window.snapshot(ARTIFACTS / (name + (dark ? "-dark" : "-light") + ".png")));
+    }
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  }
+
   //! Waits for the detached window, checks its text, sends the tab back and waits for it in the strip.
   void comes_back(PageWindow& window, const std::string& text, const std::string& shot) {
     std::string label;
@@ -158,7 +170,7 @@ TEST_F(WindowDetachedDragTest, TheTabMenuOpensTheTabInItsOwnWindow) {
   button(3, false);
   ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"tab-menu-open_in_window\"]') !== null"))
       << "the tab menu has no entry to open the tab in a window";
-  window.snapshot(ARTIFACTS / "window-tab-menu.png");
+  shots(window, "window-tab-menu");
   auto [entry_x, entry_y] = on_screen(window, "[data-testid=\"tab-menu-open_in_window\"]");
   move_to(entry_x, entry_y);
   settle();
@@ -166,6 +178,25 @@ TEST_F(WindowDetachedDragTest, TheTabMenuOpensTheTabInItsOwnWindow) {
   button(1, false);
   settle();
   comes_back(window, text, "window-detached-menu");
+
+  // The entry on the Chinese page.
+  window.run_js("localStorage.setItem('i18nextLng', 'zh-CN'); location.reload(); return true;");
+  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"database-explorer\"]') !== null",
+                              std::chrono::seconds(30)));
+  if (!window.wait_for("document.querySelector('[data-testid=\"tab\"]') !== null", std::chrono::seconds(5)))
+    window.run_js("document.querySelector('[data-testid=\"create-first-tab\"]').click(); return true;");
+  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"tab\"]') !== null"));
+  settle();
+  std::tie(tab_x, tab_y) = on_screen(window, "[data-testid=\"tab\"]");
+  move_to(tab_x, tab_y);
+  settle();
+  button(3, true);
+  button(3, false);
+  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"tab-menu-open_in_window\"]') !== null"));
+  EXPECT_EQ(window.run_js("return document.querySelector('[data-testid=\"tab-menu-open_in_window\"]').textContent;"),
+            "在新窗口中打开");
+  shots(window, "window-tab-menu-zh-CN");
+  window.run_js("localStorage.setItem('i18nextLng', 'en-US'); return true;");
 }
 
 }  // namespace
