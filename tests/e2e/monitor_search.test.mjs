@@ -79,8 +79,11 @@ describe('monitor and search over every connected server', { timeout: scaled(300
       s3Connection(ids.s3, 'e2e ms store', s3),
     ]) {
       await ipc('create_connection', { config });
-      await ipc('connect_to_database', { connectionId: config.id });
     }
+    browser = await launchBrowser();
+    page = await openWorkbench(browser, program);
+    // Connected in the page as a user does; no database is opened.
+    for (const name of ['e2e ms influx', 'e2e ms iotdb', 'e2e ms store']) await connectionOpen(page, name);
     // Four statements on 1.x and one on IoTDB naming its full path, without a storage group.
     for (let index = 0; index < 4; index += 1)
       await program.ipc('execute_query', {
@@ -93,10 +96,6 @@ describe('monitor and search over every connected server', { timeout: scaled(300
     await program.ipc('execute_query', {
       request: { connectionId: ids.iotdb, query: `SELECT ${SERIES} FROM ${DEVICE}` },
     });
-    browser = await launchBrowser();
-    page = await openWorkbench(browser, program);
-    // Connected in the page as a user does; no database is opened.
-    for (const name of ['e2e ms influx', 'e2e ms iotdb', 'e2e ms store']) await connectionOpen(page, name);
   });
 
   it("counts every connected source, the history's statements, the servers' versions and the resources", async (t) => {
@@ -224,7 +223,9 @@ describe('monitor and search over every connected server', { timeout: scaled(300
     await page.waitForSelector('[data-testid="database-explorer"]');
     const chinese = await find('monsearch');
     await chinese.locator('button', { hasText: SERIES }).waitFor({ timeout: scaled(15_000) });
-    assert.match(await chinese.innerText(), /测量[\s\S]*设备[\s\S]*序列/);
+    const shownText = await chinese.innerText();
+    for (const category of ['测量', '设备', '序列', '存储桶', '数据库'])
+      assert.ok(shownText.includes(category), category);
     assert.match(await chinese.locator('[data-testid="global-search-count"]').innerText(), /^找到 \d+ 个结果$/);
     await screenshotsInBothThemes(page, SHOTS, 'global-search-servers-zh-CN');
     await page.keyboard.press('Escape');

@@ -279,21 +279,26 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
           {resources && (
             <div className="rounded-md border p-2 text-xs" data-testid="monitor-resources">
               <div className="mb-1 font-medium">{t('monitor.resources_now')}</div>
-              <div className="grid grid-cols-[auto_1fr_auto] items-baseline gap-x-3 gap-y-0.5 tabular-nums">
+              {/* Each figure wraps as a whole: a narrow panel breaks between figures, never inside one. */}
+              <div className="grid grid-cols-[auto_1fr] items-baseline gap-x-3 gap-y-0.5 tabular-nums">
                 <span className="text-muted-foreground">{t('monitor.resources_program')}</span>
-                <span data-testid="monitor-program-memory">
-                  {t('monitor.resources_memory')}: {formatBytes(resources.program.memoryBytes)}
-                </span>
-                <span data-testid="monitor-program-cpu">
-                  {t('monitor.resources_cpu')}: {percent(resources.program.cpuPercent)}
+                <span className="flex flex-wrap gap-x-3">
+                  <span className="whitespace-nowrap" data-testid="monitor-program-memory">
+                    {t('monitor.resources_memory')}: {formatBytes(resources.program.memoryBytes)}
+                  </span>
+                  <span className="whitespace-nowrap" data-testid="monitor-program-cpu">
+                    {t('monitor.resources_cpu')}: {percent(resources.program.cpuPercent)}
+                  </span>
                 </span>
                 <span className="text-muted-foreground">{t('monitor.resources_computer')}</span>
-                <span data-testid="monitor-computer-memory">
-                  {t('monitor.resources_memory')}:{' '}
-                  {memoryOf(resources.computer.memoryUsedBytes, resources.computer.memoryTotalBytes)}
-                </span>
-                <span data-testid="monitor-computer-cpu">
-                  {t('monitor.resources_cpu')}: {percent(resources.computer.cpuPercent)}
+                <span className="flex flex-wrap gap-x-3">
+                  <span className="whitespace-nowrap" data-testid="monitor-computer-memory">
+                    {t('monitor.resources_memory')}:{' '}
+                    {memoryOf(resources.computer.memoryUsedBytes, resources.computer.memoryTotalBytes)}
+                  </span>
+                  <span className="whitespace-nowrap" data-testid="monitor-computer-cpu">
+                    {t('monitor.resources_cpu')}: {percent(resources.computer.cpuPercent)}
+                  </span>
                 </span>
               </div>
             </div>
