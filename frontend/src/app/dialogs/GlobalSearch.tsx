@@ -320,20 +320,32 @@ export async function searchAll(
     .sort((a, b) => Number(b.id === activeConnectionId) - Number(a.id === activeConnectionId))
     .slice(0, MAX_CONNECTIONS);
   const seen = new Set(loaded.map((item) => `${item.type}|${item.title}|${item.description}`));
-  const keep = (list: SearchItem[], item: SearchItem): void => {
-    const key = `${item.type}|${item.title}|${item.description}`;
-    // A name the tree has listed already (found above as it is shown) is not listed twice.
-    if (seen.has(key) || shownAgain(loaded, item)) return;
-    seen.add(key);
-    list.push(item);
-  };
+  // The servers answer in any order; the list keeps the connections' order, then the names'.
+  const rank = new Map<SearchItem, number>();
+  const keepFor =
+    (position: number): Keep =>
+    (list, item) => {
+      const key = `${item.type}|${item.title}|${item.description}`;
+      // A name the tree has listed already (found above as it is shown) is not listed twice.
+      if (seen.has(key) || shownAgain(loaded, item)) return;
+      seen.add(key);
+      rank.set(item, position);
+      list.push(item);
+    };
   await Promise.all(
-    asked.map((record) =>
-      searchServer(record, needle, go, keep, found, record.id === activeConnectionId).catch((error: unknown) =>
-        logger.debug('搜索数据库失败:', error),
+    asked.map((record, position) =>
+      searchServer(record, needle, go, keepFor(position), found, record.id === activeConnectionId).catch(
+        (error: unknown) => logger.debug('搜索数据库失败:', error),
       ),
     ),
   );
+  for (const list of Object.values(found))
+    list.sort(
+      (a: SearchItem, b: SearchItem) =>
+        (rank.get(a) ?? 0) - (rank.get(b) ?? 0) ||
+        a.description.localeCompare(b.description) ||
+        a.title.localeCompare(b.title),
+    );
   items.push(
     ...containers,
     ...found.containers,
