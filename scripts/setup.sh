@@ -12,7 +12,7 @@ APT_PACKAGES=(
   influxdb influxdb-client curl openssl python3-venv
   libgtest-dev libgmock-dev
   python3-cryptography python3-cryptography-vectors python3-openpyxl fonts-dejavu-core
-  chromium xvfb xauth x11-utils fonts-noto-cjk fonts-noto-color-emoji libxtst-dev
+  chromium xvfb xauth x11-utils fonts-noto-cjk fonts-noto-color-emoji libxtst-dev openbox
   dbus-daemon python3-dbusmock libpython3.11 zlib1g libexpat1 xz-utils
 )
 command -v node >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

@@ -1,6 +1,10 @@
 // The performance panel's history of one data source, and the monitoring configuration.
 #include <chrono>
+#include <algorithm>
 #include <limits>
+#include <mutex>
+#include <set>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +16,8 @@
 #include "services/performance/performance_config.hpp"
 #include "services/performance/performance_stats.hpp"
 #include "services/server_metrics.hpp"
+#include "services/performance/performance_machine.hpp"
+#include "services/system_info.hpp"
 #include "utils/error.hpp"
 #include "utils/failure_record.hpp"
 #include "utils/logger.hpp"
@@ -63,6 +69,41 @@ void add_reason(OrderedJson& record, const std::string& figure, std::string text
 
 utils::Error bad_key() { return utils::Error::invalid_input("无效的数据源键格式").with_key("datasource_key_invalid"); }
 
+//! This program's memory and processor share beside the computer's, measured now: the program's
+//! processor time over the time since the previous reading (since its start at the first).
+OrderedJson own_resources() {
+  static std::mutex mutex;
+  static std::optional<std::pair<std::chrono::steady_clock::time_point, double>> previous;
+  static services::CpuSampler machine_cpu;
+  OrderedJson program, computer;
+  const auto processors = std::max<std::size_t>(1, services::CpuSampler::read_times().size());
+  if (auto own = services::own_process_figures()) {
+    std::lock_guard lock(mutex);
+    auto now = std::chrono::steady_clock::now();
+    double seconds = static_cast<double>(services::process_uptime_seconds()), used = own->cpu_seconds;
+    if (previous) {
+      seconds = std::chrono::duration<double>(now - previous->first).count();
+      used = own->cpu_seconds - previous->second;
+    }
+    previous = {now, own->cpu_seconds};
+    program["memoryBytes"] = own->resident_bytes;
+    program["cpuPercent"] =
+        seconds > 0 ? OrderedJson(std::clamp(used / seconds / static_cast<double>(processors) * 100.0, 0.0, 100.0))
+                    : OrderedJson();
+  } else {
+    program["memoryBytes"] = program["cpuPercent"] = nullptr;
+  }
+  auto memory = services::read_memory();
+  computer["memoryUsedBytes"] = memory.total > 0 ? OrderedJson(memory.total - memory.available) : OrderedJson();
+  computer["memoryTotalBytes"] = memory.total > 0 ? OrderedJson(memory.total) : OrderedJson();
+  computer["cpuPercent"] = machine_cpu.usage();
+  computer["processors"] = processors;
+  OrderedJson resources;
+  resources["program"] = std::move(program);
+  resources["computer"] = std::move(computer);
+  return resources;
+}
+
 }  // namespace
 
 //! The points of the source later than `now` minus the window ("1h", "6h", else a day).
@@ -103,6 +144,7 @@ CommandResult datasource_performance_history(const services::PerformanceStats& s
   answer["connectionId"] = connection_id;
   answer["databaseName"] = database;
   answer["history"] = std::move(history);
+  answer["resources"] = own_resources();
   return JsonText{answer.dump()};
 }
 
@@ -196,8 +238,7 @@ OrderedJson get_datasource_performance(const std::string& connection_id, const s
   record["connectionName"] = config.name;
   record["databaseName"] = database;
   record["dbType"] = std::string(database::kind_display_name(config.db_type));
-  bool versioned = database::db_type_has_versions(config.db_type);
-  record["dbVersion"] = versioned && config.version ? OrderedJson(*config.version) : OrderedJson();
+  record["dbVersion"] = nullptr;
   record["status"] = connected ? "connected" : "disconnected";
   record["timestamp"] = utils::format_rfc3339(utils::utc_now());
   record["isConnected"] = connected;
@@ -219,7 +260,7 @@ OrderedJson get_datasource_performance(const std::string& connection_id, const s
     record["healthScore"] = "critical";
     add_finding(record, true, "数据库连接已断开", keyed("disconnected"));
     add_finding(record, false, "检查网络连接和数据库服务状态", keyed("check_connection"));
-    for (const char* figure : {"recordCount", "tableCount", "databaseSize"})
+    for (const char* figure : {"recordCount", "tableCount", "databaseSize", "dbVersion"})
       add_reason(record, figure, "连接未打开", keyed("connection_not_open"));
     return record;
   }
@@ -236,6 +277,13 @@ OrderedJson get_datasource_performance(const std::string& connection_id, const s
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
   auto figures = get_database_metrics(service, config, connection_id, database);
+  // The version the server names, never the configured generation ("1.x").
+  if (auto version = services::reported_server_version(service, connection_id)) {
+    record["dbVersion"] = std::move(*version);
+  } else {
+    figures.reasons["dbVersion"] = version.error().render();
+    figures.reason_keys["dbVersion"] = keyed("version_unread", {}, &version.error());
+  }
   if (figures.error)
     add_finding(record, true, fmt::format("获取数据库指标失败: {}", *figures.error),
                 keyed("figures_read_failed", {*figures.error}));
@@ -257,6 +305,42 @@ OrderedJson get_datasource_performance(const std::string& connection_id, const s
   return record;
 }
 
+namespace {
+
+//! Every connected source counts, also one the explorer has nothing of open: the sources this
+//! program ran statements on today, then each connected connection not listed yet (under the key
+//! its statements without a database are counted by).
+void add_unopened_sources(services::ConnectionService& service, services::PerformanceStats& stats, OrderedJson& list,
+                          std::set<std::string>& listed_keys, std::set<std::string>& listed_connections) {
+  auto statuses = service.manager().get_all_statuses();
+  auto connected = [&](const std::string& id) {
+    auto found = statuses.find(id);
+    return found != statuses.end() && found->second.status == utils::ConnectionState::Connected;
+  };
+  for (const auto& entry : stats.snapshot_datasource_stats()) {
+    auto key = services::datasource_key(entry.connection_id, entry.database);
+    if (listed_keys.contains(key) || !connected(entry.connection_id)) continue;
+    if (entry.today_queries == 0 && entry.active_queries == 0) continue;
+    auto config = service.get_connection(entry.connection_id);
+    if (!config) continue;
+    list.push_back(get_datasource_performance(entry.connection_id, entry.database, service, stats, *config, true));
+    listed_keys.insert(key);
+    listed_connections.insert(entry.connection_id);
+  }
+  auto configs = service.get_connections();
+  std::ranges::sort(configs, {},
+                    [](const utils::ConnectionConfig& config) { return std::tie(config.name, config.id); });
+  for (const auto& config : configs) {
+    if (listed_connections.contains(config.id) || !connected(config.id)) continue;
+    const std::string database = config.db_type == utils::DbType::ObjectStorage ? "s3" : "default";
+    list.push_back(get_datasource_performance(config.id, database, service, stats, config, true));
+    listed_keys.insert(services::datasource_key(config.id, database));
+    listed_connections.insert(config.id);
+  }
+}
+
+}  // namespace
+
 CommandResult get_opened_datasources_performance(services::ConnectionService& service,
                                                  services::PerformanceStats& stats,
                                                  const std::vector<std::string>& keys) {
@@ -265,6 +349,7 @@ CommandResult get_opened_datasources_performance(services::ConnectionService& se
     TESSALINE_LOG_DEBUG("  [{}] 数据源键: {}", index + 1, keys[index]);
   auto& manager = service.manager();
   OrderedJson list = OrderedJson::array();
+  std::set<std::string> listed_keys, listed_connections;
   for (const auto& key : keys) {
     auto parts = split_datasource_key(key);
     if (!parts) {
@@ -284,7 +369,10 @@ CommandResult get_opened_datasources_performance(services::ConnectionService& se
     }
     bool connected = manager.get_connection(connection_id).has_value();
     list.push_back(get_datasource_performance(connection_id, database, service, stats, *config, connected));
+    listed_keys.insert(key);
+    listed_connections.insert(connection_id);
   }
+  add_unopened_sources(service, stats, list, listed_keys, listed_connections);
   TESSALINE_LOG_INFO("✅ 成功获取 {} 个打开数据源的性能指标", list.size());
   return JsonText{list.dump()};
 }

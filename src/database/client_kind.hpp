@@ -154,6 +154,11 @@ class ServerMetricsReader {
   }
   //! The time the stored data spans, where the server tells it.
   virtual std::optional<utils::Result<DataSpan>> data_span() const { return std::nullopt; }
+  //! The version the server reports of itself ("1.13.2"), or why it says none.
+  virtual utils::Result<std::string> reported_version() const {
+    return std::unexpected(
+        utils::Error("服务器不报告版本", utils::ErrorKind::Unsupported).with_key("version_unreported"));
+  }
 };
 
 //! The statements the program's own monitoring server answered in `window`: a local InfluxDB that

@@ -106,6 +106,12 @@ utils::Status check_server_health(ConnectionService& service, const utils::Conne
   return {};
 }
 
+utils::Result<std::string> reported_server_version(ConnectionService& service, std::string_view connection_id) {
+  auto client = service.manager().get_connection(connection_id);
+  if (!client) return std::unexpected(std::move(client).error());
+  return client->metrics().reported_version();
+}
+
 std::optional<StatisticsHistory> statistics_history(ConnectionService& service, std::string_view connection_id) {
   auto client = service.manager().get_connection(connection_id);
   if (!client) return std::nullopt;

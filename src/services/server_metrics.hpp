@@ -45,6 +45,9 @@ DatabaseFigures database_figures(ConnectionService& service, const utils::Connec
 utils::Status check_server_health(ConnectionService& service, const utils::ConnectionConfig& config,
                                   std::string_view connection_id);
 
+//! The version an open connection's server reports of itself, or why it names none.
+utils::Result<std::string> reported_server_version(ConnectionService& service, std::string_view connection_id);
+
 //! The last hour of an open connection's server statistics, where the server keeps them; nothing
 //! for another server or a connection that is not open.
 std::optional<StatisticsHistory> statistics_history(ConnectionService& service, std::string_view connection_id);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -101,6 +102,34 @@ std::uint64_t process_uptime_seconds() {
   if (ticks <= 0) return 0;
   double started = static_cast<double>(start_ticks) / static_cast<double>(ticks);
   return since_boot > started ? static_cast<std::uint64_t>(since_boot - started) : 0;
+}
+
+std::optional<ProcessFigures> own_process_figures() {
+  ProcessFigures figures;
+  bool resident = false;
+  std::istringstream status(read_whole("/proc/self/status"));
+  for (std::string line; std::getline(status, line);) {
+    unsigned long long kilobytes = 0;
+    if (std::sscanf(line.c_str(), "VmRSS: %llu kB", &kilobytes) == 1) {
+      figures.resident_bytes = kilobytes * 1024;
+      resident = true;
+      break;
+    }
+  }
+  // Fields 14 and 15 of /proc/self/stat: user and system time in clock ticks.
+  std::string stat = read_whole("/proc/self/stat");
+  auto close = stat.rfind(')');
+  long ticks = ::sysconf(_SC_CLK_TCK);
+  if (!resident || close == std::string::npos || ticks <= 0) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  unsigned long long used = 0;
+  int read = 0;
+  for (int index = 3; index <= 15 && fields >> field; ++index)
+    if (index >= 14) used += std::strtoull(field.c_str(), nullptr, 10), ++read;
+  if (read != 2) return std::nullopt;
+  figures.cpu_seconds = static_cast<double>(used) / static_cast<double>(ticks);
+  return figures;
 }
 
 std::uint64_t memory_in_use() {

@@ -60,6 +60,13 @@ std::string uptime_text(std::uint64_t seconds);
 //! Whole seconds since this process started, from its start time in /proc.
 std::uint64_t process_uptime_seconds();
 
+//! This process's resident memory and the processor time it has used, from /proc/self.
+struct ProcessFigures {
+  std::uint64_t resident_bytes = 0;
+  double cpu_seconds = 0;
+};
+std::optional<ProcessFigures> own_process_figures();
+
 //! Physical memory in use: MemTotal minus MemAvailable, in bytes; 0 when /proc/meminfo is unreadable.
 std::uint64_t memory_in_use();
 

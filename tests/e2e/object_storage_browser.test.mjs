@@ -29,6 +29,17 @@ const BUCKET = 'e2e-s3-browser';
 const CONNECTION = 'e2e s3 browser';
 const MANY = 260;
 const ODD_NAME = 'up load %+#ü.bin';
+// A Markdown object with HTML of its own, which the preview must show as text.
+const MARKDOWN = [
+  '# Store notes',
+  '',
+  'Kept **hourly**, see [the site](https://example.com/notes).',
+  '',
+  '- first',
+  '- second',
+  '',
+  '<img src=x onerror="window.__injected = 1">',
+].join('\n');
 
 // The download's save dialog is answered through the program's test hooks.
 process.env.TESSALINE_TEST_HOOKS = '1';
@@ -42,6 +53,7 @@ async function seed(peer) {
       `for i in range(${MANY}):`,
       "    s3.put_object(Bucket=bucket, Key=f'many/obj-{i:03d}.txt', Body=b'x')",
       "s3.put_object(Bucket=bucket, Key='notes.txt', Body='hello from the store\\n'.encode())",
+      "s3.put_object(Bucket=bucket, Key='readme.md', Body=sys.argv[5].encode())",
       's3.put_object(Bucket=bucket, Key=\'data.json\', Body=b\'{"a":1,"b":[true,null]}\')',
       "s3.put_object(Bucket=bucket, Key='.env', Body=b'hidden')",
       "png = bytes.fromhex('89504e470d0a1a0a0000000d4948445200000001000000010806000000' +",
@@ -49,6 +61,7 @@ async function seed(peer) {
       "s3.put_object(Bucket=bucket, Key='pixel.png', Body=png, ContentType='image/png')",
     ],
     BUCKET,
+    MARKDOWN,
   );
 }
 
@@ -286,6 +299,18 @@ describe('the object-storage browser', { timeout: scaled(300_000) }, () => {
     await rowOf('data.json').dblclick();
     await until(async () => (await text.textContent().catch(() => '')).includes('"b": ['), 'JSON is shown indented');
     await screenshotsInBothThemes(page, SHOTS, 's3-browser-preview-json');
+    await page.keyboard.press('Escape');
+    // Markdown is drawn rendered; the object's own HTML stays text.
+    await rowOf('readme.md').dblclick();
+    const markdown = page.locator('[data-testid="s3-preview-markdown"]');
+    await markdown.waitFor({ timeout: scaled(20_000) });
+    assert.equal(await markdown.locator('h1').textContent(), 'Store notes');
+    assert.equal(await markdown.locator('strong').textContent(), 'hourly');
+    assert.deepEqual(await markdown.locator('li').allTextContents(), ['first', 'second']);
+    assert.equal(await markdown.locator('img').count(), 0);
+    assert.match(await markdown.textContent(), /<img src=x onerror=/);
+    assert.equal(await page.evaluate(() => window.__injected ?? null), null);
+    await screenshotsInBothThemes(page, SHOTS, 's3-browser-preview-markdown');
     await page.keyboard.press('Escape');
     await rowOf('pixel.png').dblclick();
     await page.locator('[data-testid="s3-preview-image"]').waitFor({ timeout: scaled(20_000) });

@@ -399,11 +399,23 @@ export function languageWalk(code, item, queryLabel) {
       await shot('reset-confirmation');
       await confirm.getByRole('button', { name: code === 'en-US' ? 'Cancel' : '取消' }).click();
       await settings.locator('[data-tab="updates"]').click();
+      // The menu's check failed: the page says so, and that no check has got an answer yet.
+      await settings.getByTestId('update-last-failure').waitFor();
+      assert.match(
+        await settings.getByTestId('update-last-failure').textContent(),
+        code === 'en-US'
+          ? /^The last check, .+, failed: .*release feed cannot be reached/
+          : /^上次检查（.+）失败：.*无法访问发布源/,
+      );
       await settings.getByTestId('update-check-now').click();
       await settings.getByTestId('update-check-failure').waitFor();
       assert.match(
         await settings.getByTestId('update-check-failure').textContent(),
         code === 'en-US' ? /release feed cannot be reached/ : /无法访问发布源/,
+      );
+      assert.match(
+        await settings.getByTestId('update-last-success').textContent(),
+        code === 'en-US' ? /^Last successful check: never/ : /^上次成功检查: 从未成功/,
       );
       await check('settings (updates, after a failed check)');
       await shot('settings-updates');

@@ -65,6 +65,29 @@ TEST(SystemInfoTest, MemoryMatchesMeminfo) {
   EXPECT_GE(used + tolerance, expected);
 }
 
+// The program's own figures are the kernel's: its resident memory grows with pages it touches, and
+// its processor time with work it does.
+TEST(SystemInfoTest, OwnProcessFiguresAreTheKernels) {
+  auto before = own_process_figures();
+  ASSERT_TRUE(before.has_value());
+  std::vector<char> pages(64u << 20);
+  for (std::size_t index = 0; index < pages.size(); index += 4096) pages[index] = 1;
+  volatile double sink = 0;
+  for (auto start = std::chrono::steady_clock::now();
+       std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300);)
+    sink = sink + 1.0;
+  auto after = own_process_figures();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_GE(after->resident_bytes, before->resident_bytes + (48u << 20)) << "64 MiB touched";
+  EXPECT_GE(after->cpu_seconds - before->cpu_seconds, 0.2);
+  std::uint64_t status_kb = 0;
+  std::istringstream status(slurp("/proc/self/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) status_kb = std::stoull(line.substr(6));
+  EXPECT_NEAR(static_cast<double>(after->resident_bytes), static_cast<double>(status_kb * 1024), 8.0 * (1 << 20));
+  EXPECT_EQ(pages[4096], 1);
+}
+
 // The disks the figure counts: devices under /dev holding a disk file system, each device once
 // however often it is mounted, with the space df shows: used is f_blocks - f_bfree, free is
 // f_bavail (what a user may still write; the blocks reserved for root are neither).

@@ -44,14 +44,7 @@ std::string detached_label(const PageWindow& window) {
 
 TEST_F(WindowDetachedTabTest, TabLeavesForItsOwnWindowAndComesBackWithItsText) {
   PageWindow window(app_context::embedded_assets());
-  ASSERT_TRUE(window.open_with_setup());
-  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"database-explorer\"]') !== null",
-                              std::chrono::seconds(30)));
-  if (window.wait_for("document.querySelector('[data-testid=\"user-guide-start\"]') !== null",
-                      std::chrono::seconds(5))) {
-    window.run_js("document.querySelector('[data-testid=\"user-guide-start\"]').click(); return true;");
-    ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"user-guide\"]') === null"));
-  }
+  ASSERT_TRUE(window.open_workbench());
 
   ASSERT_EQ(window.run_js("document.querySelector('[data-testid=\"create-first-tab\"]').click(); return true;"), true);
   ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"active-editor\"] .cm-content') !== null"));
@@ -124,14 +117,7 @@ return true;
 
 TEST_F(WindowDetachedTabTest, QuitAsksAboutTheDetachedTabAndALostWindowComesBackAsATab) {
   PageWindow window(app_context::embedded_assets());
-  ASSERT_TRUE(window.open_with_setup());
-  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"database-explorer\"]') !== null",
-                              std::chrono::seconds(30)));
-  if (window.wait_for("document.querySelector('[data-testid=\"user-guide-start\"]') !== null",
-                      std::chrono::seconds(5))) {
-    window.run_js("document.querySelector('[data-testid=\"user-guide-start\"]').click(); return true;");
-    ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"user-guide\"]') === null"));
-  }
+  ASSERT_TRUE(window.open_workbench());
   ASSERT_EQ(window.run_js("document.querySelector('[data-testid=\"create-first-tab\"]').click(); return true;"), true);
   ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"active-editor\"] .cm-content') !== null"));
   ASSERT_EQ(window.run_js(DRAG_OUT), true);

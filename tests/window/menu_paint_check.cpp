@@ -11,42 +11,14 @@
 
 #include "window/page_window.hpp"
 
-// After the rest: Xlib's macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <gdk/gdkx.h>
-
 #include "support/source_dir.hpp"
-#undef None
-#undef Bool
-#undef Status
+// After the rest: Xlib's macros would break the headers above.
+#include "window/xtest_pointer.hpp"
 
 namespace tessaline::testing {
 namespace {
 
 const std::filesystem::path ARTIFACTS = std::filesystem::path(TESSALINE_SOURCE_DIR) / "tests/e2e/.artifacts";
-
-struct ScreenRect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
-
-//! Where a widget lies on the screen.
-ScreenRect screen_rect(GtkWidget* widget) {
-  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
-  int origin_x = 0;
-  int origin_y = 0;
-  gdk_window_get_origin(gtk_widget_get_window(toplevel), &origin_x, &origin_y);
-  int x = 0;
-  int y = 0;
-  gtk_widget_translate_coordinates(widget, toplevel, 0, 0, &x, &y);
-  GtkAllocation allocation;
-  gtk_widget_get_allocation(widget, &allocation);
-  return {origin_x + x, origin_y + y, allocation.width, allocation.height};
-}
 
 //! What the X server shows in a part of the screen (what the user sees, not the page's own idea).
 GdkPixbuf* grab(const ScreenRect& rect) {
@@ -78,51 +50,17 @@ void save(GdkPixbuf* pixbuf, const std::string& name) {
   gdk_pixbuf_save(pixbuf, (ARTIFACTS / name).c_str(), "png", nullptr, nullptr);
 }
 
-Display* x_display() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
-
-void click_at(int x, int y) {
-  Display* display = x_display();
-  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-  XTestFakeButtonEvent(display, 1, 1, CurrentTime);
-  XTestFakeButtonEvent(display, 1, 0, CurrentTime);
-  XFlush(display);
-}
-
-void press_key(KeySym symbol) {
-  Display* display = x_display();
-  const KeyCode code = XKeysymToKeycode(display, symbol);
-  XTestFakeKeyEvent(display, code, 1, CurrentTime);
-  XTestFakeKeyEvent(display, code, 0, CurrentTime);
-  XFlush(display);
-}
-
-void settle(std::chrono::milliseconds time = std::chrono::milliseconds(600)) {
-  pump_main_until([] { return false; }, time);
-}
-
 class WindowMenuPaintTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!PageWindow::init_display(true)) GTEST_SKIP() << "needs a display; ctest runs this under xvfb-run";
-    int event_base = 0;
-    int error_base = 0;
-    int major = 0;
-    int minor = 0;
-    if (!XTestQueryExtension(x_display(), &event_base, &error_base, &major, &minor))
-      GTEST_SKIP() << "the X server has no XTest";
+    if (!xtest_available()) GTEST_SKIP() << "the X server has no XTest";
   }
 };
 
 TEST_F(WindowMenuPaintTest, MenusLeaveNothingBehindAndTheNextClickReachesThePage) {
   PageWindow window(app_context::embedded_assets());
-  ASSERT_TRUE(window.open_with_setup());
-  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"database-explorer\"]') !== null",
-                              std::chrono::seconds(30)));
-  if (window.wait_for("document.querySelector('[data-testid=\"user-guide-start\"]') !== null",
-                      std::chrono::seconds(5))) {
-    window.run_js("document.querySelector('[data-testid=\"user-guide-start\"]').click(); return true;");
-    ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"user-guide\"]') === null"));
-  }
+  ASSERT_TRUE(window.open_workbench());
   ASSERT_TRUE(pump_main_until([&] { return window.menu_bar() != nullptr; }, std::chrono::seconds(10)))
       << "set-up built no menu bar";
   GtkWidget* bar = window.menu_bar();

@@ -135,6 +135,19 @@ class PageWindow {
     return true;
   }
 
+  //! As a user finds it at the first start: set up, the explorer shown, the guide that opens by
+  //! itself at the first start closed.
+  bool open_workbench() {
+    if (!open_with_setup()) return false;
+    if (!wait_for("document.querySelector('[data-testid=\"database-explorer\"]') !== null", std::chrono::seconds(30)))
+      return false;
+    if (wait_for("document.querySelector('[data-testid=\"user-guide-start\"]') !== null", std::chrono::seconds(5))) {
+      run_js("document.querySelector('[data-testid=\"user-guide-start\"]').click(); return true;");
+      return wait_for("document.querySelector('[data-testid=\"user-guide\"]') === null");
+    }
+    return true;
+  }
+
   //! The temporary folder that holds this window's files.
   const std::filesystem::path& root() const { return root_; }
 

@@ -24,6 +24,7 @@ import {
   formatLatency,
   healthDistribution,
   keyedText,
+  splitQualifier,
   summarize,
   type DatasourcePerformance,
 } from './monitor/performanceModel';
@@ -285,11 +286,36 @@ describe('performance monitor', () => {
 
   it('averages only the latencies that are known and sums measured figures', () => {
     const summary = summarize([
-      source({ connectionLatency: 10, totalQueriesToday: 8, failedQueriesCount: 2 }),
-      source({ connectionLatency: -1, isConnected: false, totalQueriesToday: null, failedQueriesCount: null }),
-      source({ connectionLatency: 30, totalQueriesToday: 2 }),
+      source({ connectionId: 'a', connectionLatency: 10, totalQueriesToday: 8, failedQueriesCount: 2 }),
+      source({
+        connectionId: 'b',
+        connectionLatency: -1,
+        isConnected: false,
+        totalQueriesToday: null,
+        failedQueriesCount: null,
+      }),
+      source({ connectionId: 'c', connectionLatency: 30, totalQueriesToday: 2 }),
     ]);
     expect(summary).toEqual({ active: 2, total: 3, totalQueries: 10, averageLatency: 20, errorRate: 20 });
+  });
+
+  // A tile's label breaks between its words and its qualifier, never inside either.
+  it.each([
+    { label: 'Statements today (this program)', parts: ['Statements today', 'this program'] },
+    { label: '今日查询（本程序）', parts: ['今日查询', '本程序'] },
+    { label: 'Error rate', parts: ['Error rate', null] },
+  ])('splits "$label"', ({ label, parts }) => {
+    expect(splitQualifier(label)).toEqual(parts);
+  });
+
+  it('counts connections, not cards: two databases of one connection are one active connection', () => {
+    const summary = summarize([
+      source({ connectionId: 'a', databaseName: 'one', totalQueriesToday: 3 }),
+      source({ connectionId: 'a', databaseName: 'two', totalQueriesToday: 1 }),
+      source({ connectionId: 'iotdb', databaseName: 'default', dbType: 'IoTDB', totalQueriesToday: 4 }),
+      source({ connectionId: 'gone', isConnected: false }),
+    ]);
+    expect([summary.active, summary.total, summary.totalQueries]).toEqual([2, 3, 8]);
   });
 
   // A local server answers in a fraction of a millisecond: never "0.000ms".

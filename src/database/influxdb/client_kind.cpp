@@ -303,6 +303,13 @@ class UnifiedInfluxClient final : public KindClient {
     if (generation() != 1) return std::nullopt;
     return influxdb1_data_span(config_);
   }
+  Result<std::string> reported_version() const override {
+    auto report = current()->health_check();
+    if (!report) return std::unexpected(std::move(report).error());
+    // "1.x", "2.x" and "3.x" are the driver's placeholders where the server named no version.
+    if (report->version.empty() || report->version.ends_with(".x")) return ServerMetricsReader::reported_version();
+    return std::move(report->version);
+  }
 
  private:
   static KindStatement influxql(std::string text, std::string_view names = {}) {

@@ -242,6 +242,10 @@ class IoTDBKind final : public KindClient {
     std::lock_guard lock(*lock_);
     return read_server_metrics(*client_);
   }
+  Result<std::string> reported_version() const override {
+    std::lock_guard lock(*lock_);
+    return client_->server_version();
+  }
   //! The database's data regions.
   DiskSize database_disk_size(const std::string& database) const override {
     Result<std::map<std::string, std::uint64_t>> sizes;

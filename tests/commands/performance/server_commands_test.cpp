@@ -198,16 +198,31 @@ TEST_F(ServerPerformanceTest, InfluxDB1FiguresAreTheServersOwn) {
     EXPECT_TRUE(entry["pointCount"].is_null());
     EXPECT_TRUE(entry["reasons"].contains("pointCount"));
 
-    auto cards = value("get_opened_datasources_performance",
-                       {{"openedDatasources", {id + "/perf56_" + id, id + "/org:x", "no-slash"}}});
-    ASSERT_EQ(cards.size(), 1u);
+    auto listed_cards = value("get_opened_datasources_performance",
+                              {{"openedDatasources", {id + "/perf56_" + id, id + "/org:x", "no-slash"}}});
+    ASSERT_FALSE(listed_cards.empty());
+    // The opened source first; after it every other connected connection, under "default".
+    json cards = json::array({listed_cards[0]});
+    EXPECT_EQ(cards[0]["connectionId"], id);
+    for (std::size_t index = 1; index < listed_cards.size(); ++index) {
+      EXPECT_NE(listed_cards[index]["connectionId"], id) << listed_cards.dump();
+      EXPECT_EQ(listed_cards[index]["databaseName"], "default");
+    }
+    EXPECT_EQ(listed_cards.size(), auth ? 2u : 1u) << "the connection of the first round is still connected";
     EXPECT_EQ(cards[0]["tableCount"], 1) << "one measurement was written";
     EXPECT_GT(cards[0]["databaseSize"].get<std::uint64_t>(), 0u);
     EXPECT_EQ(cards[0]["healthScore"], "good");
     // Measured to the microsecond: a server on this machine answers in less than a millisecond,
     // which whole milliseconds would show as 0.
     EXPECT_GT(cards[0]["connectionLatency"].get<double>(), 0.0);
-    EXPECT_EQ(cards[0]["dbVersion"], "1.x");
+    // The version the server names on every answer, not the configured generation.
+    utils::HttpRequest ping;
+    ping.url = fmt::format("http://127.0.0.1:{}/ping", peer.port);
+    auto pinged = utils::HttpClient::build({}).value().send(ping);
+    ASSERT_TRUE(pinged.has_value());
+    auto named = pinged->header("X-Influxdb-Version");
+    ASSERT_TRUE(named.has_value());
+    EXPECT_EQ(cards[0]["dbVersion"], std::string(*named));
 
     // The server keeps no `_internal` history here: empty series, each with the reason.
     auto series = value("get_performance_metrics_result", {{"connectionId", id}});
@@ -478,6 +493,18 @@ TEST_F(ServerPerformanceTest, IoTDBAndObjectStoreAreProbedByTheirKind) {
     auto cards = value("get_opened_datasources_performance", {{"openedDatasources", {"iot/root.perf56_none"}}});
     ASSERT_EQ(cards.size(), 1u);
     EXPECT_EQ(cards[0]["healthScore"], "good");
+    // The version the server reports of itself ("2.0.1-beta"), not a configured generation.
+    EXPECT_THAT(cards[0]["dbVersion"].get<std::string>(), ::testing::MatchesRegex("[0-9]+\\.[0-9]+\\..*"));
+    // A statement naming full paths, without a storage group, counts under the connection's
+    // "default" source, which is listed though nothing of it is open.
+    const auto key = services::datasource_key("iot", "default");
+    stats_->record_query_start(key, "iot", "default");
+    stats_->record_query_end(key, 2.0, true);
+    auto unopened = value("get_opened_datasources_performance", {{"openedDatasources", json::array()}});
+    ASSERT_EQ(unopened.size(), 1u) << unopened.dump();
+    EXPECT_EQ(unopened[0]["connectionId"], "iot");
+    EXPECT_EQ(unopened[0]["databaseName"], "default");
+    EXPECT_EQ(unopened[0]["totalQueriesToday"], 1);
     EXPECT_TRUE(cards[0]["databaseSize"].is_null());
     EXPECT_EQ(cards[0]["reasons"]["databaseSize"], "服务器没有这个数据库的数据区");
   }
@@ -503,7 +530,16 @@ TEST_F(ServerPerformanceTest, IoTDBAndObjectStoreAreProbedByTheirKind) {
     connect(config);
     EXPECT_EQ(value("perform_health_check", {{"connectionId", "s3"}})["status"], "healthy");
     auto cards = value("get_opened_datasources_performance", {{"openedDatasources", {"s3/s3"}}});
-    ASSERT_EQ(cards.size(), 1u);
+    ASSERT_FALSE(cards.empty());
+    EXPECT_EQ(cards[0]["connectionId"], "s3");
+    // Every connected source counts: the IoTDB connection above follows, under the key its
+    // statement was counted by.
+    std::vector<std::string> keys;
+    for (const auto& card : cards)
+      keys.push_back(card["connectionId"].get<std::string>() + "/" + card["databaseName"].get<std::string>());
+    EXPECT_THAT(keys, ::testing::ElementsAre("s3/s3", "iot/default"));
+    EXPECT_TRUE(cards[0]["dbVersion"].is_null());
+    EXPECT_TRUE(cards[0]["reasons"]["dbVersion"].is_string());
     EXPECT_TRUE(cards[0]["tableCount"].is_number()) << "the store's buckets";
     EXPECT_TRUE(cards[0]["databaseSize"].is_null());
     EXPECT_EQ(cards[0]["healthScore"], "good");

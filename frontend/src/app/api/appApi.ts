@@ -20,4 +20,8 @@ export const SearchApi = {
     (await invoke('get_measurements', { connectionId, database })) ?? [],
   tagKeys: async (connectionId: string, database: string) =>
     (await invoke('get_tag_keys', { connectionId, database })) ?? [],
+  devices: async (connectionId: string, storageGroup: string) =>
+    (await invoke('get_iotdb_devices', { connectionId, storageGroup })) ?? [],
+  series: async (connectionId: string, storageGroup: string, device: string) =>
+    (await invoke('get_iotdb_timeseries', { connectionId, storageGroup, device })) ?? [],
 };

@@ -1,5 +1,6 @@
 // Finds connections, databases and buckets, measurements, tags and a few commands by keyword, and goes there.
 import {
+  Activity,
   Archive,
   Building2,
   Command,
@@ -32,6 +33,7 @@ export interface SearchItem {
     | 'organization'
     | 'measurement'
     | 'device'
+    | 'series'
     | 'tag'
     | 'field'
     | 'query'
@@ -57,6 +59,7 @@ const BADGE: Record<SearchItem['type'], 'default' | 'secondary' | 'outline' | 'd
   organization: 'default',
   measurement: 'secondary',
   device: 'secondary',
+  series: 'outline',
   tag: 'outline',
   field: 'outline',
   query: 'default',
@@ -72,6 +75,7 @@ const ICON = {
   organization: Building2,
   measurement: Table2,
   device: Cpu,
+  series: Activity,
   tag: Tag,
   field: Hash,
   query: Search,
@@ -94,6 +98,180 @@ const TABLES = new Set<SearchItem['type']>(['measurement', 'device']);
 
 const category = (type: SearchItem['type']) => t(`globalSearch:category.${type}`);
 
+// How far one search asks the servers: connections, containers per connection, tables per container.
+const HINT_ID = 'no-connection';
+const MAX_CONNECTIONS = 6;
+const MAX_CONTAINERS = 8;
+const MAX_DEVICES = 10;
+const PER_LIST = 5;
+
+interface ServerFinds {
+  containers: SearchItem[];
+  tables: SearchItem[];
+  series: SearchItem[];
+  tags: SearchItem[];
+}
+
+type Keep = (list: SearchItem[], item: SearchItem) => void;
+type SearchedConnection = ReturnType<typeof useConnectionStore.getState>['connections'][number];
+
+/** Where a connection points, as its user entered it: an object store's endpoint is a whole address. */
+export function connectionAddress(record: Pick<SearchedConnection, 'host' | 'port' | 'driverConfig'>): string {
+  const endpoint = record.driverConfig?.s3?.endpoint?.trim();
+  const host = endpoint || record.host;
+  if (/^[a-z][a-z0-9+.-]*:\/\//i.test(host) || !record.port) return host;
+  return `${host}:${record.port}`;
+}
+
+/** A server-found name that the loaded tree shows already under the same container. */
+function shownAgain(loaded: readonly SearchItem[], item: SearchItem): boolean {
+  const container = item.metadata?.database;
+  return loaded.some(
+    (entry) =>
+      entry.type === item.type &&
+      entry.title === item.title &&
+      (container === undefined || entry.description.split(' / ').includes(container)),
+  );
+}
+
+const matches = (name: string, needle: string) => name.toLowerCase().includes(needle);
+
+/** One connected connection's databases (buckets, storage groups), tables, devices, series and tags. */
+async function searchServer(
+  record: SearchedConnection,
+  needle: string,
+  go: GlobalSearchProps['onNavigate'],
+  keep: Keep,
+  found: ServerFinds,
+  active: boolean,
+): Promise<void> {
+  const connectionId = record.id ?? '';
+  const where = (...parts: string[]) => [record.name, ...parts].join(' / ');
+  if (record.dbType === 'object-storage') {
+    // The store's buckets as its tree lists them, through the connection itself.
+    const buckets = await SearchApi.databases(connectionId);
+    for (const bucket of buckets.filter((name) => matches(name, needle)).slice(0, PER_LIST))
+      keep(found.containers, {
+        id: `bucket-${connectionId}-${bucket}`,
+        type: 'bucket',
+        title: bucket,
+        description: where(),
+        category: category('bucket'),
+        action: () => revealNode(`connection-${connectionId}`),
+      });
+    return;
+  }
+  const containerType: SearchItem['type'] = record.version === '2.x' ? 'bucket' : 'database';
+  const databases = await SearchApi.databases(connectionId);
+  for (const database of databases.filter((name) => matches(name, needle)))
+    keep(found.containers, {
+      id: `${containerType === 'database' ? 'db' : containerType}-${connectionId}-${database}`,
+      type: containerType,
+      title: database,
+      description: where(),
+      category: category(containerType),
+      action: () => go('/database', { database, connectionId }),
+    });
+  // The containers the names are looked for in: the matching ones first, then the others.
+  const searched = [
+    ...databases.filter((name) => matches(name, needle)),
+    ...databases.filter((name) => !matches(name, needle)),
+  ].slice(0, MAX_CONTAINERS);
+  if (record.dbType === 'iotdb') {
+    await Promise.all(searched.map((group) => searchStorageGroup(connectionId, group, needle, where, go, keep, found)));
+    return;
+  }
+  await Promise.all(
+    searched.map(async (database) => {
+      try {
+        const measurements = await SearchApi.measurements(connectionId, database);
+        for (const table of measurements.filter((name) => matches(name, needle)).slice(0, PER_LIST))
+          keep(found.tables, {
+            id: `measure-${connectionId}-${database}-${table}`,
+            type: 'measurement',
+            title: table,
+            description: where(database),
+            category: category('measurement'),
+            metadata: { database },
+            action: () => go('/query', { database, measurement: table, connectionId }),
+          });
+      } catch (error) {
+        logger.debug('搜索测量失败:', error);
+      }
+    }),
+  );
+  // Tags are InfluxDB's: the databases open under the active connection are asked for theirs.
+  if (!active) return;
+  const prefix = `${connectionId}/`;
+  const opened = useOpenedDatabasesStore
+    .getState()
+    .openedDatabasesList.filter((key) => key.startsWith(prefix))
+    .map((key) => key.slice(prefix.length))
+    .filter((database) => databases.includes(database))
+    .slice(0, 3);
+  for (const database of opened) {
+    try {
+      const keys = await SearchApi.tagKeys(connectionId, database);
+      for (const tag of keys.filter((name) => matches(name, needle)).slice(0, PER_LIST))
+        keep(found.tags, {
+          id: `tag-${connectionId}-${database}-${tag}`,
+          type: 'tag',
+          title: tag,
+          description: where(database),
+          category: category('tag'),
+          metadata: { database },
+          action: () => go('/query', { database, connectionId }),
+        });
+    } catch (error) {
+      logger.debug('搜索标签失败:', error);
+    }
+  }
+}
+
+/** An IoTDB storage group's devices and, of its first devices, their series. */
+async function searchStorageGroup(
+  connectionId: string,
+  group: string,
+  needle: string,
+  where: (...parts: string[]) => string,
+  go: GlobalSearchProps['onNavigate'],
+  keep: Keep,
+  found: ServerFinds,
+): Promise<void> {
+  try {
+    const devices = await SearchApi.devices(connectionId, group);
+    for (const device of devices.filter((name) => matches(name, needle)).slice(0, PER_LIST))
+      keep(found.tables, {
+        id: `device-${connectionId}-${device}`,
+        type: 'device',
+        title: device,
+        description: where(group),
+        category: category('device'),
+        metadata: { database: group },
+        action: () => go('/query', { database: group, measurement: device, connectionId }),
+      });
+    await Promise.all(
+      devices.slice(0, MAX_DEVICES).map(async (device) => {
+        const series = await SearchApi.series(connectionId, group, device);
+        for (const path of series.filter((name) => matches(lastNode(name), needle)).slice(0, PER_LIST))
+          keep(found.series, {
+            id: `series-${connectionId}-${path}`,
+            type: 'series',
+            title: path,
+            description: where(group, device),
+            category: category('series'),
+            metadata: { database: group },
+            action: () => go('/query', { database: group, measurement: device, connectionId }),
+          });
+      }),
+    );
+  } catch (error) {
+    logger.debug('搜索设备失败:', error);
+  }
+}
+
+const lastNode = (path: string) => path.slice(path.lastIndexOf('.') + 1);
+
 export async function searchAll(
   keyword: string,
   go: GlobalSearchProps['onNavigate'],
@@ -109,7 +287,7 @@ export async function searchAll(
       id: `conn-${record.id}`,
       type: 'connection',
       title: record.name,
-      description: `${record.host}:${record.port}`,
+      description: connectionAddress(record),
       category: category('connection'),
       action: () => {
         go('/connections', { select: record.id });
@@ -134,86 +312,49 @@ export async function searchAll(
   const containers = loaded.filter((item) => CONTAINERS.has(item.type));
   const tables = loaded.filter((item) => TABLES.has(item.type));
   const columns = loaded.filter((item) => !CONTAINERS.has(item.type) && !TABLES.has(item.type));
-  // A name the tree has listed under the database is not listed twice.
-  const shownIn = (type: SearchItem['type'], database: string, name: string) =>
-    loaded.some(
-      (item) => item.type === type && item.title === name && item.description.split(' / ').includes(database),
+  const found: ServerFinds = { containers: [], tables: [], series: [], tags: [] };
+  // Every connected connection is asked for the names its tree has not loaded yet, the active one first.
+  const statuses = useConnectionStore.getState().connectionStatuses ?? {};
+  const asked = connections
+    .filter((record) => record.id === activeConnectionId || statuses[record.id ?? '']?.status === 'connected')
+    .sort((a, b) => Number(b.id === activeConnectionId) - Number(a.id === activeConnectionId))
+    .slice(0, MAX_CONNECTIONS);
+  const seen = new Set(loaded.map((item) => `${item.type}|${item.title}|${item.description}`));
+  // The servers answer in any order; the list keeps the connections' order, then the names'.
+  const rank = new Map<SearchItem, number>();
+  const keepFor =
+    (position: number): Keep =>
+    (list, item) => {
+      const key = `${item.type}|${item.title}|${item.description}`;
+      // A name the tree has listed already (found above as it is shown) is not listed twice.
+      if (seen.has(key) || shownAgain(loaded, item)) return;
+      seen.add(key);
+      rank.set(item, position);
+      list.push(item);
+    };
+  await Promise.all(
+    asked.map((record, position) =>
+      searchServer(record, needle, go, keepFor(position), found, record.id === activeConnectionId).catch(
+        (error: unknown) => logger.debug('搜索数据库失败:', error),
+      ),
+    ),
+  );
+  for (const list of Object.values(found))
+    list.sort(
+      (a: SearchItem, b: SearchItem) =>
+        (rank.get(a) ?? 0) - (rank.get(b) ?? 0) ||
+        a.description.localeCompare(b.description) ||
+        a.title.localeCompare(b.title),
     );
-  const found: { containers: SearchItem[]; tables: SearchItem[]; tags: SearchItem[] } = {
-    containers: [],
-    tables: [],
-    tags: [],
-  };
-  const active = connections.find((record) => record.id === activeConnectionId);
-  // An object store's buckets are what its tree lists; the server is asked about databases only.
-  if (active && active.dbType !== 'object-storage') {
-    const containerType: SearchItem['type'] = active.version === '2.x' ? 'bucket' : 'database';
-    try {
-      const databases = await SearchApi.databases(active.id);
-      const matching = databases.filter((entry) => entry.toLowerCase().includes(needle));
-      for (const database of matching.filter((entry) => !containers.some((item) => item.title === entry)))
-        found.containers.push({
-          id: `${containerType === 'database' ? 'db' : containerType}-${database}`,
-          type: containerType,
-          title: database,
-          description: t(`globalSearch:item.${containerType}`),
-          category: category(containerType),
-          action: () => go('/database', { database }),
-        });
-      for (const database of matching.slice(0, 3)) {
-        try {
-          const measurements = await SearchApi.measurements(active.id, database);
-          for (const table of measurements
-            .filter((entry) => entry.toLowerCase().includes(needle) && !shownIn('measurement', database, entry))
-            .slice(0, 5)) {
-            found.tables.push({
-              id: `measure-${database}-${table}`,
-              type: 'measurement',
-              title: table,
-              description: t('globalSearch:item.measurement', { database }),
-              category: category('measurement'),
-              metadata: { database },
-              action: () => go('/query', { database, measurement: table }),
-            });
-          }
-        } catch (error) {
-          logger.debug('搜索测量失败:', error);
-        }
-      }
-      // Tags are InfluxDB's: the databases open under the connection are asked for theirs.
-      if (active.dbType !== 'iotdb') {
-        const prefix = `${active.id}/`;
-        const opened = useOpenedDatabasesStore
-          .getState()
-          .openedDatabasesList.filter((key) => key.startsWith(prefix))
-          .map((key) => key.slice(prefix.length))
-          .filter((database) => databases.includes(database))
-          .slice(0, 3);
-        for (const database of opened) {
-          try {
-            const keys = await SearchApi.tagKeys(active.id, database);
-            for (const tag of keys
-              .filter((entry) => entry.toLowerCase().includes(needle) && !shownIn('tag', database, entry))
-              .slice(0, 5))
-              found.tags.push({
-                id: `tag-${database}-${tag}`,
-                type: 'tag',
-                title: tag,
-                description: t('globalSearch:item.tag', { database }),
-                category: category('tag'),
-                metadata: { database },
-                action: () => go('/query', { database }),
-              });
-          } catch (error) {
-            logger.debug('搜索标签失败:', error);
-          }
-        }
-      }
-    } catch (error) {
-      logger.debug('搜索数据库失败:', error);
-    }
-  }
-  items.push(...containers, ...found.containers, ...tables, ...found.tables, ...columns, ...found.tags);
+  items.push(
+    ...containers,
+    ...found.containers,
+    ...tables,
+    ...found.tables,
+    ...found.series,
+    ...columns,
+    ...found.tags,
+  );
   const commands: SearchItem[] = [
     {
       id: 'cmd-new-connection',
@@ -244,10 +385,10 @@ export async function searchAll(
       items.push(command);
   const result = items.slice(0, 20);
   if (result.length > 0) return result;
-  return activeConnectionId
+  return asked.length > 0
     ? [
         {
-          id: 'no-connection',
+          id: HINT_ID,
           type: 'command',
           title: t('globalSearch:item.no_match'),
           description: t('globalSearch:item.no_match_description', { keyword }),
@@ -257,7 +398,7 @@ export async function searchAll(
       ]
     : [
         {
-          id: 'no-connection',
+          id: HINT_ID,
           type: 'command',
           title: t('globalSearch:item.not_connected'),
           description: t('globalSearch:item.not_connected_description'),
@@ -304,6 +445,8 @@ export function GlobalSearch({ isOpen, onClose, onNavigate, onOpenSettings }: Gl
     };
   }, [keyword, onNavigate, onOpenSettings]);
 
+  // The hint shown when nothing matches is no result.
+  const results = items.filter((item) => item.id !== HINT_ID).length;
   const close = () => {
     setKeyword('');
     setItems([]);
@@ -376,9 +519,9 @@ export function GlobalSearch({ isOpen, onClose, onNavigate, onOpenSettings }: Gl
                 </button>
               );
             })}
-            {items.length > 0 && (
-              <p className="px-2 pt-1 text-xs text-muted-foreground">
-                {t('globalSearch:count', { count: items.length })}
+            {results > 0 && (
+              <p className="px-2 pt-1 text-xs text-muted-foreground" data-testid="global-search-count">
+                {t('globalSearch:count', { count: results })}
               </p>
             )}
           </div>

@@ -4,7 +4,7 @@ import { ExternalLink, Loader2, RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useState, type ReactElement, type ReactNode } from 'react';
 
 import { Badge, Button, Label, Switch } from '@components';
-import { logger, showMessage } from '@core';
+import { BackendFailure, logger, showMessage, type FailureRecord } from '@core';
 import { useTranslation } from '@i18n';
 
 import { openExternalLink } from '../opener/openExternalLink';
@@ -23,6 +23,14 @@ function Card({ title, children, testId }: { title: string; children?: ReactNode
 }
 
 /** The time since `iso` as the settings page words it. */
+/** A kept failure in the page's language: from its record where it has one. */
+export function storedFailureText(failure: { text: string; record: unknown }): string {
+  const record = failure.record as FailureRecord | null;
+  if (record && typeof record === 'object' && 'key' in record)
+    return updateCheckFailureText(new BackendFailure(failure.text, record));
+  return failure.text;
+}
+
 export function timeSince(
   iso: string,
   now: number,
@@ -187,7 +195,9 @@ export function UpdateSettingsTab(): ReactElement {
       const info = await updaterService.manualCheck();
       setResult(info);
       setFailure(null);
-      setSettings((current) => (current ? { ...current, last_check: new Date().toISOString() } : current));
+      setSettings((current) =>
+        current ? { ...current, last_check: new Date().toISOString(), last_check_failure: null } : current,
+      );
       if (info.available && !info.is_skipped)
         showMessage.success(t('new_version_text', { version: withV(info.latest_version) }));
       else if (info.available) showMessage.info(`${t('version_skipped_badge')} ${withV(info.latest_version)}`);
@@ -197,6 +207,9 @@ export function UpdateSettingsTab(): ReactElement {
       const text = updateCheckFailureText(error);
       setResult(null);
       setFailure(text);
+      setSettings((current) =>
+        current ? { ...current, last_check_failure: { at: new Date().toISOString(), text, record: null } } : current,
+      );
       showMessage.error(text);
     } finally {
       setChecking(false);
@@ -217,9 +230,18 @@ export function UpdateSettingsTab(): ReactElement {
         </label>
       </Card>
       <Card title={t('check_now_title')}>
-        <p className="text-sm text-muted-foreground">
-          {t('last_check_label')} {timeSince(settings.last_check, Date.now(), t)}
+        <p className="text-sm text-muted-foreground" data-testid="update-last-success">
+          {t('last_check_label')}{' '}
+          {settings.last_check ? timeSince(settings.last_check, Date.now(), t) : t('time_ago_never')}
         </p>
+        {!failure && settings.last_check_failure && (
+          <p className="text-sm text-destructive" data-testid="update-last-failure">
+            {t('last_failure_text', {
+              when: timeSince(settings.last_check_failure.at, Date.now(), t),
+              reason: storedFailureText(settings.last_check_failure),
+            })}
+          </p>
+        )}
         <Button size="sm" disabled={checking} onClick={() => void check()} data-testid="update-check-now">
           {checking && <Loader2 className="mr-1 h-4 w-4 animate-spin" />}
           {checking ? t('checking_text') : t('check_update_button')}

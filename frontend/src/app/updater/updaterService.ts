@@ -1,6 +1,6 @@
 // The page side of the updater: the updater settings, the check at start and on an interval,
 // and the download and installation where the program supports them.
-import { isShellEnvironment, listenShell, logger, type UnlistenFn } from '@core';
+import { failureRecord, isShellEnvironment, listenShell, logger, type Json, type UnlistenFn } from '@core';
 import { translate } from '@i18n';
 import { defaultUpdaterSettings, getAppVersion } from '@query';
 
@@ -85,9 +85,25 @@ export class UpdaterService {
     if (this.settings.auto_check) this.startAutoCheck();
   }
 
+  /** Keeps when a check last got an answer, and the last failure after it, so the page can say both. */
   async checkForUpdates(): Promise<UpdateInfo> {
-    const info = await UpdaterApi.check();
+    let info: UpdateInfo;
+    try {
+      info = await UpdaterApi.check();
+    } catch (error) {
+      // The record is kept as its JSON text's value: the settings file holds plain JSON only.
+      const record = failureRecord(error);
+      const kept: Json = record ? JSON.parse(JSON.stringify(record)) : null;
+      this.settings.last_check_failure = {
+        at: new Date().toISOString(),
+        text: error instanceof Error ? error.message : String(error),
+        record: kept,
+      };
+      await this.saveSettings().catch(() => undefined);
+      throw error;
+    }
     this.settings.last_check = new Date().toISOString();
+    this.settings.last_check_failure = null;
     await this.saveSettings();
     return info;
   }

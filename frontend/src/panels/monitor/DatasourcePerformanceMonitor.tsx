@@ -23,7 +23,7 @@ import {
 
 import { Badge, Button, Switch } from '@components';
 import { cn, logger, showMessage, type KeyedText } from '@core';
-import { useOpenedDatabasesStore } from '@connections';
+import { useConnectionStore, useOpenedDatabasesStore } from '@connections';
 import { useI18nStore, useTranslation } from '@i18n';
 
 import { call, failureMessage } from '../api/call';
@@ -38,12 +38,14 @@ import {
   keyedText,
   latencyKnown,
   sourceKey,
+  splitQualifier,
   summarize,
   type DatasourcePerformance,
   type HistoryPoint,
   type TimeRange,
   type Translate,
 } from './performanceModel';
+import type { OwnResources } from '@core';
 
 const REFRESH_MS = 30_000;
 
@@ -64,8 +66,14 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
   const { t } = useTranslation('menu');
   const language = useI18nStore((state) => state.currentLanguage);
   const opened = useOpenedDatabasesStore((state) => state.openedDatabasesList);
+  // A connected connection counts though nothing of it is open in the tree: the back end adds it.
+  const connectedCount = useConnectionStore(
+    (state) => Object.values(state.connectionStatuses ?? {}).filter((entry) => entry.status === 'connected').length,
+  );
+  const watched = opened.length > 0 || connectedCount > 0;
   const [list, setList] = useState<DatasourcePerformance[]>([]);
   const [history, setHistory] = useState<HistoryPoint[]>([]);
+  const [resources, setResources] = useState<OwnResources | null>(null);
   const [selected, setSelected] = useState<string | null>(null);
   const [range, setRange] = useState<TimeRange>('24h');
   const [autoRefresh, setAutoRefresh] = useState(true);
@@ -82,14 +90,17 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
         datasourceKey: key,
         timeRange: chosen,
       });
-      if (request === historyRequest.current) setHistory(answer?.history ?? []);
+      if (request === historyRequest.current) {
+        setHistory(answer?.history ?? []);
+        setResources(answer?.resources ?? null);
+      }
     } catch (error) {
       logger.error('获取历史数据失败:', error);
     }
   }, []);
 
   const load = useCallback(async () => {
-    if (opened.length === 0) {
+    if (!watched) {
       setList([]);
       setHistory([]);
       return;
@@ -110,14 +121,15 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
     } finally {
       setLoading(false);
     }
-  }, [opened, loadHistory, t]);
+  }, [opened, watched, loadHistory, t]);
 
   useEffect(() => {
     void load();
     if (!autoRefresh) return undefined;
     const timer = setInterval(() => void load(), REFRESH_MS);
     return () => clearInterval(timer);
-  }, [load, autoRefresh]);
+    // A connection that connects or goes is shown at once, not at the next refresh.
+  }, [load, autoRefresh, connectedCount]);
 
   const chooseRange = (next: TimeRange): void => {
     setRange(next);
@@ -154,12 +166,26 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
     return digits === undefined ? number.format(measured) : measured.toFixed(digits);
   };
 
-  const tile = (label: string, value: string, testId: string): ReactElement => (
-    <div className="rounded-md border p-2" data-testid={testId}>
-      <div className="text-[11px] text-muted-foreground">{label}</div>
-      <div className="text-sm font-semibold tabular-nums">{value}</div>
-    </div>
-  );
+  // A label and its qualifier ("Statements today", "this program") on lines of their own, so that a
+  // narrow tile breaks between them and never inside a word.
+  const tile = (label: string, value: string, testId: string): ReactElement => {
+    const [main, qualifier] = splitQualifier(label);
+    return (
+      <div className="min-w-0 rounded-md border p-2" data-testid={testId}>
+        <div className="text-[11px] leading-tight text-muted-foreground" data-testid="monitor-tile-label">
+          <span className="inline-block whitespace-nowrap">{main}</span>
+          {qualifier && <span className="block truncate text-[10px]">{qualifier}</span>}
+        </div>
+        <div className="text-sm font-semibold tabular-nums">{value}</div>
+      </div>
+    );
+  };
+  const percent = (value: number | null | undefined): string => {
+    const measured = figure(value);
+    return measured === null ? 'N/A' : `${measured.toFixed(1)}%`;
+  };
+  const memoryOf = (used: number | null, total?: number | null): string =>
+    figure(total) === null ? formatBytes(used) : `${formatBytes(used)} / ${formatBytes(total ?? null)}`;
 
   // Every chart says whose figures it shows: this computer's, or this program's statements on a
   // server.
@@ -216,7 +242,7 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
         </label>
         {loading && <Activity className="h-3.5 w-3.5 animate-pulse text-muted-foreground" />}
       </div>
-      {opened.length === 0 ? (
+      {!watched ? (
         <div className="flex flex-1 flex-col items-center justify-center p-6 text-center" data-testid="monitor-empty">
           <Database className="mb-2 h-8 w-8 text-muted-foreground/50" />
           <p className="text-sm font-medium">{t('monitor.no_datasource')}</p>
@@ -236,6 +262,33 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
             {tile(t('monitor.error_rate'), `${summary.errorRate.toFixed(3)}%`, 'monitor-error-rate')}
             {tile(t('monitor.active_connections'), `${summary.active}/${summary.total}`, 'monitor-active')}
           </div>
+          {resources && (
+            <div className="rounded-md border p-2 text-xs" data-testid="monitor-resources">
+              <div className="mb-1 font-medium">{t('monitor.resources_now')}</div>
+              {/* Each figure wraps as a whole: a narrow panel breaks between figures, never inside one. */}
+              <div className="grid grid-cols-[auto_1fr] items-baseline gap-x-3 gap-y-0.5 tabular-nums">
+                <span className="text-muted-foreground">{t('monitor.resources_program')}</span>
+                <span className="flex flex-wrap gap-x-3">
+                  <span className="whitespace-nowrap" data-testid="monitor-program-memory">
+                    {t('monitor.resources_memory')}: {formatBytes(resources.program.memoryBytes)}
+                  </span>
+                  <span className="whitespace-nowrap" data-testid="monitor-program-cpu">
+                    {t('monitor.resources_cpu')}: {percent(resources.program.cpuPercent)}
+                  </span>
+                </span>
+                <span className="text-muted-foreground">{t('monitor.resources_computer')}</span>
+                <span className="flex flex-wrap gap-x-3">
+                  <span className="whitespace-nowrap" data-testid="monitor-computer-memory">
+                    {t('monitor.resources_memory')}:{' '}
+                    {memoryOf(resources.computer.memoryUsedBytes, resources.computer.memoryTotalBytes)}
+                  </span>
+                  <span className="whitespace-nowrap" data-testid="monitor-computer-cpu">
+                    {t('monitor.resources_cpu')}: {percent(resources.computer.cpuPercent)}
+                  </span>
+                </span>
+              </div>
+            </div>
+          )}
           {slices.length > 0 && (
             <div className="rounded-md border p-2" data-testid="monitor-health">
               <div className="mb-1 text-xs font-medium">{t('monitor.health_distribution')}</div>

@@ -41,6 +41,7 @@ export const CHART_COLORS = {
 };
 
 export interface PerformanceSummary {
+  /** Connected connections among those listed, and the listed connections. */
   active: number;
   total: number;
   totalQueries: number;
@@ -64,9 +65,13 @@ export function summarize(list: readonly DatasourcePerformance[]): PerformanceSu
   // An unknown latency (negative) is left out: counting it would pull the average down.
   const known = list.flatMap((entry) => (latencyKnown(entry.connectionLatency) ? [entry.connectionLatency] : []));
   const averageLatency = known.length === 0 ? 0 : known.reduce((sum, value) => sum + value, 0) / known.length;
+  // Connections, not cards: a connection with two open databases is one connection.
+  const connections = new Map<string, boolean>();
+  for (const entry of list)
+    connections.set(entry.connectionId, (connections.get(entry.connectionId) ?? false) || entry.isConnected);
   return {
-    active: list.filter((entry) => entry.isConnected).length,
-    total: list.length,
+    active: [...connections.values()].filter(Boolean).length,
+    total: connections.size,
     totalQueries,
     averageLatency,
     errorRate: totalQueries === 0 ? 0 : (failed / totalQueries) * 100,
@@ -137,4 +142,11 @@ export function durationScale(largest: number): { unit: 'µs' | 'ms' | 's'; fact
   if (largest < 1) return { unit: 'µs', factor: 1000 };
   if (largest >= 1000) return { unit: 's', factor: 0.001 };
   return { unit: 'ms', factor: 1 };
+}
+
+/** "Statements today (this program)" as its words and its parenthesised qualifier, in either language. */
+export function splitQualifier(label: string): [string, string | null] {
+  // Full-width parentheses (U+FF08, U+FF09) on the Chinese page.
+  const found = /^(.*?)\s*[\uff08(]([^\uff09)]*)[\uff09)]\s*$/u.exec(label);
+  return found ? [found[1] ?? label, found[2] ?? null] : [label, null];
 }

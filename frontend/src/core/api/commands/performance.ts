@@ -41,6 +41,17 @@ export interface DatasourcePerformance {
   reasonKeys?: Record<string, KeyedText>;
 }
 
+/** This program's and this computer's resources, measured when the history was read. */
+export interface OwnResources {
+  program: { memoryBytes: number | null; cpuPercent: number | null };
+  computer: {
+    memoryUsedBytes: number | null;
+    memoryTotalBytes: number | null;
+    cpuPercent: number | null;
+    processors?: number;
+  };
+}
+
 export interface HistoryPoint {
   timestamp: string;
   latency: number | null;
@@ -389,7 +400,7 @@ export interface PerformanceCommands {
   get_datasource_performance_details: { args: { datasourceKey: string }; result: DatasourcePerformance };
   get_datasource_performance_history: {
     args: { datasourceKey: string; timeRange?: string };
-    result: { connectionId: string; databaseName: string; history: HistoryPoint[] };
+    result: { connectionId: string; databaseName: string; history: HistoryPoint[]; resources?: OwnResources };
   };
   get_opened_datasources_performance: {
     args: { openedDatasources: string[] };

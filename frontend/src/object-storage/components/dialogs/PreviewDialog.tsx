@@ -22,6 +22,9 @@ import type { BrowserActions, BrowserOps } from '../../hooks/useS3Actions';
 import { VideoFilterPanel, VideoInfoPanel, VideoPlaylistPanel } from '../VideoPanels';
 import { VideoPlayer } from '../VideoPlayer';
 import { SharePanel } from './ShareDialog';
+import { MarkdownPreview } from '../MarkdownPreview';
+
+const isMarkdown = (name: string) => extensionOf(name) === 'md';
 
 type SidePanel = 'info' | 'playlist' | 'filter';
 
@@ -276,12 +279,16 @@ function PreviewBody(props: { ops: BrowserOps; entry: S3Object; loaded: Loaded; 
       return (
         <div>
           <div className="mb-1 text-xs uppercase text-muted-foreground">{extensionOf(entry.name)}</div>
-          <pre
-            className="max-h-[600px] overflow-auto rounded bg-muted p-3 font-mono text-xs whitespace-pre-wrap"
-            data-testid="s3-preview-text"
-          >
-            {preview.content}
-          </pre>
+          {isMarkdown(entry.name) ? (
+            <MarkdownPreview source={preview.content} />
+          ) : (
+            <pre
+              className="max-h-[600px] overflow-auto rounded bg-muted p-3 font-mono text-xs whitespace-pre-wrap"
+              data-testid="s3-preview-text"
+            >
+              {preview.content}
+            </pre>
+          )}
         </div>
       );
     default:

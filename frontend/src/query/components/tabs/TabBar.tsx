@@ -18,7 +18,7 @@ import {
   TooltipTrigger,
   useEscapeToClose,
 } from '@components';
-import { cn, currentWindowLabel, logger, safeListen } from '@core';
+import { cn, currentWindowLabel, logger, safeListen, userErrorText } from '@core';
 import { useTranslation } from '@i18n';
 
 import { QueryApi } from '../../api/queryApi';
@@ -292,7 +292,7 @@ export function TabBar({
     } catch (error) {
       forgetDetached(tab.id);
       logger.error('创建分离窗口失败:', error);
-      notify('error', t('notice.detach_failed'));
+      notify('error', `${t('notice.detach_failed')}: ${userErrorText(error)}`);
     }
   };
 
@@ -330,7 +330,7 @@ export function TabBar({
   const openMenu = (event: MouseEvent, tab: EditorTab): void => {
     event.preventDefault();
     const width = 160;
-    const height = Math.min(300, 6 * 32 + 20);
+    const height = Math.min(300, 7 * 32 + 20);
     let x = event.clientX;
     let y = event.clientY;
     if (x + width > window.innerWidth) x -= width;
@@ -369,6 +369,13 @@ export function TabBar({
           run: () => void onSaveTabAs(menu.tab.id).catch(() => undefined),
         },
         { key: 'duplicate', label: t('tab_menu.duplicate_tab'), enabled: true, run: () => duplicate(menu.tab) },
+        {
+          key: 'open_in_window',
+          label: t('tab_menu.open_in_window'),
+          enabled: true,
+          // Placed where the menu was opened, as a drop there would place it.
+          run: () => void detach(menu.tab, window.screenX + menu.x + 200, window.screenY + menu.y + 100),
+        },
         { key: 'separator', label: '', enabled: false, run: () => undefined },
         { key: 'close', label: t('tab_menu.close'), enabled: true, run: () => requestClose(menu.tab) },
         {

@@ -31,7 +31,7 @@ import {
   TooltipContent,
   TooltipTrigger,
 } from '@components';
-import { cn, logger } from '@core';
+import { cn, logger, type Json } from '@core';
 import { translate, useTranslation } from '@i18n';
 import { useTheme } from '@theme';
 
@@ -65,7 +65,10 @@ export const defaultUpdaterSettings = {
   skipped_versions: [] as string[],
   notify_on_update: true,
   auto_download: false,
-  last_check: new Date().toISOString(),
+  /** When a check last got an answer from the release feed; empty until one has. */
+  last_check: '',
+  /** The last check that failed, when it came after the last that got an answer. */
+  last_check_failure: null as { at: string; text: string; record: Json } | null,
 };
 
 export interface ThemeToggleProps {
