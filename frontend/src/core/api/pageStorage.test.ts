@@ -17,10 +17,10 @@ describe('createPageStorageSync', () => {
     sync.set('theme', 'light');
     sync.remove('tabs');
     expect(flushes).toHaveLength(1);
-    flushes[0]();
+    flushes[0]?.();
     sync.clear();
     sync.set('guide', 'seen');
-    flushes[1]();
+    flushes[1]?.();
     await sync.settled();
     expect(sent.map((body) => JSON.parse(body))).toEqual([
       { set: { theme: 'light' }, remove: ['tabs'] },

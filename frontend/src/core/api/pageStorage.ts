@@ -72,8 +72,7 @@ function restoreEntries(key: string): void {
   request.send();
   if (request.status !== 200) throw new Error(`${request.status} ${request.responseText}`);
   const entries = JSON.parse(request.responseText) as Record<string, unknown>;
-  for (const [name, value] of Object.entries(entries))
-    if (typeof value === 'string') localStorage.setItem(name, value);
+  for (const [name, value] of Object.entries(entries)) if (typeof value === 'string') localStorage.setItem(name, value);
 }
 
 function keepPageStorage(key: string): void {
