@@ -150,5 +150,21 @@ describe('the page keeps its state across starts in browser mode', { timeout: sc
       await page.context().close();
     }
     assert.equal(new Set(ports).size, 3, 'each start served the page on a port of its own');
+    // Only the page of this start reaches the entries.
+    const route = `${program.origin}/page-storage`;
+    assert.equal((await fetch(route)).status, 403, 'without the key');
+    const foreign = await program.raw({
+      method: 'POST',
+      path: '/page-storage',
+      headers: { 'X-Invoke-Key': program.key, Origin: 'http://localhost:9', 'Content-Type': 'application/json' },
+      body: '{"clear":true}',
+    });
+    assert.equal(foreign.status, 403, 'from another origin');
+    const post = (body) =>
+      fetch(route, { method: 'POST', headers: { 'X-Invoke-Key': program.key }, body }).then((answer) => answer.status);
+    assert.equal(await post('{"set":{"tessaline-ui-theme":1}}'), 422, 'a patch of another shape');
+    assert.equal(await post('not json'), 400, 'a body that is no JSON');
+    const entries = await (await fetch(route, { headers: { 'X-Invoke-Key': program.key } })).json();
+    assert.ok(entries['tab-storage'].includes(`kept_${process.pid}`), 'the refused patches changed nothing');
   });
 });

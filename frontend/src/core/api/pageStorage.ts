@@ -77,7 +77,9 @@ function restoreEntries(key: string): void {
 
 function keepPageStorage(key: string): void {
   try {
-    restoreEntries(key);
+    // Only an origin that holds nothing yet (a new port) takes the program's copy: one that holds
+    // entries already is this origin's own, which every change has been sent from.
+    if (localStorage.length === 0) restoreEntries(key);
   } catch (error) {
     console.warn('Failed to read the page storage kept by the program:', error);
   }
