@@ -198,6 +198,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void handle(http::request<http::string_body> request);
   void handle_ipc(http::request<http::string_body>& request, std::string_view command);
+  //! Raises `given_up` when the page closes the connection before the call's answer is sent.
+  void watch_for_give_up(std::shared_ptr<std::atomic<bool>> given_up);
   void handle_events(std::string_view query);
   void handle_test_hook(http::request<http::string_body>& request, std::string_view path);
   void handle_download(http::request<http::string_body>& request, std::string_view token);

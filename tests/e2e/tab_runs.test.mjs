@@ -1,6 +1,7 @@
 // A query tab runs on what its connection needs, in Chromium against the real program: an IoTDB
 // tab runs a full-path statement with no storage group picked, by the Run button and by Ctrl+Enter
-// (which never types a line break instead); a running query shows a Stop button that ends it.
+// (which never types a line break instead); a running query shows a Stop button that ends it, and
+// the program closes its request to the server.
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { after, before, describe, it } from 'node:test';
@@ -121,8 +122,12 @@ describe('a query tab runs on what its connection needs', { timeout: scaled(300_
 
   for (const language of ['en-US', 'zh-CN']) {
     it(`shows a Stop button while a query runs, which ends it (${language})`, async () => {
-      const page = await newWorkbenchPage(browser, program);
-      await openDatabase(page, program, 'tab stall', 'stall_db', { language });
+      const page = await newWorkbenchPage(browser, program, { language });
+      await openDatabase(page, program, 'tab stall', 'stall_db');
+      await until(
+        async () => (await page.evaluate(() => document.documentElement.lang)) === language,
+        `the page in ${language}`,
+      );
       await queryTab(page, 'tab stall', 'stall_db', 'SELECT * FROM held');
       const heldBefore = stalling.held.length;
       await page.locator('[data-testid="run-query"]').click();
@@ -133,6 +138,8 @@ describe('a query tab runs on what its connection needs', { timeout: scaled(300_
       await screenshotsInPageLanguage(page, SHOTS, 'query-running-stop');
       await stop.click();
       await stop.waitFor({ state: 'detached' });
+      // The program closes its request too: the server sees the statement given up.
+      await until(() => stalling.held.at(-1).closed, 'the program closing its request to the server');
       await until(
         async () => await page.locator('[data-testid="run-query"]').isEnabled(),
         'Run enabled again after the stop',
