@@ -100,6 +100,8 @@ void run_command(const ipc::CommandEntry& entry, ipc::Call& call, ipc::CommandEn
   auto responder = call.responder;
   bool answered = false;
   const bool off_loop = entry.kind == ipc::CommandKind::Asynchronous;
+  // The body's own requests end when the page gives the call up.
+  utils::ScopedGivenUpFlag given_up(responder->given_up());
   run_guarded(
       [&] {
         auto result = entry.handler(call, env);

@@ -28,6 +28,7 @@
 
 #include "ipc/shell_handle.hpp"
 #include "ipc/state_registry.hpp"
+#include "utils/call_cancel.hpp"
 #include "utils/error.hpp"
 #include "utils/json_decode.hpp"
 #include "utils/record_codec.hpp"
@@ -130,6 +131,8 @@ class Responder {
   //! The same for a piece held elsewhere (a kept file's answer), sent from where it is where the
   //! transport can.
   virtual bool send_shared_piece(std::shared_ptr<const std::string> piece) { return send_piece(*piece); }
+  //! Raised once the page gave the call up, where the transport can tell; null where it cannot.
+  virtual utils::GivenUpFlag given_up() const { return nullptr; }
 };
 
 //! A body's way to send its answer in pieces as it is written (a large query answer). The

@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <tuple>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -41,6 +43,19 @@ Error save_failure(const Error& cause) {
   return Error(fmt::format("保存连接配置失败: {}", outer_text(cause)), cause)
       .with_key("save_connections_failed")
       .quiet_causes();
+}
+
+//! The records oldest first (then by id): the map's own order moves with every load and save, and
+//! the list, the file and the page's first order would move with it.
+std::vector<const ConnectionConfig*> in_creation_order(
+    const std::unordered_map<std::string, ConnectionConfig>& configs) {
+  std::vector<const ConnectionConfig*> ordered;
+  ordered.reserve(configs.size());
+  for (const auto& entry : configs) ordered.push_back(&entry.second);
+  std::ranges::sort(ordered, [](const ConnectionConfig* left, const ConnectionConfig* right) {
+    return std::tie(left->created_at, left->id) < std::tie(right->created_at, right->id);
+  });
+  return ordered;
 }
 
 }  // namespace
@@ -91,7 +106,8 @@ utils::Status ConnectionService::write_file_locked(const std::unordered_map<std:
   }
   ConnectionStorage storage;
   storage.connections.reserve(configs.size());
-  for (const auto& entry : configs) storage.connections.push_back(utils::clone_connection_config(entry.second));
+  for (const auto* config : in_creation_order(configs))
+    storage.connections.push_back(utils::clone_connection_config(*config));
   TESSALINE_LOG_INFO("💾 准备保存 {} 个连接到文件", storage.connections.size());
   TESSALINE_LOG_INFO("📋 将要保存的连接ID列表: {}", quoted_id_list(ids_of(storage.connections)));
   storage.version = CONNECTION_STORAGE_VERSION;
@@ -204,7 +220,7 @@ std::vector<ConnectionConfig> ConnectionService::get_connections() const {
   std::shared_lock lock(configs_mutex_);
   std::vector<ConnectionConfig> copies;
   copies.reserve(configs_.size());
-  for (const auto& entry : configs_) copies.push_back(utils::strip_connection_secrets(entry.second));
+  for (const auto* config : in_creation_order(configs_)) copies.push_back(utils::strip_connection_secrets(*config));
   return copies;
 }
 
@@ -323,7 +339,7 @@ std::vector<ConnectionConfig> ConnectionService::get_stored_connections() const 
   {
     std::shared_lock lock(configs_mutex_);
     copies.reserve(configs_.size());
-    for (const auto& entry : configs_) copies.push_back(utils::clone_connection_config(entry.second));
+    for (const auto* config : in_creation_order(configs_)) copies.push_back(utils::clone_connection_config(*config));
   }
   TESSALINE_LOG_INFO("返回 {} 个连接配置", copies.size());
   return copies;

@@ -193,8 +193,11 @@ class HttpResponder final : public ipc::Responder {
  public:
   // Holds the session: nothing else keeps the connection open while the command runs.
   HttpResponder(std::shared_ptr<HttpSession> session, std::string command,
-                std::shared_ptr<ipc::BodyPipe> pipe = nullptr)
-      : session_(std::move(session)), command_(std::move(command)), pipe_(std::move(pipe)) {}
+                std::shared_ptr<ipc::BodyPipe> pipe = nullptr, std::shared_ptr<std::atomic<bool>> given_up = nullptr)
+      : session_(std::move(session)),
+        command_(std::move(command)),
+        pipe_(std::move(pipe)),
+        given_up_(std::move(given_up)) {}
   ~HttpResponder() override {
     if (flow_) {
       if (!done_) cut();
@@ -222,6 +225,7 @@ class HttpResponder final : public ipc::Responder {
   }
 
   bool streams() const override { return session_ && session_->can_stream(); }
+  utils::GivenUpFlag given_up() const override { return given_up_; }
 
   bool send_piece(std::string piece) override {
     if (!room_for(piece.size())) return false;
@@ -279,6 +283,7 @@ class HttpResponder final : public ipc::Responder {
   std::shared_ptr<HttpSession> session_;
   std::string command_;
   std::shared_ptr<ipc::BodyPipe> pipe_;
+  std::shared_ptr<std::atomic<bool>> given_up_;
   std::atomic<bool> done_{false};
   std::shared_ptr<AnswerFlow> flow_;  //!< set once the answer goes in pieces
   bool head_sent_ = false;
@@ -290,12 +295,30 @@ std::shared_ptr<ipc::Responder> HttpSession::make_responder(const std::string& c
   return std::make_shared<HttpResponder>(shared_from_this(), command, pipe_);
 }
 
+void HttpSession::watch_for_give_up(std::shared_ptr<std::atomic<bool>> given_up) {
+  // The request has been read whole, and a page sends nothing more before the answer: the socket
+  // turns readable only when the page closes it (a fetch it aborted) or sends its next request.
+  stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this(), given_up](beast::error_code error) {
+    if (error) return;
+    auto& socket = self->stream_.socket();
+    char next = 0;
+    beast::error_code peeked;
+    // Never waits: the next request may have been read meanwhile.
+    socket.non_blocking(true, peeked);
+    auto size = socket.receive(asio::buffer(&next, 1), tcp::socket::message_peek, peeked);
+    if (peeked == asio::error::would_block || peeked == asio::error::try_again) return;
+    if (size == 0 || peeked) given_up->store(true);
+  });
+}
+
 void HttpSession::handle_ipc(http::request<http::string_body>& request, std::string_view encoded_command) {
   ipc::Call call;
   call.command = percent_decode(encoded_command);
   call.window_label = std::string(request["X-Window-Label"]);
   if (call.window_label.empty()) call.window_label = "main";
-  call.responder = std::make_shared<HttpResponder>(shared_from_this(), call.command);
+  auto given_up = std::make_shared<std::atomic<bool>>(false);
+  call.responder = std::make_shared<HttpResponder>(shared_from_this(), call.command, nullptr, given_up);
+  watch_for_give_up(given_up);
   const bool large_body = request.body().size() > LARGE_BODY;
   // Only what the command reads is built; a plugin reads any key.
   const auto* keys = is_plugin_command(call.command) ? nullptr : server_->dispatcher.argument_keys(call.command);

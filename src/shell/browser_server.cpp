@@ -10,6 +10,7 @@
 #include "shell/browser_platform.hpp"
 #include "shell/browser_server_internal.hpp"
 #include "shell/invoke_key.hpp"
+#include "utils/paths.hpp"
 #include "utils/signal_stack.hpp"
 
 namespace tessaline::shell {
@@ -21,7 +22,10 @@ BrowserServer::Impl::Impl(const app_context::AppContext& context, app::Dispatche
       plugins(plugins),
       hooks(hooks != nullptr && hooks->test_hooks() ? hooks : nullptr),
       files(std::move(files)),
-      key(new_invoke_key()) {}
+      key(new_invoke_key()) {
+  if (auto folder = utils::data_dir(); folder)
+    page_storage = std::make_shared<PageStorage>(*folder / PageStorage::FILE_NAME);
+}
 
 BrowserServer::BrowserServer(const app_context::AppContext& context, app::Dispatcher& dispatcher, Plugins* plugins,
                              BrowserPlatform* hooks, std::shared_ptr<BrowserFiles> files)

@@ -27,6 +27,7 @@
 
 #include "shell/browser_files.hpp"
 #include "shell/browser_server.hpp"
+#include "shell/page_storage.hpp"
 #include "utils/connection_admission.hpp"
 
 namespace tessaline::ipc {
@@ -47,6 +48,8 @@ namespace browser {
 inline constexpr std::uint64_t BODY_LIMIT = 512ull * 1024 * 1024;
 inline constexpr std::uint64_t TEST_HOOK_BODY_LIMIT = 1024 * 1024;
 inline constexpr std::uint64_t OTHER_BODY_LIMIT = 64 * 1024;
+// The page's kept entries: its tabs' texts included, yet never an import.
+inline constexpr std::uint64_t PAGE_STORAGE_BODY_LIMIT = 64ull * 1024 * 1024;
 inline constexpr std::size_t LARGE_BODY = 256 * 1024;
 // A raw body is read in pieces of up to this size (what the socket holds at the time).
 inline constexpr std::size_t STREAM_CHUNK = 1024 * 1024;
@@ -195,9 +198,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void handle(http::request<http::string_body> request);
   void handle_ipc(http::request<http::string_body>& request, std::string_view command);
+  //! Raises `given_up` when the page closes the connection before the call's answer is sent.
+  void watch_for_give_up(std::shared_ptr<std::atomic<bool>> given_up);
   void handle_events(std::string_view query);
   void handle_test_hook(http::request<http::string_body>& request, std::string_view path);
   void handle_download(http::request<http::string_body>& request, std::string_view token);
+  //! GET answers the page's kept entries, POST applies a patch to them.
+  void handle_page_storage(http::request<http::string_body>& request);
   void write_download(std::shared_ptr<http::response<http::file_body>> response,
                       std::shared_ptr<http::serializer<false, http::file_body>> serializer,
                       BrowserFiles::Download download);
@@ -241,6 +248,8 @@ struct BrowserServer::Impl : std::enable_shared_from_this<BrowserServer::Impl> {
   Plugins* plugins;
   BrowserPlatform* hooks;
   std::shared_ptr<BrowserFiles> files;
+  //! Null when the data folder cannot be named; the page then keeps its entries for the session only.
+  std::shared_ptr<PageStorage> page_storage;
   std::string key;
   std::uint16_t port = 0;
   //! This server's Host values and origins, once it listens.

@@ -172,6 +172,11 @@ void HttpSession::admit_body() {
   } else if (server_->hooks != nullptr && path.starts_with("/test/")) {
     if (!same_secret(head["X-Invoke-Key"], server_->key)) return refuse(http::status::forbidden, "forbidden");
     limit = TEST_HOOK_BODY_LIMIT;
+  } else if (path == "/page-storage") {
+    if (head.method() != http::verb::get && head.method() != http::verb::post)
+      return refuse(http::status::method_not_allowed, "GET or POST only");
+    if (!same_secret(head["X-Invoke-Key"], server_->key)) return refuse(http::status::forbidden, "forbidden");
+    limit = PAGE_STORAGE_BODY_LIMIT;
   } else if (path.starts_with("/download/")) {
     // A form's submission, so that the browser saves the answer as a download: its key comes in
     // the body, which is checked before anything is sent.
@@ -235,6 +240,10 @@ void HttpSession::handle(http::request<http::string_body> request) {
     handle_download(request, path.substr(10));
     return;
   }
+  if (path == "/page-storage") {
+    handle_page_storage(request);
+    return;
+  }
   if (path == "/events") {
     if (request.method() != http::verb::get) {
       send(reply(http::status::method_not_allowed, nlohmann::json("GET only").dump(), "application/json"));
@@ -252,6 +261,29 @@ void HttpSession::handle(http::request<http::string_body> request) {
     return;
   }
   handle_asset(request, path);
+}
+
+void HttpSession::handle_page_storage(http::request<http::string_body>& request) {
+  auto storage = server_->page_storage;
+  if (!storage) {
+    send(reply(http::status::service_unavailable, nlohmann::json("无法获取系统数据目录").dump(), "application/json"));
+    return;
+  }
+  // Reading and writing the file waits on the disk: off the connection's loop.
+  auto post = request.method() == http::verb::post;
+  asio::post(server_->parse_pool, [self = shared_from_this(), storage, post, body = std::move(request.body())] {
+    auto answer = [&]() -> std::pair<http::status, std::string> {
+      if (!post) return {http::status::ok, storage->entries().dump()};
+      auto patch = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+      if (auto applied = storage->apply(patch); !applied)
+        return {patch.is_discarded() ? http::status::bad_request : http::status::unprocessable_entity,
+                nlohmann::json(applied.error().render()).dump()};
+      return {http::status::ok, "null"};
+    }();
+    asio::post(self->stream_.get_executor(), [self, answer = std::move(answer)]() mutable {
+      self->send(self->reply(answer.first, std::move(answer.second), "application/json"));
+    });
+  });
 }
 
 void HttpSession::handle_download(http::request<http::string_body>& request, std::string_view token) {

@@ -1,5 +1,6 @@
 #include "utils/error.hpp"
 #include "utils/http_client.hpp"
+#include "utils/call_cancel.hpp"
 #include "utils/tls_trust.hpp"
 
 #include <algorithm>
@@ -157,6 +158,9 @@ struct Exchange {
   std::chrono::steady_clock::time_point last_moved = std::chrono::steady_clock::now();
   curl_off_t moved = 0;
   bool stalled = false;
+  //! Raised when the call this request was sent for has been given up.
+  GivenUpFlag given_up;
+  bool abandoned = false;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   std::uint64_t max_bytes = DEFAULT_MAX_RESPONSE_BYTES;
   std::uint64_t received = 0;
@@ -192,6 +196,10 @@ CURLcode on_ssl_context(CURL*, void* ssl_ctx, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   auto& exchange = *static_cast<Exchange*>(user);
+  if (exchange.given_up && exchange.given_up->load()) {
+    exchange.abandoned = true;
+    return 1;  // ends the transfer: the server sees its request closed
+  }
   const auto now = std::chrono::steady_clock::now();
   if (exchange.stall_limit) {
     // The library's own low-speed check averages over several seconds: a stall after a fast
@@ -502,7 +510,8 @@ void set_transfer_options(CURL* handle, const HttpRequest& request, const HttpCl
   // A store shared between connections would keep the certificates added to it.
   curl_easy_setopt(handle, CURLOPT_CA_CACHE_TIMEOUT, 0L);
 #endif
-  if (request.head_timeout || request.stall_limit) {
+  exchange.given_up = current_given_up_flag();
+  if (request.head_timeout || request.stall_limit || exchange.given_up) {
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
@@ -586,6 +595,7 @@ Status append_headers(const HttpRequest& request, HeaderList& headers) {
 //! Why a transfer that the library ended with `code` failed, in the order its causes show.
 Error transfer_failure(CURL* handle, CURLcode code, Exchange& exchange, const HttpRequest& request,
                        const char* error_buffer) {
+  if (exchange.abandoned) return http_error("The request was given up", HttpFailure::Other);
   if (exchange.head_expired)
     return http_error(fmt::format("No response head within {} milliseconds", request.head_timeout->count()),
                       HttpFailure::TimedOut);

@@ -472,6 +472,33 @@ TEST_F(ConnectionServiceTest, AKillDuringSavesLeavesTheOldOrTheNewFile) {
 
 // -- records -------------------------------------------------------------------------------------------------
 
+TEST_F(ConnectionServiceTest, ListsConnectionsInTheOrderTheyWereCreatedAcrossStarts) {
+  // Ids neither sorted nor in the map's order: a list that follows either moves between starts.
+  const std::vector<std::string> created = {"m-7", "a-2", "z-9", "c-4", "k-1", "b-8", "x-3", "e-5"};
+  auto ids = [](const std::vector<ConnectionConfig>& list) {
+    std::vector<std::string> result;
+    for (const auto& config : list) result.push_back(config.id);
+    return result;
+  };
+  {
+    auto service = make();
+    for (const auto& id : created) ASSERT_TRUE(service->create_connection(plain_config(id)));
+    EXPECT_EQ(ids(service->get_connections()), created);
+    // A change rewrites the file; the order stays.
+    auto renamed = plain_config("z-9");
+    renamed.name = "renamed";
+    ASSERT_TRUE(service->update_connection(renamed));
+  }
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE(start);
+    auto service = make();
+    ASSERT_TRUE(service->load_from_file());
+    EXPECT_EQ(ids(service->get_connections()), created);
+    EXPECT_EQ(ids(service->get_stored_connections()), created);
+    ASSERT_TRUE(service->save_to_file());
+  }
+}
+
 TEST_F(ConnectionServiceTest, HandsOutRecordsWithoutSecretsAndStoresThemEncrypted) {
   auto service = make();
   auto config = plain_config("a");

@@ -15,6 +15,7 @@
 #include "support/stub_http_server.hpp"
 #include "support/tcp_listener.hpp"
 #include "support/test_support.hpp"
+#include "utils/call_cancel.hpp"
 
 namespace tessaline::utils {
 namespace {
@@ -199,6 +200,31 @@ TEST(HttpClientTest, AResponseHeadLimitEndsAWaitThatTheWholeLimitWouldAllow) {
   auto ok = client.send(answered);
   ASSERT_TRUE(ok.has_value()) << ok.error().message();
   EXPECT_EQ(ok->body, "ok");
+}
+
+TEST(HttpClientTest, ARequestEndsOnceTheCallItWasSentForIsGivenUp) {
+  StubHttpServer server([](const StubRequest&) { return silence(); });
+  auto client = client_with(limited_to(60s));
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  std::thread giver_up([flag] {
+    std::this_thread::sleep_for(300ms);
+    flag->store(true);
+  });
+  auto started = std::chrono::steady_clock::now();
+  utils::Result<HttpResponse> response;
+  {
+    ScopedGivenUpFlag scope(flag);
+    response = client.send(make_request(HttpMethod::Get, local_url(server, "/query")));
+  }
+  giver_up.join();
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().message(), "The request was given up");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+
+  // Outside the call the thread's requests carry no flag.
+  EXPECT_EQ(current_given_up_flag(), nullptr);
+  StubHttpServer answering([](const StubRequest&) { return answer(200, "ok"); });
+  EXPECT_TRUE(client.send(make_request(HttpMethod::Get, local_url(answering, "/health"))).has_value());
 }
 
 TEST(HttpClientTest, FailuresSayWhetherThePeerSpokeHttpOrTls) {

@@ -22,7 +22,7 @@ import { useTranslation } from '@i18n';
 import { useAppCloseGuard } from '../hooks/useAppCloseGuard';
 import { useServerDatabases } from '../hooks/useServerDatabases';
 import { useControllerSettings } from '../hooks/useControllerSettings';
-import { fluxBucket, storedExecutorConnection, useQueryExecutor } from '../hooks/useQueryExecutor';
+import { impliedDatabase, storedExecutorConnection, useQueryExecutor } from '../hooks/useQueryExecutor';
 import { useTabFileOperations } from '../hooks/useTabFileOperations';
 import { createDataBrowserTab, createQueryTab, createS3BrowserTab } from '../hooks/useTabOperations';
 import { newTabId, useTabStore, type EditorTab } from '../state/useTabStore';
@@ -399,7 +399,12 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
                 databases={databases}
                 selectedConnectionId={tabConnectionId}
                 selectedDatabase={activeTab.database}
-                runsWithoutDatabase={dialectOf(activeTab) === 'flux' && fluxBucket(activeTab.content) !== null}
+                runsWithoutDatabase={
+                  impliedDatabase(
+                    connectionOf(activeTab.connectionId ?? activeConnectionId ?? undefined),
+                    activeTab.content,
+                  ) !== null
+                }
                 selectedTimeRange={selectedTimeRange}
                 onConnectionChange={(id) => {
                   setActiveConnection(id);
@@ -437,6 +442,9 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
                         }),
                     }
                   : {})}
+                onStopQuery={() => {
+                  if (executor.stop()) notify('info', t('query:run_notice.stopped'));
+                }}
                 loading={executor.loading}
               />
             )}

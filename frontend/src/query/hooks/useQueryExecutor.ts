@@ -60,6 +60,18 @@ export interface QueryExecutor {
 
 export { fluxBucket };
 
+/**
+ * Where a run goes when the tab has no database picked: a Flux text's own bucket; an IoTDB
+ * statement names its full paths and needs none (''); null when a database must be picked.
+ */
+export function impliedDatabase(
+  connection: { dbType?: string; version?: string; defaultQueryLanguage?: string } | null | undefined,
+  text: string,
+): string | null {
+  if (connection?.dbType === 'iotdb') return '';
+  return dialectOfConnection(connection) === 'flux' ? fluxBucket(text) : null;
+}
+
 export function errorText(error: unknown): string {
   if (typeof error === 'string') return error;
   if (error instanceof Error) return error.message;
@@ -173,11 +185,10 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
       return;
     }
     const typed = selectedText && selectedText.trim() !== '' ? selectedText : tab.content;
-    // A Flux text names its bucket itself: it runs without one picked in the toolbar.
-    const database =
-      tab.database ||
-      (dialectOfConnection(current.getConnection(connectionId)) === 'flux' ? (fluxBucket(typed) ?? '') : '');
-    if (!database) {
+    // A Flux text names its bucket itself, an IoTDB statement its paths: they run without one picked.
+    const implied = tab.database ? null : impliedDatabase(current.getConnection(connectionId), typed);
+    const database = tab.database || implied || '';
+    if (!tab.database && implied === null) {
       notify('warning', t('query:run_notice.need_database', { defaultValue: '请先选择数据库' }));
       return;
     }

@@ -1,6 +1,6 @@
 // The bar above a query tab's editor: where the statement runs (data source, database, time
 // range), and run, beautify and save.
-import { Blocks, Loader2, Play, Save, Sparkles } from 'lucide-react';
+import { Blocks, Loader2, Play, Save, Sparkles, Square } from 'lucide-react';
 import type { ReactElement } from 'react';
 
 import { Button, ChoiceList, plainChoices, Tooltip, TooltipContent, TooltipTrigger } from '@components';
@@ -31,6 +31,8 @@ export interface QueryToolbarProps {
   onFormatSQL(): void;
   /** Opens the query builder; without it the toolbar offers none. */
   onOpenQueryBuilder?: () => void;
+  /** Stops the running query; shown beside Run while one runs. */
+  onStopQuery?: () => void;
   loading: boolean;
   disabled?: boolean;
   /** The text names what it reads (a Flux bucket): no database needs picking to run it. */
@@ -61,6 +63,7 @@ export function QueryToolbar({
   onSaveQuery,
   onFormatSQL,
   onOpenQueryBuilder,
+  onStopQuery,
   loading,
   disabled = false,
   runsWithoutDatabase = false,
@@ -75,7 +78,7 @@ export function QueryToolbar({
       : t('database_placeholder.choose');
   const runTooltip = !selectedConnectionId
     ? t('execute_need_datasource')
-    : !selectedDatabase
+    : !selectedDatabase && !runsWithoutDatabase
       ? t('execute_need_database')
       : t('execute_query_tooltip');
   const canRun =
@@ -126,6 +129,14 @@ export function QueryToolbar({
           {loading ? t('executing') : t('execute_button')}
         </Button>
       </WithTooltip>
+      {loading && onStopQuery && (
+        <WithTooltip text={t('stop_query_tooltip')}>
+          <Button size="sm" variant="destructive" onClick={onStopQuery} data-testid="stop-query">
+            <Square />
+            {t('stop_button')}
+          </Button>
+        </WithTooltip>
+      )}
       <WithTooltip text={t('beautify_sql')}>
         <Button size="sm" variant="outline" onClick={onFormatSQL} data-testid="beautify">
           <Sparkles />
