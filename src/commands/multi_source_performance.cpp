@@ -332,7 +332,7 @@ void add_unopened_sources(services::ConnectionService& service, services::Perfor
                     [](const utils::ConnectionConfig& config) { return std::tie(config.name, config.id); });
   for (const auto& config : configs) {
     if (listed_connections.contains(config.id) || !connected(config.id)) continue;
-    const std::string database = config.db_type == utils::DbType::ObjectStorage ? "s3" : "default";
+    const std::string database = database::db_type_is_object_store(config.db_type) ? "s3" : "default";
     list.push_back(get_datasource_performance(config.id, database, service, stats, config, true));
     listed_keys.insert(services::datasource_key(config.id, database));
     listed_connections.insert(config.id);

@@ -5,6 +5,7 @@
 // after creation. Calls block the calling task: run them from a worker, never on the window thread.
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,10 @@ class DatabaseClient {
                                                     const FirstSeriesSink& sink,
                                                     std::optional<StatementLanguage> language = std::nullopt) const;
 
+  //! See StatementRunner.
+  bool runs_insert_statements() const { return kind_->runs_insert_statements(); }
+  bool hands_rows_over() const { return kind_->hands_rows_over(); }
+
   utils::Result<std::vector<std::string>> get_databases() const;
   utils::Result<std::vector<std::string>> get_measurements(std::string_view database) const;
   utils::Result<std::vector<RetentionPolicy>> get_retention_policies(std::string_view database) const;
@@ -139,5 +144,14 @@ std::string_view kind_display_name(utils::DbType type);
 bool is_management_node_name(std::string_view name);
 //! Whether connections of the type have a server version worth showing.
 bool db_type_has_versions(utils::DbType type);
+//! Whether a connection of the type is also an object store the shared store registry serves.
+bool db_type_is_object_store(utils::DbType type);
+//! Whether a server of the type may keep its own statistics in an "_internal" database.
+bool db_type_may_keep_internal_database(utils::DbType type);
+//! The kind a request names by the page's own word for it ("influxdb", "iotdb", "object-storage"),
+//! else the kind that claims one of `names` as its own (an IoTDB path under "root."); InfluxDB when
+//! neither says.
+DatabaseClientKind kind_of_names(const std::optional<std::string>& page_type,
+                                 std::initializer_list<std::string_view> names);
 
 }  // namespace tessaline::database

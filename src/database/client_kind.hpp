@@ -58,6 +58,10 @@ class StatementRunner {
   }
   virtual utils::Status write_line_protocol(std::string_view database, std::string_view line_protocol,
                                             const LineWriteOptions& options) const = 0;
+  //! Whether the server runs an INSERT statement as it is; otherwise it goes as line protocol.
+  virtual bool runs_insert_statements() const { return false; }
+  //! Whether rows reach a streamed statement's sink as they arrive; a kind that answers whole keeps them.
+  virtual bool hands_rows_over() const { return true; }
 };
 
 //! The schema and the data-source tree.
@@ -159,6 +163,9 @@ class ServerMetricsReader {
     return std::unexpected(
         utils::Error("服务器不报告版本", utils::ErrorKind::Unsupported).with_key("version_unreported"));
   }
+  //! The server as it names itself: "type", and the "version" it reports (with what else the kind
+  //! reads about it); null where the server does not answer.
+  virtual nlohmann::json server_identity() const = 0;
 };
 
 //! The statements the program's own monitoring server answered in `window`: a local InfluxDB that

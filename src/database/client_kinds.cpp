@@ -21,12 +21,20 @@ struct KindRegistration {
   bool versioned;     //!< whether the server's version is shown
   utils::Result<std::shared_ptr<const KindClient>> (*make)(const utils::ConnectionConfig& config);
   bool (*management_node)(std::string_view name) = nullptr;  //!< names of the kind's management nodes
+  DatabaseClientKind kind = DatabaseClientKind::InfluxDB;
+  const char* page_type = "";                            //!< the page's word for the kind
+  bool (*claims_name)(std::string_view name) = nullptr;  //!< a name only this kind gives
+  bool object_store = false;                             //!< served by the shared store registry too
+  bool internal_database = false;                        //!< may keep "_internal"
 };
 
 const KindRegistration KINDS[] = {
-    {utils::DbType::InfluxDb, "创建统一 InfluxDB 客户端", true, influxdb::make_client_kind},
-    {utils::DbType::IoTDb, "创建IoTDB官方客户端", true, iotdb::make_client_kind, iotdb::is_management_node},
-    {utils::DbType::ObjectStorage, "创建S3/对象存储客户端", false, s3::make_client_kind},
+    {utils::DbType::InfluxDb, "创建统一 InfluxDB 客户端", true, influxdb::make_client_kind, nullptr,
+     DatabaseClientKind::InfluxDB, "influxdb", nullptr, false, true},
+    {utils::DbType::IoTDb, "创建IoTDB官方客户端", true, iotdb::make_client_kind, iotdb::is_management_node,
+     DatabaseClientKind::IoTDB, "iotdb", iotdb::is_rooted_path},
+    {utils::DbType::ObjectStorage, "创建S3/对象存储客户端", false, s3::make_client_kind, nullptr,
+     DatabaseClientKind::ObjectStorage, "object-storage", nullptr, true},
 };
 
 }  // namespace
@@ -57,6 +65,31 @@ bool db_type_has_versions(utils::DbType type) {
   for (const auto& registration : KINDS)
     if (registration.type == type) return registration.versioned;
   return false;
+}
+
+bool db_type_is_object_store(utils::DbType type) {
+  for (const auto& registration : KINDS)
+    if (registration.type == type) return registration.object_store;
+  return false;
+}
+
+bool db_type_may_keep_internal_database(utils::DbType type) {
+  for (const auto& registration : KINDS)
+    if (registration.type == type) return registration.internal_database;
+  return false;
+}
+
+DatabaseClientKind kind_of_names(const std::optional<std::string>& page_type,
+                                 std::initializer_list<std::string_view> names) {
+  if (page_type) {
+    for (const auto& registration : KINDS)
+      if (*page_type == registration.page_type) return registration.kind;
+    return DatabaseClientKind::InfluxDB;
+  }
+  for (const auto& registration : KINDS)
+    for (auto name : names)
+      if (registration.claims_name && registration.claims_name(name)) return registration.kind;
+  return DatabaseClientKind::InfluxDB;
 }
 
 utils::Result<DatabaseClient> create_unified_client(utils::ConnectionConfig config) {

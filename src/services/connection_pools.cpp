@@ -19,7 +19,6 @@ using utils::ConnectionConfig;
 using utils::ConnectionState;
 using utils::ConnectionStatus;
 using utils::ConnectionTestResult;
-using utils::DbType;
 using utils::Error;
 using utils::Json;
 
@@ -64,7 +63,7 @@ utils::Status ConnectionService::register_connection(std::string_view id, bool w
   if (auto added = manager_->add_connection(*plain); !added)
     return std::unexpected(
         Error::wrap("添加连接到管理器失败", std::move(added).error()).with_key("connection_add_failed"));
-  if (plain->db_type == DbType::ObjectStorage && with_registry) {
+  if (database::db_type_is_object_store(plain->db_type) && with_registry) {
     if (auto objects = registry()) {
       TESSALINE_LOG_INFO("注册对象存储连接到全局 S3ClientManager: {}", id);
       objects->add_client(std::string(id), build_s3_client_config(*plain));
@@ -113,7 +112,7 @@ utils::Status ConnectionService::connect_to_database(std::string_view id) {
     std::unique_lock lock(pools_mutex_);
     pools_.insert_or_assign(std::string(id), std::move(pool));
   }
-  if (stored->db_type == DbType::InfluxDb) {
+  if (database::db_type_may_keep_internal_database(stored->db_type)) {
     probe_internal_database(id);
   } else {
     TESSALINE_LOG_DEBUG("跳过 _internal 数据库检查，数据库类型: {}", utils::wire_name(stored->db_type));

@@ -28,7 +28,6 @@ using utils::ConnectionConfig;
 using utils::ConnectionState;
 using utils::ConnectionStatus;
 using utils::ConnectionTestResult;
-using utils::DbType;
 using utils::Error;
 using utils::Json;
 
@@ -46,18 +45,7 @@ namespace {
 Json server_info(const ConnectionService& service, const std::string& id) {
   auto client = service.manager().get_connection(id);
   if (!client) return nullptr;
-  if (client->influx_driver()) {
-    auto diagnostics = client->execute_query("SHOW DIAGNOSTICS", std::nullopt, database::StatementLanguage::InfluxQL);
-    if (!diagnostics) return nullptr;
-    return Json{{"diagnostics", database::query_result_to_value(*diagnostics)}, {"type", "influxdb"}};
-  }
-  if (client->object_storage()) return Json{{"type", "object-storage"}};
-  // The version the server reports, as InfluxDB's diagnostics are the server's own.
-  auto locked = client->lock_iotdb();
-  if (!locked) return nullptr;
-  auto version = locked->server_version();
-  if (!version) return nullptr;
-  return Json{{"type", "iotdb"}, {"version", *version}};
+  return client->metrics().server_identity();
 }
 
 Json time_value(const std::optional<utils::UtcTime>& time) {

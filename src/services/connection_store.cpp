@@ -278,8 +278,8 @@ utils::Status ConnectionService::update_connection(ConnectionConfig incoming) {
     return std::unexpected(save_failure(saved.error()));
   }
   manager_->remove_connection(config.id);
-  bool was_object_storage = stored->db_type == DbType::ObjectStorage;
-  bool is_object_storage = config.db_type == DbType::ObjectStorage;
+  bool was_object_storage = database::db_type_is_object_store(stored->db_type);
+  bool is_object_storage = database::db_type_is_object_store(config.db_type);
   if (was_object_storage && !is_object_storage) {
     // No client of the old kind may outlive the change.
     remove_pool(config.id);

@@ -16,12 +16,15 @@
 
 #include "database/client_backends.hpp"
 #include "peers/influxdb1_peer.hpp"
+#include "peers/influxdb2_peer.hpp"
+#include "peers/influxdb3_peer.hpp"
 #include "services/connection_service.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/test_cipher.hpp"
 #include "support/test_support.hpp"
 #include "support/wait.hpp"
 #include "utils/encryption.hpp"
+#include "utils/http_client.hpp"
 
 namespace tessaline::commands {
 namespace {
@@ -181,6 +184,72 @@ TEST_F(ConnectionCommandsTest, ACurrentOneXServerThroughEitherGeneration) {
     auto tested = resolved("test_connection", {{"connectionId", id}});
     EXPECT_EQ(tested["success"], passes) << tested.dump();
     if (!passes) EXPECT_EQ(tested["error"], "认证失败: API Token 无效或没有权限") << tested.dump();
+  }
+}
+
+//! What the server answers on its own API, with the headers given.
+utils::HttpResponse server_says(const std::string& url, std::vector<std::pair<std::string, std::string>> headers = {}) {
+  auto http = utils::HttpClient::build({}).value();
+  utils::HttpRequest request{.method = utils::HttpMethod::Get, .url = url};
+  request.headers = std::move(headers);
+  auto response = http.send(request);
+  EXPECT_TRUE(response && response->is_success()) << url;
+  return response ? *response : utils::HttpResponse{};
+}
+
+// Each generation names the version its server reports; a 1.x adds its diagnostics, and a 1.x
+// reached through its 2.x API is still a 1.x.
+TEST_F(ConnectionCommandsTest, EachInfluxGenerationNamesItsServersVersion) {
+  TESSALINE_REQUIRE_INFLUXDB1(one, false);
+  TESSALINE_REQUIRE_INFLUXDB1_CURRENT(current, true);
+  TESSALINE_REQUIRE_INFLUXDB2(two);
+  TESSALINE_REQUIRE_INFLUXDB3(three, influxdb3_peer);
+  const auto header = [](const utils::HttpResponse& response) {
+    auto version = response.header("X-Influxdb-Version");
+    return version ? std::string(*version) : std::string();
+  };
+  const auto base = [](std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); };
+
+  auto v1 = influx_config("v1", one.port, std::nullopt, std::nullopt);
+  v1["version"] = "1.x";
+  auto v1_through_v2 = influx_config("v1-as-v2", current.port, std::nullopt, std::nullopt);
+  v1_through_v2["version"] = "2.x";
+  v1_through_v2["v2Config"] = {
+      {"apiToken", *current.username + ":" + *current.password}, {"organization", ""}, {"v1CompatibilityApi", false}};
+  auto v2 = influx_config("v2", two.port, std::nullopt, std::nullopt);
+  v2["version"] = "2.x";
+  v2["v2Config"] = {{"apiToken", two.token}, {"organization", two.org}, {"v1CompatibilityApi", false}};
+  auto v3 = influx_config("v3", three.port, std::nullopt, std::nullopt);
+  v3["version"] = "3.x";
+  v3["v2Config"] = {{"apiToken", three.token.value_or("")}, {"organization", ""}, {"v1CompatibilityApi", false}};
+  v3["defaultQueryLanguage"] = "sql";
+
+  const std::vector<std::pair<std::string, std::string>> three_token =
+      three.token ? std::vector<std::pair<std::string, std::string>>{{"Authorization", "Bearer " + *three.token}}
+                  : std::vector<std::pair<std::string, std::string>>{};
+  struct Row {
+    Json config;
+    std::string version;  //!< as the server's own API answers it
+    bool diagnostics;
+  };
+  const std::vector<Row> rows = {
+      {v1, header(server_says(base(one.port) + "/ping")), true},
+      {v1_through_v2, header(server_says(base(current.port) + "/ping")), true},
+      {v2, Json::parse(server_says(base(two.port) + "/health").body)["version"], false},
+      {v3, Json::parse(server_says(base(three.port) + "/ping", three_token).body)["version"], false},
+  };
+  for (const auto& row : rows) {
+    const std::string id = row.config["id"];
+    SCOPED_TRACE(id);
+    ASSERT_FALSE(row.version.empty());
+    EXPECT_EQ(resolved("create_connection", {{"config", row.config}}), id);
+    EXPECT_TRUE(resolved("connect_to_database", {{"connectionId", id}}).is_null());
+    auto info = resolved("get_connection_info", {{"connectionId", id}})["serverInfo"];
+    ASSERT_TRUE(info.is_object()) << info.dump();
+    EXPECT_EQ(info["type"], "influxdb");
+    EXPECT_EQ(info["version"], row.version) << info.dump();
+    EXPECT_EQ(info.contains("diagnostics"), row.diagnostics) << info.dump();
+    if (row.diagnostics) EXPECT_THAT(info["diagnostics"].dump(), HasSubstr(row.version));
   }
 }
 

@@ -103,6 +103,9 @@ describe('connections in browser mode', { timeout: scaled(120_000) }, async () =
     assert.equal(info.name, 'E2E 二');
     assert.equal(info.serverInfo?.type, 'influxdb', JSON.stringify(info));
     assert.match(JSON.stringify(info.serverInfo.diagnostics), /build/);
+    // The version as the server's own /ping names it.
+    const ping = await fetch(`http://127.0.0.1:${peer.port}/ping`);
+    assert.equal(info.serverInfo.version, ping.headers.get('x-influxdb-version'), JSON.stringify(info.serverInfo));
 
     // The monitor's events reach the page; a connection whose server is gone is reported so.
     const closed = await closedPort();

@@ -83,6 +83,46 @@ class FloorsCheckTest(unittest.TestCase):
                 for fault, text in zip(faults, expected):
                     self.assertIn(text, fault)
 
+    def test_kind_tests(self):
+        sys.path.insert(0, str(ROOT / "tools/checks"))
+        try:
+            import floors
+        finally:
+            sys.path.pop(0)
+        allow = [("commands/iotdb/a.cpp", 'path.starts_with("root.")')]
+        rows = [
+            ("a kind string in a service fails", {"services/a.cpp": 'if (type == "iotdb") {}\n'},
+             ['services/a.cpp:1: tells a kind apart outside its folder and the registry: if (type == "iotdb")']),
+            ("a DbType test in a command fails", {"commands/a.cpp": "if (c.db_type == DbType::ObjectStorage) {}\n"},
+             ["commands/a.cpp:1: tells a kind apart"]),
+            ("a case on DbType fails", {"services/a.cpp": "  case utils::DbType::IoTDb:\n"}, ["services/a.cpp:1"]),
+            ("a root prefix test fails", {"services/a.cpp": 'bool b = name.starts_with("root.");\n'},
+             ["services/a.cpp:1"]),
+            ("asking for a kind's handle fails", {"services/a.cpp": "if (client->object_storage()) {}\n",
+                                                  "services/b.cpp": "if (run.client.is_iotdb()) {}\n"},
+             ["services/a.cpp:1", "services/b.cpp:1"]),
+            ("the kind's own folder and the registry pass",
+             {"database/iotdb/a.cpp": 'if (name.starts_with("root.")) {}\n',
+              "database/client_kinds.cpp": 'if (type == "iotdb") {}\n'}, []),
+            ("a capability's declaration passes",
+             {"database/client_kind.hpp": "virtual const ObjectStorageBackend* object_storage() const;\n",
+              "utils/config.hpp": "DbType db_type = DbType::InfluxDb;\n"}, []),
+            ("an allowed line passes", {"commands/iotdb/a.cpp": 'if (path.starts_with("root.")) {}\n'}, []),
+            ("an allowed line that is gone is stale", {"commands/iotdb/a.cpp": "int x;\n"},
+             ["commands/iotdb/a.cpp: allowed kind test no longer found"]),
+        ]
+        for name, files, expected in rows:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                src = pathlib.Path(folder)
+                for path, text in files.items():
+                    (src / path).parent.mkdir(parents=True, exist_ok=True)
+                    (src / path).write_text(text)
+                used = allow if any(path.startswith("commands/iotdb/") for path in files) else []
+                faults = floors.kind_tests(src, used)
+                self.assertEqual(len(faults), len(expected), faults)
+                for text in expected:
+                    self.assertTrue(any(text in fault for fault in faults), (text, faults))
+
     def test_repository_passes(self):
         result = subprocess.run(["python3", str(ROOT / "tools/checks/floors.py"), str(ROOT / "src")],
                                 capture_output=True, text=True)

@@ -9,6 +9,11 @@ records (database/model/), but for the program's one composition of a kind's sha
 (KIND_REGISTRATION); a file still waiting for that is named in KIND_INCLUDE_WAITING, and an
 entry that no longer matches an include fails too. Every include names its header from src/: one
 written relative ("../x.hpp", "./x.hpp") would hide which floor it reaches.
+
+A kind is told apart only in its own folder and the registry: elsewhere a test of a kind's name
+(`== "iotdb"`), of a `DbType::` value, of an IoTDB path's "root." or of a kind's handle
+(`.is_iotdb()`, `->object_storage()`) fails, unless tools/checks/kind_tests_allow.txt names the line
+(path, then a piece of it) with its reason; an entry that no longer matches a line fails too.
 """
 import pathlib
 import re
@@ -18,6 +23,14 @@ FLOORS = {"utils": 1, "ipc": 1, "config": 1, "app_context": 1, "database": 2, "s
           "commands": 4, "app": 5, "shell": 6, "updater": 3}
 KINDS = {"influxdb", "iotdb", "s3"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+KIND_WORD = r'"(?:iotdb|influxdb[123]?|object-storage|s3)"'
+KIND_TEST = re.compile(r'[=!]=\s*' + KIND_WORD + r'|' + KIND_WORD + r'\s*[=!]='
+                       r'|(?:[=!]=|\bcase)\s*(?:utils::)?DbType::'
+                       r'|\b(?:starts_with|find|rfind)\s*\(\s*"root\.'
+                       r'|(?:\.|->)\s*(?:is_iotdb|object_storage)\s*\(\s*\)')
+# Where kinds are told apart by design: the registry and the facade that forwards to the kinds.
+KIND_PLACES = {"database/client_kinds.cpp", "database/client.cpp"}
+KIND_ALLOW_FILE = pathlib.Path(__file__).with_name("kind_tests_allow.txt")
 
 # The one place outside database/ that names a kind's concrete service: the program's set-up builds
 # the object-store client manager once and hands it out as the registry interface.
@@ -84,13 +97,54 @@ def check(src: pathlib.Path, waiting: dict[str, str] | None = None,
     return faults
 
 
+def read_allow(path: pathlib.Path) -> list[tuple[str, str]]:
+    entries = []
+    if not path.exists():
+        return entries
+    for line in path.read_text(encoding="utf-8").splitlines():
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        where, _, piece = line.partition(": ")
+        entries.append((where.strip(), piece.strip()))
+    return entries
+
+
+def kind_tests(src: pathlib.Path, allow: list[tuple[str, str]] | None = None) -> list[str]:
+    allow = read_allow(KIND_ALLOW_FILE) if allow is None else allow
+    faults = []
+    used = set()
+    for path in sorted(src.rglob("*")):
+        if path.suffix not in {".cpp", ".hpp", ".h"}:
+            continue
+        relative = path.relative_to(src).as_posix()
+        parts = relative.split("/")
+        if relative in KIND_PLACES or (parts[0] == "database" and len(parts) > 2 and parts[1] in KINDS):
+            continue
+        for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+            if not KIND_TEST.search(line):
+                continue
+            allowed = [entry for entry in allow if entry[0] == relative and entry[1] in line]
+            if allowed:
+                used.update(allowed)
+                continue
+            faults.append(f"{relative}:{number}: tells a kind apart outside its folder and the registry: {line.strip()}")
+    for where, piece in allow:
+        if (where, piece) not in used:
+            faults.append(f"{where}: allowed kind test no longer found: {piece}")
+    return faults
+
+
 def main() -> int:
     src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "src")
     faults = check(src)
+    # The repository's allow-list names the repository's lines; another tree is checked without it.
+    in_repository = src.resolve() == (pathlib.Path(__file__).resolve().parents[2] / "src")
+    faults += kind_tests(src, None if in_repository else [])
     for fault in faults:
         print(fault)
     if faults:
-        print(f"floors: {len(faults)} include fault(s)")
+        print(f"floors: {len(faults)} fault(s)")
         return 1
     return 0
 

@@ -30,10 +30,6 @@ utils::Status connect_on_demand(ConnectionService& service, const std::string& c
   return {};
 }
 
-bool is_iotdb(const DatabaseClient& client) {
-  return client.language_for(std::nullopt) == ::tessaline::database::StatementLanguage::IoTDBSql;
-}
-
 std::string_view kind_name(const DatabaseClient& client) { return client.kind_name(); }
 
 std::unexpected<utils::Error> fail(std::string_view context, utils::Error cause, std::string key,

@@ -36,8 +36,6 @@ std::unexpected<utils::Error> fail(std::string_view context, const std::string& 
 std::unexpected<utils::Error> fail(std::string_view context, utils::Error cause, std::string key,
                                    std::vector<std::string> args = {});
 
-//! Whether the connection speaks IoTDB SQL, the statements an IoTDB branch builds.
-bool is_iotdb(const DatabaseClient& client);
 //! "InfluxDB", "IoTDB" or "ObjectStorage", for diagnostic lines.
 std::string_view kind_name(const DatabaseClient& client);
 

@@ -22,24 +22,7 @@ using utils::ConnectionConfig;
 using utils::ConnectionState;
 using utils::ConnectionStatus;
 using utils::ConnectionTestResult;
-using utils::DbType;
 using utils::Error;
-
-std::string_view db_type_display_name(DbType type) {
-  switch (type) {
-    case DbType::InfluxDb:
-      return "InfluxDB";
-    case DbType::IoTDb:
-      return "IoTDB";
-    case DbType::Prometheus:
-      return "Prometheus";
-    case DbType::Elasticsearch:
-      return "Elasticsearch";
-    case DbType::ObjectStorage:
-      return "ObjectStorage";
-  }
-  return "InfluxDB";
-}
 
 // The advice of a failed test, by what failed: the server's status first (a refusal of the
 // credentials says more than the time it took), then the kind, then how the connection failed.
@@ -134,8 +117,7 @@ utils::Result<DatabaseClient> ConnectionManager::build_client(const ConnectionCo
 }
 
 utils::Status ConnectionManager::add_connection(const ConnectionConfig& plain) {
-  TESSALINE_LOG_DEBUG("添加连接: {} ({} {}:{})", plain.name, db_type_display_name(plain.db_type), plain.host,
-                      plain.port);
+  TESSALINE_LOG_DEBUG("添加连接: {} ({} {}:{})", plain.name, kind_display_name(plain.db_type), plain.host, plain.port);
   auto client = build_client(plain);
   if (!client)
     return std::unexpected(

@@ -13,6 +13,7 @@
 #include "database/influxdb/server_metrics.hpp"
 #include "database/influxdb/sql.hpp"
 #include "database/influxdb/v2_admin.hpp"
+#include "database/influxdb/version.hpp"
 #include "utils/config.hpp"
 #include "utils/logger.hpp"
 
@@ -311,6 +312,8 @@ class UnifiedInfluxClient final : public KindClient {
     return std::move(report->version);
   }
 
+  Json server_identity() const override;
+
  private:
   static KindStatement influxql(std::string text, std::string_view names = {}) {
     KindStatement statement{.text = std::move(text), .language = StatementLanguage::InfluxQL};
@@ -340,6 +343,22 @@ class UnifiedInfluxClient final : public KindClient {
   mutable bool provisional_;
   V2Buckets buckets_;
 };
+
+// Each generation names its version on its own health answer; a 1.x server (also one reached
+// through its 2.x API) adds its diagnostics, which only an administrator may read.
+Json UnifiedInfluxClient::server_identity() const {
+  auto driver = current();
+  auto health = driver->health_check();
+  Json identity{{"type", "influxdb"}};
+  const bool reported = health && health->version_reported;
+  if (reported) identity["version"] = health->version;
+  if (driver->info().kind == InfluxVersion::V1 || (reported && leading_major_version(health->version) == 1u)) {
+    if (auto diagnostics = execute_query("SHOW DIAGNOSTICS", std::nullopt, StatementLanguage::InfluxQL))
+      identity["diagnostics"] = query_result_to_value(*diagnostics);
+  }
+  if (identity.size() == 1 && !health) return nullptr;
+  return identity;
+}
 
 // A provisional driver is tested, and replaced by the detected one once the server answers.
 Result<std::uint64_t> UnifiedInfluxClient::test_connection() const {

@@ -217,9 +217,8 @@ DriverResult<HealthReport> InfluxDetector::health_check(const ConnectionConfig& 
 
   switch (info.kind) {
     case InfluxVersion::V1: {
-      auto version = response->header("X-Influxdb-Version");
-      std::string text = version && is_visible_ascii(*version) ? std::string(*version) : std::string("1.x");
-      return HealthReport{std::move(text), "InfluxDB 1.x 运行正常", HealthState::Healthy};
+      auto version = header_version(*response);
+      return HealthReport{version.value_or("1.x"), "InfluxDB 1.x 运行正常", HealthState::Healthy, version.has_value()};
     }
     case InfluxVersion::V2: {
       if (auto nesting = utils::check_json_depth(response->body); !nesting) return std::unexpected(nesting.error());
@@ -237,15 +236,17 @@ DriverResult<HealthReport> InfluxDetector::health_check(const ConnectionConfig& 
         else if (*status == "warn")
           report.state = HealthState::Degraded;
       }
-      if (auto version = document.find("version"); version != document.end() && version->is_string())
+      if (auto version = document.find("version"); version != document.end() && version->is_string()) {
         report.version = version->get<std::string>();
+        report.version_reported = true;
+      }
       if (auto message = document.find("message"); message != document.end() && message->is_string())
         report.message = message->get<std::string>();
       return report;
     }
     case InfluxVersion::V3: {
       auto version = reported_version(response->body, 3);
-      return HealthReport{version.value_or("3.x"), "InfluxDB 3.x 运行正常", HealthState::Healthy};
+      return HealthReport{version.value_or("3.x"), "InfluxDB 3.x 运行正常", HealthState::Healthy, version.has_value()};
     }
   }
   const auto version = std::to_string(static_cast<int>(info.kind));

@@ -127,9 +127,10 @@ struct RetentionPolicyDefinition {
 enum class HealthState { Healthy, Degraded, Unhealthy };
 
 struct HealthReport {
-  std::string version;
+  std::string version;  //!< the server's own text where `version_reported`, else the generation ("2.x")
   std::optional<std::string> message;
   HealthState state = HealthState::Unhealthy;
+  bool version_reported = false;
 };
 
 class InfluxDriver {

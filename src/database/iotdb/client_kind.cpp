@@ -171,6 +171,7 @@ class IoTDBKind final : public KindClient {
     return StatementLanguage::IoTDBSql;
   }
   std::optional<StatementLanguage> own_language() const override { return StatementLanguage::IoTDBSql; }
+  bool runs_insert_statements() const override { return true; }
   Result<QueryResult> execute_query(std::string_view statement, std::optional<std::string_view>,
                                     std::optional<StatementLanguage>) const override {
     std::lock_guard lock(*lock_);
@@ -245,6 +246,13 @@ class IoTDBKind final : public KindClient {
   Result<std::string> reported_version() const override {
     std::lock_guard lock(*lock_);
     return client_->server_version();
+  }
+
+  Json server_identity() const override {
+    std::lock_guard lock(*lock_);
+    auto version = client_->server_version();
+    if (!version) return nullptr;
+    return Json{{"type", "iotdb"}, {"version", *version}};
   }
   //! The database's data regions.
   DiskSize database_disk_size(const std::string& database) const override {
@@ -351,6 +359,8 @@ class IoTDBKind final : public KindClient {
 bool is_management_node(std::string_view name) {
   return std::ranges::any_of(management_nodes(), [&](const ManagementNode& node) { return node.name == name; });
 }
+
+bool is_rooted_path(std::string_view name) { return name.starts_with("root."); }
 
 std::shared_ptr<const KindClient> make_client_kind(std::shared_ptr<IoTDBBackend> client) {
   return std::make_shared<const IoTDBKind>(std::move(client));

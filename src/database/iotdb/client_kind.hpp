@@ -11,6 +11,8 @@ std::shared_ptr<const KindClient> make_client_kind(std::shared_ptr<IoTDBBackend>
 
 //! Whether the tree of an IoTDB connection has a management node of that name (either language).
 bool is_management_node(std::string_view name);
+//! Whether a name is written as an IoTDB path from its root ("root.sg.d1").
+bool is_rooted_path(std::string_view name);
 
 //! The kind's registration: the session client of the connection; opens no connection.
 utils::Result<std::shared_ptr<const KindClient>> make_client_kind(const utils::ConnectionConfig& config);

@@ -133,6 +133,7 @@ class ObjectStorageKind final : public KindClient {
   const ObjectStorageBackend* object_storage() const override { return store_.get(); }
 
   StatementLanguage language_for(std::optional<StatementLanguage>) const override { return StatementLanguage::SQL; }
+  bool hands_rows_over() const override { return false; }
   //! Whatever the text: the first objects of the connection's bucket.
   Result<QueryResult> execute_query(std::string_view, std::optional<std::string_view>,
                                     std::optional<StatementLanguage>) const override {
@@ -201,6 +202,8 @@ class ObjectStorageKind final : public KindClient {
     return std::unexpected(not_for_object_storage());
   }
 
+  //! An object store names no version of itself.
+  Json server_identity() const override { return Json{{"type", "object-storage"}}; }
   //! An object store has no server figures beyond its bucket list.
   Result<RemoteSystemMetrics> server_metrics(const std::optional<CounterReading>&) const override {
     auto buckets = store_->list_buckets();

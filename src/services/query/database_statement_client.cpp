@@ -13,7 +13,7 @@ class DatabaseStatementClient final : public StatementClient {
  public:
   explicit DatabaseStatementClient(database::DatabaseClient client) : client_(std::move(client)) {}
 
-  bool is_iotdb() const override { return client_.language_for(std::nullopt) == StatementLanguage::IoTDBSql; }
+  bool runs_insert_statements() const override { return client_.runs_insert_statements(); }
 
   StatementLanguage language_for(std::optional<StatementLanguage> requested) const override {
     return client_.language_for(requested);
@@ -30,9 +30,8 @@ class DatabaseStatementClient final : public StatementClient {
                                                               const std::optional<std::string>& database,
                                                               StatementLanguage language,
                                                               const database::FirstSeriesSink& sink) const override {
-    // InfluxDB's clients and IoTDB hand rows over as they arrive; the kinds that answer whole are
-    // read whole here.
-    if (client_.object_storage() != nullptr) return execute_query(statement, database, language);
+    // A kind that answers whole is read whole here.
+    if (!client_.hands_rows_over()) return execute_query(statement, database, language);
     return client_.execute_query_streamed(
         statement, database ? std::optional<std::string_view>(*database) : std::nullopt, sink, language);
   }

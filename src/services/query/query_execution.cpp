@@ -117,7 +117,7 @@ utils::Result<QueryResult> insert_statement(const StatementRun& run) {
   const auto& request = run.request;
   TESSALINE_LOG_DEBUG("处理INSERT语句: {}", logged);
   auto start = Clock::now();
-  if (run.client.is_iotdb()) {
+  if (run.client.runs_insert_statements()) {
     TESSALINE_LOG_DEBUG("IoTDB INSERT语句，直接执行SQL: {}", logged);
     auto result = run.client.execute_query(request.query, request.database, run.language);
     if (!result) return run.fail("IoTDB INSERT语句执行失败", result.error(), "write_failed");

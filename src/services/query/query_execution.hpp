@@ -46,8 +46,8 @@ struct QueryRequest {
 class StatementClient {
  public:
   virtual ~StatementClient() = default;
-  //! IoTDB takes INSERT statements as SQL.
-  virtual bool is_iotdb() const = 0;
+  //! Whether the server runs an INSERT statement as it is (IoTDB); otherwise it goes as line protocol.
+  virtual bool runs_insert_statements() const = 0;
   //! The language the connection sends a user's statement in (never read off the text).
   virtual database::StatementLanguage language_for(std::optional<database::StatementLanguage> requested) const = 0;
   //! Runs the statement in that language within the connection's query time limit.

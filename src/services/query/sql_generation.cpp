@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "database/client.hpp"
 #include "database/statement_readers.hpp"
 #include "utils/record_fields.hpp"
 #include "utils/rfc3339.hpp"
@@ -177,10 +178,11 @@ utils::Result<SqlGenerationResult> generate_sql(const SqlGenerationRequest& requ
   const std::string measurement = request.measurement.value_or("");
   const std::uint32_t limit = request.limit.value_or(100);
   const auto& type = request.sql_type;
-  const auto starts_root = [](const std::string& name) { return name.starts_with("root."); };
+  using database::DatabaseClientKind;
   const bool iotdb_by_names =
-      request.database_type ? *request.database_type == "iotdb" : starts_root(database) || starts_root(measurement);
-  const bool iotdb_by_database = request.database_type ? *request.database_type == "iotdb" : starts_root(database);
+      database::kind_of_names(request.database_type, {database, measurement}) == DatabaseClientKind::IoTDB;
+  const bool iotdb_by_database =
+      database::kind_of_names(request.database_type, {database}) == DatabaseClientKind::IoTDB;
   const std::string path = database.empty() || measurement.starts_with(database)
                                ? iotdb_path(measurement)
                                : iotdb_path(fmt::format("{}.{}", database, measurement));

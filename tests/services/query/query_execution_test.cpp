@@ -32,7 +32,7 @@ class ScriptedClient final : public StatementClient {
     return utils::Result<QueryResult>(QueryResult{});
   };
 
-  bool is_iotdb() const override { return iotdb; }
+  bool runs_insert_statements() const override { return iotdb; }
   database::StatementLanguage language_for(std::optional<database::StatementLanguage>) const override {
     return iotdb ? database::StatementLanguage::IoTDBSql : database::StatementLanguage::InfluxQL;
   }
