@@ -214,7 +214,8 @@ describe('the active connection', { timeout: scaled(360_000) }, () => {
     await page.locator('[data-testid="inline-confirm-ok"]').click();
     await two.locator('[data-testid="connected-dot"]').waitFor({ state: 'detached' });
     await (await findTreeRow(page, ONE)).click();
-    await two.locator('[data-testid="tree-chevron"]').click();
+    // The first connection's databases may push this row below the fold.
+    await (await findTreeRow(page, two)).locator('[data-testid="tree-chevron"]').click();
     await two.locator('[data-testid="connected-dot"]').waitFor();
     await menu(page, program, 'edit_connection', new RegExp(`Edit Connection[\\s\\S]*${TWO}`));
   });

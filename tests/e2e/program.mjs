@@ -399,8 +399,8 @@ export async function openDatabase(page, program, connection, database, { langua
   const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name }).first();
   await row(connection).waitFor({ timeout: scaled(20_000) });
   await connectionOpen(page, connection);
-  await row(database).waitFor({ timeout: scaled(20_000) });
-  await row(database).dblclick();
+  // A server that many tests share lists the database below the fold: scrolled to first.
+  await (await findTreeRow(page, database, 20_000)).dblclick();
 }
 
 /**
