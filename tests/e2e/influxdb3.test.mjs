@@ -315,6 +315,33 @@ describe('InfluxDB 3 in the browser', { timeout: scaled(240_000) }, () => {
     assert.deepEqual(page.pageErrors, []);
   });
 
+  it('shows the 3.x server in the monitor: its version, and only the user’s statements counted', async (t) => {
+    if (!suite.peer) return t.skip('InfluxDB 3 is not installed here');
+    const { page, program } = suite;
+    const version = (await (await api('/ping')).json()).version;
+    // The statements the user ran on this program's one connection; the explorer's own listings,
+    // figures and exports are not among them.
+    const history = (await program.ipc('get_query_history', {})).body;
+    const button = page.locator('[data-testid="function-monitoring"]');
+    await button.waitFor({ timeout: scaled(10_000) });
+    if (!(await button.evaluate((element) => element.className.includes('bg-primary')))) await button.click();
+    const card = page.locator('[data-testid="monitor-source"]', { hasText: 'e2e influx three' }).first();
+    await card.waitFor({ timeout: scaled(30_000) });
+    await until(
+      async () => (await card.locator('[data-testid="monitor-source-version"]').innerText()) === `Server ${version}`,
+      'the server’s own version',
+    );
+    await until(
+      async () => (await card.innerText()).includes(`Statements (this program): ${history.length}\n`),
+      'the user’s statements',
+    );
+    // The tables the server itself lists.
+    const tables = await serverRows("SELECT count(*) AS n FROM information_schema.tables WHERE table_schema = 'iox'");
+    assert.match(await card.innerText(), new RegExp(`Tables \\(server\\): ${tables[0].n}$`));
+    await screenshotsInBothThemes(page, SHOTS, 'influxdb3-monitor');
+    assert.deepEqual(page.pageErrors, []);
+  });
+
   it('shows the 3.x form, tree and tab in Chinese, every label in the page’s language', async (t) => {
     if (!suite.peer) return t.skip('InfluxDB 3 is not installed here');
     const page = await newWorkbenchPage(suite.browser, suite.program, { language: 'zh-CN' });
