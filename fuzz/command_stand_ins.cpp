@@ -90,6 +90,14 @@ utils::Status update_bucket_retention(const DatabaseClient&, const AdminTarget&,
   reached("update_bucket_retention");
 }
 
+std::unordered_map<std::string, utils::ConnectionStatus> ConnectionManager::get_all_statuses() const {
+  reached("ConnectionManager::get_all_statuses");
+}
+bool db_type_is_object_store(utils::DbType) { reached("db_type_is_object_store"); }
+DatabaseClientKind kind_of_names(const std::optional<std::string>&, std::initializer_list<std::string_view>) {
+  reached("kind_of_names");
+}
+
 }  // namespace tessaline::database
 
 namespace tessaline::services {
@@ -151,5 +159,17 @@ std::vector<InterfaceTotals> list_interfaces() { reached("list_interfaces"); }
 InterfaceTotals traffic_totals(std::vector<InterfaceTotals>&) { reached("traffic_totals"); }
 double rate_per_second(std::uint64_t, std::uint64_t, double) { reached("rate_per_second"); }
 double memory_percent(const MemoryFigures&) { reached("memory_percent"); }
+
+std::vector<utils::ConnectionConfig> ConnectionService::get_connections() const {
+  reached("ConnectionService::get_connections");
+}
+std::vector<DatasourceStats> PerformanceStats::snapshot_datasource_stats() {
+  reached("PerformanceStats::snapshot_datasource_stats");
+}
+std::uint64_t process_uptime_seconds() { reached("process_uptime_seconds"); }
+std::optional<ProcessFigures> own_process_figures() { reached("own_process_figures"); }
+utils::Result<std::string> reported_server_version(ConnectionService&, std::string_view) {
+  reached("reported_server_version");
+}
 
 }  // namespace tessaline::services
