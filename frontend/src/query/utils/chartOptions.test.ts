@@ -717,4 +717,47 @@ describe('seriesPointsInto', () => {
       previous = { name: step.name, drawn, expected };
     }
   });
+
+  it("draws at most the settings' points per series, fewer where the plot is narrow", () => {
+    const data = columns();
+    const [from, to] = data.extent as [number, number];
+    const valued = (points: Float64Array) => points.filter((value, index) => index % 2 === 1 && !Number.isNaN(value));
+    // Each case: the plot's width, the settings' limit (0: none), and the most points a series may get.
+    const cases = [
+      { width: 1000, limit: 1000, most: 1000 },
+      { width: 1000, limit: 0, most: 2000 },
+      { width: 300, limit: 1000, most: 600 },
+      { width: 1000, limit: 37, most: 37 },
+      { width: 1000, limit: 2, most: 2 },
+    ];
+    for (const { width, limit, most } of cases) {
+      for (const type of ['line', 'area', 'bar', 'scatter'] as const) {
+        const drawn = seriesPointsInto(data, type, from, to, width, new PointBuffers(), limit);
+        const name = `${type} ${width}px, limit ${limit}`;
+        const [large, small] = drawn.map(valued);
+        // A scatter keeps a point per occupied cell of the plot, up to the limit.
+        if (type !== 'scatter') expect(large!.length, name).toBeLessThanOrEqual(most);
+        else if (limit > 0) expect(large!.length, name).toBeLessThanOrEqual(limit);
+        expect(large!.length, name).toBeGreaterThan(Math.min(most, 300) / 2);
+        // A small series under the limit is drawn whole.
+        if (most >= 300) expect(small!.length, name).toBe(300 - 2);
+        expect(
+          seriesPoints(data, type, from, to, width, limit).map((points) => points.flat()),
+          name,
+        ).toEqual(drawn.map((points) => Array.from(points)));
+        // Min and max per slice: the spikes stay however few the points.
+        if (type !== 'scatter' && most >= 4) expect(Math.max(...large!), name).toBeGreaterThan(400);
+      }
+    }
+  });
+
+  it("honours the settings' limit in the whole chart's option", () => {
+    const input = inputOf(cpu(5000), { maxDataPoints: 120 });
+    const option = build('line', { ...input, plotWidth: 1200 });
+    for (const series of option?.series as { data: [number, number][] }[]) {
+      expect(series.data.filter(([, value]) => Number.isFinite(value)).length).toBeLessThanOrEqual(120);
+    }
+    const unlimited = build('line', { ...inputOf(cpu(5000)), plotWidth: 1200 });
+    expect((unlimited?.series as { data: unknown[] }[])[0]!.data.length).toBeGreaterThan(120);
+  });
 });

@@ -150,6 +150,8 @@ export interface ChartInput {
   layout?: SeriesLayout;
   /** Plot width in pixels, for reducing large series; 1000 when unknown. */
   plotWidth?: number;
+  /** The most points drawn per series (the visualization settings'); 0 or absent for no limit. */
+  maxPoints?: number;
   /** Curves through the points instead of straight lines between them. */
   smooth?: boolean;
   /** A short chart: its title beside the legend, no slider, the time axis's name at its end. */
@@ -225,13 +227,41 @@ function reduceWindow(
   from: number,
   to: number,
   buckets: number,
+  maxPoints: number,
   indexes?: Uint32Array,
 ) {
   const start = Math.max(0, lowerBound(times, from) - 1);
   const end = Math.min(times.length, upperBound(times, to) + 1);
-  if (chartType === 'scatter') return onePerCell(times, values, start, end, buckets, 400);
+  if (chartType === 'scatter') return thinned(onePerCell(times, values, start, end, buckets, 400), maxPoints);
   const pyramid = end - start > buckets * 16 ? pyramidOf(values) : undefined;
-  return minMaxPerColumn(times, values, start, end, buckets, pyramid, indexes);
+  return thinned(minMaxPerColumn(times, values, start, end, buckets, pyramid, indexes), maxPoints);
+}
+
+/**
+ * The reduction's time slices for a plot `width` pixels wide, fewer when the settings allow
+ * fewer points per series (`maxPoints`, 0 for no limit): a slice keeps at most four points.
+ */
+export function pointBuckets(width: number, maxPoints = 0): number {
+  // Two pixel columns per slice: at most two points per column, which a software-drawn canvas
+  // still repaints within a frame while zooming.
+  const byWidth = Math.max(50, Math.round(width / 2));
+  return maxPoints > 0 ? Math.max(1, Math.min(byWidth, Math.floor(maxPoints / 4))) : byWidth;
+}
+
+/**
+ * At most `maxPoints` of the reduced rows, evenly spread and the first and last kept (a scatter's
+ * cells and a limit below four points per slice can leave more). Thins in place.
+ */
+function thinned(reduced: { indexes: Uint32Array }, maxPoints: number): { indexes: Uint32Array } {
+  const { indexes } = reduced;
+  const count = indexes.length;
+  if (maxPoints <= 0 || count <= maxPoints) return reduced;
+  if (maxPoints === 1) return { indexes: indexes.subarray(0, 1) };
+  // Each kept position is at or after its slot, so writing forward never overwrites one still read.
+  for (let slot = 0; slot < maxPoints; slot += 1) {
+    indexes[slot] = indexes[Math.round((slot * (count - 1)) / (maxPoints - 1))] as number;
+  }
+  return { indexes: indexes.subarray(0, maxPoints) };
 }
 
 /** Per series, the count of nulls before each row (one more entry than rows); null without any. */
@@ -283,9 +313,9 @@ function eachPoint(
 const drawsLines = (chartType: ChartType) => chartType === 'line' || chartType === 'area';
 
 /**
- * Each series's points in the time window [from, to], reduced for a plot `width` pixels wide, as
- * [time, value] pairs, with [time, NaN] where a line breaks. The points just outside the window
- * are kept so lines reach its edges.
+ * Each series's points in the time window [from, to], reduced for a plot `width` pixels wide and
+ * to at most `maxPoints` (0 for no limit), as [time, value] pairs, with [time, NaN] where a line
+ * breaks. The points just outside the window are kept so lines reach its edges.
  */
 export function seriesPoints(
   columns: TimeSeriesColumns,
@@ -293,12 +323,11 @@ export function seriesPoints(
   from: number,
   to: number,
   width: number,
+  maxPoints = 0,
 ): [number, number][][] {
-  // Two pixel columns per bucket: at most two points per column, which a software-drawn canvas
-  // still repaints within a frame while zooming.
-  const buckets = Math.max(50, Math.round(width / 2));
+  const buckets = pointBuckets(width, maxPoints);
   return columns.series.map(({ times, values }) => {
-    const reduced = reduceWindow(times, values, chartType, from, to, buckets);
+    const reduced = reduceWindow(times, values, chartType, from, to, buckets, maxPoints);
     const points: [number, number][] = [];
     eachPoint(
       reduced.indexes,
@@ -348,12 +377,13 @@ export function seriesPointsInto(
   to: number,
   width: number,
   buffers: PointBuffers,
+  maxPoints = 0,
 ): Float64Array[] {
-  const buckets = Math.max(50, Math.round(width / 2));
+  const buckets = pointBuckets(width, maxPoints);
   buffers.next();
   return columns.series.map(({ times, values }, series) => {
     if (buffers.indexes.length < buckets * 4) buffers.indexes = new Uint32Array(buckets * 4);
-    const reduced = reduceWindow(times, values, chartType, from, to, buckets, buffers.indexes);
+    const reduced = reduceWindow(times, values, chartType, from, to, buckets, maxPoints, buffers.indexes);
     // Room for a gap between every two points.
     const points = buffers.take(series, reduced.indexes.length * 4);
     let used = 0;
@@ -373,9 +403,10 @@ export function seriesPointsInto(
 }
 
 /** Whether the series are drawn whole: then lines may be smooth and the chart animated. */
-export function drawnWhole(columns: TimeSeriesColumns, width: number): boolean {
-  const buckets = Math.max(50, Math.round(width / 2));
-  return columns.series.every((one) => one.times.length <= buckets * 4);
+export function drawnWhole(columns: TimeSeriesColumns, width: number, maxPoints = 0): boolean {
+  const buckets = pointBuckets(width, maxPoints);
+  const most = maxPoints > 0 ? Math.min(buckets * 4, maxPoints) : buckets * 4;
+  return columns.series.every((one) => one.times.length <= most);
 }
 
 /** The width in pixels an axis's labels take for values from `low` to `high`. */
@@ -637,8 +668,9 @@ function timeSeriesOption(chartType: ChartType, input: ChartInput, colors: Chart
   const span = extent ? extent[1] - extent[0] : 0;
   const kind = chartType === 'area' || chartType === 'bar' || chartType === 'scatter' ? chartType : 'line';
   const width = input.plotWidth ?? 1000;
-  const points = extent ? seriesPoints(columns, kind, extent[0], extent[1], width) : columns.series.map(() => []);
-  const whole = drawnWhole(columns, width);
+  const most = input.maxPoints ?? 0;
+  const points = extent ? seriesPoints(columns, kind, extent[0], extent[1], width, most) : columns.series.map(() => []);
+  const whole = drawnWhole(columns, width, most);
   // Straight lines unless the user asks for curves, which invent values between the points; a
   // curve through a reduced series would overshoot its extremes, so that one stays straight.
   const smooth = Boolean(input.smooth) && whole;
@@ -1029,6 +1061,8 @@ export interface ChartSettings {
   categoryField: string | null;
   /** Curves through the points of line and area charts; straight lines unless chosen. */
   smooth: boolean;
+  /** The most points drawn per series, from the visualization settings; 0 for no limit. */
+  maxDataPoints: number;
 }
 
 export const DEFAULT_CHART_SETTINGS: ChartSettings = {
@@ -1040,6 +1074,7 @@ export const DEFAULT_CHART_SETTINGS: ChartSettings = {
   fieldAliases: {},
   timePoint: 0,
   categoryField: null,
+  maxDataPoints: 0,
 };
 
 export function isCategoryChart(chartType: string): boolean {
@@ -1079,6 +1114,7 @@ export function chartInputOf(table: CompactTable, columns: ChartColumns, setting
         : (columns.textFields[0] ?? null),
     layout: columns.layout,
     smooth: settings.smooth,
+    maxPoints: settings.maxDataPoints,
     statementTitle: columns.title,
     titleTags: columns.titleTags,
     fieldLabels: columns.fieldLabels,

@@ -183,7 +183,7 @@ function useChartPlot(
     },
     [onResize],
   );
-  const onZoom = useChartZoom(series, chartType, plotWidth);
+  const onZoom = useChartZoom(series, chartType, plotWidth, input.maxPoints ?? 0);
   return { option, chartRef, onReady, onResize, onZoom, colors, texts };
 }
 
