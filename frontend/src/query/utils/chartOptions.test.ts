@@ -623,10 +623,18 @@ describe('buildChartOption', () => {
     expect(option?.series[0].data[0]).toMatchObject({ name: '当前值', value: [5, 0] });
   });
 
-  it('shows every fourth time label of a 200-row heatmap and spans the colour map', () => {
+  it("shows as many of a 200-row heatmap's time labels as its width holds, and spans the colour map", () => {
+    // A label takes 140 px, and at most 50 are shown.
+    for (const [width, interval] of [
+      [1000, 27],
+      [2800, 9],
+      [8000, 3],
+    ] as const) {
+      const labelled = build('heatmap', { ...inputOf(cpu(200)), plotWidth: width });
+      expect(labelled?.xAxis.axisLabel.interval, `${width} px`).toBe(interval);
+    }
     const option = build('heatmap', inputOf(cpu(200)));
     expect(option?.xAxis.data).toHaveLength(200);
-    expect(option?.xAxis.axisLabel.interval).toBe(3);
     expect(option?.series[0].data).toHaveLength(400);
     expect(option?.visualMap).toMatchObject({ min: 0, max: 100 });
     expect(option?.visualMap.inRange.color).toHaveLength(11);

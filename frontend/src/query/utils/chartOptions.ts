@@ -581,7 +581,8 @@ function chartFrame(text: string, colors: ChartColors, width: number, compact: b
       textStyle: { fontSize: 13, color: colors.text, width: titleWidth, overflow: 'truncate' },
     },
     legend: { type: 'scroll', top: 2, left: titleWidth + 24, right: 8, textStyle: { color: colors.text } },
-    top: 34,
+    // The legend's row ends at 26 px; the top value label reaches 6 px above the plot.
+    top: 32,
   };
 }
 
@@ -907,7 +908,8 @@ function heatmapOption(input: ChartInput, colors: ChartColors, texts: ChartTexts
   });
   if (cells.length === 0) return null;
   const fields = input.selectedFields.map((field) => aliasOf(input, field));
-  const every = Math.ceil(columnCount / 50);
+  // Level time labels, as many as fit the plot's width: turned ones took most of a short chart.
+  const every = Math.max(Math.ceil(columnCount / 50), Math.ceil((columnCount * 140) / (input.plotWidth ?? 1000)));
   return {
     backgroundColor: colors.background,
     title: commonTitle(input.customTitle || texts.titles.heatmap, colors),
@@ -918,11 +920,12 @@ function heatmapOption(input: ChartInput, colors: ChartColors, texts: ChartTexts
         return `${escapeHtml(labels[column] ?? '')}<br/>${escapeHtml(fields[fieldIndex] ?? '')}: ${value.toFixed(2)}`;
       },
     },
-    grid: { left: '3%', right: '4%', bottom: '22%', top: '12%', containLabel: true },
+    // In pixels: the title and the colour scale above the plot, the time labels under it.
+    grid: { left: 16, right: 24, bottom: 28, top: 40, containLabel: true },
     xAxis: {
       type: 'category',
       data: labels,
-      axisLabel: { rotate: 45, interval: every - 1, color: colors.text },
+      axisLabel: { interval: every - 1, hideOverlap: true, color: colors.text },
       axisLine: { lineStyle: { color: colors.border } },
     },
     yAxis: {
@@ -936,8 +939,10 @@ function heatmapOption(input: ChartInput, colors: ChartColors, texts: ChartTexts
       max: high === low ? high + 1 : high,
       calculable: true,
       orient: 'horizontal',
-      left: 'center',
-      bottom: 0,
+      right: 16,
+      top: 4,
+      itemWidth: 12,
+      itemHeight: 120,
       inRange: { color: HEATMAP_COLORS },
       textStyle: { color: colors.text },
     },
