@@ -920,8 +920,9 @@ function heatmapOption(input: ChartInput, colors: ChartColors, texts: ChartTexts
         return `${escapeHtml(labels[column] ?? '')}<br/>${escapeHtml(fields[fieldIndex] ?? '')}: ${value.toFixed(2)}`;
       },
     },
-    // In pixels: the title and the colour scale above the plot, the time labels under it.
-    grid: { left: 16, right: 24, bottom: 28, top: 40, containLabel: true },
+    // In pixels: the title and the colour scale above the plot, the field names left of it and
+    // the time labels under it, so that a short chart keeps most of its height for the cells.
+    grid: { left: Math.min(200, Math.max(...fields.map(textWidth))) + 16, right: 24, bottom: 24, top: 32 },
     xAxis: {
       type: 'category',
       data: labels,
