@@ -6,6 +6,7 @@ import { chartColumnsOf, timeSeriesColumns, type TimeSeriesColumns } from './cha
 import {
   CHART_COLORS,
   DEFAULT_CHART_SETTINGS,
+  DEFAULT_CHART_TEXTS,
   buildChartOption,
   chartInputOf,
   drawnChartType,
@@ -640,6 +641,50 @@ describe('buildChartOption', () => {
     expect(option?.visualMap.inRange.color).toHaveLength(11);
     const constant = build('heatmap', inputOf(stored(['time', 'v'], [[iso(BASE), 7]])));
     expect(constant?.visualMap).toMatchObject({ min: 7, max: 8 });
+  });
+
+  it('gives a grouped heatmap a row per group and its columns in time order', () => {
+    const at = (hour: number) => iso(BASE + hour * HOUR);
+    const result = compactResult({
+      results: [
+        {
+          series: [
+            {
+              name: 'cpu',
+              columns: ['time', 'mean'],
+              values: [
+                [at(0), 1],
+                [at(1), 2],
+                [at(2), 3],
+              ],
+              tags: { host: 'a' },
+            },
+            {
+              name: 'cpu',
+              columns: ['time', 'mean'],
+              values: [
+                [at(1), 7],
+                [at(3), 9],
+              ],
+              tags: { host: 'b' },
+            },
+          ],
+        },
+      ],
+    });
+    const columns = chartColumnsOf(result, 'SELECT mean(usage) FROM cpu GROUP BY time(1h), host');
+    const input = chartInputOf(result.table, columns, { ...DEFAULT_CHART_SETTINGS, chartType: 'heatmap' });
+    const option = build('heatmap', { ...input, plotWidth: 8000 });
+    const times = [0, 1, 2, 3].map((hour) => DEFAULT_CHART_TEXTS.formatTime(BASE + hour * HOUR));
+    expect(option?.xAxis.data).toEqual(times);
+    expect(option?.yAxis.data).toEqual(['mean(usage) {host=a}', 'mean(usage) {host=b}']);
+    expect(option?.series[0].data).toEqual([
+      [0, 0, 1],
+      [1, 0, 2],
+      [2, 0, 3],
+      [1, 1, 7],
+      [3, 1, 9],
+    ]);
   });
 
   it('counts a text field, keeping the 50 most frequent for bars and 20 for the pie', () => {

@@ -871,43 +871,43 @@ function radarOption(input: ChartInput, colors: ChartColors, texts: ChartTexts) 
 export const HEATMAP_MAX_COLUMNS = 2000;
 
 function heatmapOption(input: ChartInput, colors: ChartColors, texts: ChartTexts) {
-  const table = input.data;
-  const rows = table.rowCount;
-  if (!input.timeColumn || input.selectedFields.length === 0 || rows === 0) return null;
-  const per = Math.ceil(rows / HEATMAP_MAX_COLUMNS);
-  const columnCount = Math.ceil(rows / per);
-  const timeColumn = table.columnIndex(input.timeColumn);
-  const times: number[] = [];
+  if (!input.timeColumn || input.selectedFields.length === 0 || input.data.rowCount === 0) return null;
+  // A row per series (a group's field, as the lines draw them) and a column per time: rows
+  // grouped by tag follow one another, not the time.
+  const columns = timeSeriesColumns(input.data, input.timeColumn, input.selectedFields, input.layout, (field) =>
+    aliasOf(input, field),
+  );
+  if (!columns || columns.series.length === 0) return null;
+  const distinct = new Set<number>();
+  for (const { times } of columns.series) for (const time of times) distinct.add(time);
+  const times = Float64Array.from(distinct).sort();
+  const per = Math.ceil(times.length / HEATMAP_MAX_COLUMNS);
+  const columnCount = Math.ceil(times.length / per);
   const labels: string[] = [];
-  for (let column = 0; column < columnCount; column += 1) {
-    const time = timeMillis(table.cell(column * per, timeColumn));
-    times.push(time);
-    labels.push(Number.isNaN(time) ? '' : texts.formatTime(time));
-  }
+  for (let column = 0; column < columnCount; column += 1) labels.push(texts.formatTime(times[column * per] as number));
   const cells: [number, number, number][] = [];
   let low = Number.POSITIVE_INFINITY;
   let high = Number.NEGATIVE_INFINITY;
-  input.selectedFields.forEach((field, fieldIndex) => {
-    const source = table.columnIndex(field);
+  columns.series.forEach((one, seriesIndex) => {
+    const sums = new Float64Array(columnCount);
+    const counts = new Uint32Array(columnCount);
+    for (let row = 0; row < one.times.length; row += 1) {
+      const value = one.values[row] as number;
+      if (Number.isNaN(value)) continue;
+      const column = Math.floor(lowerBound(times, one.times[row] as number) / per);
+      sums[column] = (sums[column] as number) + value;
+      counts[column] = (counts[column] as number) + 1;
+    }
     for (let column = 0; column < columnCount; column += 1) {
-      let sum = 0;
-      let count = 0;
-      for (let row = column * per; row < Math.min(rows, (column + 1) * per); row += 1) {
-        const value = table.cell(row, source);
-        if (typeof value === 'number') {
-          sum += value;
-          count += 1;
-        }
-      }
-      if (count === 0) continue;
-      const value = sum / count;
-      cells.push([column, fieldIndex, value]);
+      if (counts[column] === 0) continue;
+      const value = (sums[column] as number) / (counts[column] as number);
+      cells.push([column, seriesIndex, value]);
       if (value < low) low = value;
       if (value > high) high = value;
     }
   });
   if (cells.length === 0) return null;
-  const fields = input.selectedFields.map((field) => aliasOf(input, field));
+  const fields = columns.series.map((one) => one.name);
   // Level time labels, as many as fit the plot's width: turned ones took most of a short chart.
   const every = Math.max(Math.ceil(columnCount / 50), Math.ceil((columnCount * 140) / (input.plotWidth ?? 1000)));
   return {
