@@ -54,9 +54,8 @@ export const QueryApi = {
   closeApp: () => invoke('close_app'),
   controllerSettings: () => invoke('get_controller_settings'),
   querySettings: () => invoke('get_query_settings'),
-  /** The chart type a result is drawn as until the user picks one (the visualization settings'). */
-  defaultChartType: async (): Promise<string | undefined> =>
-    (await invoke('get_app_settings')).visualization?.default_chart_type,
+  /** The visualization settings: the chart type a result is drawn as until the user picks one, and its points' limit. */
+  visualizationSettings: async () => (await invoke('get_app_settings')).visualization,
   saveControllerSettings: (controllerSettings: ControllerSettingsRecord) =>
     invoke('update_controller_settings', { controllerSettings }),
   saveQuerySettings: (querySettings: QuerySettingsRecord) => invoke('update_query_settings', { querySettings }),

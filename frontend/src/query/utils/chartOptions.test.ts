@@ -6,6 +6,7 @@ import { chartColumnsOf, timeSeriesColumns, type TimeSeriesColumns } from './cha
 import {
   CHART_COLORS,
   DEFAULT_CHART_SETTINGS,
+  DEFAULT_CHART_TEXTS,
   buildChartOption,
   chartInputOf,
   drawnChartType,
@@ -623,15 +624,67 @@ describe('buildChartOption', () => {
     expect(option?.series[0].data[0]).toMatchObject({ name: '当前值', value: [5, 0] });
   });
 
-  it('shows every fourth time label of a 200-row heatmap and spans the colour map', () => {
+  it("shows as many of a 200-row heatmap's time labels as its width holds, and spans the colour map", () => {
+    // A label takes 140 px, and at most 50 are shown.
+    for (const [width, interval] of [
+      [1000, 27],
+      [2800, 9],
+      [8000, 3],
+    ] as const) {
+      const labelled = build('heatmap', { ...inputOf(cpu(200)), plotWidth: width });
+      expect(labelled?.xAxis.axisLabel.interval, `${width} px`).toBe(interval);
+    }
     const option = build('heatmap', inputOf(cpu(200)));
     expect(option?.xAxis.data).toHaveLength(200);
-    expect(option?.xAxis.axisLabel.interval).toBe(3);
     expect(option?.series[0].data).toHaveLength(400);
     expect(option?.visualMap).toMatchObject({ min: 0, max: 100 });
     expect(option?.visualMap.inRange.color).toHaveLength(11);
     const constant = build('heatmap', inputOf(stored(['time', 'v'], [[iso(BASE), 7]])));
     expect(constant?.visualMap).toMatchObject({ min: 7, max: 8 });
+  });
+
+  it('gives a grouped heatmap a row per group and its columns in time order', () => {
+    const at = (hour: number) => iso(BASE + hour * HOUR);
+    const result = compactResult({
+      results: [
+        {
+          series: [
+            {
+              name: 'cpu',
+              columns: ['time', 'mean'],
+              values: [
+                [at(0), 1],
+                [at(1), 2],
+                [at(2), 3],
+              ],
+              tags: { host: 'a' },
+            },
+            {
+              name: 'cpu',
+              columns: ['time', 'mean'],
+              values: [
+                [at(1), 7],
+                [at(3), 9],
+              ],
+              tags: { host: 'b' },
+            },
+          ],
+        },
+      ],
+    });
+    const columns = chartColumnsOf(result, 'SELECT mean(usage) FROM cpu GROUP BY time(1h), host');
+    const input = chartInputOf(result.table, columns, { ...DEFAULT_CHART_SETTINGS, chartType: 'heatmap' });
+    const option = build('heatmap', { ...input, plotWidth: 8000 });
+    const times = [0, 1, 2, 3].map((hour) => DEFAULT_CHART_TEXTS.formatTime(BASE + hour * HOUR));
+    expect(option?.xAxis.data).toEqual(times);
+    expect(option?.yAxis.data).toEqual(['mean(usage) {host=a}', 'mean(usage) {host=b}']);
+    expect(option?.series[0].data).toEqual([
+      [0, 0, 1],
+      [1, 0, 2],
+      [2, 0, 3],
+      [1, 1, 7],
+      [3, 1, 9],
+    ]);
   });
 
   it('counts a text field, keeping the 50 most frequent for bars and 20 for the pie', () => {
@@ -716,5 +769,48 @@ describe('seriesPointsInto', () => {
         ).toEqual(previous.expected);
       previous = { name: step.name, drawn, expected };
     }
+  });
+
+  it("draws at most the settings' points per series, fewer where the plot is narrow", () => {
+    const data = columns();
+    const [from, to] = data.extent as [number, number];
+    const valued = (points: Float64Array) => points.filter((value, index) => index % 2 === 1 && !Number.isNaN(value));
+    // Each case: the plot's width, the settings' limit (0: none), and the most points a series may get.
+    const cases = [
+      { width: 1000, limit: 1000, most: 1000 },
+      { width: 1000, limit: 0, most: 2000 },
+      { width: 300, limit: 1000, most: 600 },
+      { width: 1000, limit: 37, most: 37 },
+      { width: 1000, limit: 2, most: 2 },
+    ];
+    for (const { width, limit, most } of cases) {
+      for (const type of ['line', 'area', 'bar', 'scatter'] as const) {
+        const drawn = seriesPointsInto(data, type, from, to, width, new PointBuffers(), limit);
+        const name = `${type} ${width}px, limit ${limit}`;
+        const [large, small] = drawn.map(valued);
+        // A scatter keeps a point per occupied cell of the plot, up to the limit.
+        if (type !== 'scatter') expect(large!.length, name).toBeLessThanOrEqual(most);
+        else if (limit > 0) expect(large!.length, name).toBeLessThanOrEqual(limit);
+        expect(large!.length, name).toBeGreaterThan(Math.min(most, 300) / 2);
+        // A small series under the limit is drawn whole.
+        if (most >= 300) expect(small!.length, name).toBe(300 - 2);
+        expect(
+          seriesPoints(data, type, from, to, width, limit).map((points) => points.flat()),
+          name,
+        ).toEqual(drawn.map((points) => Array.from(points)));
+        // Min and max per slice: the spikes stay however few the points.
+        if (type !== 'scatter' && most >= 4) expect(Math.max(...large!), name).toBeGreaterThan(400);
+      }
+    }
+  });
+
+  it("honours the settings' limit in the whole chart's option", () => {
+    const input = inputOf(cpu(5000), { maxDataPoints: 120 });
+    const option = build('line', { ...input, plotWidth: 1200 });
+    for (const series of option?.series as { data: [number, number][] }[]) {
+      expect(series.data.filter(([, value]) => Number.isFinite(value)).length).toBeLessThanOrEqual(120);
+    }
+    const unlimited = build('line', { ...inputOf(cpu(5000)), plotWidth: 1200 });
+    expect((unlimited?.series as { data: unknown[] }[])[0]!.data.length).toBeGreaterThan(120);
   });
 });

@@ -150,6 +150,8 @@ export interface ChartInput {
   layout?: SeriesLayout;
   /** Plot width in pixels, for reducing large series; 1000 when unknown. */
   plotWidth?: number;
+  /** The most points drawn per series (the visualization settings'); 0 or absent for no limit. */
+  maxPoints?: number;
   /** Curves through the points instead of straight lines between them. */
   smooth?: boolean;
   /** A short chart: its title beside the legend, no slider, the time axis's name at its end. */
@@ -225,13 +227,41 @@ function reduceWindow(
   from: number,
   to: number,
   buckets: number,
+  maxPoints: number,
   indexes?: Uint32Array,
 ) {
   const start = Math.max(0, lowerBound(times, from) - 1);
   const end = Math.min(times.length, upperBound(times, to) + 1);
-  if (chartType === 'scatter') return onePerCell(times, values, start, end, buckets, 400);
+  if (chartType === 'scatter') return thinned(onePerCell(times, values, start, end, buckets, 400), maxPoints);
   const pyramid = end - start > buckets * 16 ? pyramidOf(values) : undefined;
-  return minMaxPerColumn(times, values, start, end, buckets, pyramid, indexes);
+  return thinned(minMaxPerColumn(times, values, start, end, buckets, pyramid, indexes), maxPoints);
+}
+
+/**
+ * The reduction's time slices for a plot `width` pixels wide, fewer when the settings allow
+ * fewer points per series (`maxPoints`, 0 for no limit): a slice keeps at most four points.
+ */
+export function pointBuckets(width: number, maxPoints = 0): number {
+  // Two pixel columns per slice: at most two points per column, which a software-drawn canvas
+  // still repaints within a frame while zooming.
+  const byWidth = Math.max(50, Math.round(width / 2));
+  return maxPoints > 0 ? Math.max(1, Math.min(byWidth, Math.floor(maxPoints / 4))) : byWidth;
+}
+
+/**
+ * At most `maxPoints` of the reduced rows, evenly spread and the first and last kept (a scatter's
+ * cells and a limit below four points per slice can leave more). Thins in place.
+ */
+function thinned(reduced: { indexes: Uint32Array }, maxPoints: number): { indexes: Uint32Array } {
+  const { indexes } = reduced;
+  const count = indexes.length;
+  if (maxPoints <= 0 || count <= maxPoints) return reduced;
+  if (maxPoints === 1) return { indexes: indexes.subarray(0, 1) };
+  // Each kept position is at or after its slot, so writing forward never overwrites one still read.
+  for (let slot = 0; slot < maxPoints; slot += 1) {
+    indexes[slot] = indexes[Math.round((slot * (count - 1)) / (maxPoints - 1))] as number;
+  }
+  return { indexes: indexes.subarray(0, maxPoints) };
 }
 
 /** Per series, the count of nulls before each row (one more entry than rows); null without any. */
@@ -283,9 +313,9 @@ function eachPoint(
 const drawsLines = (chartType: ChartType) => chartType === 'line' || chartType === 'area';
 
 /**
- * Each series's points in the time window [from, to], reduced for a plot `width` pixels wide, as
- * [time, value] pairs, with [time, NaN] where a line breaks. The points just outside the window
- * are kept so lines reach its edges.
+ * Each series's points in the time window [from, to], reduced for a plot `width` pixels wide and
+ * to at most `maxPoints` (0 for no limit), as [time, value] pairs, with [time, NaN] where a line
+ * breaks. The points just outside the window are kept so lines reach its edges.
  */
 export function seriesPoints(
   columns: TimeSeriesColumns,
@@ -293,12 +323,11 @@ export function seriesPoints(
   from: number,
   to: number,
   width: number,
+  maxPoints = 0,
 ): [number, number][][] {
-  // Two pixel columns per bucket: at most two points per column, which a software-drawn canvas
-  // still repaints within a frame while zooming.
-  const buckets = Math.max(50, Math.round(width / 2));
+  const buckets = pointBuckets(width, maxPoints);
   return columns.series.map(({ times, values }) => {
-    const reduced = reduceWindow(times, values, chartType, from, to, buckets);
+    const reduced = reduceWindow(times, values, chartType, from, to, buckets, maxPoints);
     const points: [number, number][] = [];
     eachPoint(
       reduced.indexes,
@@ -348,12 +377,13 @@ export function seriesPointsInto(
   to: number,
   width: number,
   buffers: PointBuffers,
+  maxPoints = 0,
 ): Float64Array[] {
-  const buckets = Math.max(50, Math.round(width / 2));
+  const buckets = pointBuckets(width, maxPoints);
   buffers.next();
   return columns.series.map(({ times, values }, series) => {
     if (buffers.indexes.length < buckets * 4) buffers.indexes = new Uint32Array(buckets * 4);
-    const reduced = reduceWindow(times, values, chartType, from, to, buckets, buffers.indexes);
+    const reduced = reduceWindow(times, values, chartType, from, to, buckets, maxPoints, buffers.indexes);
     // Room for a gap between every two points.
     const points = buffers.take(series, reduced.indexes.length * 4);
     let used = 0;
@@ -373,9 +403,10 @@ export function seriesPointsInto(
 }
 
 /** Whether the series are drawn whole: then lines may be smooth and the chart animated. */
-export function drawnWhole(columns: TimeSeriesColumns, width: number): boolean {
-  const buckets = Math.max(50, Math.round(width / 2));
-  return columns.series.every((one) => one.times.length <= buckets * 4);
+export function drawnWhole(columns: TimeSeriesColumns, width: number, maxPoints = 0): boolean {
+  const buckets = pointBuckets(width, maxPoints);
+  const most = maxPoints > 0 ? Math.min(buckets * 4, maxPoints) : buckets * 4;
+  return columns.series.every((one) => one.times.length <= most);
 }
 
 /** The width in pixels an axis's labels take for values from `low` to `high`. */
@@ -550,7 +581,8 @@ function chartFrame(text: string, colors: ChartColors, width: number, compact: b
       textStyle: { fontSize: 13, color: colors.text, width: titleWidth, overflow: 'truncate' },
     },
     legend: { type: 'scroll', top: 2, left: titleWidth + 24, right: 8, textStyle: { color: colors.text } },
-    top: 34,
+    // The legend's row ends at 26 px; the top value label reaches 6 px above the plot.
+    top: 32,
   };
 }
 
@@ -637,8 +669,9 @@ function timeSeriesOption(chartType: ChartType, input: ChartInput, colors: Chart
   const span = extent ? extent[1] - extent[0] : 0;
   const kind = chartType === 'area' || chartType === 'bar' || chartType === 'scatter' ? chartType : 'line';
   const width = input.plotWidth ?? 1000;
-  const points = extent ? seriesPoints(columns, kind, extent[0], extent[1], width) : columns.series.map(() => []);
-  const whole = drawnWhole(columns, width);
+  const most = input.maxPoints ?? 0;
+  const points = extent ? seriesPoints(columns, kind, extent[0], extent[1], width, most) : columns.series.map(() => []);
+  const whole = drawnWhole(columns, width, most);
   // Straight lines unless the user asks for curves, which invent values between the points; a
   // curve through a reduced series would overshoot its extremes, so that one stays straight.
   const smooth = Boolean(input.smooth) && whole;
@@ -838,44 +871,45 @@ function radarOption(input: ChartInput, colors: ChartColors, texts: ChartTexts) 
 export const HEATMAP_MAX_COLUMNS = 2000;
 
 function heatmapOption(input: ChartInput, colors: ChartColors, texts: ChartTexts) {
-  const table = input.data;
-  const rows = table.rowCount;
-  if (!input.timeColumn || input.selectedFields.length === 0 || rows === 0) return null;
-  const per = Math.ceil(rows / HEATMAP_MAX_COLUMNS);
-  const columnCount = Math.ceil(rows / per);
-  const timeColumn = table.columnIndex(input.timeColumn);
-  const times: number[] = [];
+  if (!input.timeColumn || input.selectedFields.length === 0 || input.data.rowCount === 0) return null;
+  // A row per series (a group's field, as the lines draw them) and a column per time: rows
+  // grouped by tag follow one another, not the time.
+  const columns = timeSeriesColumns(input.data, input.timeColumn, input.selectedFields, input.layout, (field) =>
+    aliasOf(input, field),
+  );
+  if (!columns || columns.series.length === 0) return null;
+  const distinct = new Set<number>();
+  for (const { times } of columns.series) for (const time of times) distinct.add(time);
+  const times = Float64Array.from(distinct).sort();
+  const per = Math.ceil(times.length / HEATMAP_MAX_COLUMNS);
+  const columnCount = Math.ceil(times.length / per);
   const labels: string[] = [];
-  for (let column = 0; column < columnCount; column += 1) {
-    const time = timeMillis(table.cell(column * per, timeColumn));
-    times.push(time);
-    labels.push(Number.isNaN(time) ? '' : texts.formatTime(time));
-  }
+  for (let column = 0; column < columnCount; column += 1) labels.push(texts.formatTime(times[column * per] as number));
   const cells: [number, number, number][] = [];
   let low = Number.POSITIVE_INFINITY;
   let high = Number.NEGATIVE_INFINITY;
-  input.selectedFields.forEach((field, fieldIndex) => {
-    const source = table.columnIndex(field);
+  columns.series.forEach((one, seriesIndex) => {
+    const sums = new Float64Array(columnCount);
+    const counts = new Uint32Array(columnCount);
+    for (let row = 0; row < one.times.length; row += 1) {
+      const value = one.values[row] as number;
+      if (Number.isNaN(value)) continue;
+      const column = Math.floor(lowerBound(times, one.times[row] as number) / per);
+      sums[column] = (sums[column] as number) + value;
+      counts[column] = (counts[column] as number) + 1;
+    }
     for (let column = 0; column < columnCount; column += 1) {
-      let sum = 0;
-      let count = 0;
-      for (let row = column * per; row < Math.min(rows, (column + 1) * per); row += 1) {
-        const value = table.cell(row, source);
-        if (typeof value === 'number') {
-          sum += value;
-          count += 1;
-        }
-      }
-      if (count === 0) continue;
-      const value = sum / count;
-      cells.push([column, fieldIndex, value]);
+      if (counts[column] === 0) continue;
+      const value = (sums[column] as number) / (counts[column] as number);
+      cells.push([column, seriesIndex, value]);
       if (value < low) low = value;
       if (value > high) high = value;
     }
   });
   if (cells.length === 0) return null;
-  const fields = input.selectedFields.map((field) => aliasOf(input, field));
-  const every = Math.ceil(columnCount / 50);
+  const fields = columns.series.map((one) => one.name);
+  // Level time labels, as many as fit the plot's width: turned ones took most of a short chart.
+  const every = Math.max(Math.ceil(columnCount / 50), Math.ceil((columnCount * 140) / (input.plotWidth ?? 1000)));
   return {
     backgroundColor: colors.background,
     title: commonTitle(input.customTitle || texts.titles.heatmap, colors),
@@ -886,11 +920,13 @@ function heatmapOption(input: ChartInput, colors: ChartColors, texts: ChartTexts
         return `${escapeHtml(labels[column] ?? '')}<br/>${escapeHtml(fields[fieldIndex] ?? '')}: ${value.toFixed(2)}`;
       },
     },
-    grid: { left: '3%', right: '4%', bottom: '22%', top: '12%', containLabel: true },
+    // In pixels: the title and the colour scale above the plot, the field names left of it and
+    // the time labels under it, so that a short chart keeps most of its height for the cells.
+    grid: { left: Math.min(200, Math.max(...fields.map(textWidth))) + 16, right: 24, bottom: 24, top: 32 },
     xAxis: {
       type: 'category',
       data: labels,
-      axisLabel: { rotate: 45, interval: every - 1, color: colors.text },
+      axisLabel: { interval: every - 1, hideOverlap: true, color: colors.text },
       axisLine: { lineStyle: { color: colors.border } },
     },
     yAxis: {
@@ -904,8 +940,10 @@ function heatmapOption(input: ChartInput, colors: ChartColors, texts: ChartTexts
       max: high === low ? high + 1 : high,
       calculable: true,
       orient: 'horizontal',
-      left: 'center',
-      bottom: 0,
+      right: 16,
+      top: 4,
+      itemWidth: 12,
+      itemHeight: 120,
       inRange: { color: HEATMAP_COLORS },
       textStyle: { color: colors.text },
     },
@@ -1029,6 +1067,8 @@ export interface ChartSettings {
   categoryField: string | null;
   /** Curves through the points of line and area charts; straight lines unless chosen. */
   smooth: boolean;
+  /** The most points drawn per series, from the visualization settings; 0 for no limit. */
+  maxDataPoints: number;
 }
 
 export const DEFAULT_CHART_SETTINGS: ChartSettings = {
@@ -1040,6 +1080,7 @@ export const DEFAULT_CHART_SETTINGS: ChartSettings = {
   fieldAliases: {},
   timePoint: 0,
   categoryField: null,
+  maxDataPoints: 0,
 };
 
 export function isCategoryChart(chartType: string): boolean {
@@ -1079,6 +1120,7 @@ export function chartInputOf(table: CompactTable, columns: ChartColumns, setting
         : (columns.textFields[0] ?? null),
     layout: columns.layout,
     smooth: settings.smooth,
+    maxPoints: settings.maxDataPoints,
     statementTitle: columns.title,
     titleTags: columns.titleTags,
     fieldLabels: columns.fieldLabels,

@@ -116,7 +116,7 @@ function ChartHeader(props: {
 }): ReactElement {
   const { t } = useTranslation('query');
   return (
-    <div className="flex shrink-0 flex-wrap items-center gap-2 border-b px-3 py-1 text-sm">
+    <div className="flex shrink-0 flex-wrap items-center gap-2 border-b px-3 py-0.5 text-sm">
       <BarChart3 className="h-4 w-4 text-primary" />
       <span className="font-medium">{props.title}</span>
       {props.tableName && (
@@ -183,7 +183,7 @@ function useChartPlot(
     },
     [onResize],
   );
-  const onZoom = useChartZoom(series, chartType, plotWidth);
+  const onZoom = useChartZoom(series, chartType, plotWidth, input.maxPoints ?? 0);
   return { option, chartRef, onReady, onResize, onZoom, colors, texts };
 }
 

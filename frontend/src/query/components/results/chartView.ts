@@ -59,7 +59,7 @@ export function useChartTexts(localTime: (milliseconds: number) => string): Char
 }
 
 /** Draws the zoomed window again from the full columns. */
-export function useChartZoom(series: Series | null, chartType: ChartType, plotWidth: number) {
+export function useChartZoom(series: Series | null, chartType: ChartType, plotWidth: number, maxPoints: number) {
   // The zoomed window drawn again from the full columns, so that zooming in shows every point;
   // once per frame, however many zoom events the wheel sent meanwhile.
   const pendingZoom = useRef<{ instance: EChartInstance; window: ZoomWindow } | null>(null);
@@ -87,6 +87,7 @@ export function useChartZoom(series: Series | null, chartType: ChartType, plotWi
           to,
           plotWidth,
           (buffers.current ??= new PointBuffers()),
+          maxPoints,
         );
         const { start, end } = pending.window;
         pending.instance.setOption(
@@ -114,7 +115,7 @@ export function useChartZoom(series: Series | null, chartType: ChartType, plotWi
         );
       });
     },
-    [series, chartType, plotWidth],
+    [series, chartType, plotWidth, maxPoints],
   );
 }
 

@@ -75,18 +75,29 @@ function useExportRequest(
   return { exportAsked, clearExportAsked };
 }
 
-/** The settings' default chart type, until the user picks one; a type the charts lack is left out. */
-function useDefaultChartType(setChartSettings: (change: (settings: ChartSettings) => ChartSettings) => void): void {
+/**
+ * The visualization settings' default chart type, until the user picks one (a type the charts
+ * lack is left out), and the most points a chart draws per series.
+ */
+function useVisualizationSettings(
+  setChartSettings: (change: (settings: ChartSettings) => ChartSettings) => void,
+): void {
   useEffect(() => {
     let current = true;
-    QueryApi.defaultChartType()
-      .then((type) => {
-        if (!current || !type || !(CHART_TYPES as readonly string[]).includes(type)) return;
-        setChartSettings((settings) =>
-          settings.typeChosen ? settings : { ...settings, chartType: type as ChartType },
-        );
+    QueryApi.visualizationSettings()
+      .then((visualization) => {
+        if (!current || !visualization) return;
+        const type = visualization.default_chart_type;
+        const known = Boolean(type) && (CHART_TYPES as readonly string[]).includes(type);
+        const limit = Number(visualization.max_data_points);
+        const maxDataPoints = Number.isFinite(limit) && limit > 0 ? Math.floor(limit) : 0;
+        setChartSettings((settings) => ({
+          ...settings,
+          maxDataPoints,
+          ...(known && !settings.typeChosen ? { chartType: type as ChartType } : {}),
+        }));
       })
-      // Without the settings (a page outside the program) the charts keep their line.
+      // Without the settings (a page outside the program) the charts keep their line and width.
       .catch(() => undefined);
     return () => {
       current = false;
@@ -100,7 +111,7 @@ export function useResultPanel(results: StoredResult[], statements: string[], ex
   const [pageSize, setPageSize] = useState(500);
   const [copyFormats, setCopyFormats] = useState<Record<number, CopyFormat>>({});
   const [chartSettings, setChartSettings] = useState<ChartSettings>(DEFAULT_CHART_SETTINGS);
-  useDefaultChartType(setChartSettings);
+  useVisualizationSettings(setChartSettings);
   const views = useMemo(() => viewsOf(results, statements), [results, statements]);
   // Statistics, insights and charts are for data: every SELECT (aggregates and GROUP BY are what
   // is charted most) and every Flux query, whatever the server.
