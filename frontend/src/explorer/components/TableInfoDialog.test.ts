@@ -126,7 +126,7 @@ describe('database information figures', () => {
   const text = (key: string, options?: Record<string, unknown>): string =>
     options?.reason !== undefined ? `${key}(${String(options.reason)})` : key;
   const disk = (stats: DatabaseStatsRecord): string | undefined =>
-    databaseFigures(stats, null, text).find((figure) => figure.note?.startsWith('unknownBecause'))?.note;
+    databaseFigures(stats, null, text).find((figure) => figure.id === 'disk')?.note;
 
   // The reason is worded from its key when the back end sends one, else from its text.
   it('words a missing disk figure from its key', () => {
