@@ -1066,3 +1066,50 @@ export function currentInflux1Peer({ flux = true } = {}) {
     timeout: scaled(90_000),
   });
 }
+
+/**
+ * A new query tab on `database` of `connection` running `text` (Ctrl+Enter); waits for the result
+ * panel. A database made a moment ago may not be in the tab's list yet: the list is opened again
+ * until it is.
+ */
+export async function runInNewTab(page, text, { connection, database }) {
+  const first = page.locator('[data-testid="create-first-tab"]');
+  if (await first.count()) await first.click();
+  else await page.locator('[data-testid="new-tab"]').click();
+  await page.locator('[data-testid="query-toolbar"]').waitFor();
+  const source = page.locator('[data-testid="datasource-select"]');
+  // InfluxDB connections are listed with their version, others by name alone.
+  const named = new RegExp(`${connection}( \\(.*\\))?$`);
+  if (!named.test((await source.innerText()).trim())) {
+    await source.click();
+    await page.getByRole('option', { name: named }).click();
+  }
+  const choice = page.locator('[data-testid="database-select"]');
+  await until(
+    async () => {
+      if ((await choice.innerText()).trim() === database) return true;
+      await choice.click();
+      const option = page.getByRole('option', { name: database, exact: true });
+      if (
+        await option
+          .waitFor({ timeout: scaled(2_000) })
+          .then(() => true)
+          .catch(() => false)
+      )
+        await option.click();
+      else await page.keyboard.press('Escape');
+      return false;
+    },
+    `the database ${database} is chosen`,
+    60_000,
+  );
+  await page.locator('[data-testid="active-editor"] .cm-content').click();
+  await page.keyboard.press('Control+A');
+  await page.keyboard.press('Delete');
+  await page.keyboard.insertText(text);
+  await page.keyboard.press('Control+Enter');
+  await page
+    .locator('[data-testid^="data-view-"]')
+    .first()
+    .waitFor({ timeout: scaled(30_000) });
+}

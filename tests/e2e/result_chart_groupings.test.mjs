@@ -19,6 +19,7 @@ import {
   iotdbClient,
   iotdbConnection,
   newWorkbenchPage,
+  runInNewTab,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
@@ -145,44 +146,7 @@ describe('every grouping of a result charted as the server answered it', { timeo
 
   /** A query tab on `database` of `connection` running `text`, then its chart drawn. */
   async function chartOf(text, { connection = 'e2e groups', database = DATABASE } = {}) {
-    const first = page.locator('[data-testid="create-first-tab"]');
-    if (await first.count()) await first.click();
-    else await page.locator('[data-testid="new-tab"]').click();
-    await page.locator('[data-testid="query-toolbar"]').waitFor();
-    const source = page.locator('[data-testid="datasource-select"]');
-    const named = new RegExp(`${connection}( \\(.*\\))?$`);
-    if (!named.test((await source.innerText()).trim())) {
-      await source.click();
-      await page.getByRole('option', { name: named }).click();
-    }
-    const choice = page.locator('[data-testid="database-select"]');
-    await until(
-      async () => {
-        if ((await choice.innerText()).trim() === database) return true;
-        await choice.click();
-        const option = page.getByRole('option', { name: database, exact: true });
-        if (
-          await option
-            .waitFor({ timeout: scaled(2_000) })
-            .then(() => true)
-            .catch(() => false)
-        )
-          await option.click();
-        else await page.keyboard.press('Escape');
-        return false;
-      },
-      `the database ${database} is chosen`,
-      60_000,
-    );
-    await page.locator('[data-testid="active-editor"] .cm-content').click();
-    await page.keyboard.press('Control+A');
-    await page.keyboard.press('Delete');
-    await page.keyboard.insertText(text);
-    await page.keyboard.press('Control+Enter');
-    await page
-      .locator('[data-testid^="data-view-"]')
-      .first()
-      .waitFor({ timeout: scaled(30_000) });
+    await runInNewTab(page, text, { connection, database });
     await page.locator('[data-testid="result-tab-visualization-0"]').click();
     await page.waitForFunction(
       () => document.querySelector('[data-testid="result-chart"]')?.dataset.chartState === 'painted',

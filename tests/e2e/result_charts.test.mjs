@@ -19,6 +19,7 @@ import {
   iotdbClient,
   iotdbConnection,
   newWorkbenchPage,
+  runInNewTab,
   scaled,
   screenshotsInBothThemes,
   scriptPeer,
@@ -124,48 +125,8 @@ describe('result charts, insights and the chart list in the browser', { timeout:
   const screenshots = (name) => screenshotsInBothThemes(page, SHOTS, name);
 
   /** A query tab on the seeded database running `text`; waits for the result panel. */
-  async function runQuery(text, { connection = 'e2e charts', database: name = DATABASE } = {}) {
-    const first = page.locator('[data-testid="create-first-tab"]');
-    if (await first.count()) await first.click();
-    else await page.locator('[data-testid="new-tab"]').click();
-    await page.locator('[data-testid="query-toolbar"]').waitFor();
-    const source = page.locator('[data-testid="datasource-select"]');
-    // InfluxDB connections are listed with their version, others by name alone.
-    const named = new RegExp(`${connection}( \\(.*\\))?$`);
-    if (!named.test((await source.innerText()).trim())) {
-      await source.click();
-      await page.getByRole('option', { name: named }).click();
-    }
-    const database = page.locator('[data-testid="database-select"]');
-    // A database made a moment ago may not be in the list yet: the list is opened again until it is.
-    await until(
-      async () => {
-        if ((await database.innerText()).trim() === name) return true;
-        await database.click();
-        const option = page.getByRole('option', { name, exact: true });
-        if (
-          await option
-            .waitFor({ timeout: scaled(2_000) })
-            .then(() => true)
-            .catch(() => false)
-        )
-          await option.click();
-        else await page.keyboard.press('Escape');
-        return false;
-      },
-      `the database ${name} is chosen`,
-      60_000,
-    );
-    await page.locator('[data-testid="active-editor"] .cm-content').click();
-    await page.keyboard.press('Control+A');
-    await page.keyboard.press('Delete');
-    await page.keyboard.insertText(text);
-    await page.keyboard.press('Control+Enter');
-    await page
-      .locator('[data-testid^="data-view-"]')
-      .first()
-      .waitFor({ timeout: scaled(30_000) });
-  }
+  const runQuery = (text, { connection = 'e2e charts', database = DATABASE } = {}) =>
+    runInNewTab(page, text, { connection, database });
 
   async function painted() {
     await page.waitForFunction(
