@@ -75,32 +75,7 @@ Json make_health_record(std::string_view connection_id, const ConnectionTestResu
 }
 
 database::s3::S3ClientConfig build_s3_client_config(const ConnectionConfig& plain) {
-  database::s3::S3ClientConfig settings;
-  settings.timeout = database::connection_request_timeout(plain);
-  settings.connect_timeout = database::connection_connect_timeout(plain);
-  auto non_empty = [](const std::optional<std::string>& text) -> std::optional<std::string> {
-    if (text && !text->empty()) return text;
-    return std::nullopt;
-  };
-  const utils::S3Config* s3 = plain.driver_config && plain.driver_config->s3 ? &*plain.driver_config->s3 : nullptr;
-  if (s3 == nullptr) {
-    settings.endpoint = plain.host.empty() ? std::nullopt : std::optional<std::string>(plain.host);
-    settings.region = "us-east-1";
-    settings.access_key = plain.username.value_or("");
-    settings.secret_key = plain.password.value_or("");
-    settings.use_ssl = plain.ssl;
-    settings.path_style = false;
-    return settings;
-  }
-  settings.endpoint = non_empty(s3->endpoint);
-  settings.region = non_empty(s3->region).value_or("us-east-1");
-  settings.access_key = s3->access_key ? *s3->access_key : plain.username.value_or("");
-  settings.secret_key = s3->secret_key ? *s3->secret_key : plain.password.value_or("");
-  settings.use_ssl = s3->use_ssl.value_or(true);
-  settings.path_style = s3->path_style.value_or(false);
-  settings.session_token = non_empty(s3->session_token);
-  settings.custom_domain = non_empty(s3->custom_domain);
-  return settings;
+  return database::s3::client_settings(plain);
 }
 
 // -- construction -----------------------------------------------------------------------------------

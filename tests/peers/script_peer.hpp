@@ -15,13 +15,18 @@
 
 namespace tessaline::testing {
 
-//! Where the peers' scripts keep their downloads and builds.
-inline std::string peer_cache_dir() {
+//! Where the peers' scripts keep their downloads, builds and Python environment, as the process
+//! found it when it started: tests that give themselves a home of their own (HOME, XDG_CACHE_HOME)
+//! still start their peers from the installed ones.
+inline std::string starting_peer_cache_dir() {
   if (const char* set = std::getenv("TESSALINE_PEER_CACHE")) return set;
   if (const char* xdg = std::getenv("XDG_CACHE_HOME")) return std::string(xdg) + "/tessaline-peers";
   if (const char* home = std::getenv("HOME")) return std::string(home) + "/.cache/tessaline-peers";
   return {};
 }
+inline const std::string PEER_CACHE_DIR = starting_peer_cache_dir();
+
+inline std::string peer_cache_dir() { return PEER_CACHE_DIR; }
 
 template <class Peer>
 class ScriptPeer {
@@ -59,7 +64,8 @@ class ScriptPeer {
 
  private:
   bool run(const std::string& arguments) const {
-    std::string command = "bash '" + script_ + "' " + arguments + " >&2";
+    std::string command =
+        "TESSALINE_PEER_CACHE='" + peer_cache_dir() + "' bash '" + script_ + "' " + arguments + " >&2";
     return std::system(command.c_str()) == 0;
   }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "peers/script_peer.hpp"
 #include "support/source_dir.hpp"
 
 extern char** environ;
@@ -52,7 +53,8 @@ inline std::string command_output(const std::string& command) {
 //! The Python of the test peers' environment, created on first use (tests/peers/setup_peer_venv.sh).
 inline const std::string& peer_python() {
   static const std::string python =
-      last_output_line("bash '" + std::string(TESSALINE_SOURCE_DIR) + "/tests/peers/setup_peer_venv.sh'");
+      last_output_line("TESSALINE_PEER_CACHE='" + peer_cache_dir() + "' bash '" + std::string(TESSALINE_SOURCE_DIR) +
+                       "/tests/peers/setup_peer_venv.sh'");
   return python;
 }
 

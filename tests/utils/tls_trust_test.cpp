@@ -91,9 +91,7 @@ class TlsServer {
 
 //! InfluxDB 3 Core from the peers' cache; nullopt when it is not unpacked there.
 std::optional<std::string> influxdb3_binary() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr) return std::nullopt;
-  auto path = std::filesystem::path(home) / ".cache/tessaline-peers/influxdb3/influxdb3";
+  auto path = std::filesystem::path(testing::peer_cache_dir()) / "influxdb3/influxdb3";
   if (!std::filesystem::exists(path)) return std::nullopt;
   return path.string();
 }

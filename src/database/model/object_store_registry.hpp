@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace tessaline::utils {
+struct ConnectionConfig;
+}
+
 namespace tessaline::database::s3 {
 
 //! The settings an object-storage client is built from.
@@ -25,6 +29,10 @@ struct S3ClientConfig {
 
   bool operator==(const S3ClientConfig&) const = default;
 };
+
+//! The one reading of a connection's settings as its object-store client's: the endpoint, region and
+//! keys of its object-storage record, else of the connection itself; its own time limits.
+S3ClientConfig client_settings(const utils::ConnectionConfig& config);
 
 class S3ClientRegistry {
  public:

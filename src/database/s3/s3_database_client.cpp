@@ -19,30 +19,6 @@ std::optional<std::string> non_empty(const std::optional<std::string>& text) {
   return std::nullopt;
 }
 
-s3::S3ClientConfig client_config(const utils::ConnectionConfig& config) {
-  s3::S3ClientConfig settings;
-  settings.timeout = connection_request_timeout(config);
-  settings.connect_timeout = connection_connect_timeout(config);
-  const utils::S3Config* s3 = config.driver_config && config.driver_config->s3 ? &*config.driver_config->s3 : nullptr;
-  if (s3 == nullptr) {
-    settings.endpoint = non_empty(config.host);
-    settings.region = "us-east-1";
-    settings.access_key = config.username.value_or("");
-    settings.secret_key = config.password.value_or("");
-    settings.use_ssl = config.ssl;
-    return settings;
-  }
-  settings.endpoint = non_empty(s3->endpoint);
-  settings.region = non_empty(s3->region).value_or("us-east-1");
-  settings.access_key = s3->access_key ? *s3->access_key : config.username.value_or("");
-  settings.secret_key = s3->secret_key ? *s3->secret_key : config.password.value_or("");
-  settings.use_ssl = s3->use_ssl.value_or(true);
-  settings.path_style = s3->path_style.value_or(false);
-  settings.session_token = non_empty(s3->session_token);
-  settings.custom_domain = non_empty(s3->custom_domain);
-  return settings;
-}
-
 std::optional<utils::UtcTime> instant(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   auto parsed = utils::parse_rfc3339(*text);
@@ -53,7 +29,7 @@ std::optional<utils::UtcTime> instant(const std::optional<std::string>& text) {
 class S3DatabaseClient final : public ObjectStorageBackend {
  public:
   explicit S3DatabaseClient(const utils::ConnectionConfig& config) : id_(config.id) {
-    auto settings = client_config(config);
+    auto settings = s3::client_settings(config);
     TESSALINE_LOG_INFO("创建S3数据库客户端: {}", settings.endpoint.value_or(""));
     registry_.add_client(id_, settings);
   }
@@ -114,5 +90,33 @@ utils::Result<std::shared_ptr<const ObjectStorageBackend>> make_object_storage_b
         utils::Error("缺少S3配置信息", utils::ErrorKind::Configuration).with_key("s3_settings_missing"));
   return std::make_shared<const S3DatabaseClient>(config);
 }
+
+namespace s3 {
+
+S3ClientConfig client_settings(const utils::ConnectionConfig& config) {
+  s3::S3ClientConfig settings;
+  settings.timeout = database::connection_request_timeout(config);
+  settings.connect_timeout = database::connection_connect_timeout(config);
+  const utils::S3Config* s3 = config.driver_config && config.driver_config->s3 ? &*config.driver_config->s3 : nullptr;
+  if (s3 == nullptr) {
+    settings.endpoint = non_empty(config.host);
+    settings.region = "us-east-1";
+    settings.access_key = config.username.value_or("");
+    settings.secret_key = config.password.value_or("");
+    settings.use_ssl = config.ssl;
+    return settings;
+  }
+  settings.endpoint = non_empty(s3->endpoint);
+  settings.region = non_empty(s3->region).value_or("us-east-1");
+  settings.access_key = s3->access_key ? *s3->access_key : config.username.value_or("");
+  settings.secret_key = s3->secret_key ? *s3->secret_key : config.password.value_or("");
+  settings.use_ssl = s3->use_ssl.value_or(true);
+  settings.path_style = s3->path_style.value_or(false);
+  settings.session_token = non_empty(s3->session_token);
+  settings.custom_domain = non_empty(s3->custom_domain);
+  return settings;
+}
+
+}  // namespace s3
 
 }  // namespace tessaline::database
