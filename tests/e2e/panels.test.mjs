@@ -282,7 +282,7 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
     await until(async () => (await cards.count()) === 2, 'two saved tabs');
     await cards.filter({ hasText: 'Saved cpu' }).click();
     await page.locator('[data-testid="workspace-restore"]').click();
-    await toast('Restored 1 tabs').waitFor();
+    await toast('Restored 1 tab').waitFor();
     await until(async () => (await editorText()) === 'SELECT * FROM cpu LIMIT 1', 'the restored tab');
     await until(
       async () => (await cards.filter({ hasText: 'Saved cpu' }).getAttribute('data-open')) === 'true',

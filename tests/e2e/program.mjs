@@ -734,7 +734,11 @@ export async function expandConnection(page, name, child) {
     () => false,
   );
   if (listed) return;
-  await (await findTreeRow(page, name)).dblclick();
+  // A row drawn expanded from the kept state of an earlier start need not list its children: a
+  // double-click closes it, and it is opened again.
+  const row = await findTreeRow(page, name);
+  await row.dblclick();
+  await connectionOpen(page, name);
   await findTreeRow(page, child);
 }
 
@@ -994,7 +998,9 @@ export async function findTreeRow(page, text, timeout = 30_000) {
   const inView = async () => {
     if (!(await row.isVisible())) return false;
     const [box, area] = await Promise.all([row.boundingBox(), tree.boundingBox()]);
-    return !!box && !!area && box.y >= area.y && box.y + box.height <= area.y + area.height;
+    // Its middle, where a click lands: the last row of a long list ends under the panel's edge.
+    const middle = box && box.y + box.height / 2;
+    return !!box && !!area && middle >= area.y && middle <= area.y + area.height;
   };
   await until(
     async () => {

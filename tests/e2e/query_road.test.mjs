@@ -177,7 +177,7 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
   it('labels every series: one group keeps its tag, several measurements their names', async (t) => {
     if (!peer) return t.skip('no shared InfluxDB 1.x peer');
     await setText("SELECT mean(usage) FROM cpu WHERE host = 'h0' GROUP BY host");
-    assert.match(await run(), /succeeded: 1 rows/i);
+    assert.match(await run(), /succeeded: 1 row\b/i);
     const grouped = (await copyAll('Copy as text')).split('\n');
     assert.deepEqual(grouped[0].split('\t'), ['host', 'mean']);
     assert.equal(grouped[1].split('\t')[0], 'h0');
@@ -418,7 +418,7 @@ describe('Flux on InfluxDB 2.x in the browser', { timeout: scaled(180_000) }, ()
       false,
     );
     assert.equal(await page.locator('[data-testid="run-query"]').isEnabled(), true);
-    assert.match(await runInPage(page), /Query succeeded: 1 rows/);
+    assert.match(await runInPage(page), /Query succeeded: 1 row\b/);
 
     await page.locator('[data-testid="active-editor"] .cm-content').click();
     await page.keyboard.press('Control+A');

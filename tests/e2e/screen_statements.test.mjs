@@ -176,7 +176,11 @@ async function runSamples(page, measurement, serverRows, expected) {
     if (expected[action] !== undefined) assert.equal(rows, expected[action], action);
     const toast = page.locator('[data-sonner-toast]:not([data-seen])', { hasText: /Query succeeded|failed/ });
     await toast.first().waitFor({ timeout: scaled(20_000) });
-    assert.match(await toast.first().innerText(), new RegExp(`^Query succeeded: ${rows} rows\\b`), statement);
+    assert.match(
+      await toast.first().innerText(),
+      new RegExp(`^Query succeeded: ${rows} ${rows === 1 ? 'row' : 'rows'}\\b`),
+      statement,
+    );
   }
 }
 

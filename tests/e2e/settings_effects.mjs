@@ -187,10 +187,12 @@ export function settingsEffects(part) {
             const now = await sizes();
             return now.page === '18px' && now.editor === '18px' && /Fira Code/.test(now.editorFamily);
           }, 'the page and the editor at 18 px in Fira Code');
-          await until(
-            async () => /^17px "Fira Code"/.test((await grid().getAttribute('data-font')) ?? ''),
-            'the grid at 17 px in Fira Code',
-          );
+          // Fira Code joins signs such as |> and =>, which a canvas cannot switch off: the grid draws
+          // in a plain code font at the chosen size.
+          await until(async () => {
+            const font = (await grid().getAttribute('data-font')) ?? '';
+            return /^17px /.test(font) && !/Fira Code/.test(font) && /monospace/.test(font);
+          }, 'the grid at 17 px in a plain code font');
         };
         await check();
         // A family that is not monospaced is the page's and the grid's, never the editor's.

@@ -52,6 +52,9 @@ describe('page start-up in browser mode', { timeout: scaled(120_000) }, () => {
   });
 
   it('starts quietly, with the guide at the first start only', async () => {
+    // A program of its own: the program keeps the page's state, so the suite's program, which
+    // the test before has shown the workbench, is past its first start.
+    const fresh = await startProgram();
     const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
     await context.addInitScript(() => {
       window.__connectionsRead = false;
@@ -72,7 +75,7 @@ describe('page start-up in browser mode', { timeout: scaled(120_000) }, () => {
       );
     };
     const guide = page.getByTestId('user-guide');
-    await page.goto(program.url);
+    await page.goto(fresh.url);
     await page.waitForSelector('[data-testid="workbench"]');
     await guide.waitFor();
     await page.keyboard.press('Escape');
@@ -92,6 +95,7 @@ describe('page start-up in browser mode', { timeout: scaled(120_000) }, () => {
     assert.equal(await guide.count(), 0);
     assert.equal(await page.locator('[data-sonner-toast]').count(), 0);
     await context.close();
+    await fresh.stop();
   });
 
   it('leaves an idle workbench without tabs at rest', async () => {

@@ -107,7 +107,13 @@ TEST_P(V3DriverOnTheServerTest, DatabasesAndTablesAreTheServersOwn) {
     left.push_back(row["table_name"]);
   EXPECT_THAT(left, ::testing::Not(::testing::Contains(mem_)));
   EXPECT_THAT(left, ::testing::Contains(cpu_));
-  EXPECT_EQ(*three_->list_measurements(database_), left);
+  // Other tests write tables into the shared database meanwhile: this test's own are compared.
+  auto own = [&](std::vector<std::string> names) {
+    std::erase_if(
+        names, [&](const std::string& name) { return name != cpu_ && name != mem_ && !name.starts_with(mem_ + "-"); });
+    return names;
+  };
+  EXPECT_EQ(own(*three_->list_measurements(database_)), own(left));
 }
 
 TEST_P(V3DriverOnTheServerTest, ATableIsDescribedWithItsFieldTypesAndTagsApart) {
