@@ -9,6 +9,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import {
+  findTreeRow,
   createConnections,
   influx1Connection,
   influx1Database,
@@ -64,8 +65,8 @@ describe('files in browser mode', { timeout: scaled(300_000) }, () => {
       );
     const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name }).first();
     await row(CONNECTION.name).dblclick();
-    await row(DATABASE).waitFor({ timeout: scaled(20_000) });
-    await row(DATABASE).dblclick();
+    // A server that many tests share lists the database below the fold: scrolled to first.
+    await (await findTreeRow(page, DATABASE, 20_000)).dblclick();
   });
 
   after(async () => {

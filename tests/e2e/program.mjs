@@ -397,7 +397,7 @@ export async function openDatabase(page, program, connection, database, { langua
   }
   await page.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
   const row = (name) => page.locator('[data-testid="tree-row"]', { hasText: name }).first();
-  await row(connection).waitFor({ timeout: scaled(20_000) });
+  await findTreeRow(page, row(connection), 20_000);
   await connectionOpen(page, connection);
   // A server that many tests share lists the database below the fold: scrolled to first.
   await (await findTreeRow(page, database, 20_000)).dblclick();
