@@ -307,8 +307,8 @@ class UnifiedInfluxClient final : public KindClient {
   Result<std::string> reported_version() const override {
     auto report = current()->health_check();
     if (!report) return std::unexpected(std::move(report).error());
-    // "1.x", "2.x" and "3.x" are the driver's placeholders where the server named no version.
-    if (report->version.empty() || report->version.ends_with(".x")) return ServerMetricsReader::reported_version();
+    // The driver's placeholder ("2.x") stands where the server named no version.
+    if (!report->version_reported || report->version.empty()) return ServerMetricsReader::reported_version();
     return std::move(report->version);
   }
 

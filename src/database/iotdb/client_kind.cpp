@@ -249,8 +249,7 @@ class IoTDBKind final : public KindClient {
   }
 
   Json server_identity() const override {
-    std::lock_guard lock(*lock_);
-    auto version = client_->server_version();
+    auto version = reported_version();
     if (!version) return nullptr;
     return Json{{"type", "iotdb"}, {"version", *version}};
   }
