@@ -205,7 +205,8 @@ describe('the settings dialog', { timeout: scaled(240_000) }, () => {
     await until(async () => (await field().inputValue()) === caFile, 'the stored file is shown after a restart');
     await page.click('[data-testid="trusted-ca-file-clear"]');
     await until(async () => (await storedSettings())?.security.trusted_ca_file === null, 'CA file cleared');
-    assert.equal(await field().inputValue(), '');
+    // The file is written before the field is emptied.
+    await until(async () => (await field().inputValue()) === '', 'the field is emptied');
     await closeDialog(page);
   });
 
