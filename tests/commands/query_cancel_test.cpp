@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "database/influxdb/v1_driver_internal.hpp"
+#include "peers/influxdb3_peer.hpp"
 #include "query_fixture.hpp"
 #include "support/influx1_http.hpp"
 
@@ -149,6 +150,60 @@ TEST_F(QueryCommandsTest, AStopTheServerRefusesIsSaid) {
   EXPECT_FALSE(run.answer().resolved);
   testing::influx1_statement(base, "DROP USER " + user, "", login_of(admin));
   testing::influx1_statement(base, "DROP DATABASE " + database, "", login_of(admin));
+}
+
+// A Flight SQL statement: the call is cancelled, so the server drops the statement's stream. Its
+// own list of queries holds only those of its HTTP API.
+TEST_F(QueryCommandsTest, InfluxDB3CancelsAStoppedStatementsCall) {
+  TESSALINE_REQUIRE_INFLUXDB3(three, influxdb3_peer);
+  const std::string table = testing::influxdb3_name("stop_cross");
+  std::string lines;
+  for (int i = 0; i < 2000; ++i) lines += fmt::format("{},k=a v={}i {}\n", table, i, 1'000'000'000LL + i);
+  testing::influxdb3_write(three, testing::INFLUXDB3_DATABASE, lines);
+  Json config = {
+      {"id", "c3"},
+      {"name", "three"},
+      {"host", "127.0.0.1"},
+      {"port", three.port},
+      {"ssl", false},
+      {"timeout", 600},
+      {"version", "3.x"},
+      {"defaultQueryLanguage", "sql"},
+      {"v2Config", {{"apiToken", three.token.value_or("")}, {"organization", ""}, {"v1CompatibilityApi", false}}}};
+  connect(config);
+  // 2000^4 rows joined: the server would count for hours.
+  const std::string slow = fmt::format("SELECT count(*) FROM {0} a, {0} b, {0} c, {0} d", table);
+  RunOnItsOwn run(
+      *ipc_, {{"connectionId", "c3"}, {"database", testing::INFLUXDB3_DATABASE}, {"query", slow}, {"language", "sql"}},
+      "run-3");
+  ASSERT_TRUE(testing::wait_until([&] {
+    auto stopped = call("cancel_query", {{"runId", "run-3"}});
+    EXPECT_TRUE(stopped.resolved) << stopped.text;
+    return stopped.text == R"({"cancelled":true})";
+  })) << "the run never began";
+  // The run ends now, not when the server would have counted its rows.
+  const auto& answer = run.answer();
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_THAT(answer.text, HasSubstr("CANCELLED"));
+}
+
+// Flux has no statement to name: the request is closed, and the server ends the program with it.
+TEST_F(QueryCommandsTest, InfluxDB2EndsAStoppedFluxRequest) {
+  TESSALINE_REQUIRE_INFLUXDB2(two);
+  Json config = influx2_config(two);
+  config["timeout"] = 600;
+  connect(config);
+  // A billion rows made and counted on the server.
+  const std::string slow =
+      R"(import "generate" generate.from(start: 2021-01-01T00:00:00Z, stop: 2021-01-02T00:00:00Z, )"
+      R"(count: 1000000000, fn: (n) => n) |> count())";
+  RunOnItsOwn run(*ipc_, {{"connectionId", "c2"}, {"database", ""}, {"query", slow}, {"language", "flux"}}, "run-4");
+  ASSERT_TRUE(testing::wait_until([&] {
+    return call("cancel_query", {{"runId", "run-4"}}).text == R"({"cancelled":true})";
+  })) << "the run never began";
+  const auto& answer = run.answer();
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_THAT(answer.text, HasSubstr("given up"));
 }
 
 // Which of the server's running statements is the run's own.
