@@ -206,6 +206,40 @@ TEST_F(QueryCommandsTest, InfluxDB2EndsAStoppedFluxRequest) {
   EXPECT_THAT(answer.text, HasSubstr("given up"));
 }
 
+// IoTDB: the statement is killed from a session of the stop's own, by the id SHOW QUERIES gives it.
+TEST_F(QueryCommandsTest, IotdbEndsTheStatementOnTheServer) {
+  TESSALINE_REQUIRE_IOTDB(peer);
+  auto config = testing::iotdb_connection(peer, "io");
+  config.name = "io";
+  config.timeout = 600;
+  ASSERT_TRUE(service_->create_connection(config));
+  ASSERT_TRUE(call("connect_to_database", {{"connectionId", "io"}}).resolved);
+  auto client = service_->manager().get_connection("io").value();
+  const std::string database = fmt::format("root.stop_run_{}", ::getpid());
+  (void)client.execute_query("DELETE DATABASE " + database);
+  ASSERT_TRUE(client.execute_query("CREATE DATABASE " + database));
+  ASSERT_TRUE(client.execute_query(fmt::format("INSERT INTO {}.d1(timestamp, s1) VALUES (1, 10), (2, 20)", database)));
+  // 10^12 windows of a millisecond, none kept: the server works through them with nothing to send.
+  const std::string slow =
+      fmt::format("SELECT count(s1) FROM {}.d1 GROUP BY ([0, 1000000000000), 1ms) HAVING count(s1) > 100", database);
+  auto running = [&] {
+    auto listed = testing::iotdb_official(peer, {"SHOW QUERIES"});
+    EXPECT_TRUE(listed.has_value()) << listed.error();
+    if (!listed) return false;
+    for (const auto& row : (*listed)[0])
+      if (row.back() == slow) return true;
+    return false;
+  };
+  RunOnItsOwn run(*ipc_, {{"connectionId", "io"}, {"database", database}, {"query", slow}}, "run-5");
+  ASSERT_TRUE(testing::wait_until(running, 60s)) << "the server never listed the statement";
+  auto stopped = call("cancel_query", {{"runId", "run-5"}});
+  ASSERT_TRUE(stopped.resolved) << stopped.text;
+  EXPECT_EQ(Json::parse(stopped.text), (Json{{"cancelled", true}}));
+  EXPECT_TRUE(testing::wait_until([&] { return !running(); }, 30s)) << "still running after the stop";
+  EXPECT_FALSE(run.answer().resolved);
+  (void)client.execute_query("DELETE DATABASE " + database);
+}
+
 // Which of the server's running statements is the run's own.
 TEST(OwnRunningQuery, IsTheSameTextOnTheSameDatabaseBegunAfterTheRun) {
   using database::influxdb::DriverQueryResult;

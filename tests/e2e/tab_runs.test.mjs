@@ -145,7 +145,7 @@ describe('a query tab runs on what its connection needs', { timeout: scaled(300_
         'Run enabled again after the stop',
       );
       await page
-        .locator('[data-sonner-toast]', { hasText: language === 'en-US' ? 'Query stopped' : '查询已停止' })
+        .locator('[data-sonner-toast]', { hasText: language === 'en-US' ? 'Query cancelled' : '查询已取消' })
         .waitFor();
       assert.deepEqual(page.pageErrors, []);
       await page.context().close();

@@ -161,7 +161,12 @@ std::optional<std::uint64_t> own_running_query(const DriverQueryResult& listed, 
 DriverResult<void> InfluxDBV1Driver::kill_own_query(std::string_view statement,
                                                     const std::optional<std::string>& database,
                                                     std::chrono::steady_clock::time_point started) const {
-  auto listed = run("SHOW QUERIES");
+  // The stop waits on these: a server that holds them does not hold the stop for long.
+  constexpr std::uint64_t STOP_LIMIT_SECONDS = 10;
+  auto stop_statement = [this](std::string statement) {
+    return query(DriverQuery{STOP_LIMIT_SECONDS, std::move(statement), std::nullopt, QueryLanguage::InfluxQL});
+  };
+  auto listed = stop_statement("SHOW QUERIES");
   if (!listed)
     return std::unexpected(
         utils::Error("读取服务器正在运行的语句失败", std::move(listed).error()).with_key("running_list_failed"));
@@ -174,7 +179,7 @@ DriverResult<void> InfluxDBV1Driver::kill_own_query(std::string_view statement,
   // Ended meanwhile: nothing is left to stop.
   if (!id) return {};
   // The id is the server's own number: the statement is built from it alone.
-  auto killed = run(fmt::format("KILL QUERY {}", *id));
+  auto killed = stop_statement(fmt::format("KILL QUERY {}", *id));
   if (!killed)
     return std::unexpected(utils::Error("停止服务器上的语句失败", std::move(killed).error()).with_key("kill_failed"));
   for (const auto& item : killed->results)

@@ -231,7 +231,7 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     const auto start = std::chrono::steady_clock::now();
     // A stop of the run tells the server, from a session of its own: this one waits on the answer.
     utils::ScopedCancelStep kill_on_stop(
-        [settings = settings_, text = std::string(statement)] { return kill_own_query(settings, text); });
+        [settings = settings_, text = std::string(statement), start] { return kill_own_query(settings, text, start); });
     TESSALINE_ASSIGN_OR_RETURN(auto answer, run(statement, sink, limit_handed));
     const auto elapsed = static_cast<std::uint64_t>(std::max<std::int64_t>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()));
@@ -474,8 +474,10 @@ class IoTDBOfficialClient final : public IoTDBBackend {
   }
 
  private:
-  //! KILL QUERY for each running statement of that text, found in SHOW QUERIES.
-  static utils::Status kill_own_query(const drivers::SessionSettings& settings, const std::string& statement) {
+  //! KILL QUERY for the statement a run of ours sent at `started`, found in SHOW QUERIES: the same
+  //! text, the one begun closest after ours.
+  static utils::Status kill_own_query(const drivers::SessionSettings& settings, const std::string& statement,
+                                      std::chrono::steady_clock::time_point started) {
     OfficialThriftClient session(settings);
     auto failed = [](const Error& cause) {
       return std::unexpected(Error("停止服务器上的语句失败", cause).with_key("kill_failed", {cause.message()}));
@@ -485,25 +487,37 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     auto listed = session.execute_statement("SHOW QUERIES");
     if (!listed) return failed(listed.error());
     auto column = [&](std::string_view name) -> std::optional<std::size_t> {
-      // The rows open with their timestamp, which the names leave out.
-      const std::size_t shift = listed->columns.empty() || listed->columns.front() != "Time" ? 1 : 0;
       for (std::size_t i = 0; i < listed->columns.size(); ++i)
-        if (listed->columns[i] == name) return i + shift;
+        if (listed->columns[i] == name) return i;
       return std::nullopt;
     };
-    auto id_column = column("QueryId"), text_column = column("Statement");
+    auto id_column = column("QueryId"), text_column = column("Statement"), elapsed_column = column("ElapsedTime");
     if (!id_column || !text_column) return {};
     const auto wanted = comparable_statement(statement);
+    // The server's clock counts from a little after ours: a second of slack.
+    const double longest = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() + 1.0;
+    std::optional<std::string> chosen;
+    double chosen_for = -1;
     for (auto row : listed->rows) {
       if (row.size() <= std::max(*id_column, *text_column)) continue;
       if (comparable_statement(row[*text_column].text()) != wanted) continue;
       std::string id(row[*id_column].text());
       // The id is the server's own; anything else in it would change the statement.
       if (!plain_query_id(id)) continue;
-      if (auto killed = session.execute_statement(fmt::format("KILL QUERY '{}'", id)); !killed)
-        return failed(killed.error());
-      TESSALINE_LOG_INFO("已停止服务器上的语句 {}", id);
+      double elapsed = 0;
+      if (elapsed_column && *elapsed_column < row.size()) {
+        auto cell = row[*elapsed_column];
+        elapsed = cell.is_number() ? cell.number() : std::strtod(std::string(cell.text()).c_str(), nullptr);
+      }
+      if (elapsed > longest || elapsed <= chosen_for) continue;
+      chosen = std::move(id);
+      chosen_for = elapsed;
     }
+    // Ended meanwhile: nothing is left to stop.
+    if (!chosen) return {};
+    if (auto killed = session.execute_statement(fmt::format("KILL QUERY '{}'", *chosen)); !killed)
+      return failed(killed.error());
+    TESSALINE_LOG_INFO("已停止服务器上的语句 {}", *chosen);
     return {};
   }
 
