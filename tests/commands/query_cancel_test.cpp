@@ -115,7 +115,8 @@ TEST_P(Influx1Stop, EndsTheStatementOnTheServer) {
   EXPECT_FALSE(run.answer().resolved);
   // Ended: stopping it again finds nothing to stop.
   EXPECT_EQ(Json::parse(call("cancel_query", {{"runId", "run-1"}}).text), (Json{{"cancelled", false}}));
-  (void)query("c1", "DROP DATABASE " + database);
+  testing::influx1_statement("http://127.0.0.1:" + std::to_string(peer.port), "DROP DATABASE " + database, "",
+                             login_of(peer));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Influx1Stop,
@@ -185,6 +186,8 @@ TEST_F(QueryCommandsTest, InfluxDB3CancelsAStoppedStatementsCall) {
   const auto& answer = run.answer();
   EXPECT_FALSE(answer.resolved);
   EXPECT_THAT(answer.text, HasSubstr("CANCELLED"));
+  testing::influxdb3_api(three, utils::HttpMethod::Delete,
+                         "/api/v3/configure/table?db=" + testing::INFLUXDB3_DATABASE + "&table=" + table);
 }
 
 // Flux has no statement to name: the request is closed, and the server ends the program with it.
