@@ -14,6 +14,7 @@
 #include "services/query/database_statement_client.hpp"
 #include "services/query/query_execution.hpp"
 #include "services/query/query_history.hpp"
+#include "services/query/running_queries.hpp"
 #include "services/query/statement_text.hpp"
 #include "services/settings/app_settings.hpp"
 #include "utils/failure_record.hpp"
@@ -79,8 +80,12 @@ utils::Result<services::query::StatementSwitches> copy_switches(services::settin
 CommandResult execute_query(const services::query::QueryRequest& request,
                             std::shared_ptr<services::ConnectionService> connections,
                             services::settings::SettingsStorage& settings, services::PerformanceStats& stats,
-                            services::query::QueryHistoryStorage& history, ipc::AnswerStream& stream) {
+                            services::query::QueryHistoryStorage& history, ipc::AnswerStream& stream,
+                            const std::optional<std::string>& run_id) {
   TESSALINE_LOG_DEBUG("处理执行查询命令: {}", request.connection_id);
+  // A run the page named can be stopped by that name (cancel_query).
+  std::optional<services::query::RunningQueries::Hold> held;
+  if (run_id && !run_id->empty()) held.emplace(services::query::running_queries(), *run_id);
   auto switches = copy_switches(settings);
   if (!switches) return std::unexpected(std::move(switches).error());
   services::query::QueryBookkeeping bookkeeping{.stats = stats, .history = history};
@@ -205,14 +210,21 @@ CommandResult get_query_suggestions(services::ConnectionService& connections, co
 void register_query_commands(ipc::CommandTable& table) {
   using Connections = std::shared_ptr<services::ConnectionService>;
   using Settings = std::shared_ptr<services::settings::SettingsStorage>;
-  table.add_async(
-      "execute_query",
-      {"request", "connectionService", "settingsStorage", "performanceStats", "queryHistoryStorage", "answerStream"},
-      [](services::query::QueryRequest request, Connections connections, Settings settings,
-         std::shared_ptr<services::PerformanceStats> stats,
-         std::shared_ptr<services::query::QueryHistoryStorage> history, ipc::AnswerStream stream) {
-        return execute_query(request, std::move(connections), *settings, *stats, *history, stream);
-      });
+  table.add_async("execute_query",
+                  {"request", "connectionService", "settingsStorage", "performanceStats", "queryHistoryStorage",
+                   "answerStream", "runId"},
+                  [](services::query::QueryRequest request, Connections connections, Settings settings,
+                     std::shared_ptr<services::PerformanceStats> stats,
+                     std::shared_ptr<services::query::QueryHistoryStorage> history, ipc::AnswerStream stream,
+                     std::optional<std::string> run_id) {
+                    return execute_query(request, std::move(connections), *settings, *stats, *history, stream, run_id);
+                  });
+  // The page's Stop: the server is told to stop the statement where it can, and the run's request ends.
+  table.add_async("cancel_query", {"runId"}, [](std::string run_id) -> CommandResult {
+    auto cancelled = services::query::running_queries().cancel(run_id);
+    if (!cancelled) return std::unexpected(std::move(cancelled).error());
+    return Json{{"cancelled", *cancelled}};
+  });
   table.add_async("execute_batch_queries", {"request", "connectionService", "settingsStorage", "answerStream"},
                   [](Json request, Connections connections, Settings settings, ipc::AnswerStream stream) {
                     return execute_batch_queries(request, std::move(connections), *settings, stream);

@@ -1,6 +1,7 @@
 #include "utils/error.hpp"
 #include "utils/http_client.hpp"
 #include "utils/call_cancel.hpp"
+#include "utils/cancel_steps.hpp"
 #include "utils/tls_trust.hpp"
 
 #include <algorithm>
@@ -160,6 +161,8 @@ struct Exchange {
   bool stalled = false;
   //! Raised when the call this request was sent for has been given up.
   GivenUpFlag given_up;
+  //! Of the run the request was sent for, when the page can stop that run by name.
+  std::shared_ptr<CancelSteps> run_steps;
   bool abandoned = false;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   std::uint64_t max_bytes = DEFAULT_MAX_RESPONSE_BYTES;
@@ -196,7 +199,7 @@ CURLcode on_ssl_context(CURL*, void* ssl_ctx, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   auto& exchange = *static_cast<Exchange*>(user);
-  if (exchange.given_up && exchange.given_up->load()) {
+  if ((exchange.given_up && exchange.given_up->load()) || (exchange.run_steps && exchange.run_steps->stopped())) {
     exchange.abandoned = true;
     return 1;  // ends the transfer: the server sees its request closed
   }
@@ -511,7 +514,8 @@ void set_transfer_options(CURL* handle, const HttpRequest& request, const HttpCl
   curl_easy_setopt(handle, CURLOPT_CA_CACHE_TIMEOUT, 0L);
 #endif
   exchange.given_up = current_given_up_flag();
-  if (request.head_timeout || request.stall_limit || exchange.given_up) {
+  exchange.run_steps = current_cancel_steps();
+  if (request.head_timeout || request.stall_limit || exchange.given_up || exchange.run_steps) {
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);

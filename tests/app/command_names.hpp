@@ -14,7 +14,7 @@ struct KnownCommand {
 
 // One command per line: the front end's tests read the first quoted name of each line.
 // clang-format off
-inline constexpr std::array<KnownCommand, 326> ALL_COMMANDS = {{
+inline constexpr std::array<KnownCommand, 327> ALL_COMMANDS = {{
     {"add_optimization_history", "optimization_history"},
     {"add_query_history", "query_history"},
     {"add_recent_file", "user_experience"},
@@ -22,6 +22,7 @@ inline constexpr std::array<KnownCommand, 326> ALL_COMMANDS = {{
     {"allocate_port", "port_manager"},
     {"alter_retention_policy", "database"},
     {"analyze_lock_waits", "performance"},
+    {"cancel_query", "query"},
     {"check_for_app_updates", "updater"},
     {"check_performance_monitoring_health", "performance"},
     {"check_port_conflicts", "port_manager"},

@@ -16,7 +16,7 @@ namespace {
 
 TEST(CommandTableTest, RegistersOnlyKnownNamesWithTheTwoSynchronousOnes) {
   std::set<std::string_view> known(testing::ALL_COMMAND_NAMES.begin(), testing::ALL_COMMAND_NAMES.end());
-  ASSERT_EQ(known.size(), 326u);
+  ASSERT_EQ(known.size(), 327u);
   for (auto name : known) {
     EXPECT_GE(name.size(), 9u);
     EXPECT_LE(name.size(), 40u);

@@ -1,7 +1,8 @@
 // A query tab runs on what its connection needs, in Chromium against the real program: an IoTDB
 // tab runs a full-path statement with no storage group picked, by the Run button and by Ctrl+Enter
 // (which never types a line break instead); a running query shows a Stop button that ends it, and
-// the program closes its request to the server.
+// the program closes its request to the server; on a real 1.x server the statement is gone from the
+// server's own list of running statements.
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { after, before, describe, it } from 'node:test';
@@ -9,6 +10,8 @@ import { after, before, describe, it } from 'node:test';
 import {
   createConnections,
   influx1Connection,
+  influx1Database,
+  influx1Query,
   iotdbClient,
   iotdbConnection,
   launchBrowser,
@@ -68,9 +71,32 @@ describe('a query tab runs on what its connection needs', { timeout: scaled(300_
   const GROUP = `root.e2e_tab_${process.pid}`;
   let iotdb;
   let stalling;
+  let one;
+  let guarded;
   let program;
   let browser;
+  const STOP_DB = `tab_stop_${process.pid}`;
+  const READER = `tab_reader_${process.pid}`;
+  // Two points, and 10^12 one-nanosecond windows filled and skipped: the server works on, answering nothing.
+  const SLOW =
+    'SELECT count(v) FROM slow WHERE time >= 0 AND time < 1000s GROUP BY time(1ns) fill(0) LIMIT 1 OFFSET 999999999999';
   before(async () => {
+    one = await scriptPeer('influxdb1', 'influxdb1', ['port']);
+    if (one) await influx1Database(one, STOP_DB, ['slow v=1 1000000000', 'slow v=2 2000000000']);
+    // A user who may read the database but not list or stop the server's statements.
+    guarded = await scriptPeer('influxdb1', 'influxdb1_auth', ['port', 'user', 'password'], {
+      flags: ['--auth'],
+      timeout: scaled(60_000),
+    });
+    if (guarded) {
+      await influx1Database(guarded, STOP_DB, ['slow v=1 1000000000', 'slow v=2 2000000000']);
+      for (const statement of [
+        `DROP USER "${READER}"`,
+        `CREATE USER "${READER}" WITH PASSWORD 'reader-pass'`,
+        `GRANT READ ON "${STOP_DB}" TO "${READER}"`,
+      ])
+        await influx1Query(guarded, statement);
+    }
     iotdb = await scriptPeer('iotdb', 'iotdb', ['port', 'username', 'password'], {
       install: true,
       timeout: scaled(180_000),
@@ -85,8 +111,23 @@ describe('a query tab runs on what its connection needs', { timeout: scaled(300_
       program,
       ...(iotdb ? [iotdbConnection('tab-iotdb', 'tab iotdb', iotdb)] : []),
       influx1Connection('tab-stall', 'tab stall', stalling.port, { timeout: 60 }),
+      ...(one ? [influx1Connection('tab-one', 'tab one', one.port, { timeout: 60 })] : []),
+      ...(guarded
+        ? [
+            influx1Connection('tab-reader', 'tab reader', guarded.port, {
+              timeout: 60,
+              username: READER,
+              password: 'reader-pass',
+            }),
+          ]
+        : []),
     );
-    for (const id of iotdb ? ['tab-iotdb', 'tab-stall'] : ['tab-stall']) {
+    for (const id of [
+      ...(iotdb ? ['tab-iotdb'] : []),
+      'tab-stall',
+      ...(one ? ['tab-one'] : []),
+      ...(guarded ? ['tab-reader'] : []),
+    ]) {
       const connected = await program.ipc('connect_to_database', { connectionId: id });
       assert.equal(connected.status, 200, JSON.stringify(connected.body));
     }
@@ -97,6 +138,10 @@ describe('a query tab runs on what its connection needs', { timeout: scaled(300_
     await browser?.close();
     await program?.stop();
     await stalling?.stop();
+    if (one) await influx1Query(one, `DROP DATABASE "${STOP_DB}"`);
+    if (guarded)
+      for (const statement of [`DROP USER "${READER}"`, `DROP DATABASE "${STOP_DB}"`])
+        await influx1Query(guarded, statement);
   });
 
   it('runs an IoTDB statement without a storage group, by the button and by Ctrl+Enter', async (t) => {
@@ -116,6 +161,50 @@ describe('a query tab runs on what its connection needs', { timeout: scaled(300_
     const toast = page.locator('[data-sonner-toast]:not([data-seen])').first();
     await toast.waitFor({ timeout: scaled(30_000) });
     assert.match(await toast.innerText(), /1 rows?/);
+    assert.deepEqual(page.pageErrors, []);
+    await page.context().close();
+  });
+
+  it('stops a 1.x statement on the server: its own list no longer holds it', async (t) => {
+    if (!one) return t.skip('no InfluxDB 1.x server');
+    const running = async () => {
+      const listed = await influx1Query(one, 'SHOW QUERIES');
+      const rows = listed.series?.[0]?.values ?? [];
+      return rows.filter((row) => row[1] === SLOW && row[2] === STOP_DB);
+    };
+    const page = await openWorkbench(browser, program);
+    await openDatabase(page, program, 'tab one', STOP_DB);
+    await queryTab(page, 'tab one', STOP_DB, SLOW);
+    await page.locator('[data-testid="run-query"]').click();
+    const stop = page.locator('[data-testid="stop-query"]');
+    await stop.waitFor({ timeout: scaled(10_000) });
+    await until(async () => (await running()).length > 0, 'the server running the statement');
+    await stop.click();
+    await page.locator('[data-sonner-toast]', { hasText: 'Query cancelled' }).waitFor({ timeout: scaled(15_000) });
+    await until(async () => (await running()).length === 0, 'the server no longer running the statement');
+    assert.equal(await page.locator('[data-sonner-toast]', { hasText: /failed|here only/ }).count(), 0);
+    await screenshotsInPageLanguage(page, SHOTS, 'query-cancelled');
+    assert.deepEqual(page.pageErrors, []);
+    await page.context().close();
+  });
+
+  it('says so when the server refuses the stop', async (t) => {
+    if (!guarded) return t.skip('no InfluxDB 1.x server with authentication');
+    const page = await openWorkbench(browser, program);
+    await openDatabase(page, program, 'tab reader', STOP_DB);
+    await queryTab(page, 'tab reader', STOP_DB, SLOW);
+    await page.locator('[data-testid="run-query"]').click();
+    const stop = page.locator('[data-testid="stop-query"]');
+    await stop.waitFor({ timeout: scaled(10_000) });
+    const listed = async () =>
+      ((await influx1Query(guarded, 'SHOW QUERIES')).series?.[0]?.values ?? []).some((row) => row[1] === SLOW);
+    await until(listed, 'the server running the statement');
+    await stop.click();
+    const told = page.locator('[data-sonner-toast]', { hasText: 'stopped here only' });
+    await told.waitFor({ timeout: scaled(15_000) });
+    assert.match(await told.innerText(), /not authorized/);
+    await until(async () => await page.locator('[data-testid="run-query"]').isEnabled(), 'Run enabled again');
+    await screenshotsInPageLanguage(page, SHOTS, 'query-stop-refused');
     assert.deepEqual(page.pageErrors, []);
     await page.context().close();
   });
@@ -145,8 +234,9 @@ describe('a query tab runs on what its connection needs', { timeout: scaled(300_
         'Run enabled again after the stop',
       );
       await page
-        .locator('[data-sonner-toast]', { hasText: language === 'en-US' ? 'Query stopped' : '查询已停止' })
+        .locator('[data-sonner-toast]', { hasText: language === 'en-US' ? 'Query cancelled' : '查询已取消' })
         .waitFor();
+      await screenshotsInPageLanguage(page, SHOTS, 'query-stopped');
       assert.deepEqual(page.pageErrors, []);
       await page.context().close();
     });

@@ -18,6 +18,7 @@
 #include "database/influxdb/influxql.hpp"
 #include "database/influxdb/sql.hpp"
 #include "database/peer_detail.hpp"
+#include "utils/cancel_steps.hpp"
 #include "utils/free_memory.hpp"
 #include "utils/logger.hpp"
 #include "utils/signal_stack.hpp"
@@ -123,6 +124,14 @@ std::string_view status_code_name(grpc::StatusCode code) {
 std::string status_text(const grpc::Status& status) {
   if (status.error_message().empty()) return std::string(status_code_name(status.error_code()));
   return fmt::format("{}: {}", status_code_name(status.error_code()), status.error_message());
+}
+
+//! The stop step of a call: the library tells the server and ends the call's reads.
+utils::CancelSteps::Step cancel_call(grpc::ClientContext& context) {
+  return [&context]() -> utils::Status {
+    context.TryCancel();
+    return {};
+  };
 }
 
 //! Cancels a streaming call once the server has sent nothing for `idle`; a stalled peer then
@@ -320,6 +329,7 @@ utils::Result<FlightSqlResult> FlightSqlClient::execute(std::string_view stateme
     grpc::ClientContext context;
     context.set_deadline(std::chrono::system_clock::now() + timeout);
     impl_->prepare(context, database);
+    utils::ScopedCancelStep cancel_on_stop(cancel_call(context));
     auto status = impl_->stub->GetFlightInfo(&context, descriptor, &info);
     if (!status.ok()) return refused("执行 SQL 查询失败", "sql_query_failed", status);
   }
@@ -352,6 +362,8 @@ utils::Status FlightSqlClient::Impl::read_stream(const proto::Ticket& ticket, st
   const auto timeout = settings.timeout;
   grpc::ClientContext context;
   prepare(context, database);
+  // A stop of the run cancels the call: the server is told and the stream ends.
+  utils::ScopedCancelStep cancel_on_stop(cancel_call(context));
   std::optional<Error> decode_error;
   std::optional<Error> append_error;
   std::size_t messages = 0;

@@ -1,6 +1,8 @@
 #include "database/influxdb/v1_driver.hpp"
 #include "database/influxdb/v1_driver_internal.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <optional>
 
@@ -15,6 +17,7 @@
 #include "database/influxdb/influxql_answer.hpp"
 #include "database/influxdb/influxql.hpp"
 #include "database/influxdb/write_parameters.hpp"
+#include "utils/cancel_steps.hpp"
 #include "utils/gzip.hpp"
 #include "utils/logger.hpp"
 #include "utils/json_depth.hpp"
@@ -69,7 +72,123 @@ DriverResult<void> check_duration(const std::string& duration) {
                              .with_key("retention_duration_invalid", {duration}));
 }
 
+//! A statement as the server lists it and as it was sent read alike: the server writes the
+//! statement back in its own spacing, case and quoting.
+std::string comparable_statement(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (std::isspace(static_cast<unsigned char>(c)) || c == '"') continue;
+    out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  while (!out.empty() && out.back() == ';') out.pop_back();
+  return out;
+}
+
+//! A duration as SHOW QUERIES writes it ("1m5s", "512ms", "54µs"); nothing when unreadable.
+std::optional<std::chrono::nanoseconds> listed_duration(std::string_view text) {
+  std::chrono::nanoseconds total{0};
+  std::size_t at = 0;
+  if (text.empty()) return std::nullopt;
+  while (at < text.size()) {
+    std::size_t digits = at;
+    while (digits < text.size() && (std::isdigit(static_cast<unsigned char>(text[digits])) || text[digits] == '.'))
+      ++digits;
+    if (digits == at) return std::nullopt;
+    double amount = std::strtod(std::string(text.substr(at, digits - at)).c_str(), nullptr);
+    std::size_t unit_end = digits;
+    while (unit_end < text.size() && !std::isdigit(static_cast<unsigned char>(text[unit_end]))) ++unit_end;
+    auto unit = text.substr(digits, unit_end - digits);
+    double scale = 0;
+    if (unit == "h")
+      scale = 3600e9;
+    else if (unit == "m")
+      scale = 60e9;
+    else if (unit == "s")
+      scale = 1e9;
+    else if (unit == "ms")
+      scale = 1e6;
+    else if (unit == "µs" || unit == "us")
+      scale = 1e3;
+    else if (unit == "ns")
+      scale = 1;
+    else
+      return std::nullopt;
+    total += std::chrono::nanoseconds(static_cast<std::int64_t>(amount * scale));
+    at = unit_end;
+  }
+  return total;
+}
+
 }  // namespace
+
+std::optional<std::uint64_t> own_running_query(const DriverQueryResult& listed, std::string_view statement,
+                                               const std::optional<std::string>& database,
+                                               std::chrono::nanoseconds running_for) {
+  const auto wanted = comparable_statement(statement);
+  // The server's clock counts from a little after ours: a second of slack.
+  const auto longest = running_for + std::chrono::seconds(1);
+  std::optional<std::uint64_t> chosen;
+  std::chrono::nanoseconds chosen_for{-1};
+  for (const auto& item : listed.results) {
+    if (!item.series) continue;
+    for (const auto& series : *item.series) {
+      auto column = [&](std::string_view name) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < series.columns.size(); ++i)
+          if (series.columns[i] == name) return i;
+        return std::nullopt;
+      };
+      auto qid = column("qid"), query = column("query"), db = column("database"), duration = column("duration");
+      if (!qid || !query || !db) continue;
+      for (auto row : series.values) {
+        if (row.size() <= std::max({*qid, *query, *db}) || !row[*qid].is_integer()) continue;
+        if (comparable_statement(row[*query].text()) != wanted) continue;
+        if (row[*db].text() != database.value_or(std::string())) continue;
+        // The same statement run elsewhere since: the one that began closest after ours.
+        auto ran = duration && *duration < row.size() ? listed_duration(row[*duration].text()) : std::nullopt;
+        auto age = ran.value_or(std::chrono::nanoseconds{0});
+        if (ran && age > longest) continue;
+        if (age > chosen_for) {
+          chosen = row[*qid].unsigned_integer();
+          chosen_for = age;
+        }
+      }
+    }
+  }
+  return chosen;
+}
+
+DriverResult<void> InfluxDBV1Driver::kill_own_query(std::string_view statement,
+                                                    const std::optional<std::string>& database,
+                                                    std::chrono::steady_clock::time_point started) const {
+  // The stop waits on these: a server that holds them does not hold the stop for long.
+  constexpr std::uint64_t STOP_LIMIT_SECONDS = 10;
+  auto stop_statement = [this](std::string statement) {
+    return query(DriverQuery{STOP_LIMIT_SECONDS, std::move(statement), std::nullopt, QueryLanguage::InfluxQL});
+  };
+  auto listed = stop_statement("SHOW QUERIES");
+  if (!listed)
+    return std::unexpected(
+        utils::Error("读取服务器正在运行的语句失败", std::move(listed).error()).with_key("running_list_failed"));
+  for (const auto& item : listed->results)
+    if (item.error)
+      return std::unexpected(
+          peer_refusal(fmt::format("读取服务器正在运行的语句失败: {}", *item.error), 200, *item.error)
+              .with_key("running_list_failed"));
+  auto id = own_running_query(*listed, statement, database, std::chrono::steady_clock::now() - started);
+  // Ended meanwhile: nothing is left to stop.
+  if (!id) return {};
+  // The id is the server's own number: the statement is built from it alone.
+  auto killed = stop_statement(fmt::format("KILL QUERY {}", *id));
+  if (!killed)
+    return std::unexpected(utils::Error("停止服务器上的语句失败", std::move(killed).error()).with_key("kill_failed"));
+  for (const auto& item : killed->results)
+    if (item.error && !contains(*item.error, "no such query"))
+      return std::unexpected(peer_refusal(fmt::format("停止服务器上的语句失败: {}", *item.error), 200, *item.error)
+                                 .with_key("kill_failed", {*item.error}));
+  TESSALINE_LOG_INFO("已停止服务器上的语句 {}", *id);
+  return {};
+}
 
 InfluxDBV1Driver::InfluxDBV1Driver(ConnectionConfig config, std::string base_url, utils::HttpClient http)
     : config_(std::move(config)), base_url_(std::move(base_url)), http_(std::move(http)) {}
@@ -161,6 +280,10 @@ DriverResult<DriverQueryResult> InfluxDBV1Driver::query(const DriverQuery& query
     return {};
   };
   request.sink_success_only = true;
+  // A stop of the run tells the server too: it lists the statement by the text it was sent as.
+  utils::ScopedCancelStep kill_on_stop([this, statement = query.query, database = query.database, started] {
+    return kill_own_query(statement, database, started);
+  });
   auto response = http_.send(request);
   if (pipelined) pipelined->close();
   // Rows read beside the receiving can be stopped after the last byte came: the stop still holds.

@@ -1,6 +1,8 @@
 #pragma once
 // The class of the InfluxDB 1.x driver, for its own source and for tests of its internals;
 // everything else makes one through make_v1_driver (v1_driver.hpp).
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +12,12 @@
 #include "utils/http_client.hpp"
 
 namespace tessaline::database::influxdb {
+
+//! The server's id of the statement a run of ours sent `running_for` ago, from SHOW QUERIES: the
+//! same text on the same database, the one begun closest after ours; nothing when none is listed.
+std::optional<std::uint64_t> own_running_query(const DriverQueryResult& listed, std::string_view statement,
+                                               const std::optional<std::string>& database,
+                                               std::chrono::nanoseconds running_for);
 
 class InfluxDBV1Driver final : public InfluxDriver {
  public:
@@ -36,6 +44,9 @@ class InfluxDBV1Driver final : public InfluxDriver {
   DriverResult<DriverQueryResult> flux_query(const DriverQuery& query) const;
   DriverResult<DriverQueryResult> run(std::string statement, std::optional<std::string> database = std::nullopt) const;
   std::optional<utils::BasicCredentials> credentials() const;
+  //! KILL QUERY for the statement a run of ours sent at `started`, found in SHOW QUERIES.
+  DriverResult<void> kill_own_query(std::string_view statement, const std::optional<std::string>& database,
+                                    std::chrono::steady_clock::time_point started) const;
 
   ConnectionConfig config_;
   DriverInfo info_ = DriverInfo::v1();

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <cctype>
 #include <initializer_list>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -15,6 +17,7 @@
 #include "database/iotdb/management_nodes.hpp"
 #include "database/iotdb/paths.hpp"
 #include "database/iotdb/server_probe.hpp"
+#include "utils/cancel_steps.hpp"
 #include "utils/config.hpp"
 #include "utils/logger.hpp"
 
@@ -48,6 +51,24 @@ Error wrapped(std::string_view format, const Error& error) {
     return error.causes_quiet() ? Error(joined).quiet_causes() : joined;
   }
   return Error(std::move(text), error.kind()).with_key(std::move(key), std::move(args));
+}
+
+//! A statement as SHOW QUERIES lists it and as it was sent read alike (spacing, case, a last ";").
+std::string comparable_statement(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (std::isspace(static_cast<unsigned char>(c))) continue;
+    out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  while (!out.empty() && out.back() == ';') out.pop_back();
+  return out;
+}
+
+//! A query id as the server makes them ("20261225_062600_00042_1"): nothing else goes into KILL QUERY.
+bool plain_query_id(std::string_view id) {
+  return !id.empty() &&
+         std::ranges::all_of(id, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 
 // Marks a statement's failure as the session's (none could be opened), not the statement's own.
@@ -208,6 +229,9 @@ class IoTDBOfficialClient final : public IoTDBBackend {
 
   Result<QueryResult> query(std::string_view statement, const drivers::AnswerSink* sink, bool limit_handed) {
     const auto start = std::chrono::steady_clock::now();
+    // A stop of the run tells the server, from a session of its own: this one waits on the answer.
+    utils::ScopedCancelStep kill_on_stop(
+        [settings = settings_, text = std::string(statement), start] { return kill_own_query(settings, text, start); });
     TESSALINE_ASSIGN_OR_RETURN(auto answer, run(statement, sink, limit_handed));
     const auto elapsed = static_cast<std::uint64_t>(std::max<std::int64_t>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()));
@@ -450,6 +474,53 @@ class IoTDBOfficialClient final : public IoTDBBackend {
   }
 
  private:
+  //! KILL QUERY for the statement a run of ours sent at `started`, found in SHOW QUERIES: the same
+  //! text, the one begun closest after ours.
+  static utils::Status kill_own_query(const drivers::SessionSettings& settings, const std::string& statement,
+                                      std::chrono::steady_clock::time_point started) {
+    OfficialThriftClient session(settings);
+    auto failed = [](const Error& cause) {
+      return std::unexpected(Error("停止服务器上的语句失败", cause).with_key("kill_failed", {cause.message()}));
+    };
+    if (auto connected = session.connect(); !connected) return failed(connected.error());
+    if (auto opened = session.open_session(); !opened) return failed(opened.error());
+    auto listed = session.execute_statement("SHOW QUERIES");
+    if (!listed) return failed(listed.error());
+    auto column = [&](std::string_view name) -> std::optional<std::size_t> {
+      for (std::size_t i = 0; i < listed->columns.size(); ++i)
+        if (listed->columns[i] == name) return i;
+      return std::nullopt;
+    };
+    auto id_column = column("QueryId"), text_column = column("Statement"), elapsed_column = column("ElapsedTime");
+    if (!id_column || !text_column) return {};
+    const auto wanted = comparable_statement(statement);
+    // The server's clock counts from a little after ours: a second of slack.
+    const double longest = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() + 1.0;
+    std::optional<std::string> chosen;
+    double chosen_for = -1;
+    for (auto row : listed->rows) {
+      if (row.size() <= std::max(*id_column, *text_column)) continue;
+      if (comparable_statement(row[*text_column].text()) != wanted) continue;
+      std::string id(row[*id_column].text());
+      // The id is the server's own; anything else in it would change the statement.
+      if (!plain_query_id(id)) continue;
+      double elapsed = 0;
+      if (elapsed_column && *elapsed_column < row.size()) {
+        auto cell = row[*elapsed_column];
+        elapsed = cell.is_number() ? cell.number() : std::strtod(std::string(cell.text()).c_str(), nullptr);
+      }
+      if (elapsed > longest || elapsed <= chosen_for) continue;
+      chosen = std::move(id);
+      chosen_for = elapsed;
+    }
+    // Ended meanwhile: nothing is left to stop.
+    if (!chosen) return {};
+    if (auto killed = session.execute_statement(fmt::format("KILL QUERY '{}'", *chosen)); !killed)
+      return failed(killed.error());
+    TESSALINE_LOG_INFO("已停止服务器上的语句 {}", *chosen);
+    return {};
+  }
+
   Result<StatementAnswer> run(std::string_view statement, const drivers::AnswerSink* sink = nullptr,
                               bool limit_handed = false) {
     if (auto connected = connect(); !connected) {

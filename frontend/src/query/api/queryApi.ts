@@ -32,17 +32,20 @@ export interface DetachedWindow {
 
 export const QueryApi = {
   /** Runs one statement. A large answer is read in a worker while it arrives; `onRows` gets its
-   *  rows in so far, and `signal` ends the call (the back end then stops the query). */
-  execute: (request: ExecuteRequest, onRows?: (stored: StoredResult) => void, signal?: AbortSignal) =>
+   *  rows in so far, `signal` ends the call, and `runId` names it for `cancel`. */
+  execute: (request: ExecuteRequest, onRows?: (stored: StoredResult) => void, signal?: AbortSignal, runId?: string) =>
     invokeParsed<'execute_query', ReadAnswer>(
       'execute_query',
-      { request },
+      { request, ...(runId ? { runId } : {}) },
       {
         whole: readQueryAnswer,
         pieces: () => queryAnswerPieces(onRows),
         ...(signal ? { signal } : {}),
       },
     ),
+  /** Ends the run of that name on its server where the server can, and its request; rejects with
+   *  what the server refused. */
+  cancel: (runId: string) => invoke('cancel_query', { runId }),
   /** The databases the server itself lists for a connection. */
   databases: async (connectionId: string): Promise<string[]> => (await invoke('get_databases', { connectionId })) ?? [],
   windows: () => invoke('get_all_windows'),

@@ -443,7 +443,7 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
                     }
                   : {})}
                 onStopQuery={() => {
-                  if (executor.stop()) notify('info', t('query:run_notice.stopped'));
+                  executor.stop();
                 }}
                 loading={executor.loading}
               />

@@ -53,8 +53,9 @@ export interface QueryExecutor {
   actualExecutedQueries: string[];
   executeQuery(tabId: string, selectedText?: string | null): Promise<void>;
   executeQueryWithContent(tabId: string, statement: string, database: string): Promise<void>;
-  /** Stops the run going on: the answer of the statement under way is dropped, no other one is
-   *  sent. False when nothing runs. */
+  /** Stops the run going on: the server is told to end the statement under way where it can, its
+   *  answer is dropped, no other one is sent, and a notice says whether the server was told.
+   *  False when nothing runs. */
   stop(): boolean;
 }
 
@@ -102,8 +103,9 @@ async function executeStatement(
   },
   onRows?: (stored: StoredResult) => void,
   signal?: AbortSignal,
+  runId?: string,
 ): Promise<QueryResult> {
-  const { result, stored } = await QueryApi.execute(request, onRows, signal);
+  const { result, stored } = await QueryApi.execute(request, onRows, signal, runId);
   compacted.set(result, stored);
   return result;
 }
@@ -149,6 +151,11 @@ function afterPaint(): Promise<void> {
       }, 0),
     );
   });
+}
+
+/** A name for one statement's run, by which Stop asks the back end to end it on the server. */
+function newRunId(): string {
+  return `run-${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
 }
 
 function storedOf(result: QueryResult): StoredResult {
@@ -204,12 +211,21 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
     preloadResultViews();
     const started = performance.now();
     let stopped = false;
+    let runId: string | null = null;
     const ending = new AbortController();
     const whenStopped = new Promise<never>((_, reject) => {
       stopRun.current = () => {
         stopped = true;
-        ending.abort();
         reject(new Error('stopped'));
+        // The server is told first, while the statement is still its own; the request ends after.
+        const told = runId ? QueryApi.cancel(runId) : Promise.resolve();
+        void told
+          .then(
+            () => notify('info', t('query:run_notice.stopped')),
+            (error: unknown) =>
+              notify('warning', t('query:run_notice.stop_failed', { error: userErrorText(error, 'query') })),
+          )
+          .finally(() => ending.abort());
       };
     });
     // The rows of a single statement's answer are shown while they arrive.
@@ -232,11 +248,13 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
           connection: connection ?? null,
         },
         {
-          executeQuery: (request) =>
-            Promise.race([
-              executeStatement(request, (stored) => showRows(request.query, stored), ending.signal),
+          executeQuery: (request) => {
+            runId = newRunId();
+            return Promise.race([
+              executeStatement(request, (stored) => showRows(request.query, stored), ending.signal, runId),
               whenStopped,
-            ]),
+            ]);
+          },
           began: (statements) => {
             statementCount = statements.length;
           },

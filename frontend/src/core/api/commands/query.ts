@@ -26,9 +26,13 @@ export interface QueryCommands {
         language?: string;
         recorded?: boolean;
       };
+      /** Names the run for cancel_query. */
+      runId?: string;
     };
     result: QueryAnswerRecord;
   };
+  /** Ends the named run on its server where the server can; false when it had ended already. */
+  cancel_query: { args: { runId: string }; result: { cancelled: boolean } };
   /** A description of the statement's plan, as text. */
   explain_query: { args: { connectionId: string; query: string }; result: string };
   format_query: { args: { query: string }; result: string };
