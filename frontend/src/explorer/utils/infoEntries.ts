@@ -1,7 +1,7 @@
 // A server record (a bucket, an organization, a storage group, a series' figures) as labelled,
 // formatted lines: durations in words, times in the page's locale, lists as names, and an absent
 // figure with the reason the server gave, never the record's own keys or JSON.
-import { cellDate, localizeBackendText, secondsFormat } from '@core';
+import { cellDate, keyedReasonText, localizeBackendText, secondsFormat, type KeyedText } from '@core';
 
 import { formatDuration } from './statements';
 
@@ -99,15 +99,18 @@ export function infoEntries(record: Record<string, unknown>, t: Translate, langu
   const entries: InfoEntry[] = [];
   for (const [raw, value] of Object.entries(record)) {
     const key = CANONICAL[raw] ?? raw;
-    if (COMPANION_KEYS.has(key)) continue;
+    if (COMPANION_KEYS.has(key) || raw.endsWith('_reason_key')) continue;
     const label = t(`databaseExplorer:dialogs.details.fields.${key}`, { defaultValue: humanised(raw) });
     if (value === null || value === undefined) {
       const reason = record[`${raw}_reason`];
+      const keyed = record[`${raw}_reason_key`] as KeyedText | undefined;
       if (typeof reason === 'string' && reason !== '') {
         entries.push({
           id: key,
           label,
-          value: t('databaseExplorer:dialogs.details.unknownBecause', { reason: localizeBackendText(reason) }),
+          value: t('databaseExplorer:dialogs.details.unknownBecause', {
+            reason: keyed?.key ? keyedReasonText(keyed) : localizeBackendText(reason),
+          }),
         });
       }
       continue;
