@@ -78,7 +78,7 @@ describe('infoEntries', () => {
     ]);
   });
 
-  it("words an absent count's reason from its key in either language, and shows no key as a line", async () => {
+  it("words an absent count's reason and a note from their keys in either language, and shows no key as a line", async () => {
     if (!i18n.isInitialized) await i18n.init({ lng: 'en-US', fallbackLng: 'en-US', resources: {} });
     for (const language of ['en-US', 'zh-CN'])
       i18n.addResourceBundle(
@@ -94,14 +94,25 @@ describe('infoEntries', () => {
       series_count_reason: 'InfluxDB 3.x 不列出序列',
       series_count_reason_key: { key: 'series_unlisted', args: ['InfluxDB 3.x'] },
     };
-    for (const [language, expected] of [
-      ['en-US', 'unknown: InfluxDB 3.x does not list series'],
-      ['zh-CN', '未知：InfluxDB 3.x 不列出序列'],
+    // An object's statistics the store does not keep: the note beside them is worded from its key too.
+    const object = {
+      message: 'Statistics not yet implemented',
+      messageKey: { key: 'object_statistics_unread', args: [] },
+      object: 'a.txt',
+    };
+    for (const [language, expected, note] of [
+      ['en-US', 'unknown: InfluxDB 3.x does not list series', 'The statistics of an object are not read'],
+      ['zh-CN', '未知：InfluxDB 3.x 不列出序列', '不读取对象的统计信息'],
     ] as const) {
       await i18n.changeLanguage(language);
       const entries = infoEntries(record, translator(language), language);
       expect(entries.map((entry) => entry.id)).toEqual(['name', 'series_count']);
       expect(entries[1]?.value).toBe(expected);
+      const notes = infoEntries(object, translator(language), language);
+      expect(notes.map((entry) => [entry.id, entry.value])).toEqual([
+        ['message', note],
+        ['object', 'a.txt'],
+      ]);
     }
     await i18n.changeLanguage('en-US');
   });

@@ -94,22 +94,37 @@ function scalarText(key: string, value: unknown, t: Translate, language: string)
   return String(value);
 }
 
+const isKeyed = (value: unknown): value is KeyedText =>
+  typeof value === 'object' && value !== null && typeof (value as KeyedText).key === 'string';
+
+/** The key the back end gives a member's text beside it (`<name>_key` or `<name>Key`), if any. */
+function keyOf(record: Record<string, unknown>, raw: string): KeyedText | undefined {
+  const keyed = record[`${raw}_key`] ?? record[`${raw}Key`];
+  return isKeyed(keyed) ? keyed : undefined;
+}
+
+/** Whether a member is the key of another one's text, read with it. */
+function isTextKey(record: Record<string, unknown>, raw: string): boolean {
+  const base = raw.replace(/(?:_key|Key)$/, '');
+  return base !== raw && base in record && isKeyed(record[raw]);
+}
+
 /** The record's lines in its own order; absent values are left out, an absent count says why. */
 export function infoEntries(record: Record<string, unknown>, t: Translate, language: string): InfoEntry[] {
   const entries: InfoEntry[] = [];
   for (const [raw, value] of Object.entries(record)) {
     const key = CANONICAL[raw] ?? raw;
-    if (COMPANION_KEYS.has(key) || raw.endsWith('_reason_key')) continue;
+    if (COMPANION_KEYS.has(key) || isTextKey(record, raw)) continue;
     const label = t(`databaseExplorer:dialogs.details.fields.${key}`, { defaultValue: humanised(raw) });
     if (value === null || value === undefined) {
       const reason = record[`${raw}_reason`];
-      const keyed = record[`${raw}_reason_key`] as KeyedText | undefined;
+      const keyed = keyOf(record, `${raw}_reason`);
       if (typeof reason === 'string' && reason !== '') {
         entries.push({
           id: key,
           label,
           value: t('databaseExplorer:dialogs.details.unknownBecause', {
-            reason: keyed?.key ? keyedReasonText(keyed) : localizeBackendText(reason),
+            reason: keyed ? keyedReasonText(keyed) : localizeBackendText(reason),
           }),
         });
       }
@@ -138,7 +153,8 @@ export function infoEntries(record: Record<string, unknown>, t: Translate, langu
       });
       continue;
     }
-    entries.push({ id: key, label, value: scalarText(key, value, t, language) });
+    const keyed = typeof value === 'string' ? keyOf(record, raw) : undefined;
+    entries.push({ id: key, label, value: keyed ? keyedReasonText(keyed) : scalarText(key, value, t, language) });
   }
   return entries;
 }
