@@ -129,17 +129,41 @@ class FloorsCheckTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout)
 
 
-class StatementTextCheckTest(unittest.TestCase):
+def run_allow_check(script: str, files: dict[str, str], allow: str) -> subprocess.CompletedProcess:
+    """Runs a check that has an allow-list over a `src` of `files`, with `allow` as its list."""
+    with tempfile.TemporaryDirectory() as folder:
+        src = pathlib.Path(folder) / "src"
+        for name, text in files.items():
+            (src / name).parent.mkdir(parents=True, exist_ok=True)
+            (src / name).write_text(text)
+        allow_file = pathlib.Path(folder) / "allow.txt"
+        allow_file.write_text(allow)
+        return subprocess.run(["python3", str(ROOT / "tools/checks" / script), str(src), str(allow_file)],
+                              capture_output=True, text=True)
+
+
+class AllowListCheck:
+    """A check with an allow-list: a table of fixtures, and the repository's own `src` passing."""
+    script = ""
+
     def run_on(self, files: dict[str, str], allow: str = "") -> subprocess.CompletedProcess:
-        with tempfile.TemporaryDirectory() as folder:
-            src = pathlib.Path(folder) / "src"
-            for name, text in files.items():
-                (src / name).parent.mkdir(parents=True, exist_ok=True)
-                (src / name).write_text(text)
-            allow_file = pathlib.Path(folder) / "allow.txt"
-            allow_file.write_text(allow)
-            return subprocess.run(["python3", str(ROOT / "tools/checks/statement_text.py"), str(src), str(allow_file)],
-                                  capture_output=True, text=True)
+        return run_allow_check(self.script, files, allow)
+
+    def check_rows(self, rows):
+        for name, files, allow, code, text in rows:
+            with self.subTest(name):
+                result = self.run_on(files, allow)
+                self.assertEqual(result.returncode, code, result.stdout)
+                self.assertIn(text, result.stdout)
+
+    def test_repository_passes(self):
+        result = subprocess.run(["python3", str(ROOT / "tools/checks" / self.script), str(ROOT / "src")],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+
+class StatementTextCheckTest(AllowListCheck, unittest.TestCase):
+    script = "statement_text.py"
 
     def test_rows(self):
         rows = [
@@ -167,29 +191,11 @@ class StatementTextCheckTest(unittest.TestCase):
             ("a stale allowance fails", {"services/a.cpp": "int x;\n"}, "services/a.cpp: text.find(\"SELECT\")\n", 1,
              "matches no line"),
         ]
-        for name, files, allow, code, text in rows:
-            with self.subTest(name):
-                result = self.run_on(files, allow)
-                self.assertEqual(result.returncode, code, result.stdout)
-                self.assertIn(text, result.stdout)
-
-    def test_repository_passes(self):
-        result = subprocess.run(["python3", str(ROOT / "tools/checks/statement_text.py"), str(ROOT / "src")],
-                                capture_output=True, text=True)
-        self.assertEqual(result.returncode, 0, result.stdout)
+        self.check_rows(rows)
 
 
-class ReasonKeysCheckTest(unittest.TestCase):
-    def run_on(self, files: dict[str, str], allow: str = "") -> subprocess.CompletedProcess:
-        with tempfile.TemporaryDirectory() as folder:
-            src = pathlib.Path(folder) / "src"
-            for name, text in files.items():
-                (src / name).parent.mkdir(parents=True, exist_ok=True)
-                (src / name).write_text(text)
-            allow_file = pathlib.Path(folder) / "allow.txt"
-            allow_file.write_text(allow)
-            return subprocess.run(["python3", str(ROOT / "tools/checks/reason_keys.py"), str(src), str(allow_file)],
-                                  capture_output=True, text=True)
+class ReasonKeysCheckTest(AllowListCheck, unittest.TestCase):
+    script = "reason_keys.py"
 
     def test_rows(self):
         rows = [
@@ -224,16 +230,7 @@ class ReasonKeysCheckTest(unittest.TestCase):
             ("a stale allowance fails", {"commands/a.cpp": "int x;\n"}, "commands/a.cpp: record[\"message\"]\n", 1,
              "matches no line"),
         ]
-        for name, files, allow, code, text in rows:
-            with self.subTest(name):
-                result = self.run_on(files, allow)
-                self.assertEqual(result.returncode, code, result.stdout)
-                self.assertIn(text, result.stdout)
-
-    def test_repository_passes(self):
-        result = subprocess.run(["python3", str(ROOT / "tools/checks/reason_keys.py"), str(ROOT / "src")],
-                                capture_output=True, text=True)
-        self.assertEqual(result.returncode, 0, result.stdout)
+        self.check_rows(rows)
 
 
 @unittest.skipUnless(shutil.which("clang-format-14"), "clang-format-14 not installed")

@@ -14,6 +14,8 @@ import pathlib
 import re
 import sys
 
+from statement_text import run_check, stale_entries
+
 WRITES = [
     re.compile(r"\breasons?\s*\[[^\]]*\]\s*=(?!=)"),
     re.compile(r"\[\s*\"(?:reasons?|message|note|warning|hint)\"\s*\](?:\s*\[[^\]]*\])?\s*=(?!=)"),
@@ -25,19 +27,6 @@ WRITES = [
 NO_TEXT = re.compile(r"=\s*(?:\{\s*\}|std::nullopt|\"\")\s*[,};)]")
 KEY = re.compile(r"key|Key|failed_reason")
 ALLOW_FILE = pathlib.Path(__file__).with_name("reason_keys_allow.txt")
-
-
-def read_allow(path: pathlib.Path) -> list[tuple[str, str]]:
-    entries = []
-    if not path.exists():
-        return entries
-    for line in path.read_text(encoding="utf-8").splitlines():
-        line = line.strip()
-        if not line or line.startswith("#"):
-            continue
-        where, _, piece = line.partition(": ")
-        entries.append((where.strip(), piece.strip()))
-    return entries
 
 
 def code_of(line: str) -> str:
@@ -89,22 +78,12 @@ def check(src: pathlib.Path, allow: list[tuple[str, str]]) -> list[str]:
                 used.update(allowed)
                 continue
             faults.append(f"{relative}:{number}: a reason without its key: {raw[0].strip()}")
-    for index, (where, piece) in enumerate(allow):
-        if index not in used:
-            faults.append(f"{ALLOW_FILE.name}: {where}: {piece}: matches no line (remove it)")
-    return faults
+    return faults + stale_entries(allow, used, ALLOW_FILE.name)
 
 
 def main() -> int:
-    src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "src")
-    allow = read_allow(pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else ALLOW_FILE)
-    faults = check(src, allow)
-    for fault in faults:
-        print(fault)
-    if faults:
-        print(f"reason keys: {len(faults)} reason(s) in an answer without a key; give each its key beside the text")
-        return 1
-    return 0
+    return run_check(check, ALLOW_FILE,
+                     "reason keys: {count} reason(s) in an answer without a key; give each its key beside the text")
 
 
 if __name__ == "__main__":
