@@ -7,6 +7,7 @@ bash scripts/setup.sh
 # Layout and format first: they fail in seconds.
 python3 tools/checks/floors.py src
 python3 tools/checks/statement_text.py src
+python3 tools/checks/reason_keys.py src
 bash tools/checks/format.sh
 python3 -m unittest tests/tools/checks_test.py
 bash scripts/build.sh

@@ -54,6 +54,8 @@ OrderedJson keyed(std::string_view key, std::vector<std::string> args = {}, cons
   return out;
 }
 
+OrderedJson keyed(const utils::KeyedReason& reason) { return keyed(reason.key, reason.args, reason.failure.get()); }
+
 //! Appends a finding's text to the record's "issues" or "recommendations", and its key to the
 //! "issueKeys" or "recommendationKeys" beside it.
 void add_finding(OrderedJson& record, bool issue, std::string text, OrderedJson key) {
@@ -196,7 +198,7 @@ struct DatabaseMetrics {
   std::optional<std::uint64_t> size, tables;
   std::optional<std::string> error;
   OrderedJson reasons = OrderedJson::object();
-  //! The keys of the reasons made here; a reason passed on from the server's kind has none.
+  //! The key of each reason, beside it.
   OrderedJson reason_keys = OrderedJson::object();
 };
 
@@ -210,7 +212,10 @@ DatabaseMetrics get_database_metrics(services::ConnectionService& service, const
   figures.size = read.size;
   figures.tables = read.tables;
   figures.error = std::move(read.error);
-  if (read.size_reason) figures.reasons["databaseSize"] = std::move(*read.size_reason);
+  if (read.size_reason) {
+    figures.reasons["databaseSize"] = std::move(*read.size_reason);
+    if (read.size_reason_key) figures.reason_keys["databaseSize"] = keyed(*read.size_reason_key);
+  }
   // The server's failure, worded by the page around the server's own words.
   auto unread = [&](const char* figure) {
     if (figures.error) {

@@ -7,6 +7,7 @@
 
 #include "commands/performance/families.hpp"
 #include "commands/performance/local_sample.hpp"
+#include "commands/performance/reasons.hpp"
 #include "commands/performance/time_range.hpp"
 #include "commands/register.hpp"
 #include "ipc/command.hpp"
@@ -215,10 +216,11 @@ Json system_performance_series(const std::vector<services::SystemSample>& taken,
         whole_or_null(before ? rate(before->network.packets_received, sample.network.packets_received) : std::nullopt);
     network_point["packetsOut"] =
         whole_or_null(before ? rate(before->network.packets_sent, sample.network.packets_sent) : std::nullopt);
-    if (!before) {
-      disk_point["reason"] = "首个采样点，尚无可比较的前一采样";
-      network_point["reason"] = "首个采样点，尚无可比较的前一采样";
-    }
+    if (!before)
+      for (auto* point : {&disk_point, &network_point}) {
+        (*point)["reason"] = "首个采样点，尚无可比较的前一采样";
+        (*point)["reasonKey"] = performance::reason_key_json<Json>({.key = "first_sample"});
+      }
     disk.push_back(std::move(disk_point));
     network.push_back(std::move(network_point));
     connections.push_back({{"active", sample.connections_active},
@@ -234,6 +236,7 @@ Json system_performance_series(const std::vector<services::SystemSample>& taken,
       query_point["completed"] = nullptr;
       query_point["failed"] = nullptr;
       query_point["reason"] = "首个采样点，尚无可比较的前一采样";
+      query_point["reasonKey"] = performance::reason_key_json<Json>({.key = "first_sample"});
     }
     queries.push_back(std::move(query_point));
   }

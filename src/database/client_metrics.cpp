@@ -12,6 +12,7 @@ DatabaseFigures listed_database_figures(const KindClient& client, const std::str
   auto measurements = client.get_measurements(name);
   if (!measurements) {
     figures.error = measurements.error().message();
+    figures.failure = std::make_shared<const utils::Error>(measurements.error());
     return figures;
   }
   figures.tables = measurements->size();
@@ -19,8 +20,10 @@ DatabaseFigures listed_database_figures(const KindClient& client, const std::str
   auto disk = client.database_disk_size(database);
   if (disk.bytes)
     figures.size = *disk.bytes;
-  else
+  else {
     figures.size_reason = disk.reason;
+    if (!disk.reason_key.empty()) figures.size_reason_key = disk.keyed_reason();
+  }
   return figures;
 }
 

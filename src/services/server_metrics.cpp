@@ -80,6 +80,8 @@ DatabaseFigures database_figures(ConnectionService& service, const utils::Connec
   if (!client) {
     DatabaseFigures figures;
     figures.error = fmt::format("获取连接失败: {}", client.error().message());
+    figures.failure = std::make_shared<const utils::Error>(
+        utils::Error(*figures.error, client.error()).quiet_causes().with_key("connection_get_failed"));
     return figures;
   }
   TESSALINE_LOG_INFO("获取 {} 指标 - 版本: {}", client->kind_name(), config.version.value_or("None"));

@@ -174,4 +174,14 @@ std::string failure_record_text(const Error& error) {
   return record.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
+KeyedReason failed_reason(std::string key, const Error& failure) {
+  return {.key = std::move(key), .args = {}, .failure = std::make_shared<const Error>(failure)};
+}
+
+Json keyed_reason_json(const KeyedReason& reason) {
+  Json out = {{"key", reason.key}, {"args", reason.args}};
+  if (reason.failure) out["failure"] = failure_record(*reason.failure);
+  return out;
+}
+
 }  // namespace tessaline::utils

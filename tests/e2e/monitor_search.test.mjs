@@ -1,8 +1,8 @@
 // The monitor and the global search against three real servers at once (the current InfluxDB 1.x,
 // IoTDB and an S3 store), all connected and nothing opened in the tree: every connected source is
 // counted, the statements today are the history's, versions are the servers' own, the program's
-// and the computer's resources are shown, the tile labels break only between their parts in both
-// languages; the search finds what the servers hold though the tree has not loaded it, counts only
+// and the computer's resources are shown, a figure not given says why in the page's language, the
+// tile labels break only between their parts in both languages; the search finds what the servers hold though the tree has not loaded it, counts only
 // what it shows, and shows an object store's address as it was entered.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
@@ -128,6 +128,9 @@ describe('monitor and search over every connected server', { timeout: scaled(300
       /^Server \d+\.\d+/,
     );
     assert.match(await card('e2e ms iotdb').innerText(), /Statements \(this program\): 1/);
+    // A figure the store does not give says why on hover, worded from its key in the page's language.
+    const storeSize = card('e2e ms store').locator('[data-testid="monitor-source-size"]');
+    assert.equal(await storeSize.getAttribute('title'), 'An object store does not report the space it uses');
     // The program's own memory is what the kernel says of its process, within a few megabytes.
     const resources = page.locator('[data-testid="monitor-resources"]');
     await resources.waitFor({ timeout: scaled(40_000) });
@@ -163,6 +166,10 @@ describe('monitor and search over every connected server', { timeout: scaled(300
         assert.ok(rects === 1 && height < 20, `${language} "${text}": ${height}px`);
       if (language === 'zh-CN') {
         assert.match(await page.locator('[data-testid="monitor-resources"]').innerText(), /本程序[\s\S]*本机/);
+        const storeSize = page
+          .locator('[data-testid="monitor-source"]', { hasText: 'e2e ms store' })
+          .locator('[data-testid="monitor-source-size"]');
+        assert.equal(await storeSize.getAttribute('title'), '对象存储不报告已用空间');
         await screenshotsInBothThemes(page, SHOTS, 'monitor-every-source-zh-CN');
       }
     }

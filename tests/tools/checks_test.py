@@ -1,5 +1,5 @@
 """The repository checks catch what they are for: an upward include, statement text read by hand, a
-misformatted file."""
+reason in an answer without its key, a misformatted file."""
 import pathlib
 import re
 import shutil
@@ -129,17 +129,41 @@ class FloorsCheckTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout)
 
 
-class StatementTextCheckTest(unittest.TestCase):
+def run_allow_check(script: str, files: dict[str, str], allow: str) -> subprocess.CompletedProcess:
+    """Runs a check that has an allow-list over a `src` of `files`, with `allow` as its list."""
+    with tempfile.TemporaryDirectory() as folder:
+        src = pathlib.Path(folder) / "src"
+        for name, text in files.items():
+            (src / name).parent.mkdir(parents=True, exist_ok=True)
+            (src / name).write_text(text)
+        allow_file = pathlib.Path(folder) / "allow.txt"
+        allow_file.write_text(allow)
+        return subprocess.run(["python3", str(ROOT / "tools/checks" / script), str(src), str(allow_file)],
+                              capture_output=True, text=True)
+
+
+class AllowListCheck:
+    """A check with an allow-list: a table of fixtures, and the repository's own `src` passing."""
+    script = ""
+
     def run_on(self, files: dict[str, str], allow: str = "") -> subprocess.CompletedProcess:
-        with tempfile.TemporaryDirectory() as folder:
-            src = pathlib.Path(folder) / "src"
-            for name, text in files.items():
-                (src / name).parent.mkdir(parents=True, exist_ok=True)
-                (src / name).write_text(text)
-            allow_file = pathlib.Path(folder) / "allow.txt"
-            allow_file.write_text(allow)
-            return subprocess.run(["python3", str(ROOT / "tools/checks/statement_text.py"), str(src), str(allow_file)],
-                                  capture_output=True, text=True)
+        return run_allow_check(self.script, files, allow)
+
+    def check_rows(self, rows):
+        for name, files, allow, code, text in rows:
+            with self.subTest(name):
+                result = self.run_on(files, allow)
+                self.assertEqual(result.returncode, code, result.stdout)
+                self.assertIn(text, result.stdout)
+
+    def test_repository_passes(self):
+        result = subprocess.run(["python3", str(ROOT / "tools/checks" / self.script), str(ROOT / "src")],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+
+class StatementTextCheckTest(AllowListCheck, unittest.TestCase):
+    script = "statement_text.py"
 
     def test_rows(self):
         rows = [
@@ -167,16 +191,46 @@ class StatementTextCheckTest(unittest.TestCase):
             ("a stale allowance fails", {"services/a.cpp": "int x;\n"}, "services/a.cpp: text.find(\"SELECT\")\n", 1,
              "matches no line"),
         ]
-        for name, files, allow, code, text in rows:
-            with self.subTest(name):
-                result = self.run_on(files, allow)
-                self.assertEqual(result.returncode, code, result.stdout)
-                self.assertIn(text, result.stdout)
+        self.check_rows(rows)
 
-    def test_repository_passes(self):
-        result = subprocess.run(["python3", str(ROOT / "tools/checks/statement_text.py"), str(ROOT / "src")],
-                                capture_output=True, text=True)
-        self.assertEqual(result.returncode, 0, result.stdout)
+
+class ReasonKeysCheckTest(AllowListCheck, unittest.TestCase):
+    script = "reason_keys.py"
+
+    def test_rows(self):
+        rows = [
+            ("a figure's reason alone fails", {"commands/a.cpp": 'reasons["size"] = "服务器不报告";\n'}, "", 1,
+             "commands/a.cpp:1: a reason without its key"),
+            ("a nested reason alone fails", {"commands/a.cpp": 'report["reasons"]["total"] = "none";\n'}, "", 1,
+             "commands/a.cpp:1"),
+            ("a point's reason alone fails", {"commands/a.cpp": 'point["reason"] = "首个采样点";\n'}, "", 1,
+             "commands/a.cpp:1"),
+            ("a reason in an initializer fails", {"commands/a.cpp": 'return json{{"locks", x},\n  {"reason", "no"}};\n'},
+             "", 1, "commands/a.cpp:1"),
+            ("a record's reason member fails", {"database/a.cpp": "figures.size_reason = disk.reason;\n"}, "", 1,
+             "database/a.cpp:1"),
+            ("a note in an answer fails", {"commands/a.cpp": 'answer["message"] = "not read";\n'}, "", 1,
+             "commands/a.cpp:1"),
+            ("a reason with its key beside it passes",
+             {"commands/a.cpp": 'point["reason"] = "首个采样点";\npoint["reasonKey"] = keyed("first_sample");\n'}, "",
+             0, ""),
+            ("a reason with its key in one statement passes",
+             {"database/a.cpp": 'return {.bytes = std::nullopt, .reason = "x",\n        .reason_key = "k"};\n'}, "", 0,
+             ""),
+            ("a reason of a failure passes",
+             {"commands/a.cpp": 'entry.give(f, e.render(), utils::failed_reason("k", e));\n'
+                                'reasons[f] = e.render();\nkeys[f] = failed_reason("k", e);\n'}, "", 0, ""),
+            ("a key two statements later fails",
+             {"commands/a.cpp": 'reasons["a"] = "x";\nint n = 0;\nreason_keys["a"] = k;\n'}, "", 1,
+             "commands/a.cpp:1"),
+            ("an empty reason passes", {"database/a.cpp": "return {.bytes = *bytes, .reason = {}};\n"}, "", 0, ""),
+            ("a comparison passes", {"commands/a.cpp": 'if (point["reason"] == "x") {}\n'}, "", 0, ""),
+            ("an allowed line passes", {"commands/a.cpp": 'record["message"] = error.render();\n'},
+             "# why\ncommands/a.cpp: record[\"message\"] = error.render();\n", 0, ""),
+            ("a stale allowance fails", {"commands/a.cpp": "int x;\n"}, "commands/a.cpp: record[\"message\"]\n", 1,
+             "matches no line"),
+        ]
+        self.check_rows(rows)
 
 
 @unittest.skipUnless(shutil.which("clang-format-14"), "clang-format-14 not installed")

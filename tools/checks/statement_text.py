@@ -72,22 +72,30 @@ def check(src: pathlib.Path, allow: list[tuple[str, str]]) -> list[str]:
                 used.update(allowed)
                 continue
             faults.append(f"{relative}:{number}: reads statement text by hand: {line.strip()}")
-    for index, (where, piece) in enumerate(allow):
-        if index not in used:
-            faults.append(f"{ALLOW_FILE.name}: {where}: {piece}: matches no line (remove it)")
-    return faults
+    return faults + stale_entries(allow, used, ALLOW_FILE.name)
 
 
-def main() -> int:
+def stale_entries(allow: list[tuple[str, str]], used: set[int], name: str) -> list[str]:
+    """The allow-list's entries no line matched."""
+    return [f"{name}: {where}: {piece}: matches no line (remove it)"
+            for index, (where, piece) in enumerate(allow) if index not in used]
+
+
+def run_check(check, allow_file: pathlib.Path, summary: str) -> int:
+    """A check's command line: `check.py [SRC [ALLOW]]`; `summary` takes the count of faults."""
     src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "src")
-    allow = read_allow(pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else ALLOW_FILE)
+    allow = read_allow(pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else allow_file)
     faults = check(src, allow)
     for fault in faults:
         print(fault)
     if faults:
-        print(f"statement text: {len(faults)} raw reading(s) outside the lexers; ask the tokens instead")
+        print(summary.format(count=len(faults)))
         return 1
     return 0
+
+
+def main() -> int:
+    return run_check(check, ALLOW_FILE, "statement text: {count} raw reading(s) outside the lexers; ask the tokens instead")
 
 
 if __name__ == "__main__":

@@ -247,6 +247,13 @@ describe('performance monitor', () => {
         keyed: { key: 'health_check_failed', args: [], failure: refused },
         en: /^The connection test failed: \S/,
       },
+      {
+        name: "a reason the server's kind keys",
+        group: 'reasons' as const,
+        text: '对象存储不报告已用空间',
+        keyed: { key: 'object_store_no_disk_size', args: [] },
+        en: 'An object store does not report the space it uses',
+      },
     ])('$name reads in English without the Chinese', async ({ group, text, keyed, en }) => {
       await i18n.changeLanguage('en-US');
       const worded = keyedText(group, text, keyed, t);

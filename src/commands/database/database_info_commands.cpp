@@ -54,13 +54,15 @@ ipc::CommandResult get_database_stats(std::shared_ptr<ConnectionService> service
   if (auto listing = client->statements().series_listing(database); !listing) {
     stats.series_count = std::nullopt;
     stats.series_count_reason = "此类服务器不列出序列";
-    stats.series_count_reason_key = utils::Json{{"key", "series_not_listed"}, {"args", utils::Json::array()}};
+    stats.series_count_reason_key = utils::keyed_reason_json({.key = "series_not_listed"});
   } else {
     if (auto series = client->execute_query(listing->text, database, listing->language)) {
       stats.series_count = series->row_count.value_or(first_series_row_count(*series));
     } else {
       // The page shows the reason beside the unknown count.
       stats.series_count_reason = fmt::format("获取序列数量失败: {}", outer_text(series.error()));
+      stats.series_count_reason_key =
+          utils::keyed_reason_json(utils::failed_reason("series_count_failed", series.error()));
       TESSALINE_LOG_DEBUG("{}", *stats.series_count_reason);
     }
   }
@@ -87,11 +89,7 @@ ipc::CommandResult get_database_stats(std::shared_ptr<ConnectionService> service
   stats.disk_bytes = disk.bytes;
   if (!disk.bytes) {
     stats.disk_bytes_reason = disk.reason;
-    if (!disk.reason_key.empty()) {
-      utils::Json key{{"key", disk.reason_key}, {"args", utils::Json::array()}};
-      if (disk.reason_failure) key["failure"] = utils::failure_record(*disk.reason_failure);
-      stats.disk_bytes_reason_key = std::move(key);
-    }
+    if (!disk.reason_key.empty()) stats.disk_bytes_reason_key = utils::keyed_reason_json(disk.keyed_reason());
   }
   TESSALINE_LOG_INFO("数据库统计信息获取成功: {} (测量: {}, 序列: {}, 数据点: {})", database, stats.measurement_count,
                      stats.series_count.value_or(0), stats.size);

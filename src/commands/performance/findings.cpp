@@ -189,17 +189,22 @@ json period_json(utils::UtcTime start, utils::UtcTime end) {
 }  // namespace
 
 json remote_performance_report(const RemoteReportInputs& inputs) {
-  json reasons = json::object();
+  Reasons<json> reasons;
+  // The server's figures could not be read: that failure is every server figure's reason.
+  auto server_failed = [&](const char* figure) {
+    reasons.give(figure, inputs.server_error,
+                 inputs.server_failure ? utils::failed_reason("server_figures_failed", *inputs.server_failure)
+                                       : utils::KeyedReason{.key = "server_figures_unread"});
+  };
   std::optional<double> cpu, memory, disk;
   if (inputs.server) {
     cpu = inputs.server->cpu_usage;
     memory = inputs.server->memory_usage;
     disk = inputs.server->disk_usage;
     for (const char* figure : {"cpu_usage", "memory_usage", "disk_usage"})
-      if (auto found = inputs.server->reasons.find(figure); found != inputs.server->reasons.end())
-        reasons[figure] = found->second;
+      if (inputs.server->reasons.contains(figure)) pass_on_server_reason(reasons, figure, *inputs.server, figure);
   } else {
-    for (const char* figure : {"cpu_usage", "memory_usage", "disk_usage"}) reasons[figure] = inputs.server_error;
+    for (const char* figure : {"cpu_usage", "memory_usage", "disk_usage"}) server_failed(figure);
   }
   const auto& statements = inputs.statements;
   std::optional<double> average_ms, error_percent;
@@ -207,24 +212,24 @@ json remote_performance_report(const RemoteReportInputs& inputs) {
     average_ms = statements.execution_ms / static_cast<double>(statements.total);
     error_percent = static_cast<double>(statements.failed) / static_cast<double>(statements.total) * 100.0;
   } else {
-    reasons["avgQueryTime"] = "今天还没有经本程序在此连接上执行的语句";
-    reasons["errorRate"] = "今天还没有经本程序在此连接上执行的语句";
+    for (const char* figure : {"avgQueryTime", "errorRate"})
+      reasons.give(figure, "今天还没有经本程序在此连接上执行的语句", "no_statements_today");
   }
   std::uint64_t slow = std::count_if(inputs.slow_execution_ms.begin(), inputs.slow_execution_ms.end(),
                                      [](auto ms) { return ms > 5000; });
   std::optional<double> throughput;
   if (inputs.server && inputs.server->queries_per_second)
     throughput = inputs.server->queries_per_second;
+  else if (inputs.server)
+    pass_on_server_reason(reasons, "throughput", *inputs.server, "queries_per_second", "服务器不报告查询计数",
+                          {.key = "query_counts_unreported"});
   else
-    reasons["throughput"] = inputs.server ? inputs.server->reasons.count("queries_per_second")
-                                                ? inputs.server->reasons.at("queries_per_second")
-                                                : std::string("服务器不报告查询计数")
-                                          : inputs.server_error;
+    server_failed("throughput");
   std::optional<double> query_share;
   if (average_ms) query_share = std::min(100.0 / (*average_ms / 100.0 + 1.0), 100.0);
   auto score =
       weighted_score({{0.3, query_share}, {0.3, headroom(cpu)}, {0.25, headroom(memory)}, {0.15, headroom(disk)}});
-  if (!score) reasons["overallScore"] = "没有可用于评分的测量值";
+  if (!score) reasons.give("overallScore", "没有可用于评分的测量值", "nothing_to_score");
 
   json recommendations = json::array();
   if (cpu && *cpu > 80)
@@ -253,9 +258,9 @@ json remote_performance_report(const RemoteReportInputs& inputs) {
     query_trend.push_back(json{{"timestamp", stamp}, {"value", finite_or_null(point.latency_ms)}});
     error_trend.push_back(json{{"timestamp", stamp}, {"value", finite_or_null(point.error_percent)}});
   }
-  if (inputs.trend.empty()) reasons["trends"] = "报告期间没有此连接的采集周期记录";
-  reasons["systemLoad"] = "服务器不保存负载历史";
-  reasons["network"] = "服务器所在网络的带宽未知";
+  if (inputs.trend.empty()) reasons.give("trends", "报告期间没有此连接的采集周期记录", "trend_none_in_period");
+  reasons.give("systemLoad", "服务器不保存负载历史", "load_history_none");
+  reasons.give("network", "服务器所在网络的带宽未知", "server_bandwidth_unknown");
 
   json bottlenecks = json::array();
   for (const auto& finding : inputs.bottlenecks) bottlenecks.push_back(json(finding));  // keys in byte order
@@ -267,7 +272,8 @@ json remote_performance_report(const RemoteReportInputs& inputs) {
         {"disk", percent_or_null(disk)},
         {"memory", percent_or_null(memory)},
         {"network", nullptr}}},
-      {"reasons", reasons},
+      {"reasonKeys", reasons.keys()},
+      {"reasons", reasons.texts()},
       {"recommendations", recommendations},
       {"summary",
        {{"avgQueryTime", finite_or_null(average_ms)},
@@ -283,14 +289,14 @@ json remote_performance_report(const RemoteReportInputs& inputs) {
 
 json local_performance_report(const LocalReportInputs& inputs) {
   const auto& sample = inputs.sample;
-  json reasons = json::object();
+  Reasons<json> reasons;
   std::optional<double> network;
   if (inputs.network_bytes_per_second && inputs.network_capacity_bytes_per_second &&
       *inputs.network_capacity_bytes_per_second > 0)
     network =
         std::clamp(*inputs.network_bytes_per_second / *inputs.network_capacity_bytes_per_second * 100.0, 0.0, 100.0);
   else
-    reasons["network"] = inputs.network_reason;
+    reasons.give("network", inputs.network_reason.text, inputs.network_reason.key);
   auto score = weighted_score({{0.4, headroom(sample.cpu_usage)},
                                {0.3, headroom(sample.memory_usage)},
                                {0.2, headroom(sample.disk_usage)},
@@ -322,18 +328,20 @@ json local_performance_report(const LocalReportInputs& inputs) {
   if (statements.total > 0)
     average_ms = statements.execution_ms / static_cast<double>(statements.total);
   else
-    reasons["avgQueryTime"] = "本程序还没有执行过语句";
+    reasons.give("avgQueryTime", "本程序还没有执行过语句", "no_statements_run");
   if (inputs.completed_in_period && *inputs.completed_in_period > 0 && inputs.failed_in_period)
     error_percent =
         static_cast<double>(*inputs.failed_in_period) / static_cast<double>(*inputs.completed_in_period) * 100.0;
+  else if (inputs.completed_in_period)
+    reasons.give("errorRate", "报告期间没有完成的语句", "no_statements_in_period");
   else
-    reasons["errorRate"] = inputs.completed_in_period ? "报告期间没有完成的语句" : "报告期间的采样不足两个";
+    reasons.give("errorRate", "报告期间的采样不足两个", "samples_too_few");
   if (inputs.completed_in_period && inputs.period_seconds_sampled && *inputs.period_seconds_sampled > 0)
     throughput = static_cast<double>(*inputs.completed_in_period) / *inputs.period_seconds_sampled;
   else
-    reasons["throughput"] = "报告期间的采样不足两个";
-  reasons["database"] = "本地报告不涉及数据库";
-  if (!score) reasons["overallScore"] = "没有可用于评分的测量值";
+    reasons.give("throughput", "报告期间的采样不足两个", "samples_too_few");
+  reasons.give("database", "本地报告不涉及数据库", "local_report_no_database");
+  if (!score) reasons.give("overallScore", "没有可用于评分的测量值", "nothing_to_score");
 
   return json{
       {"metrics",
@@ -342,7 +350,8 @@ json local_performance_report(const LocalReportInputs& inputs) {
         {"disk", percent_or_null(sample.disk_usage)},
         {"memory", percent_or_null(sample.memory_usage)},
         {"network", finite_or_null(network)}}},
-      {"reasons", reasons},
+      {"reasonKeys", reasons.keys()},
+      {"reasons", reasons.texts()},
       {"recommendations", recommendations},
       {"summary",
        {{"avgQueryTime", finite_or_null(average_ms)},
@@ -391,9 +400,14 @@ nlohmann::ordered_json storage_analysis_json(const std::vector<DatabaseStorageIn
     item["oldestPoint"] = entry.oldest_point ? OrderedJson(utils::format_rfc3339(*entry.oldest_point)) : OrderedJson();
     item["newestPoint"] = entry.newest_point ? OrderedJson(utils::format_rfc3339(*entry.newest_point)) : OrderedJson();
     item["compressionRatio"] = nullptr;
-    item["reasons"] = OrderedJson::object();
-    for (const auto& [figure, reason] : entry.reasons) item["reasons"][figure] = reason;
-    item["reasons"]["compressionRatio"] = "服务器不报告未压缩的数据量";
+    Reasons<OrderedJson> reasons;
+    for (const auto& [figure, reason] : entry.reasons) {
+      auto key = entry.reason_keys.find(figure);
+      reasons.give(figure, reason,
+                   key == entry.reason_keys.end() ? utils::KeyedReason{.key = "figure_unreported"} : key->second);
+    }
+    reasons.give("compressionRatio", "服务器不报告未压缩的数据量", "compression_unreported");
+    reasons.put(item);
     databases.push_back(std::move(item));
     if (entry.size) {
       total = total.value_or(0) + *entry.size;
@@ -429,10 +443,12 @@ nlohmann::ordered_json storage_analysis_json(const std::vector<DatabaseStorageIn
   report["retentionPolicyEffectiveness"] =
       scored > 0 ? OrderedJson(score_sum / static_cast<double>(scored)) : OrderedJson();
   report["recommendations"] = std::move(recommendations);
-  report["reasons"] = OrderedJson::object();
-  if (!total) report["reasons"]["totalSize"] = "没有连接报告其数据大小";
-  report["reasons"]["compressionRatio"] = "服务器不报告未压缩的数据量";
-  if (scored == 0) report["reasons"]["retentionPolicyEffectiveness"] = "没有连接报告其数据的时间跨度";
+  Reasons<OrderedJson> reasons;
+  if (!total) reasons.give("totalSize", "没有连接报告其数据大小", "size_reported_by_none");
+  reasons.give("compressionRatio", "服务器不报告未压缩的数据量", "compression_unreported");
+  if (scored == 0)
+    reasons.give("retentionPolicyEffectiveness", "没有连接报告其数据的时间跨度", "span_reported_by_none");
+  reasons.put(report);
   return report;
 }
 

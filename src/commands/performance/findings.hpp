@@ -5,6 +5,7 @@
 // could not be measured fires no rule and leaves its share out of a score.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 
 #include "commands/performance/local_sample.hpp"
 #include "commands/performance/server_metrics.hpp"
+#include "utils/failure_record.hpp"
 #include "utils/rfc3339.hpp"
 
 namespace tessaline::commands::performance {
@@ -53,6 +55,7 @@ struct RemoteReportInputs {
   //! The server's figures, or why they could not be had.
   std::optional<RemoteSystemMetrics> server;
   std::string server_error;
+  std::shared_ptr<const utils::Error> server_failure;
   //! Slow-statement records of the connection inside the period.
   std::vector<std::uint64_t> slow_execution_ms;
   StatementTotals statements;
@@ -74,7 +77,10 @@ struct LocalReportInputs {
   //! their links carry at most; absent with reasons when unknown.
   std::optional<double> network_bytes_per_second;
   std::optional<double> network_capacity_bytes_per_second;
-  std::string network_reason;
+  struct Reason {
+    std::string text;
+    utils::KeyedReason key;
+  } network_reason;
   StatementTotals statements;
   //! Statements completed and failed between the first and the last sample of the period.
   std::optional<std::uint64_t> completed_in_period, failed_in_period;
@@ -93,6 +99,13 @@ struct DatabaseStorageInfo {
   std::optional<std::uint64_t> size, measurement_count, series_count, point_count;
   std::optional<utils::UtcTime> oldest_point, newest_point;
   std::map<std::string, std::string> reasons;
+  std::map<std::string, utils::KeyedReason> reason_keys;
+
+  //! Sets a figure's reason and its key.
+  void give(const std::string& figure, std::string text, utils::KeyedReason key) {
+    reasons[figure] = std::move(text);
+    reason_keys[figure] = std::move(key);
+  }
 };
 
 //! 0.9 for a span of up to 7 days, 0.8 to 30, 0.7 to 90, 0.6 to 365, else 0.4.

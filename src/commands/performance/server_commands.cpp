@@ -11,6 +11,7 @@
 #include "commands/performance/findings.hpp"
 #include "commands/performance/local_sample.hpp"
 #include "commands/performance/log_target.hpp"
+#include "commands/performance/reasons.hpp"
 #include "commands/performance/server_metrics.hpp"
 #include "commands/performance/time_range.hpp"
 #include "database/client.hpp"
@@ -42,8 +43,7 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 //! One connection's health. The servers report neither their memory nor their processor load to
 //! a client, so those two are null with the reason; an uptime not known is null the same way.
 OrderedJson connection_health_json(const std::string& id, const char* status, std::uint64_t response_time,
-                                   std::optional<std::uint64_t> uptime, std::uint64_t error_count,
-                                   const char* uptime_reason = "连接没有记录连接时间") {
+                                   std::optional<std::uint64_t> uptime, std::uint64_t error_count, bool open = true) {
   OrderedJson health;
   health["connection_id"] = id;
   health["status"] = status;
@@ -54,11 +54,14 @@ OrderedJson connection_health_json(const std::string& id, const char* status, st
   health["warning_count"] = 0;
   health["memory_usage"] = nullptr;
   health["cpu_usage"] = nullptr;
-  OrderedJson reasons = OrderedJson::object();
-  if (!uptime) reasons["uptime"] = uptime_reason;
-  reasons["memory_usage"] = "服务器不向客户端报告其内存使用";
-  reasons["cpu_usage"] = "服务器不向客户端报告其处理器使用";
-  health["reasons"] = std::move(reasons);
+  Reasons<OrderedJson> reasons;
+  if (!uptime && open)
+    reasons.give("uptime", "连接没有记录连接时间", "uptime_unrecorded");
+  else if (!uptime)
+    reasons.give("uptime", "连接未打开", "connection_not_open");
+  reasons.give("memory_usage", "服务器不向客户端报告其内存使用", "server_memory_unreported");
+  reasons.give("cpu_usage", "服务器不向客户端报告其处理器使用", "server_cpu_unreported");
+  reasons.put(health);
   return health;
 }
 
@@ -110,39 +113,37 @@ DatabaseStorageInfo storage_entry(services::ConnectionService& service, const st
   entry.connection_id = id;
   auto stored = service.get_connection(id);
   entry.name = stored ? stored->name : id;
-  entry.reasons["pointCount"] = "统计数据点数需要扫描全部数据，不在此读取";
+  entry.give("pointCount", "统计数据点数需要扫描全部数据，不在此读取", {.key = "point_count_needs_scan"});
   auto figures = get_remote_system_metrics(service, id);
   if (!figures) {
     for (const char* figure : {"size", "measurementCount", "seriesCount", "oldestPoint", "newestPoint"})
-      entry.reasons[figure] = figures.error().render();
+      entry.give(figure, figures.error().render(), utils::failed_reason("server_figures_failed", figures.error()));
     return entry;
   }
-  auto reason_of = [&](const char* figure) {
-    auto found = figures->reasons.find(figure);
-    return found == figures->reasons.end() ? std::string("服务器不报告这一项") : found->second;
+  auto pass_on = [&](const char* figure, const char* server_figure) {
+    pass_on_server_reason(entry, figure, *figures, server_figure);
   };
   entry.size = figures->disk_used;
-  if (!entry.size) entry.reasons["size"] = reason_of("disk_used");
+  if (!entry.size) pass_on("size", "disk_used");
   entry.measurement_count = figures->measurement_count;
-  if (!entry.measurement_count) entry.reasons["measurementCount"] = reason_of("measurement_count");
+  if (!entry.measurement_count) pass_on("measurementCount", "measurement_count");
   entry.series_count = figures->series_count;
-  if (!entry.series_count) entry.reasons["seriesCount"] = reason_of("series_count");
+  if (!entry.series_count) pass_on("seriesCount", "series_count");
   // A 1.x server tells the time each shard covers; the data spans from the oldest shard's start.
   if (auto span = services::data_span(service, id)) {
     if (*span) {
       entry.oldest_point = (*span)->oldest;
       entry.newest_point = (*span)->newest;
-      if (!entry.oldest_point) {
-        entry.reasons["oldestPoint"] = "服务器上还没有分片";
-        entry.reasons["newestPoint"] = "服务器上还没有分片";
-      }
+      if (!entry.oldest_point)
+        for (const char* figure : {"oldestPoint", "newestPoint"})
+          entry.give(figure, "服务器上还没有分片", {.key = "shards_none_yet"});
     } else {
-      entry.reasons["oldestPoint"] = span->error().render();
-      entry.reasons["newestPoint"] = span->error().render();
+      for (const char* figure : {"oldestPoint", "newestPoint"})
+        entry.give(figure, span->error().render(), utils::failed_reason("data_span_failed", span->error()));
     }
   } else {
-    entry.reasons["oldestPoint"] = "此类服务器不报告数据的时间跨度";
-    entry.reasons["newestPoint"] = "此类服务器不报告数据的时间跨度";
+    for (const char* figure : {"oldestPoint", "newestPoint"})
+      entry.give(figure, "此类服务器不报告数据的时间跨度", {.key = "data_span_unreported"});
   }
   return entry;
 }
@@ -176,43 +177,47 @@ CommandResult get_performance_metrics_result(services::ConnectionService& servic
                                .quiet_causes()
                                .with_key("remote_monitoring_failed"));
   }
-  json reasons = json::object();
+  Reasons<json> reasons;
   json cpu = json::array(), memory = json::array(), query = json::array(), write = json::array();
   if (auto history = services::statistics_history(service, id)) {
-    reasons["cpuUsage"] = "InfluxDB 1.x 不报告处理器使用率";
+    reasons.give("cpuUsage", "InfluxDB 1.x 不报告处理器使用率", "unreported_cpu_usage", {"InfluxDB 1.x"});
     auto fill = [&](const auto& series, json& points, const char* key) {
       if (series)
         points = points_of(*series);
       else
-        reasons[key] = series.error().render();
+        reasons.give_failed(key, "statistics_history_failed", series.error());
     };
     fill(history->memory, memory, "memoryUsage");
     fill(history->query_ms, query, "queryExecutionTime");
     fill(history->write_ms, write, "writeLatency");
   } else {
     for (const char* key : {"cpuUsage", "memoryUsage", "queryExecutionTime", "writeLatency"})
-      reasons[key] = "此类服务器不保存这些指标的历史";
+      reasons.give(key, "此类服务器不保存这些指标的历史", "statistics_history_none");
   }
 
   if (!query.empty() || !write.empty() || !memory.empty() || !cpu.empty()) {
     TESSALINE_LOG_INFO("成功获取真实的时间序列数据");
   } else {
     TESSALINE_LOG_WARN("获取真实时间序列数据失败: {}", "未获取到任何真实数据");
-    reasons["all"] = "未获取到任何真实数据";
+    reasons.give("all", "未获取到任何真实数据", "no_figures_read");
   }
   json network{{"bytesIn", nullptr}, {"bytesOut", nullptr}, {"packetsIn", nullptr}, {"packetsOut", nullptr}};
   auto figures = get_remote_system_metrics(service, id);
   if (figures) {
     if (figures->bytes_in_per_second) network["bytesIn"] = static_cast<std::uint64_t>(*figures->bytes_in_per_second);
     if (figures->bytes_out_per_second) network["bytesOut"] = static_cast<std::uint64_t>(*figures->bytes_out_per_second);
-    if (!figures->bytes_in_per_second) reasons["networkIo.bytesIn"] = figures->reasons["bytes_in_per_second"];
-    if (!figures->bytes_out_per_second) reasons["networkIo.bytesOut"] = figures->reasons["bytes_out_per_second"];
+    if (!figures->bytes_in_per_second)
+      pass_on_server_reason(reasons, "networkIo.bytesIn", *figures, "bytes_in_per_second");
+    if (!figures->bytes_out_per_second)
+      pass_on_server_reason(reasons, "networkIo.bytesOut", *figures, "bytes_out_per_second");
   } else {
     TESSALINE_LOG_WARN("获取远程系统指标失败: {}", figures.error());
-    reasons["networkIo.bytesIn"] = reasons["networkIo.bytesOut"] = figures.error().render();
+    for (const char* figure : {"networkIo.bytesIn", "networkIo.bytesOut"})
+      reasons.give_failed(figure, "server_figures_failed", figures.error());
   }
-  reasons["networkIo.packetsIn"] = reasons["networkIo.packetsOut"] = "服务器不报告网络包数";
-  reasons["diskIo"] = "服务器不报告磁盘读写";
+  for (const char* figure : {"networkIo.packetsIn", "networkIo.packetsOut"})
+    reasons.give(figure, "服务器不报告网络包数", "network_packets_unreported");
+  reasons.give("diskIo", "服务器不报告磁盘读写", "disk_io_unreported");
 
   OrderedJson answer;
   answer["queryExecutionTime"] = query;
@@ -227,7 +232,8 @@ CommandResult get_performance_metrics_result(services::ConnectionService& servic
                      {"memoryUsage", "bytes"},
                      {"cpuUsage", "percent"},
                      {"networkIo", "bytes/s"}};
-  answer["reasons"] = OrderedJson::parse(reasons.dump());
+  answer["reasons"] = OrderedJson::parse(reasons.texts().dump());
+  answer["reasonKeys"] = OrderedJson::parse(reasons.keys().dump());
   TESSALINE_LOG_INFO("✅ 成功获取远程InfluxDB指标");
   return JsonText{answer.dump()};
 }
@@ -240,7 +246,7 @@ OrderedJson get_internal_monitoring_metrics(services::ConnectionService& service
                                             const std::optional<std::string>& connection_id, const std::string& window,
                                             std::optional<std::uint64_t> slow_count) {
   OrderedJson figures;
-  json reasons = json::object();
+  Reasons<json> reasons;
   std::optional<double> queries, duration_ns, errors, requests, peak_per_minute;
   TESSALINE_LOG_DEBUG("尝试从InfluxDB _internal数据库获取监控指标，时间范围: {}", window);
   if (auto counts = services::statement_counts(service, connection_id, window)) {
@@ -249,9 +255,11 @@ OrderedJson get_internal_monitoring_metrics(services::ConnectionService& service
     errors = counts->errors;
     requests = counts->requests;
     peak_per_minute = counts->peak_per_minute;
-    if (counts->reason) reasons["all"] = *counts->reason;
+    if (counts->reason)
+      reasons.give("all", *counts->reason,
+                   counts->reason_key.value_or(utils::KeyedReason{.key = "statement_counts_none"}));
   } else {
-    reasons["all"] = "只有已打开的 InfluxDB 1.x 连接报告查询统计";
+    reasons.give("all", "只有已打开的 InfluxDB 1.x 连接报告查询统计", "statement_counts_v1_only");
   }
   if (requests && *requests > 0)
     TESSALINE_LOG_INFO("获取到真实错误率: {:.3}%", std::min(errors.value_or(0) / *requests, 1.0) * 100);
@@ -261,24 +269,26 @@ OrderedJson get_internal_monitoring_metrics(services::ConnectionService& service
     TESSALINE_LOG_INFO("InfluxDB内部监控指标获取成功: {} 查询, {:.2}ms 平均执行时间", *queries,
                        *queries > 0 && duration_ns ? *duration_ns / *queries / 1e6 : 0.0);
   auto seconds = window_seconds(window).value_or(3600);
-  auto put = [&](const char* key, std::optional<double> value, const char* reason) {
+  auto put = [&](const char* key, std::optional<double> value, const char* reason, utils::KeyedReason reason_key) {
     figures[key] = optional_number(value);
-    if (!value && !reasons.contains("all")) reasons[key] = reason;
+    if (!value && !reasons.has("all")) reasons.give(key, reason, reason_key);
   };
   figures["total_queries"] = queries ? OrderedJson(static_cast<std::uint64_t>(*queries)) : OrderedJson();
   put("average_execution_time",
       queries && *queries > 0 && duration_ns ? std::optional(*duration_ns / *queries / 1e6) : std::nullopt,
-      "时间范围内服务器没有收到查询");
+      "时间范围内服务器没有收到查询", {.key = "no_queries_in_window"});
   figures["slow_query_threshold"] = services::QueryMetricsStorage::SLOW_THRESHOLD_MS;
   figures["slow_query_count"] = slow_count ? OrderedJson(*slow_count) : OrderedJson();
   put("error_rate",
       requests && *requests > 0 ? std::optional(std::min(errors.value_or(0) / *requests, 1.0)) : std::nullopt,
-      "时间范围内服务器没有收到请求");
+      "时间范围内服务器没有收到请求", {.key = "no_requests_in_window"});
   put("queries_per_second", queries ? std::optional(*queries / static_cast<double>(seconds)) : std::nullopt,
-      "时间范围内没有查询计数");
-  put("peak_qps", peak_per_minute ? std::optional(*peak_per_minute / 60.0) : std::nullopt, "时间范围内没有查询计数");
+      "时间范围内没有查询计数", {.key = "no_query_counts_in_window"});
+  put("peak_qps", peak_per_minute ? std::optional(*peak_per_minute / 60.0) : std::nullopt, "时间范围内没有查询计数",
+      {.key = "no_query_counts_in_window"});
   figures["time_range"] = window;
-  figures["reasons"] = OrderedJson::parse(reasons.dump());
+  figures["reasons"] = OrderedJson::parse(reasons.texts().dump());
+  figures["reasonKeys"] = OrderedJson::parse(reasons.keys().dump());
   return figures;
 }
 
@@ -321,7 +331,7 @@ CommandResult get_performance_metrics(services::ConnectionService& service, serv
   auto& manager = service.manager();
   if (connection_id) {
     if (!manager.get_connection(*connection_id))
-      health.push_back(connection_health_json(*connection_id, "disconnected", 0, std::nullopt, 1, "连接未打开"));
+      health.push_back(connection_health_json(*connection_id, "disconnected", 0, std::nullopt, 1, false));
     else
       health.push_back(health_entry(manager, *connection_id));
   } else {
@@ -389,6 +399,7 @@ CommandResult check_performance_monitoring_health() {
   if (memory.total == 0) {
     answer["overflow_risk"] = nullptr;
     answer["reason"] = "无法读取本机内存";
+    answer["reasonKey"] = reason_key_json<json>({.key = "own_memory_unread"});
   }
   TESSALINE_LOG_INFO("性能监控健康检查完成");
   return answer;
@@ -415,7 +426,7 @@ CommandResult get_connection_pool_stats_perf(services::ConnectionService& servic
              {"timestamp", utils::format_rfc3339(utils::utc_now())},
              {"totalConnections", nullptr},
              {"waitingRequests", nullptr}};
-  json reasons = json::object();
+  Reasons<json> reasons;
   std::optional<double> utilization;
   if (auto pool = service.get_connection_pool_stats(id)) {
     point["activeConnections"] = (*pool)["active_connections"];
@@ -424,10 +435,10 @@ CommandResult get_connection_pool_stats_perf(services::ConnectionService& servic
     auto max = (*pool)["max_connections"].get<double>();
     if (max > 0) utilization = (*pool)["active_connections"].get<double>() / max * 100.0;
   } else {
-    reasons["pool"] = "此连接没有连接池（未连接）";
+    reasons.give("pool", "此连接没有连接池（未连接）", "pool_none");
   }
-  reasons["waitingRequests"] = "连接池不统计等待的请求";
-  if (!ok) reasons["avgConnectionTime"] = "连接检查失败";
+  reasons.give("waitingRequests", "连接池不统计等待的请求", "pool_waits_uncounted");
+  if (!ok) reasons.give("avgConnectionTime", "连接检查失败", "connection_check_failed");
   json advice = json::array();
   if (failed > 0) advice.push_back("检查连接配置和网络状态");
   if (took > 1000) advice.push_back("优化查询性能或检查网络延迟");
@@ -438,7 +449,10 @@ CommandResult get_connection_pool_stats_perf(services::ConnectionService& servic
                {"maxWaitTime", ok ? json(took) : json(nullptr)},
                {"recommendations", advice}};
   // One point: the one measurement taken now; nothing is repeated to look like a series.
-  return json{{"reasons", reasons}, {"stats", json::array({point})}, {"summary", summary}};
+  return json{{"reasonKeys", reasons.keys()},
+              {"reasons", reasons.texts()},
+              {"stats", json::array({point})},
+              {"summary", summary}};
 }
 
 // -- bottlenecks --------------------------------------------------------------------------------------
@@ -501,6 +515,7 @@ CommandResult generate_performance_report(services::ConnectionService& service, 
   } else {
     TESSALINE_LOG_WARN("获取远程系统指标失败: {}", figures.error());
     inputs.server_error = figures.error().render();
+    inputs.server_failure = std::make_shared<const utils::Error>(figures.error());
   }
   auto records = storage.records();
   if (!records) {
@@ -577,9 +592,10 @@ CommandResult generate_local_performance_report(services::PerformanceCollector& 
   }
   inputs.network_capacity_bytes_per_second = link_capacity_bytes_per_second();
   if (!inputs.network_bytes_per_second)
-    inputs.network_reason = "尚无两次采样，无法计算网络速率";
+    inputs.network_reason = {.text = "尚无两次采样，无法计算网络速率",
+                             .key = {.key = "network_rate_needs_two_samples"}};
   else if (!inputs.network_capacity_bytes_per_second)
-    inputs.network_reason = "网卡未报告链路速率";
+    inputs.network_reason = {.text = "网卡未报告链路速率", .key = {.key = "link_speed_unreported"}};
   std::vector<services::SystemSample> in_period;
   for (const auto& sample : samples)
     if (sample.at >= inputs.start && sample.at <= inputs.end) in_period.push_back(sample);
@@ -608,6 +624,8 @@ CommandResult analyze_lock_waits(services::ConnectionService& service, const std
                {"totalLocks", 0}};
   return json{{"locks", json::array()},
               {"reason", open ? "此数据库不报告锁等待" : "连接未打开，无法读取锁等待"},
+              {"reasonKey", open ? reason_key_json<json>({.key = "lock_waits_unreported"})
+                                 : reason_key_json<json>({.key = "lock_waits_not_open"})},
               {"summary", summary}};
 }
 

@@ -36,9 +36,10 @@ OrderedJson server_figures_json(const RemoteSystemMetrics& figures) {
   put("bytes_in_per_second", figures.bytes_in_per_second);
   put("bytes_out_per_second", figures.bytes_out_per_second);
   put("error_rate", figures.error_rate);
-  out["reasons"] = OrderedJson::object();
+  Reasons<OrderedJson> reasons;
   for (const auto& [figure, reason] : figures.reasons)
-    if (out.contains(figure) && out[figure].is_null()) out["reasons"][figure] = reason;
+    if (out.contains(figure) && out[figure].is_null()) pass_on_server_reason(reasons, figure, figures, figure);
+  reasons.put(out);
   return out;
 }
 

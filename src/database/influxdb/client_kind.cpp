@@ -219,9 +219,9 @@ class UnifiedInfluxClient final : public KindClient {
       if (auto names = current()->list_databases()) {
         std::erase_if(*names, [](const std::string& name) { return name.starts_with("_internal"); });
         figures->database_count = names->size();
-        figures->reasons.erase("database_count");
+        figures->present("database_count");
       } else {
-        figures->absent("database_count", names.error().render());
+        figures->absent_failed("database_count", "database_list_failed", names.error());
       }
     }
     return figures;

@@ -332,22 +332,22 @@ std::optional<double> counter_rate(RemoteSystemMetrics& figures, const std::opti
   auto now_total = figures.reading.totals.find(name);
   if (now_total == figures.reading.totals.end()) return std::nullopt;
   if (!before) {
-    figures.absent(figure, std::string(FIRST_READING));
+    figures.absent(figure, std::string(FIRST_READING), "first_reading");
     return std::nullopt;
   }
   auto old_total = before->totals.find(name);
   double seconds = std::chrono::duration<double>(figures.reading.at - before->at).count();
   if (old_total == before->totals.end() || !(seconds > 0)) {
-    figures.absent(figure, std::string(FIRST_READING));
+    figures.absent(figure, std::string(FIRST_READING), "first_reading");
     return std::nullopt;
   }
   if (seconds < 1.0) {
     // Counters of readings a few milliseconds apart give no rate worth showing.
-    figures.absent(figure, "两次读取相隔不足一秒");
+    figures.absent(figure, "两次读取相隔不足一秒", "readings_too_close");
     return std::nullopt;
   }
   if (now_total->second < old_total->second) {
-    figures.absent(figure, std::string(COUNTER_RESET));
+    figures.absent(figure, std::string(COUNTER_RESET), "counter_reset");
     return std::nullopt;
   }
   return (now_total->second - old_total->second) / seconds;
@@ -360,7 +360,7 @@ void set_error_rate(RemoteSystemMetrics& figures, const std::optional<CounterRea
   auto all_rate = counter_rate(figures, before, all, "error_rate");
   if (!failed_rate || !all_rate) return;
   if (!(*all_rate > 0)) {
-    figures.absent("error_rate", "两次读取之间服务器没有收到请求");
+    figures.absent("error_rate", "两次读取之间服务器没有收到请求", "no_requests_between");
     return;
   }
   figures.error_rate = std::min(*failed_rate / *all_rate, 1.0);
@@ -413,16 +413,18 @@ RemoteSystemMetrics influxdb1_figures(const std::vector<StatSeries>& diagnostics
                                 {"version", figures.version.has_value()},
                                 {"uptime_seconds", figures.uptime_seconds.has_value()},
                                 {"cpu_count", figures.cpu_count.has_value()}})
-    if (!present) figures.absent(field, "SHOW DIAGNOSTICS 的回答中没有这一项");
+    if (!present)
+      figures.absent(field, "SHOW DIAGNOSTICS 的回答中没有这一项", "answer_lacks_figure", {"SHOW DIAGNOSTICS"});
 
-  figures.absent("cpu_usage", "InfluxDB 1.x 不报告处理器使用率");
-  figures.absent("memory_total", "InfluxDB 1.x 不报告所在机器的内存总量");
-  figures.absent("memory_usage", "InfluxDB 1.x 不报告所在机器的内存总量");
-  figures.absent("disk_total", "InfluxDB 1.x 不报告磁盘容量");
-  figures.absent("disk_usage", "InfluxDB 1.x 不报告磁盘容量");
+  figures.absent("cpu_usage", "InfluxDB 1.x 不报告处理器使用率", "unreported_cpu_usage", {"InfluxDB 1.x"});
+  figures.absent("memory_total", "InfluxDB 1.x 不报告所在机器的内存总量", "unreported_memory_total", {"InfluxDB 1.x"});
+  figures.absent("memory_usage", "InfluxDB 1.x 不报告所在机器的内存总量", "unreported_memory_total", {"InfluxDB 1.x"});
+  figures.absent("disk_total", "InfluxDB 1.x 不报告磁盘容量", "unreported_disk_total", {"InfluxDB 1.x"});
+  figures.absent("disk_usage", "InfluxDB 1.x 不报告磁盘容量", "unreported_disk_total", {"InfluxDB 1.x"});
   if (const auto* runtime = find_series(stats, "runtime"))
     if (auto heap = runtime->number("HeapAlloc")) figures.memory_used = to_count(*heap);
-  if (!figures.memory_used) figures.absent("memory_used", "SHOW STATS 的回答中没有 runtime HeapAlloc");
+  if (!figures.memory_used)
+    figures.absent("memory_used", "SHOW STATS 的回答中没有 runtime HeapAlloc", "answer_lacks_heap", {"SHOW STATS"});
 
   std::uint64_t shards = 0, databases = 0;
   for (const auto& series : stats) {
@@ -455,7 +457,7 @@ RemoteSystemMetrics influxdb1_figures(const std::vector<StatSeries>& diagnostics
                                 {"bytes_out_per_second", figures.bytes_out_per_second.has_value()},
                                 {"error_rate", figures.error_rate.has_value()},
                                 {"active_queries", figures.active_queries.has_value()}})
-    if (!present) figures.absent(field, "SHOW STATS 的回答中没有这一计数");
+    if (!present) figures.absent(field, "SHOW STATS 的回答中没有这一计数", "answer_lacks_figure", {"SHOW STATS"});
   return figures;
 }
 
@@ -481,13 +483,13 @@ RemoteSystemMetrics prometheus_figures(const std::vector<PrometheusSample>& samp
       }
       break;
     }
-  figures.absent("hostname", "/metrics 不报告主机名");
+  figures.absent("hostname", "/metrics 不报告主机名", "unreported_hostname", {"/metrics"});
   if (auto uptime = prometheus_sum(samples, "influxdb_uptime_seconds")) figures.uptime_seconds = to_count(*uptime);
   if (auto heap = prometheus_sum(samples, "go_memstats_heap_alloc_bytes")) figures.memory_used = to_count(*heap);
-  figures.absent("memory_total", "/metrics 不报告所在机器的内存总量");
-  figures.absent("memory_usage", "/metrics 不报告所在机器的内存总量");
-  figures.absent("disk_total", "/metrics 不报告磁盘容量");
-  figures.absent("disk_usage", "/metrics 不报告磁盘容量");
+  figures.absent("memory_total", "/metrics 不报告所在机器的内存总量", "unreported_memory_total", {"/metrics"});
+  figures.absent("memory_usage", "/metrics 不报告所在机器的内存总量", "unreported_memory_total", {"/metrics"});
+  figures.absent("disk_total", "/metrics 不报告磁盘容量", "unreported_disk_total", {"/metrics"});
+  figures.absent("disk_usage", "/metrics 不报告磁盘容量", "unreported_disk_total", {"/metrics"});
   if (auto buckets = prometheus_sum(samples, "influxdb_buckets_total")) figures.database_count = to_count(*buckets);
   if (auto disk = prometheus_sum(samples, "storage_shard_disk_size")) {
     figures.disk_used = to_count(*disk);
@@ -498,7 +500,8 @@ RemoteSystemMetrics prometheus_figures(const std::vector<PrometheusSample>& samp
     figures.measurement_count = to_count(*measurements);
   if (auto active = prometheus_sum(samples, "qc_executing_active")) figures.active_queries = to_count(*active);
   if (!figures.active_queries)
-    figures.absent("active_queries", "服务器尚未执行过查询，/metrics 中还没有查询控制器的指标");
+    figures.absent("active_queries", "服务器尚未执行过查询，/metrics 中还没有查询控制器的指标",
+                   "no_query_controller_yet");
 
   if (auto cpu = prometheus_sum(samples, "process_cpu_seconds_total")) figures.reading.totals["cpu_seconds"] = *cpu;
   if (auto requests = prometheus_sum(samples, "http_api_requests_total")) {
@@ -515,12 +518,13 @@ RemoteSystemMetrics prometheus_figures(const std::vector<PrometheusSample>& samp
   auto write_out = prometheus_sum(samples, "http_write_response_bytes");
   if (query_out || write_out) figures.reading.totals["bytes_out"] = query_out.value_or(0) + write_out.value_or(0);
 
-  if (!figures.reading.totals.contains("cpu_seconds")) figures.absent("cpu_usage", "/metrics 不报告进程的处理器时间");
+  if (!figures.reading.totals.contains("cpu_seconds"))
+    figures.absent("cpu_usage", "/metrics 不报告进程的处理器时间", "unreported_cpu_time", {"/metrics"});
   if (auto busy = counter_rate(figures, before, "cpu_seconds", "cpu_usage")) {
     if (figures.cpu_count && *figures.cpu_count > 0)
       figures.cpu_usage = std::min(*busy / *figures.cpu_count * 100.0, 100.0);
     else
-      figures.absent("cpu_usage", "/metrics 不报告处理器数量");
+      figures.absent("cpu_usage", "/metrics 不报告处理器数量", "unreported_cpu_count", {"/metrics"});
   }
   set_counter_rates(figures, before);
   for (auto [field, present] : {std::pair{"version", figures.version.has_value()},
@@ -541,7 +545,7 @@ RemoteSystemMetrics prometheus_figures(const std::vector<PrometheusSample>& samp
                                 {"bytes_in_per_second", figures.bytes_in_per_second.has_value()},
                                 {"bytes_out_per_second", figures.bytes_out_per_second.has_value()},
                                 {"error_rate", figures.error_rate.has_value()}})
-    if (!present) figures.absent(field, "/metrics 的回答中没有这一指标");
+    if (!present) figures.absent(field, "/metrics 的回答中没有这一指标", "answer_lacks_figure", {"/metrics"});
   return figures;
 }
 
@@ -581,20 +585,20 @@ RemoteSystemMetrics prometheus3_figures(const std::vector<PrometheusSample>& sam
     figures.reading.totals["bytes_out"] =
         *out + prometheus_sum(samples, "grpc_response_body_size_bytes_sum").value_or(0);
   set_counter_rates(figures, before);
-  figures.absent("hostname", "/metrics 不报告主机名");
-  figures.absent("os", "/metrics 不报告操作系统");
-  figures.absent("arch", "/metrics 不报告处理器架构");
-  figures.absent("cpu_count", "/metrics 不报告处理器数量");
-  figures.absent("cpu_usage", "/metrics 不报告进程的处理器时间");
-  figures.absent("memory_total", "/metrics 不报告所在机器的内存总量");
-  figures.absent("memory_usage", "/metrics 不报告所在机器的内存总量");
-  figures.absent("disk_total", "/metrics 不报告磁盘容量");
-  figures.absent("disk_usage", "/metrics 不报告磁盘容量");
-  figures.absent("disk_used", "/metrics 不报告磁盘用量");
-  figures.absent("shard_count", "InfluxDB 3.x 没有分片");
-  figures.absent("series_count", "InfluxDB 3.x 不列出序列");
-  figures.absent("measurement_count", "/metrics 不报告表的数量");
-  figures.absent("active_queries", "/metrics 不报告正在执行的查询");
+  figures.absent("hostname", "/metrics 不报告主机名", "unreported_hostname", {"/metrics"});
+  figures.absent("os", "/metrics 不报告操作系统", "unreported_os", {"/metrics"});
+  figures.absent("arch", "/metrics 不报告处理器架构", "unreported_arch", {"/metrics"});
+  figures.absent("cpu_count", "/metrics 不报告处理器数量", "unreported_cpu_count", {"/metrics"});
+  figures.absent("cpu_usage", "/metrics 不报告进程的处理器时间", "unreported_cpu_time", {"/metrics"});
+  figures.absent("memory_total", "/metrics 不报告所在机器的内存总量", "unreported_memory_total", {"/metrics"});
+  figures.absent("memory_usage", "/metrics 不报告所在机器的内存总量", "unreported_memory_total", {"/metrics"});
+  figures.absent("disk_total", "/metrics 不报告磁盘容量", "unreported_disk_total", {"/metrics"});
+  figures.absent("disk_usage", "/metrics 不报告磁盘容量", "unreported_disk_total", {"/metrics"});
+  figures.absent("disk_used", "/metrics 不报告磁盘用量", "unreported_disk_used", {"/metrics"});
+  figures.absent("shard_count", "InfluxDB 3.x 没有分片", "shards_none", {"InfluxDB 3.x"});
+  figures.absent("series_count", "InfluxDB 3.x 不列出序列", "series_unlisted", {"InfluxDB 3.x"});
+  figures.absent("measurement_count", "/metrics 不报告表的数量", "unreported_table_count", {"/metrics"});
+  figures.absent("active_queries", "/metrics 不报告正在执行的查询", "unreported_running_queries", {"/metrics"});
   for (auto [field, present] : {std::pair{"version", figures.version.has_value()},
                                 {"uptime_seconds", figures.uptime_seconds.has_value()},
                                 {"memory_used", figures.memory_used.has_value()},
@@ -603,7 +607,7 @@ RemoteSystemMetrics prometheus3_figures(const std::vector<PrometheusSample>& sam
                                 {"bytes_in_per_second", figures.bytes_in_per_second.has_value()},
                                 {"bytes_out_per_second", figures.bytes_out_per_second.has_value()},
                                 {"error_rate", figures.error_rate.has_value()}})
-    if (!present) figures.absent(field, "/metrics 的回答中没有这一指标");
+    if (!present) figures.absent(field, "/metrics 的回答中没有这一指标", "answer_lacks_figure", {"/metrics"});
   return figures;
 }
 
@@ -660,7 +664,8 @@ utils::Result<RemoteSystemMetrics> read_prometheus(const utils::ConnectionConfig
     figures.server_kind = generation == 3 ? "influxdb3" : "influxdb2";
     auto reason = fmt::format("服务器不提供 /metrics（状态码: {}）", status_with_reason(fetched->status));
     figures.reasons.clear();
-    absent_all_but(figures, {}, reason);
+    figures.reason_keys.clear();
+    absent_all_but(figures, {}, reason, "metrics_not_served", {status_with_reason(fetched->status)});
     return figures;
   }
   auto samples = parse_prometheus_text(fetched->body);
@@ -797,6 +802,7 @@ StatementCounts influxdb1_statement_counts(const utils::ConnectionConfig& config
   if (!answer) {
     TESSALINE_LOG_WARN("内部监控查询 {} 失败: {}", 1, answer.error());
     counts.reason = answer.error().render();
+    counts.reason_key = utils::failed_reason("statement_counts_failed", answer.error());
     return counts;
   }
   TESSALINE_LOG_DEBUG("内部监控查询 {} 执行成功", 1);
@@ -813,7 +819,10 @@ StatementCounts influxdb1_statement_counts(const utils::ConnectionConfig& config
       if (auto minute = series.number("q", row))
         counts.peak_per_minute = std::max(counts.peak_per_minute.value_or(0), *minute);
     }
-  if (!counts.queries) counts.reason = std::string(NO_INTERNAL_STORE);
+  if (!counts.queries) {
+    counts.reason = std::string(NO_INTERNAL_STORE);
+    counts.reason_key = utils::KeyedReason{.key = "internal_store_off"};
+  }
   return counts;
 }
 

@@ -108,7 +108,8 @@ utils::Result<RemoteSystemMetrics> read_server_metrics(IoTDBBackend& client) {
     figures.active_queries = rows > 0 ? rows - 1 : 0;
     measured.push_back("active_queries");
   }
-  absent_all_but(figures, measured, "IoTDB 的运行指标只经其指标服务（需在服务器上启用）提供，此连接读不到");
+  absent_all_but(figures, measured, "IoTDB 的运行指标只经其指标服务（需在服务器上启用）提供，此连接读不到",
+                 "iotdb_metrics_service_only");
   return figures;
 }
 

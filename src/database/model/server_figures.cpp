@@ -29,13 +29,27 @@ const char* const SERVER_FIGURES[23] = {"hostname",
                                         "bytes_out_per_second",
                                         "error_rate"};
 
-void RemoteSystemMetrics::absent(const std::string& figure, std::string reason) {
-  reasons.emplace(figure, std::move(reason));
+void RemoteSystemMetrics::absent(const std::string& figure, std::string reason, std::string key,
+                                 std::vector<std::string> args) {
+  if (reasons.emplace(figure, std::move(reason)).second)
+    reason_keys[figure] = utils::KeyedReason{.key = std::move(key), .args = std::move(args)};
 }
 
-void absent_all_but(RemoteSystemMetrics& figures, const std::vector<std::string>& measured, const std::string& reason) {
+void RemoteSystemMetrics::absent_failed(const std::string& figure, std::string key, const utils::Error& failure) {
+  if (reasons.emplace(figure, failure.render()).second)
+    reason_keys[figure] = utils::failed_reason(std::move(key), failure);
+}
+
+void RemoteSystemMetrics::present(const std::string& figure) {
+  reasons.erase(figure);
+  reason_keys.erase(figure);
+}
+
+void absent_all_but(RemoteSystemMetrics& figures, const std::vector<std::string>& measured, const std::string& reason,
+                    const std::string& key, const std::vector<std::string>& args) {
   for (const char* figure : SERVER_FIGURES)
-    if (std::find(measured.begin(), measured.end(), figure) == measured.end()) figures.absent(figure, reason);
+    if (std::find(measured.begin(), measured.end(), figure) == measured.end())
+      figures.absent(figure, reason, key, args);
 }
 
 std::uint64_t to_count(double value) {

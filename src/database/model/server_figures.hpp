@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "utils/error.hpp"
+#include "utils/failure_record.hpp"
 #include "utils/rfc3339.hpp"
 
 namespace tessaline::database {
@@ -40,19 +41,26 @@ struct RemoteSystemMetrics {
   std::optional<double> bytes_in_per_second, bytes_out_per_second;
   std::optional<double> error_rate;  //!< failed requests over all between the two readings, 0..1
   std::map<std::string, std::string> reasons;
+  //! The key of each reason in `reasons`, for the page to word it.
+  std::map<std::string, utils::KeyedReason> reason_keys;
   CounterReading reading;  //!< the totals read this time
   //! Whether `reading` is kept as the base of the next reading's rates.
   bool keeps_reading = false;
 
-  //! Sets the reason of an absent figure (the first one given stays).
-  void absent(const std::string& figure, std::string reason);
+  //! Sets the reason of an absent figure and its key (the first one given stays).
+  void absent(const std::string& figure, std::string reason, std::string key, std::vector<std::string> args = {});
+  //! The failure that kept a figure from being read, as its reason.
+  void absent_failed(const std::string& figure, std::string key, const utils::Error& failure);
+  //! Drops a figure's reason once the figure is had after all.
+  void present(const std::string& figure);
 };
 
 //! Every figure's key, in the order the answer lists them.
 extern const char* const SERVER_FIGURES[23];
 
-//! Gives `reason` to every figure not in `measured`.
-void absent_all_but(RemoteSystemMetrics& figures, const std::vector<std::string>& measured, const std::string& reason);
+//! Gives `reason` and its key to every figure not in `measured`.
+void absent_all_but(RemoteSystemMetrics& figures, const std::vector<std::string>& measured, const std::string& reason,
+                    const std::string& key, const std::vector<std::string>& args = {});
 
 //! A server's figure as a count: 0 below one, saturated at the top.
 std::uint64_t to_count(double value);
@@ -64,14 +72,20 @@ struct DiskSize {
   //! The page's key of `reason`, and the server's failure it comes from when it does.
   std::string reason_key{};
   std::shared_ptr<const utils::Error> reason_failure{};
+
+  //! `reason`'s key as the page words it; an empty key where `reason` has none.
+  utils::KeyedReason keyed_reason() const { return {.key = reason_key, .args = {}, .failure = reason_failure}; }
 };
 
 //! What the server tells of one database: its measurements (devices, buckets) and its bytes.
 struct DatabaseFigures {
   std::optional<std::uint64_t> size, tables;
   std::optional<std::string> error;
-  //! Why the kind has no size figure at all, whatever the server answered.
+  //! The failure `error` tells, for its record.
+  std::shared_ptr<const utils::Error> failure{};
+  //! Why the kind has no size figure at all, whatever the server answered, and its key.
   std::optional<std::string> size_reason;
+  std::optional<utils::KeyedReason> size_reason_key{};
 };
 
 //! One figure of a server's own statistics at one time.
@@ -91,8 +105,9 @@ struct StatisticsHistory {
 struct StatementCounts {
   std::optional<double> queries, duration_ns, errors, requests;
   std::optional<double> peak_per_minute;  //!< the most queries of one minute
-  //! Why there are no counts: the server's failure, or the statistics it does not keep.
+  //! Why there are no counts: the server's failure, or the statistics it does not keep; and its key.
   std::optional<std::string> reason;
+  std::optional<utils::KeyedReason> reason_key{};
 };
 
 //! The time the stored data spans, from the server's shards; nothing while it has none.

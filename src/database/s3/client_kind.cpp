@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "database/model/listing_pages.hpp"
+#include "utils/failure_record.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::database::s3 {
@@ -174,13 +175,16 @@ class ObjectStorageKind final : public KindClient {
     return std::vector<std::string>{};
   }
   std::optional<Result<Json>> table_statistics(std::string_view, std::string_view table) const override {
-    return Json{
-        {"message", "Statistics not yet implemented"}, {"object", std::string(table)}, {"type", "ObjectStorage"}};
+    return Json{{"message", "Statistics not yet implemented"},
+                {"messageKey", utils::keyed_reason_json({.key = "object_statistics_unread"})},
+                {"object", std::string(table)},
+                {"type", "ObjectStorage"}};
   }
   Result<Json> schema_document(std::string_view database) const override {
     return Json{{"bucket", std::string(database)},
                 {"exportedAt", utils::format_rfc3339_offset(utils::utc_now())},
                 {"message", "Object storage metadata export not yet implemented"},
+                {"messageKey", utils::keyed_reason_json({.key = "object_metadata_unexported"})},
                 {"type", "ObjectStorage"}};
   }
   Result<std::vector<TreeNode>> get_tree_nodes() const override { return std::unexpected(not_for_object_storage()); }
@@ -215,7 +219,7 @@ class ObjectStorageKind final : public KindClient {
     figures.server_kind = "object-storage";
     figures.reading.at = utils::utc_now();
     figures.database_count = buckets->size();
-    absent_all_but(figures, {"database_count"}, "对象存储不提供服务器运行指标");
+    absent_all_but(figures, {"database_count"}, "对象存储不提供服务器运行指标", "object_store_no_server_figures");
     return figures;
   }
   DiskSize database_disk_size(const std::string&) const override {
@@ -248,9 +252,12 @@ class ObjectStorageKind final : public KindClient {
     DatabaseFigures figures;
     if (auto buckets = store_->list_buckets())
       figures.tables = buckets->size();
-    else
+    else {
       figures.error = buckets.error().message();
+      figures.failure = std::make_shared<const utils::Error>(buckets.error());
+    }
     figures.size_reason = "对象存储不报告已用空间";
+    figures.size_reason_key = utils::KeyedReason{.key = "object_store_no_disk_size"};
     return figures;
   }
 

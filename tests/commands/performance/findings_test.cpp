@@ -111,7 +111,7 @@ RemoteReportInputs remote_inputs(std::optional<double> cpu, std::optional<double
   server.cpu_usage = cpu;
   server.memory_usage = memory;
   server.disk_usage = disk;
-  if (!cpu) server.absent("cpu_usage", "not reported");
+  if (!cpu) server.absent("cpu_usage", "not reported", "unreported_cpu_usage", {"InfluxDB 1.x"});
   inputs.server = server;
   return inputs;
 }
@@ -203,7 +203,7 @@ TEST(LocalReport, ScoresRecommendationsAndNetworkRate) {
     inputs.sample.disk_usage = row.disk;
     inputs.network_bytes_per_second = row.rate;
     inputs.network_capacity_bytes_per_second = row.capacity;
-    inputs.network_reason = "网卡未报告链路速率";
+    inputs.network_reason = {.text = "网卡未报告链路速率", .key = {.key = "link_speed_unreported"}};
     auto report = local_performance_report(inputs);
     EXPECT_DOUBLE_EQ(report["summary"]["overallScore"].get<double>(), row.score.get<double>());
     std::vector<std::string> titles;

@@ -147,6 +147,24 @@ class ServerPerformanceTest : public ::testing::Test {
     }
   }
 
+  //! Every reason of the object has its key beside it under "reasonKeys", with its values; one
+  //! that comes from a failure carries that failure's record, whose message is the reason's text.
+  void expect_reasons_keyed(const json& object) {
+    ASSERT_TRUE(object["reasons"].is_object()) << object.dump();
+    EXPECT_EQ(object["reasonKeys"].size(), object["reasons"].size()) << object.dump();
+    for (const auto& [figure, text] : object["reasons"].items()) {
+      SCOPED_TRACE(figure);
+      const auto& keyed = object["reasonKeys"][figure];
+      ASSERT_TRUE(keyed["key"].is_string()) << object.dump();
+      EXPECT_FALSE(keyed["key"].get<std::string>().empty());
+      EXPECT_TRUE(keyed["args"].is_array());
+      if (keyed.contains("failure")) EXPECT_EQ(keyed["failure"]["message"], text);
+    }
+  }
+  static json key_of(std::string key, std::vector<std::string> args = {}) {
+    return {{"key", std::move(key)}, {"args", std::move(args)}};
+  }
+
   TempDir root_;
   testing::ScopedEnv home_, config_home_, data_home_;
   std::shared_ptr<services::ConnectionService> service_;
@@ -179,6 +197,8 @@ TEST_F(ServerPerformanceTest, InfluxDB1FiguresAreTheServersOwn) {
       EXPECT_TRUE(health[key].is_null()) << key;
       EXPECT_TRUE(health["reasons"][key].is_string()) << key;
     }
+    EXPECT_EQ(health["reasonKeys"]["memory_usage"], key_of("server_memory_unreported"));
+    expect_reasons_keyed(health);
     auto listed = value("get_performance_metrics", {{"connectionId", id}});
     ASSERT_EQ(listed["connection_health"].size(), 1u);
     EXPECT_GE(listed["connection_health"][0]["uptime"].get<std::int64_t>(), 1) << "read before the test reconnects";
@@ -197,6 +217,9 @@ TEST_F(ServerPerformanceTest, InfluxDB1FiguresAreTheServersOwn) {
     EXPECT_TRUE(entry["oldestPoint"].is_string()) << "the oldest shard's start";
     EXPECT_TRUE(entry["pointCount"].is_null());
     EXPECT_TRUE(entry["reasons"].contains("pointCount"));
+    EXPECT_EQ(entry["reasonKeys"]["pointCount"], key_of("point_count_needs_scan"));
+    expect_reasons_keyed(entry);
+    expect_reasons_keyed(storage);
 
     auto listed_cards = value("get_opened_datasources_performance",
                               {{"openedDatasources", {id + "/perf56_" + id, id + "/org:x", "no-slash"}}});
@@ -223,6 +246,7 @@ TEST_F(ServerPerformanceTest, InfluxDB1FiguresAreTheServersOwn) {
     auto named = pinged->header("X-Influxdb-Version");
     ASSERT_TRUE(named.has_value());
     EXPECT_EQ(cards[0]["dbVersion"], std::string(*named));
+    expect_reasons_keyed(cards[0]);
 
     // The server keeps no `_internal` history here: empty series, each with the reason.
     auto series = value("get_performance_metrics_result", {{"connectionId", id}});
@@ -239,6 +263,11 @@ TEST_F(ServerPerformanceTest, InfluxDB1FiguresAreTheServersOwn) {
     ASSERT_TRUE(answered.has_value());
     EXPECT_EQ(json::parse(answered->body)["results"][0]["error"], "database not found: _internal") << answered->body;
     EXPECT_THAT(series["reasons"]["cpuUsage"].get<std::string>(), HasSubstr("不报告"));
+    // The server's refusal travels as the reason's record, its words kept.
+    EXPECT_EQ(series["reasonKeys"]["memoryUsage"]["key"], "statistics_history_failed");
+    EXPECT_THAT(series["reasonKeys"]["memoryUsage"]["failure"].dump(), HasSubstr("store-enabled"));
+    EXPECT_EQ(series["reasonKeys"]["cpuUsage"], key_of("unreported_cpu_usage", {"InfluxDB 1.x"}));
+    expect_reasons_keyed(series);
 
     // Rates need two readings: the report's throughput turns from null into the server's rate.
     json report;
@@ -252,6 +281,8 @@ TEST_F(ServerPerformanceTest, InfluxDB1FiguresAreTheServersOwn) {
     EXPECT_GT(report["summary"]["throughput"].get<double>(), 0.0) << "the reports' own statements count";
     EXPECT_TRUE(report["metrics"]["cpu"].is_null());
     EXPECT_THAT(report["reasons"]["cpu_usage"].get<std::string>(), HasSubstr("不报告"));
+    EXPECT_EQ(report["reasonKeys"]["cpu_usage"], key_of("unreported_cpu_usage", {"InfluxDB 1.x"}));
+    expect_reasons_keyed(report);
 
     auto locks = value(
         "analyze_lock_waits",
@@ -259,11 +290,13 @@ TEST_F(ServerPerformanceTest, InfluxDB1FiguresAreTheServersOwn) {
     EXPECT_TRUE(locks["locks"].empty());
     EXPECT_EQ(locks["summary"]["totalLocks"], 0);
     EXPECT_EQ(locks["reason"], "此数据库不报告锁等待");
+    EXPECT_EQ(locks["reasonKey"], key_of("lock_waits_unreported"));
 
     auto pool = value("get_connection_pool_stats_perf", {{"connectionId", id}});
     ASSERT_EQ(pool["stats"].size(), 1u) << "one measurement, not twelve copies of it";
     EXPECT_EQ(pool["stats"][0]["connectionErrors"], 0);
     EXPECT_EQ(pool["summary"]["errorRate"], 0.0);
+    expect_reasons_keyed(pool);
   }
 }
 
@@ -294,6 +327,8 @@ TEST_F(ServerPerformanceTest, InternalHistoryOfTheConnectionsServer) {
   ASSERT_EQ(figures["connection_health"].size(), 1u);
   EXPECT_EQ(figures["connection_health"][0]["status"], "healthy");
   EXPECT_TRUE(figures["slow_queries"].empty()) << "no statement of this program took 5 s";
+  expect_reasons_keyed(query);
+  expect_reasons_keyed(figures["connection_health"][0]);
 }
 
 // A server that stops answering: the Part's findings of an unreachable server, never defaults.
@@ -330,12 +365,20 @@ TEST_F(ServerPerformanceTest, ServerStoppedMidWay) {
   auto report = value("generate_performance_report", {{"connectionId", "gone"}});
   for (const char* key : {"cpu", "memory", "disk"}) EXPECT_TRUE(report["metrics"][key].is_null()) << key;
   EXPECT_THAT(report["reasons"]["cpu_usage"].get<std::string>(), HasSubstr("无法获取服务器指标"));
+  // The server's failure is the reason's record: its kind says the server could not be reached.
+  EXPECT_EQ(report["reasonKeys"]["cpu_usage"]["key"], "server_figures_failed");
+  EXPECT_EQ(report["reasonKeys"]["cpu_usage"]["failure"]["key"], "server_metrics_failed");
+  EXPECT_EQ(report["reasonKeys"]["cpu_usage"]["failure"]["kind"], "network");
+  expect_reasons_keyed(report);
   EXPECT_EQ(report["bottlenecks"][0]["title"], "无法获取远程服务器指标");
   auto series = value("get_performance_metrics_result", {{"connectionId", "gone"}});
   EXPECT_TRUE(series["networkIo"]["bytesIn"].is_null());
   EXPECT_THAT(series["reasons"]["networkIo.bytesIn"].get<std::string>(), HasSubstr("请求失败"));
+  EXPECT_EQ(series["reasonKeys"]["networkIo.bytesIn"]["key"], "server_figures_failed");
+  expect_reasons_keyed(series);
   auto storage = value("get_storage_analysis_report", {{"connectionId", "gone"}});
   ASSERT_EQ(storage["databases"].size(), 1u);
+  expect_reasons_keyed(storage["databases"][0]);
   EXPECT_TRUE(storage["databases"][0]["size"].is_null());
   EXPECT_TRUE(storage["totalSize"].is_null());
 }
@@ -362,6 +405,7 @@ TEST_F(ServerPerformanceTest, ConnectionWithoutClient) {
   EXPECT_EQ(cards[0]["issueKeys"], json::array({{{"key", "disconnected"}, {"args", json::array()}}}));
   for (const char* figure : {"recordCount", "tableCount", "databaseSize"})
     EXPECT_EQ(cards[0]["reasonKeys"][figure]["key"], "connection_not_open") << figure;
+  EXPECT_EQ(locks["reasonKey"], key_of("lock_waits_not_open"));
   auto details = call("get_datasource_performance_details", {{"datasourceKey", "nobody/db"}});
   EXPECT_EQ(details.text, "连接配置不存在: nobody");
   auto series = call("get_performance_metrics_result", {{"connectionId", "idle"}});
@@ -370,6 +414,8 @@ TEST_F(ServerPerformanceTest, ConnectionWithoutClient) {
   auto pool = value("get_connection_pool_stats_perf", {{"connectionId", "idle"}});
   EXPECT_EQ(pool["summary"]["recommendations"], json::array({"检查连接配置和网络状态"}));
   EXPECT_EQ(pool["summary"]["errorRate"], 100.0);
+  EXPECT_EQ(pool["reasonKeys"]["pool"], key_of("pool_none"));
+  expect_reasons_keyed(pool);
 }
 
 TEST_F(ServerPerformanceTest, LocalMachineCommands) {
@@ -381,6 +427,8 @@ TEST_F(ServerPerformanceTest, LocalMachineCommands) {
   EXPECT_TRUE(report["metrics"]["cpu"].is_number());
   EXPECT_TRUE(report["metrics"]["database"].is_null());
   EXPECT_TRUE(report["reasons"].contains("database"));
+  EXPECT_EQ(report["reasonKeys"]["database"], key_of("local_report_no_database"));
+  expect_reasons_keyed(report);
   EXPECT_TRUE(report["summary"]["overallScore"].is_number());
   auto before = proc_net_dev_devices();
   auto metrics = value("get_performance_metrics", json::object());
@@ -458,6 +506,12 @@ TEST_F(ServerPerformanceTest, InfluxDB2FiguresFromItsMetrics) {
   auto storage = value("get_storage_analysis_report", {{"connectionId", "two"}});
   ASSERT_EQ(storage["databases"].size(), 1u);
   expect_reasons_for_nulls(storage["databases"][0], {"size", "measurementCount", "seriesCount", "oldestPoint"});
+  expect_reasons_keyed(storage["databases"][0]);
+  // A 2.x server keeps no history of its figures; its /metrics text gives the traffic.
+  auto series = value("get_performance_metrics_result", {{"connectionId", "two"}});
+  EXPECT_EQ(series["reasonKeys"]["memoryUsage"], key_of("statistics_history_none"));
+  expect_reasons_keyed(series);
+  expect_reasons_keyed(report);
   auto cards = value("get_opened_datasources_performance",
                      {{"openedDatasources", {"two/bucket:" + peer.org + "/" + peer.bucket}}});
   ASSERT_EQ(cards.size(), 1u);
@@ -507,6 +561,11 @@ TEST_F(ServerPerformanceTest, IoTDBAndObjectStoreAreProbedByTheirKind) {
     EXPECT_EQ(unopened[0]["totalQueriesToday"], 1);
     EXPECT_TRUE(cards[0]["databaseSize"].is_null());
     EXPECT_EQ(cards[0]["reasons"]["databaseSize"], "服务器没有这个数据库的数据区");
+    EXPECT_EQ(cards[0]["reasonKeys"]["databaseSize"], key_of("disk_region_missing"));
+    expect_reasons_keyed(cards[0]);
+    // IoTDB gives its running figures through its metrics service only: every other one says so.
+    EXPECT_EQ(storage["databases"][0]["reasonKeys"]["oldestPoint"], key_of("data_span_unreported"));
+    expect_reasons_keyed(storage["databases"][0]);
   }
   {
     TESSALINE_REQUIRE_MOTO(peer, moto_peer);
@@ -542,6 +601,18 @@ TEST_F(ServerPerformanceTest, IoTDBAndObjectStoreAreProbedByTheirKind) {
     EXPECT_TRUE(cards[0]["reasons"]["dbVersion"].is_string());
     EXPECT_TRUE(cards[0]["tableCount"].is_number()) << "the store's buckets";
     EXPECT_TRUE(cards[0]["databaseSize"].is_null());
+    EXPECT_EQ(cards[0]["reasons"]["databaseSize"], "对象存储不报告已用空间");
+    EXPECT_EQ(cards[0]["reasonKeys"]["databaseSize"], key_of("object_store_no_disk_size"));
+    EXPECT_EQ(cards[0]["reasonKeys"]["dbVersion"]["failure"]["message"], cards[0]["reasons"]["dbVersion"]);
+    expect_reasons_keyed(cards[0]);
+    // The report lists every open connection: the IoTDB one is still open.
+    auto storage = value("get_storage_analysis_report", {{"connectionId", "s3"}});
+    json store;
+    for (const auto& entry : storage["databases"])
+      if (entry["connectionId"] == "s3") store = entry;
+    ASSERT_TRUE(store.is_object()) << storage.dump();
+    EXPECT_EQ(store["reasonKeys"]["size"], key_of("object_store_no_server_figures"));
+    expect_reasons_keyed(store);
     EXPECT_EQ(cards[0]["healthScore"], "good");
     auto findings = value("detect_performance_bottlenecks", {{"connectionId", "s3"}});
     EXPECT_TRUE(findings.empty()) << findings.dump();

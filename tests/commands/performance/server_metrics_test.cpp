@@ -135,6 +135,12 @@ TEST(InfluxDB1Figures, IdentityAndStoredDataFromOneReading) {
   EXPECT_TRUE(written["cpu_usage"].is_null());
   EXPECT_TRUE(written["reasons"].contains("cpu_usage"));
   EXPECT_FALSE(written["reasons"].contains("hostname"));
+  // Each reason has its key beside it, with the values its text holds.
+  auto keys = json::parse(written["reasonKeys"].dump());
+  EXPECT_EQ(keys["cpu_usage"], (json{{"key", "unreported_cpu_usage"}, {"args", {"InfluxDB 1.x"}}}));
+  EXPECT_EQ(keys["queries_per_second"], (json{{"key", "first_reading"}, {"args", json::array()}}));
+  EXPECT_EQ(written["reasonKeys"].size(), written["reasons"].size());
+  EXPECT_EQ(figures.reason_keys.size(), figures.reasons.size()) << "no reason without its key";
 }
 
 TEST(InfluxDB1Figures, RatesComeFromTheChangeBetweenReadings) {

@@ -285,6 +285,53 @@ describe('a reason inside an answer', () => {
     expect(worded).toMatch(/^The server's figure could not be read: /);
     expect(worded).not.toContain(NONSENSE);
   });
+
+  // The server figures', the reports' and the series' reasons: values placed in either language,
+  // a failure's record after the lead.
+  it.each([
+    {
+      keyed: { key: 'answer_lacks_figure', args: ['SHOW STATS'] },
+      en: 'The answer of SHOW STATS does not hold this figure',
+      zh: 'SHOW STATS 的回答中没有这一项',
+    },
+    {
+      keyed: { key: 'unreported_cpu_usage', args: ['InfluxDB 1.x'] },
+      en: 'InfluxDB 1.x does not report processor use',
+      zh: 'InfluxDB 1.x 不报告处理器使用率',
+    },
+    {
+      keyed: { key: 'metrics_not_served', args: ['401 Unauthorized'] },
+      en: 'The server does not serve /metrics (status 401 Unauthorized)',
+      zh: '服务器不提供 /metrics（状态码: 401 Unauthorized）',
+    },
+    {
+      keyed: { key: 'samples_too_few', args: [] },
+      en: 'The period holds fewer than two samples',
+      zh: '报告期间的采样不足两个',
+    },
+    {
+      keyed: {
+        key: 'series_count_failed',
+        args: [],
+        failure: failure({ kind: 'not_found', key: 'bucket_info_failed', args: ['b1'], text: NONSENSE, causes: [] })
+          .record,
+      },
+      en: /^Counting the series failed: \S/,
+      zh: /^获取序列数量失败: /,
+    },
+  ])('words $keyed.key in both languages', async ({ keyed, en, zh }) => {
+    for (const [language, expected] of [
+      ['en-US', en],
+      ['zh-CN', zh],
+    ] as const) {
+      await i18n.changeLanguage(language);
+      const worded = keyedReasonText(keyed);
+      if (typeof expected === 'string') expect(worded).toBe(expected);
+      else expect(worded).toMatch(expected);
+      if (language === 'en-US') expect(worded).not.toMatch(/[\u3400-\u9fff]/);
+    }
+    await i18n.changeLanguage('en-US');
+  });
 });
 
 describe("the back end's message keys", () => {
@@ -297,7 +344,7 @@ describe("the back end's message keys", () => {
         if (entry.isDirectory()) walk(full);
         else if (/\.(cpp|hpp)$/.test(entry.name))
           for (const match of readFileSync(full, 'utf8').matchAll(
-            /(?:with_key\(|\.reason_key = |\{"key", |\b(?:fail|named|context_error|invalid|cell_error)\([^;]*?, )"([a-z0-9_]+)"/g,
+            /(?:with_key\(|\.reason_key = |\.key = |\{"key", |failed_reason\(|\b(?:fail|named|context_error|invalid|cell_error|absent|absent_failed|absent_all_but|give|give_failed)\([^;]*?,\s+)"([a-z0-9_]+)"/g,
           ))
             keys.add(match[1]!);
       }

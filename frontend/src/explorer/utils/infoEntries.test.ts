@@ -3,6 +3,8 @@ import path from 'node:path';
 
 import { describe, expect, it } from 'vitest';
 
+import { i18n } from '@i18n';
+
 import { durationWords, infoEntries, type Translate } from './infoEntries';
 
 const root = path.resolve(__dirname, '../../../..');
@@ -74,6 +76,45 @@ describe('infoEntries', () => {
       ['Measurements', '2 entries', ['root.e2e.d1', 'root.e2e.d2']],
       ['Series', 'unknown: the server lists no series', undefined],
     ]);
+  });
+
+  it("words an absent count's reason and a note from their keys in either language, and shows no key as a line", async () => {
+    if (!i18n.isInitialized) await i18n.init({ lng: 'en-US', fallbackLng: 'en-US', resources: {} });
+    for (const language of ['en-US', 'zh-CN'])
+      i18n.addResourceBundle(
+        language,
+        'errors',
+        JSON.parse(readFileSync(path.join(root, `frontend/public/locales/${language}/errors.json`), 'utf8')),
+        true,
+        true,
+      );
+    const record = {
+      name: 'db',
+      series_count: null,
+      series_count_reason: 'InfluxDB 3.x 不列出序列',
+      series_count_reason_key: { key: 'series_unlisted', args: ['InfluxDB 3.x'] },
+    };
+    // An object's statistics the store does not keep: the note beside them is worded from its key too.
+    const object = {
+      message: 'Statistics not yet implemented',
+      messageKey: { key: 'object_statistics_unread', args: [] },
+      object: 'a.txt',
+    };
+    for (const [language, expected, note] of [
+      ['en-US', 'unknown: InfluxDB 3.x does not list series', 'The statistics of an object are not read'],
+      ['zh-CN', '未知：InfluxDB 3.x 不列出序列', '不读取对象的统计信息'],
+    ] as const) {
+      await i18n.changeLanguage(language);
+      const entries = infoEntries(record, translator(language), language);
+      expect(entries.map((entry) => entry.id)).toEqual(['name', 'series_count']);
+      expect(entries[1]?.value).toBe(expected);
+      const notes = infoEntries(object, translator(language), language);
+      expect(notes.map((entry) => [entry.id, entry.value])).toEqual([
+        ['message', note],
+        ['object', 'a.txt'],
+      ]);
+    }
+    await i18n.changeLanguage('en-US');
   });
 
   it.each([

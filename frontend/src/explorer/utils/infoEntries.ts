@@ -1,7 +1,7 @@
 // A server record (a bucket, an organization, a storage group, a series' figures) as labelled,
 // formatted lines: durations in words, times in the page's locale, lists as names, and an absent
 // figure with the reason the server gave, never the record's own keys or JSON.
-import { cellDate, localizeBackendText, secondsFormat } from '@core';
+import { cellDate, keyedReasonText, localizeBackendText, secondsFormat, type KeyedText } from '@core';
 
 import { formatDuration } from './statements';
 
@@ -94,20 +94,38 @@ function scalarText(key: string, value: unknown, t: Translate, language: string)
   return String(value);
 }
 
+const isKeyed = (value: unknown): value is KeyedText =>
+  typeof value === 'object' && value !== null && typeof (value as KeyedText).key === 'string';
+
+/** The key the back end gives a member's text beside it (`<name>_key` or `<name>Key`), if any. */
+function keyOf(record: Record<string, unknown>, raw: string): KeyedText | undefined {
+  const keyed = record[`${raw}_key`] ?? record[`${raw}Key`];
+  return isKeyed(keyed) ? keyed : undefined;
+}
+
+/** Whether a member is the key of another one's text, read with it. */
+function isTextKey(record: Record<string, unknown>, raw: string): boolean {
+  const base = raw.replace(/(?:_key|Key)$/, '');
+  return base !== raw && base in record && isKeyed(record[raw]);
+}
+
 /** The record's lines in its own order; absent values are left out, an absent count says why. */
 export function infoEntries(record: Record<string, unknown>, t: Translate, language: string): InfoEntry[] {
   const entries: InfoEntry[] = [];
   for (const [raw, value] of Object.entries(record)) {
     const key = CANONICAL[raw] ?? raw;
-    if (COMPANION_KEYS.has(key)) continue;
+    if (COMPANION_KEYS.has(key) || isTextKey(record, raw)) continue;
     const label = t(`databaseExplorer:dialogs.details.fields.${key}`, { defaultValue: humanised(raw) });
     if (value === null || value === undefined) {
       const reason = record[`${raw}_reason`];
+      const keyed = keyOf(record, `${raw}_reason`);
       if (typeof reason === 'string' && reason !== '') {
         entries.push({
           id: key,
           label,
-          value: t('databaseExplorer:dialogs.details.unknownBecause', { reason: localizeBackendText(reason) }),
+          value: t('databaseExplorer:dialogs.details.unknownBecause', {
+            reason: keyed ? keyedReasonText(keyed) : localizeBackendText(reason),
+          }),
         });
       }
       continue;
@@ -135,7 +153,8 @@ export function infoEntries(record: Record<string, unknown>, t: Translate, langu
       });
       continue;
     }
-    entries.push({ id: key, label, value: scalarText(key, value, t, language) });
+    const keyed = typeof value === 'string' ? keyOf(record, raw) : undefined;
+    entries.push({ id: key, label, value: keyed ? keyedReasonText(keyed) : scalarText(key, value, t, language) });
   }
   return entries;
 }

@@ -1,6 +1,8 @@
 // The figures of the data-source performance monitor, from the back end's per-source records.
 
-import { BackendFailure, localizeBackendText, userErrorText } from '@core';
+import { i18n } from '@i18n';
+
+import { BackendFailure, keyedReasonText, localizeBackendText, userErrorText } from '@core';
 import type { DatasourcePerformance, HistoryPoint, KeyedText } from '@core';
 
 export type { DatasourcePerformance, HistoryPoint } from '@core';
@@ -9,8 +11,9 @@ export type Translate = (key: string, options?: Record<string, unknown>) => stri
 
 /**
  * A finding ("findings") or a figure's reason ("reasons") in the page's language: worded from its
- * key and values, the failure it names from its record; one without a key (a server's own reason)
- * as the page can word the back end's text.
+ * key and values, the failure it names from its record; a reason the monitor has no text of (one
+ * the server's kind gives) from the back end's reason keys; one without a key as the page can word
+ * the back end's text.
  */
 export function keyedText(
   group: 'findings' | 'reasons',
@@ -20,6 +23,7 @@ export function keyedText(
 ): string {
   if (!keyed)
     return group === 'findings' ? localizeBackendText(text, 'menu:monitor.findings.other') : localizeBackendText(text);
+  if (group === 'reasons' && !i18n.exists(`menu:monitor.reasons.${keyed.key}`)) return keyedReasonText(keyed);
   const values = Object.fromEntries(keyed.args.map((value, index) => [`v${index}`, localizeBackendText(value)]));
   const worded = t(`monitor.${group}.${keyed.key}`, { ...values, interpolation: { escapeValue: false } });
   if (!keyed.failure) return worded;

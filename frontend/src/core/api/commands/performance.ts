@@ -73,6 +73,8 @@ export interface PerformanceTimeRange {
 
 /** Why a figure is null, by the figure's name. */
 export type FigureReasons = Record<string, string>;
+/** The keys of a record's reasons, by the same names. */
+export type FigureReasonKeys = Record<string, KeyedText>;
 
 /** One point of a series: its time (RFC 3339) and value. */
 export interface TimedValue {
@@ -141,6 +143,7 @@ export interface DatabaseStorageRecord {
   newestPoint: string | null;
   compressionRatio: null;
   reasons: FigureReasons;
+  reasonKeys: FigureReasonKeys;
 }
 
 export interface StorageAnalysisRecord {
@@ -157,6 +160,7 @@ export interface StorageAnalysisRecord {
     action: string;
   }[];
   reasons: FigureReasons;
+  reasonKeys: FigureReasonKeys;
 }
 
 /** One connection's health; the servers report neither memory nor processor use to a client. */
@@ -173,6 +177,7 @@ export interface ConnectionHealthRecord {
   memory_usage: null;
   cpu_usage: null;
   reasons: FigureReasons;
+  reasonKeys: FigureReasonKeys;
 }
 
 /** A network device with its totals since boot; `counted` ones make up the sums. */
@@ -200,6 +205,7 @@ export interface ServerStatementFigures {
   peak_qps: number | null;
   time_range: string;
   reasons: FigureReasons;
+  reasonKeys: FigureReasonKeys;
 }
 
 export interface PerformanceMetricsRecord {
@@ -240,6 +246,7 @@ export interface ServerMetricsResult {
   };
   /** By figure name; "networkIo.bytesIn" and the like for the nested ones, "all" when nothing was read. */
   reasons: FigureReasons;
+  reasonKeys: FigureReasonKeys;
 }
 
 /** The last hour of this machine, one point per five minutes at most; rates per second. */
@@ -254,6 +261,7 @@ export interface SystemSeriesRecord {
     writeThroughput: number | null;
     /** Why the rates are null: the first sample has none before it. */
     reason?: string;
+    reasonKey?: KeyedText;
   }[];
   memory: { available: number; timestamp: string; usage: number | null }[];
   network: {
@@ -263,6 +271,7 @@ export interface SystemSeriesRecord {
     packetsIn: number | null;
     packetsOut: number | null;
     reason?: string;
+    reasonKey?: KeyedText;
   }[];
   queries: {
     executing: number;
@@ -271,6 +280,7 @@ export interface SystemSeriesRecord {
     completed: number | null;
     failed: number | null;
     reason?: string;
+    reasonKey?: KeyedText;
   }[];
 }
 
@@ -296,6 +306,7 @@ export interface ReportMetrics {
 interface PerformanceReportBase {
   metrics: ReportMetrics;
   reasons: FigureReasons;
+  reasonKeys: FigureReasonKeys;
   recommendations: ReportRecommendation[];
 }
 
@@ -343,6 +354,7 @@ export interface ConnectionPoolSummary {
 export interface LockWaitsRecord {
   locks: [];
   reason: string;
+  reasonKey: KeyedText;
   summary: {
     avgWaitTime: null;
     maxWaitTime: null;
@@ -359,6 +371,7 @@ export interface MonitoringHealthRecord {
   system_monitoring: boolean;
   timestamp: string;
   reason?: string;
+  reasonKey?: KeyedText;
 }
 
 export type MonitoredMetric = 'cpu' | 'memory' | 'disk' | 'queries' | 'errors' | 'network';
@@ -395,7 +408,12 @@ export interface PerformanceCommands {
   };
   get_connection_pool_stats_perf: {
     args: { connectionId: string; timeRange: PerformanceTimeRange };
-    result: { reasons: FigureReasons; stats: ConnectionPoolPoint[]; summary: ConnectionPoolSummary };
+    result: {
+      reasons: FigureReasons;
+      reasonKeys: FigureReasonKeys;
+      stats: ConnectionPoolPoint[];
+      summary: ConnectionPoolSummary;
+    };
   };
   get_datasource_performance_details: { args: { datasourceKey: string }; result: DatasourcePerformance };
   get_datasource_performance_history: {

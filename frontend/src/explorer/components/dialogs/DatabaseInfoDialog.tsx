@@ -46,8 +46,9 @@ export interface DatabaseStatsRecord {
   size_estimated?: boolean;
   disk_bytes?: number | null;
   disk_bytes_reason?: string | null;
-  /** The reason's key, worded by the page; absent for a reason without one. */
+  /** The reasons' keys, worded by the page; absent for a reason without one. */
   disk_bytes_reason_key?: KeyedText;
+  series_count_reason_key?: KeyedText;
 }
 
 /**
@@ -60,6 +61,9 @@ export function databaseFigures(
   text: (key: string, options?: Record<string, unknown>) => string,
 ): { id: string; label: string; value: string; note?: string }[] {
   const unknown = text('unknown');
+  // A reason worded from its key; one without a key (an answer kept from before) from its text.
+  const reasonText = (reason: string | null | undefined, keyed: KeyedText | undefined) =>
+    keyed ? keyedReasonText(keyed) : localizeBackendText(reason ?? '') || unknown;
   const missing = failure ? text('unknownBecause', { reason: failure }) : undefined;
   const count = (value: number | undefined) => (stats && typeof value === 'number' ? value.toLocaleString() : unknown);
   const disk =
@@ -69,9 +73,7 @@ export function databaseFigures(
           value: unknown,
           note: stats
             ? text('unknownBecause', {
-                reason: stats.disk_bytes_reason_key
-                  ? keyedReasonText(stats.disk_bytes_reason_key)
-                  : localizeBackendText(stats.disk_bytes_reason ?? '') || unknown,
+                reason: reasonText(stats.disk_bytes_reason, stats.disk_bytes_reason_key),
               })
             : missing,
         };
@@ -89,7 +91,7 @@ export function databaseFigures(
       note: stats
         ? typeof stats.series_count === 'number'
           ? undefined
-          : text('unknownBecause', { reason: localizeBackendText(stats.series_count_reason ?? '') || unknown })
+          : text('unknownBecause', { reason: reasonText(stats.series_count_reason, stats.series_count_reason_key) })
         : missing,
     },
     {
