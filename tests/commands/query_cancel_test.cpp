@@ -196,12 +196,12 @@ TEST_F(QueryCommandsTest, InfluxDB2EndsAStoppedFluxRequest) {
   Json config = influx2_config(two);
   config["timeout"] = 600;
   connect(config);
-  // Twenty million rows made and counted on the server: seconds of work. The server goes on with a
+  // Five million rows made and counted on the server: seconds of work. The server goes on with a
   // program whose request was closed, so a longer one would hold the shared server (and its memory)
   // for the rest of the run.
   const std::string slow =
       R"(import "generate" generate.from(start: 2021-01-01T00:00:00Z, stop: 2021-01-02T00:00:00Z, )"
-      R"(count: 20000000, fn: (n) => n) |> count())";
+      R"(count: 5000000, fn: (n) => n) |> count())";
   RunOnItsOwn run(*ipc_, {{"connectionId", "c2"}, {"database", ""}, {"query", slow}, {"language", "flux"}}, "run-4");
   ASSERT_TRUE(testing::wait_until([&] {
     return call("cancel_query", {{"runId", "run-4"}}).text == R"({"cancelled":true})";
