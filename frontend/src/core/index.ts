@@ -182,6 +182,7 @@ export {
   classifyFileError,
   classifyQueryError,
   connectionErrorText,
+  connectionFailureText,
   errorText,
   failureMessage,
   keyedReasonText,
