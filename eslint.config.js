@@ -160,7 +160,11 @@ export default tseslint.config(
   {
     // The explorer, the object browser and the result views keep each function short enough to read
     // whole: a long one splits into hooks, sections and named helpers.
-    files: ['frontend/src/query/components/results/**/*.{ts,tsx}'],
+    files: [
+      'frontend/src/query/components/results/**/*.{ts,tsx}',
+      'frontend/src/explorer/components/MultiConnectionTreeView.tsx',
+      'frontend/src/explorer/components/tree/**/*.{ts,tsx}',
+    ],
     ignores: ['frontend/src/**/*.test.{ts,tsx}'],
     rules: { 'max-lines-per-function': ['error', { max: 80, skipBlankLines: true, skipComments: true }] },
   },
