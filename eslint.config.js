@@ -164,6 +164,8 @@ export default tseslint.config(
       'frontend/src/query/components/results/**/*.{ts,tsx}',
       'frontend/src/explorer/components/MultiConnectionTreeView.tsx',
       'frontend/src/explorer/components/tree/**/*.{ts,tsx}',
+      'frontend/src/query/components/TabEditor.tsx',
+      'frontend/src/query/components/tabEditor/**/*.{ts,tsx}',
     ],
     ignores: ['frontend/src/**/*.test.{ts,tsx}'],
     rules: { 'max-lines-per-function': ['error', { max: 80, skipBlankLines: true, skipComments: true }] },
