@@ -2,7 +2,7 @@
 // results of that tab below. Every editor stays mounted (its undo history with it); each one
 // writes only into its own tab, and each run names the tab it belongs to.
 import { FilePlus2 } from 'lucide-react';
-import { forwardRef, useCallback, useEffect, useRef, useState, type ReactElement } from 'react';
+import { forwardRef, useCallback, useEffect, useRef, useState, type ReactElement, type RefObject } from 'react';
 
 import { Button, TooltipProvider } from '@components';
 import { useConnectionStore } from '@connections';
@@ -31,12 +31,64 @@ import { QueryBuilderDialog } from './deferred';
 
 export type { TabEditorHandle, TabEditorProps } from './tabEditor/types';
 
+/** The executor of the editor's runs: each names its tab, and marks its failures in that tab's editor. */
+function useTabExecutor(editors: RefObject<Map<string, CodeMirrorEditorHandle>>) {
+  const selectedTimeRange = useTabStore((state) => state.selectedTimeRange);
+  const activeConnectionId = useConnectionStore((state) => state.activeConnectionId);
+  return useQueryExecutor({
+    getTab: (id) => useTabStore.getState().tabs.find((tab) => tab.id === id),
+    getConnection: storedExecutorConnection,
+    activeConnectionId,
+    selectedTimeRange: selectedTimeRange ?? null,
+    onUpdateTab: (id, changes) => useTabStore.getState().updateTab(id, changes),
+    onResults: (tabId, results, statements) => markFailures(editors.current.get(tabId)?.getView(), results, statements),
+    confirm: (request) => confirmAction(request),
+  });
+}
+
+function NoTabs({ onCreate }: { onCreate: () => void }) {
+  const { t } = useTranslation('tabs');
+  return (
+    <div className="flex flex-1 flex-col items-center justify-center gap-3 text-sm text-muted-foreground">
+      <span>{t('noOpenTabs')}</span>
+      <Button size="sm" onClick={onCreate} data-testid="create-first-tab">
+        <FilePlus2 />
+        {t('createTab')}
+      </Button>
+    </div>
+  );
+}
+
+/** The query builder over a tab's database; what it builds runs in a tab of its own, so the tab it
+ * was built from keeps its text. */
+function TabBuilderDialog(props: {
+  builder: BuilderPlace | null;
+  executor: ReturnType<typeof useQueryExecutor>;
+  onClose: () => void;
+}) {
+  const { builder, executor, onClose } = props;
+  return (
+    <QueryBuilderDialog
+      open={builder !== null}
+      connectionId={builder?.connectionId ?? ''}
+      database={builder?.database ?? ''}
+      table=""
+      onClose={onClose}
+      onExecute={(statement) => {
+        if (!builder) return;
+        const { connectionId, database } = builder;
+        const created = createQueryTab(database, statement, connectionId);
+        setTimeout(() => void executor.executeQueryWithContent(created.id, statement, database), 100);
+      }}
+    />
+  );
+}
+
 export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function TabEditor(props, ref): ReactElement {
   const { renderBrowserTab } = props;
   const { t } = useTranslation('tabs');
   const tabs = useTabStore((state) => state.tabs);
   const activeKey = useTabStore((state) => state.activeKey);
-  const selectedTimeRange = useTabStore((state) => state.selectedTimeRange);
   const { setTabs, setActiveKey } = useTabStore.getState();
   const activeConnectionId = useConnectionStore((state) => state.activeConnectionId);
   const { settings } = useControllerSettings();
@@ -46,15 +98,7 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
   useAppCloseGuard();
 
   const activeTab = tabs.find((tab) => tab.id === activeKey);
-  const executor = useQueryExecutor({
-    getTab: (id) => useTabStore.getState().tabs.find((tab) => tab.id === id),
-    getConnection: storedExecutorConnection,
-    activeConnectionId,
-    selectedTimeRange: selectedTimeRange ?? null,
-    onUpdateTab: (id, changes) => useTabStore.getState().updateTab(id, changes),
-    onResults: (tabId, results, statements) => markFailures(editors.current.get(tabId)?.getView(), results, statements),
-    confirm: (request) => confirmAction(request),
-  });
+  const executor = useTabExecutor(editors);
 
   const tabConnectionId = activeTab?.connectionId ?? activeConnectionId ?? undefined;
   const dialectOf = (tab: EditorTab): Dialect =>
@@ -95,13 +139,7 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
           onCreateNewTab={() => createNewTab('query')}
         />
         {tabs.length === 0 ? (
-          <div className="flex flex-1 flex-col items-center justify-center gap-3 text-sm text-muted-foreground">
-            <span>{t('noOpenTabs')}</span>
-            <Button size="sm" onClick={() => createNewTab('query')} data-testid="create-first-tab">
-              <FilePlus2 />
-              {t('createTab')}
-            </Button>
-          </div>
+          <NoTabs onCreate={() => createNewTab('query')} />
         ) : (
           <div className="flex min-h-0 flex-1 flex-col">
             {activeTab?.type === 'query' && (
@@ -117,20 +155,7 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
           </div>
         )}
         <ConfirmDialogHost />
-        <QueryBuilderDialog
-          open={builder !== null}
-          connectionId={builder?.connectionId ?? ''}
-          database={builder?.database ?? ''}
-          table=""
-          onClose={() => setBuilder(null)}
-          onExecute={(statement) => {
-            if (!builder) return;
-            const { connectionId, database } = builder;
-            // The statement runs in a tab of its own: the tab it was built from keeps its text.
-            const created = createQueryTab(database, statement, connectionId);
-            setTimeout(() => void executor.executeQueryWithContent(created.id, statement, database), 100);
-          }}
-        />
+        <TabBuilderDialog builder={builder} executor={executor} onClose={() => setBuilder(null)} />
       </div>
     </TooltipProvider>
   );
