@@ -6,8 +6,8 @@ import { useCallback, useRef, useState, type ReactElement } from 'react';
 import { Button, Tooltip, TooltipContent, TooltipTrigger } from '@components';
 import { useTranslation } from '@i18n';
 
-import type { CloseTabsPlan } from '../../hooks/useTabOperations';
-import { copySuffix, newTabId, type EditorTab } from '../../state/useTabStore';
+import { tabCopy, type CloseTabsPlan } from '../../hooks/useTabOperations';
+import type { EditorTab } from '../../state/useTabStore';
 import { notify } from '../../utils/notify';
 import { CloseTabDialog, SaveAllDialog } from './CloseTabDialogs';
 import { TabChip } from './TabChip';
@@ -84,15 +84,7 @@ export function TabBar(props: TabBarProps): ReactElement {
   const closeMenu = useCallback(() => setMenu(null), []);
 
   const duplicate = (tab: EditorTab): void => {
-    const copy: EditorTab = {
-      ...tab,
-      id: newTabId(),
-      title: `${tab.title}${copySuffix()}`,
-      modified: true,
-      saved: false,
-    };
-    delete copy.filePath;
-    delete copy.workspacePath;
+    const copy = tabCopy(tab);
     onTabsChange([...tabsRef.current, copy]);
     onActiveKeyChange(copy.id);
     notify('success', t('notice.duplicated', { title: copy.title }));

@@ -59,10 +59,9 @@ function isMainWindow(): boolean {
   }
 }
 
-export function useDetachedTabs(strip: Strip) {
-  const { t } = useTranslation('tabs');
-  const { tabsRef, activeKey, onTabsChange, onActiveKeyChange } = strip;
-
+/** Tabs come back: through the back end's event, and at start those whose windows went away with
+ * the program (or were lost). */
+function useReturningTabs(reattach: (tab: ReturningTab) => Promise<void>): void {
   // A detached tab comes back through the back end's event.
   useEffect(() => {
     let unlisten: (() => void) | null = null;
@@ -85,7 +84,6 @@ export function useDetachedTabs(strip: Strip) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  // Tabs whose windows went away with the program (or were lost) come back at start.
   useEffect(() => {
     if (!isMainWindow()) return;
     const kept = detachedRecords();
@@ -99,6 +97,11 @@ export function useDetachedTabs(strip: Strip) {
     // Once, at mount.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+}
+
+export function useDetachedTabs(strip: Strip) {
+  const { t } = useTranslation('tabs');
+  const { tabsRef, activeKey, onTabsChange, onActiveKeyChange } = strip;
 
   const reattach = async (tab: ReturningTab): Promise<void> => {
     forgetDetached(tab.id);
@@ -158,5 +161,6 @@ export function useDetachedTabs(strip: Strip) {
     }
   };
 
+  useReturningTabs(reattach);
   return { reattach, detach };
 }
