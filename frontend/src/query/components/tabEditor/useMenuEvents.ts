@@ -118,7 +118,7 @@ function menuHandlers(work: Work, editors: Editors): Record<string, (event: Even
     'format-query': withTab(work, (tab) => {
       const formatted = formatByDialect(tab.content, work.current.dialectOf(tab));
       useTabStore.getState().updateTabContent(tab.id, formatted);
-      notify('success', work.current.t('notice.formatted'));
+      notify('success', work.current.t('tabs:notice.formatted'));
       return true;
     }),
     'explain-query': explain(work, editors, true),
