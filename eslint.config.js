@@ -158,9 +158,16 @@ export default tseslint.config(
     rules: { 'no-restricted-imports': ['error', callsThroughApi] },
   },
   {
-    // The explorer, the object browser and the result views keep each function short enough to read
-    // whole: a long one splits into hooks, sections and named helpers.
-    files: ['frontend/src/query/components/results/**/*.{ts,tsx}'],
+    // The tree, the tab strip and editor and the result views keep each function short enough to
+    // read whole: a long one splits into hooks, sections and named helpers.
+    files: [
+      'frontend/src/query/components/results/**/*.{ts,tsx}',
+      'frontend/src/explorer/components/MultiConnectionTreeView.tsx',
+      'frontend/src/explorer/components/tree/**/*.{ts,tsx}',
+      'frontend/src/query/components/TabEditor.tsx',
+      'frontend/src/query/components/tabEditor/**/*.{ts,tsx}',
+      'frontend/src/query/components/tabs/**/*.{ts,tsx}',
+    ],
     ignores: ['frontend/src/**/*.test.{ts,tsx}'],
     rules: { 'max-lines-per-function': ['error', { max: 80, skipBlankLines: true, skipComments: true }] },
   },

@@ -16,7 +16,6 @@ export {
 export { useOpenedDatabasesStore, type OpenedDatabasesState } from './state/useOpenedDatabasesStore';
 export type * from './types';
 export { copyText } from './utils/clipboard';
-export { errorMessage } from './utils/errors';
 export { notify } from './utils/notify';
 export { stripSecrets } from './utils/secrets';
 export { classifyServerVersion } from './utils/serverVersion';

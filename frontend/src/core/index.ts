@@ -53,6 +53,22 @@ export {
 } from './api/shell';
 export { logger, LogLevel, Logger } from './utils/logger';
 export { cn, mergeClassNames } from './utils/cn';
+export {
+  csvField,
+  escapeRegexLiteral,
+  quoteBacktickIdentifier,
+  likeToRegexLiteral,
+  quoteFluxString,
+  quoteInfluxIdentifier,
+  quoteInfluxName,
+  quoteInfluxString,
+  quoteIotdbNode,
+  quoteIotdbPath,
+  quoteIotdbString,
+  quoteLineProtocolString,
+  quoteSqlIdentifier,
+  quoteSqlString,
+} from './utils/quoting';
 export { afterFirstScreen, beginFirstScreen, firstScreenCommitted, markStartup } from './utils/firstScreen';
 export {
   APP_DEFAULTS,
@@ -166,6 +182,7 @@ export {
   classifyFileError,
   classifyQueryError,
   connectionErrorText,
+  connectionFailureText,
   errorText,
   failureMessage,
   keyedReasonText,

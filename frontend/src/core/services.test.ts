@@ -143,6 +143,19 @@ describe('connection error toasts', () => {
     notifyConnectionErrors({ c1: { status: 'error', error: long } });
     expect(toast.error).toHaveBeenCalledTimes(3);
   });
+
+  it('words a status that keeps its failure record from the record, not from the bare text', () => {
+    const failure = {
+      kind: 'network' as const,
+      text: '无法连接',
+      message: '无法连接: 拒绝连接',
+      causes: [{ kind: 'network' as const, text: '拒绝连接', message: '拒绝连接' }],
+    };
+    notifyConnectionErrors({ c2: { status: 'error', error: 'raw text', failure } });
+    const [, options] = toast.error.mock.calls[0]! as [string, { description: string }];
+    expect(options.description).not.toBe('raw text');
+    expect(options.description).toContain('拒绝连接');
+  });
 });
 
 describe('dialogService', () => {

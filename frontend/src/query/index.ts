@@ -61,15 +61,6 @@ export { formatByDialect, getDefaultFormatOptions } from './utils/formatter';
 export { lintDocument } from './utils/linter';
 export { editorOwnChords } from './utils/editorKeys';
 export { getAllStatements, getCurrentStatement, parseStatements } from './utils/statements';
-export {
-  quoteFluxString,
-  quoteInfluxIdentifier,
-  quoteInfluxName,
-  quoteInfluxString,
-  quoteIotdbNode,
-  quoteIotdbPath,
-  quoteSqlIdentifier,
-} from './utils/quoting';
 export { builderDialectOf } from './builder/dialect';
 export type { QueryBuilderDialogProps } from './builder/QueryBuilderDialog';
 export {

@@ -4,7 +4,7 @@ import { ExternalLink, Loader2, RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useState, type ReactElement, type ReactNode } from 'react';
 
 import { Badge, Button, Label, Switch } from '@components';
-import { BackendFailure, logger, showMessage, type FailureRecord } from '@core';
+import { BackendFailure, logger, showMessage, userErrorText, type FailureRecord } from '@core';
 import { useTranslation } from '@i18n';
 
 import { openExternalLink } from '../opener/openExternalLink';
@@ -183,7 +183,7 @@ export function UpdateSettingsTab(): ReactElement {
       await updaterService.updateSettings(changes);
       showMessage.success(t(done));
     } catch (error) {
-      showMessage.error(`${t(failed)}: ${String(error)}`);
+      showMessage.error(`${t(failed)}: ${userErrorText(error)}`);
     } finally {
       setSaving(false);
     }

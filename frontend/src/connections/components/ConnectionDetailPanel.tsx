@@ -3,7 +3,7 @@
 import { AlertCircle, CheckCircle2, Circle, Copy, Loader2, RefreshCw, XCircle } from 'lucide-react';
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 
-import { cn, logger } from '@core';
+import { cn, connectionFailureText, logger } from '@core';
 import { Badge, Button, Sheet, SheetContent, SheetDescription, SheetHeader, SheetTitle, TitledCard } from '@components';
 import { useTranslation } from '@i18n';
 
@@ -11,7 +11,6 @@ import { ConnectionApi } from '../api/connectionApi';
 import { useConnectionStore } from '../state/useConnectionStore';
 import type { ConnectionInfo } from '../types';
 import { copyText } from '../utils/clipboard';
-import { connectionFailureText } from '../utils/errors';
 import { notify } from '../utils/notify';
 
 export interface ConnectionDetailPanelProps {

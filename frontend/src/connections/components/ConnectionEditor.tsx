@@ -3,7 +3,7 @@
 import { CheckCircle2, Database, HardDrive, Loader2, XCircle } from 'lucide-react';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 
-import { cn, failureText, logger, makeUniqueId, reportedFailure, userErrorText } from '@core';
+import { cn, connectionFailureText, failureText, logger, makeUniqueId } from '@core';
 import {
   Button,
   Dialog,
@@ -34,7 +34,6 @@ import { omitUntouchedSecrets, secretFieldNames } from '../connectors/secretFiel
 import type { Connector, FieldDescriptor, FormSection, FormValue, FormValues } from '../connectors/types';
 import { useConnection } from '../hooks/useConnection';
 import type { ConnectionConfig, ConnectionTestResult } from '../types';
-import { connectionFailureText } from '../utils/errors';
 import { readableConnectionError } from '../utils/readableError';
 import { notify } from '../utils/notify';
 import { useServerChoices, type ServerChoices } from './useServerChoices';
@@ -209,14 +208,12 @@ export function ConnectionEditor({ visible, connection, onCancel, onSuccess }: C
         setTestResult(result);
         notify.success(t('test_success'));
       } else {
-        const message = result.error
-          ? userErrorText(reportedFailure(result.error, result.failure), 'connection')
-          : t('test_failed');
+        const message = result.error ? connectionFailureText(result) : t('test_failed');
         setTestResult({ ...result, error: message });
         notify.error(message);
       }
     } catch (failure) {
-      const message = failureText(failure) ? userErrorText(failure, 'connection') : t('test_failed');
+      const message = failureText(failure) ? connectionFailureText(failure) : t('test_failed');
       setTestResult({ success: false, error: message });
       notify.error(message);
     } finally {

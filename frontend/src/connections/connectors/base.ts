@@ -2,7 +2,7 @@
 // validation, the default configuration and the test of an unsaved connection.
 import { ConnectionApi } from '../api/connectionApi';
 import type { ConnectionConfig, ConnectionTestResult, ProxyConfig } from '../types';
-import { errorMessage } from '../utils/errors';
+import { failedStatus } from '../utils/errors';
 import type { SecretPath } from '../utils/secrets';
 import { tc } from '../utils/translate';
 import { ValidationUtils } from '../utils/validation';
@@ -266,7 +266,9 @@ export abstract class BaseConnector implements Connector {
       const result = await ConnectionApi.testNewConnection(config);
       return { ...result, latency: Math.round(performance.now() - started) };
     } catch (error) {
-      return { success: false, error: errorMessage(error) || tc('test_failed'), latency: 0 };
+      // The failure's record travels with its text, so the editor words it from the record.
+      const { error: text, failure } = failedStatus(error);
+      return { success: false, error: text || tc('test_failed'), ...(failure ? { failure } : {}), latency: 0 };
     }
   }
 

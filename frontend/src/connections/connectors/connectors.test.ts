@@ -6,6 +6,8 @@ vi.mock('@core/api/shell', async (original) =>
   (await import('../testing/bridgeMock')).shellMock(await original<object>()),
 );
 
+import { BackendFailure } from '@core';
+
 import { bridgeTarget } from '../testing/bridgeMock';
 import { createFakeBackend } from '../testing/fakeBackend';
 import { connectorRegistry } from './registry';
@@ -272,6 +274,20 @@ describe('connector conversions', () => {
     expect(await influx.testConnection({ host: 'h' })).toEqual({
       success: false,
       error: '测试新连接失败: refused',
+      latency: 0,
+    });
+    // A failure with its record keeps the record, which the editor words the failure from.
+    const refused = new BackendFailure('测试新连接失败: refused', {
+      kind: 'network',
+      text: '测试新连接失败',
+      message: '测试新连接失败: refused',
+      causes: [{ kind: 'network', text: 'refused', message: 'refused', reason: 'refused' }],
+    });
+    backend.failures.set('test_new_connection', refused);
+    expect(await influx.testConnection({ host: 'h' })).toEqual({
+      success: false,
+      error: '测试新连接失败: refused',
+      failure: refused.record,
       latency: 0,
     });
   });

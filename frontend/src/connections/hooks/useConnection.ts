@@ -2,14 +2,12 @@
 // which receives the record without its secrets.
 import { useCallback, useState } from 'react';
 
-import { classifyConnectionError, logger } from '@core';
+import { connectionFailureText } from '@core';
 
 import { ConnectionApi } from '../api/connectionApi';
 import { useConnectionStore } from '../state/useConnectionStore';
 import type { ConnectionConfig, ConnectionTestResult } from '../types';
-import { connectionFailureText } from '../utils/errors';
 import { stripSecrets } from '../utils/secrets';
-import { generateUuid } from '../utils/validation';
 
 export function useConnection() {
   const connections = useConnectionStore((state) => state.connections);
@@ -24,45 +22,18 @@ export function useConnection() {
     try {
       return await task();
     } catch (failure) {
-      // The readable form: what went wrong, then what to do about it.
-      const info = classifyConnectionError(failure);
-      setError(info.suggestion ? `${info.message}\n${info.suggestion}` : info.message);
+      setError(connectionFailureText(failure));
       throw failure;
     } finally {
       setLoading(false);
     }
   }, []);
 
-  const createOnBackend = useCallback(async (config: ConnectionConfig) => {
-    const now = new Date();
-    const record: ConnectionConfig = { ...config, id: generateUuid(), createdAt: now, updatedAt: now };
-    const id = await ConnectionApi.createConnection(record);
-    return { id, record: { ...record, id } };
-  }, []);
-
+  // A new record always has an id of its own: one given by the caller is not kept.
   const createConnection = useCallback(
-    (config: ConnectionConfig) =>
-      run(async () => {
-        const { id, record } = await createOnBackend(config);
-        // The back end holds the secrets now; the page keeps none.
-        useConnectionStore.getState().addConnection(stripSecrets(record));
-        return id;
-      }),
-    [run, createOnBackend],
+    (config: ConnectionConfig) => run(() => useConnectionStore.getState().createConnection({ ...config, id: '' })),
+    [run],
   );
-
-  const createTempConnectionForTest = useCallback(
-    (config: ConnectionConfig) => run(async () => (await createOnBackend(config)).id),
-    [run, createOnBackend],
-  );
-
-  const deleteTempConnection = useCallback(async (id: string) => {
-    try {
-      await ConnectionApi.deleteConnection(id);
-    } catch (failure) {
-      logger.warn('删除临时连接失败:', failure);
-    }
-  }, []);
 
   const editConnection = useCallback(
     (config: ConnectionConfig & { id: string }) =>
@@ -122,8 +93,6 @@ export function useConnection() {
     error,
     createConnection,
     testConnection,
-    createTempConnectionForTest,
-    deleteTempConnection,
     editConnection,
     deleteConnection,
     connect,

@@ -4,12 +4,12 @@ vi.mock('@core/api/shell', async (original) =>
   (await import('../testing/bridgeMock')).shellMock(await original<object>()),
 );
 
-import { BackendFailure, type FailureKind } from '@core';
+import { BackendFailure, connectionFailureText, type FailureKind } from '@core';
 
 import { bridgeTarget } from '../testing/bridgeMock';
 import { createFakeBackend, type FakeBackend } from '../testing/fakeBackend';
 import type { ConnectionConfig } from '../types';
-import { connectionFailureText, failedStatus } from '../utils/errors';
+import { failedStatus } from '../utils/errors';
 import { CONNECTION_STORE_KEY, useConnectionStore } from './useConnectionStore';
 
 const record = (id: string, extra: Partial<ConnectionConfig> = {}): ConnectionConfig => ({
@@ -56,6 +56,31 @@ describe('connection store', () => {
     expect(JSON.parse(text)).toMatchObject({ version: 0, state: { connections: [{ id: 'a', name: 'n-a' }] } });
     for (const secret of ['pw-1', 'tok-1', 'proxy-pw', 's3-secret', 'sess', 'gh-tok', 'smms-tok', 'upyun-pw'])
       expect(text).not.toContain(secret);
+  });
+
+  it('creates a connection on the back end first, which alone keeps its secrets', async () => {
+    const store = useConnectionStore.getState();
+    const id = await store.createConnection({ ...record(''), password: 'pw-new' });
+    expect(id).not.toBe('');
+    expect(backend.records.get(id)).toMatchObject({ id, name: 'n-', password: 'pw-new' });
+    expect(useConnectionStore.getState().getConnection(id)).toMatchObject({ id, name: 'n-' });
+    expect(useConnectionStore.getState().getConnection(id)?.password).toBeUndefined();
+    expect(localStorage.getItem(CONNECTION_STORE_KEY)).not.toContain('pw-new');
+    expect(useConnectionStore.getState().connectionStatuses[id]).toMatchObject({ status: 'disconnected' });
+  });
+
+  it('adds nothing to the page when the back end refuses the new connection', async () => {
+    backend.failures.set('create_connection', '创建连接失败: 名称重复');
+    await expect(useConnectionStore.getState().createConnection(record(''))).rejects.toBe('创建连接失败: 名称重复');
+    expect(useConnectionStore.getState().connections).toEqual([]);
+  });
+
+  it('re-creates a record the back end lost by the same road, keeping the page copy in place', async () => {
+    useConnectionStore.getState().addConnection(record('a', { name: 'kept' }));
+    await useConnectionStore.getState().connectToDatabase('a');
+    expect(backend.calls.filter((call) => call.command === 'create_connection')).toHaveLength(1);
+    expect(backend.records.get('a')).toMatchObject({ id: 'a', name: 'kept' });
+    expect(useConnectionStore.getState().connections.map((known) => known.id)).toEqual(['a']);
   });
 
   it('leaves the shared copy to the main window', () => {

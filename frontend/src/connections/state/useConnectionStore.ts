@@ -3,13 +3,14 @@
 // list before the back end has answered, and never holds a secret.
 import { create } from 'zustand';
 
-import { currentWindowLabel, failureReasons, failureRecord, logger, makeUniqueId } from '@core';
+import { currentWindowLabel, failureReasons, failureRecord, failureText, logger, makeUniqueId } from '@core';
 import { t } from '@i18n';
 import { ConnectionApi } from '../api/connectionApi';
 import type { ConnectionConfig, ConnectionPoolStats, ConnectionStatusEntry } from '../types';
-import { errorMessage, failedStatus } from '../utils/errors';
+import { failedStatus } from '../utils/errors';
 import { stripSecrets } from '../utils/secrets';
 import { classifyServerVersion } from '../utils/serverVersion';
+import { generateUuid } from '../utils/validation';
 
 export const CONNECTION_STORE_KEY = 'fathom-ui-connection-store';
 const RECONNECT_DELAY_MS = 30_000;
@@ -30,6 +31,8 @@ export interface ConnectionStoreState {
   poolStats: Record<string, ConnectionPoolStats>;
   reconnectTimers: Record<string, ReturnType<typeof setTimeout>>;
 
+  /** Creates a connection: the back end stores it with its secrets, the page keeps it without them. */
+  createConnection(config: ConnectionConfig): Promise<string>;
   addConnection(record: ConnectionConfig): string;
   updateConnection(id: string, partial: Partial<ConnectionConfig>): void;
   removeConnection(id: string): void;
@@ -192,6 +195,23 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
         : {},
     );
 
+  // The one road by which a connection comes to be: the back end stores the record, secrets
+  // included, and answers its id; the page's copy holds no secret.
+  const createRecord = async (config: ConnectionConfig): Promise<string> => {
+    const now = new Date();
+    const record: ConnectionConfig = {
+      ...config,
+      id: config.id || generateUuid(),
+      createdAt: config.createdAt ?? now,
+      updatedAt: now,
+    };
+    const id = await ConnectionApi.createConnection(record);
+    const kept = stripSecrets({ ...record, id });
+    if (get().getConnection(id)) get().updateConnection(id, kept);
+    else get().addConnection(kept);
+    return id;
+  };
+
   // Makes sure the back end holds the connection before it is connected. A record is created
   // from the page's copy only when the back end says it has none; a failed lookup is not that,
   // and creating then would replace the stored secrets with the page's empty ones.
@@ -218,9 +238,9 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
     }
     logger.warn(`后端没有连接配置 ${record.id}，按前端副本重建（不含密码）`);
     try {
-      await ConnectionApi.createConnection(payload);
+      await createRecord(payload);
     } catch (error) {
-      logger.warn(`重试创建连接配置也失败: ${errorMessage(error)}`);
+      logger.warn('重试创建连接配置也失败:', error);
     }
   };
 
@@ -279,6 +299,8 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
     monitoringInterval: 30,
     poolStats: {},
     reconnectTimers: {},
+
+    createConnection: createRecord,
 
     addConnection(record) {
       const id = record.id || newConnectionId();
@@ -350,7 +372,6 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
         await ConnectionApi.connectToDatabase(id);
         logger.debug(`后端连接成功: ${id}`);
       } catch (error) {
-        const text = errorMessage(error);
         // The back end no longer holds the configuration (another instance removed it).
         if (failureRecord(error)?.kind === 'not_found') {
           logger.warn(`检测到连接配置损坏，将清理: ${id}`);
@@ -376,7 +397,7 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
           );
         }
         // The back end's failure travels on as it came, its record with it.
-        throw error instanceof Error ? error : new Error(text, { cause: error });
+        throw error instanceof Error ? error : new Error(failureText(error), { cause: error });
       }
       writeStatus('connectionStatuses', id, { id, status: 'connected', lastConnected: new Date() });
       addConnected(id);

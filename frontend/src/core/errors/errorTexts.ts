@@ -302,3 +302,18 @@ export function keyedReasonText(keyed: KeyedText): string {
 export function userErrorText(error: unknown, context: FailureContext = 'plain'): string {
   return formatErrorInfo(userError(error, context));
 }
+
+/**
+ * The user's text of a connection's failure, in the page's language: a failure as it was thrown,
+ * or a status's text with its record; worded from the record wherever there is one.
+ */
+export function connectionFailureText(
+  failure: unknown | { error?: string | null; failure?: FailureRecord | undefined },
+): string {
+  if (failure && typeof failure === 'object' && !(failure instanceof Error) && 'error' in failure) {
+    const status = failure as { error?: string | null; failure?: FailureRecord };
+    if (status.failure) return userErrorText(new BackendFailure(status.failure.message, status.failure), 'connection');
+    return localizeBackendText(status.error ?? '');
+  }
+  return userErrorText(failure, 'connection');
+}

@@ -5,9 +5,13 @@ import { toast } from 'sonner';
 
 import { t } from '@i18n';
 
+import type { FailureRecord } from '../api/failure';
+import { connectionFailureText } from '../errors/errorTexts';
+
 export interface ConnectionStatusLike {
   status: string;
   error?: string | null;
+  failure?: FailureRecord;
 }
 
 const MARK_LIFETIME_MS = 300_000;
@@ -30,7 +34,7 @@ export function notifyConnectionErrors(statuses: Readonly<Record<string, Connect
       // Without session storage every failure is shown.
     }
     toast.error(t('connections:error_toast.failed', { defaultValue: '连接失败' }), {
-      description: shorten(error),
+      description: shorten(connectionFailureText(status)),
       duration: 4000,
     });
     setTimeout(() => {

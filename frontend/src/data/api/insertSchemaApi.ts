@@ -1,7 +1,8 @@
 // The schema a copy as INSERT needs, as the server says it: an InfluxDB measurement's tag keys and
 // field types (its own InfluxQL listings, served by every generation), an IoTDB device's
 // timeseries types.
-import { answerRows, influxName } from '../utils/dataBrowser';
+import { quoteInfluxName } from '@core';
+import { answerRows } from '../utils/dataBrowser';
 import { lastNode, type DescribeTable, type InsertSchema } from '../utils/insertCopy';
 import { DataBrowserApi } from './dataBrowserApi';
 
@@ -26,7 +27,7 @@ export function insertSchemaOf(connectionId: string, database: string, dataSourc
       return { tags: [], types } satisfies InsertSchema;
     };
   return async (measurement) => {
-    const table = influxName(measurement);
+    const table = quoteInfluxName(measurement);
     const [fields, tags] = await Promise.all([
       run(`SHOW FIELD KEYS FROM ${table}`, 'influxql'),
       run(`SHOW TAG KEYS FROM ${table}`, 'influxql'),

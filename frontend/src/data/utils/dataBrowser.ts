@@ -1,7 +1,16 @@
 // The statements and row shaping of the table data browser, as plain functions: the schema,
 // count, page and filter statements per database kind, the rewriting of IoTDB answers into
 // short column names, filter type guessing, column widths and the copy texts of rows.
-import { cellDate, secondsFormat } from '@core';
+import {
+  cellDate,
+  csvField,
+  escapeRegexLiteral,
+  quoteInfluxName,
+  quoteInfluxString,
+  quoteIotdbNode,
+  quoteIotdbString,
+  secondsFormat,
+} from '@core';
 
 import type { CellValue } from './compactTable';
 
@@ -60,32 +69,6 @@ export function dataSourceTypeOf(connection: { dbType?: string; version?: string
   return 'generic';
 }
 
-// Names from the server go into statements quoted and escaped: a measurement called
-// `x" ; DROP …` stays a name.
-export function influxName(name: string): string {
-  return `"${name.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
-}
-
-function influxString(value: string): string {
-  return `'${value.replace(/\\/g, '\\\\').replace(/'/g, "\\'")}'`;
-}
-
-function iotdbString(value: string): string {
-  return `'${value.replace(/'/g, "''")}'`;
-}
-
-/** Regex metacharacters and the closing slash are taken literally inside /…/. */
-function regexLiteral(value: string): string {
-  return value.replace(/[\\^$.*+?()[\]{}|/]/g, (char) => `\\${char}`);
-}
-
-const IOTDB_PLAIN_NODE = /^[a-zA-Z_\u4e00-\u9fa5][a-zA-Z0-9_\u4e00-\u9fa5]*$/;
-
-/** One IoTDB path node: bare when it is a plain word, else back-quoted. */
-export function iotdbNode(node: string): string {
-  return IOTDB_PLAIN_NODE.test(node) ? node : `\`${node.replace(/`/g, '``')}\``;
-}
-
 /** The path of an IoTDB table: the table when it is a full path, else below the database. */
 export function iotdbPath(ref: Pick<TableRef, 'table' | 'database'>): string {
   return ref.table.startsWith('root.') || !ref.database ? ref.table : `${ref.database}.${ref.table}`;
@@ -97,12 +80,12 @@ export function statementLanguage(ref: TableRef): 'influxql' | 'iotdb-sql' {
 }
 
 function fromClause(ref: TableRef): string {
-  return ref.iotdb ? iotdbPath(ref) : influxName(ref.table);
+  return ref.iotdb ? iotdbPath(ref) : quoteInfluxName(ref.table);
 }
 
 export function schemaStatements(ref: TableRef): string[] {
   if (ref.iotdb) return [`SHOW TIMESERIES ${iotdbPath(ref)}.**`];
-  const table = influxName(ref.table);
+  const table = quoteInfluxName(ref.table);
   return [`SHOW FIELD KEYS FROM ${table}`, `SHOW TAG KEYS FROM ${table}`];
 }
 
@@ -206,14 +189,14 @@ function limitClause(pageSize: number, offset: number): string {
 
 /** A condition of the filter statement, or null when it has no value to test. */
 export function filterCondition(ref: TableRef, filter: FilterCondition): string | null {
-  const column = ref.iotdb ? iotdbNode(filter.column) : influxName(filter.column);
+  const column = ref.iotdb ? quoteIotdbNode(filter.column) : quoteInfluxName(filter.column);
   const number = filter.dataType === 'number';
   const literal = (value: string): string | null => {
     if (number) {
       const parsed = Number(value);
       return value.trim() !== '' && Number.isFinite(parsed) ? String(parsed) : null;
     }
-    return ref.iotdb ? iotdbString(value) : influxString(value);
+    return ref.iotdb ? quoteIotdbString(value) : quoteInfluxString(value);
   };
   const { value, value2 } = filter;
   if (filter.operator === 'time_range') {
@@ -227,8 +210,8 @@ export function filterCondition(ref: TableRef, filter: FilterCondition): string 
   if (single === null) return null;
   // IoTDB reads no InfluxQL regular expressions; it has LIKE.
   const like = (before: string, after: string, negate = false): string =>
-    `${column} ${negate ? 'NOT LIKE' : 'LIKE'} ${iotdbString(before + value.replace(/[%_\\]/g, (c) => `\\${c}`) + after)}`;
-  const escaped = regexLiteral(value);
+    `${column} ${negate ? 'NOT LIKE' : 'LIKE'} ${quoteIotdbString(before + value.replace(/[%_\\]/g, (c) => `\\${c}`) + after)}`;
+  const escaped = escapeRegexLiteral(value);
   switch (filter.operator) {
     case 'equals':
       return `${column} = ${single}`;
@@ -287,7 +270,7 @@ export function pageStatement(ref: TableRef, columns: readonly string[], options
   const limit = limitClause(options.pageSize, offset);
   if (ref.iotdb) return `SELECT * FROM ${fromClause(ref)}${where}${limit}`;
   const named = columns.filter((column) => column !== ROW_NUMBER && column !== 'time');
-  const select = named.length > 0 ? `SELECT time, ${named.map(influxName).join(', ')}` : 'SELECT *';
+  const select = named.length > 0 ? `SELECT time, ${named.map(quoteInfluxName).join(', ')}` : 'SELECT *';
   return `${select}\n      FROM ${fromClause(ref)}${where}${orderClause(ref, options.sort)}${limit}`;
 }
 
@@ -409,10 +392,7 @@ export function rowsCopyText(
     );
   }
   if (format === 'csv') {
-    const csv = (value: CellValue): string => {
-      const text = cellText(value);
-      return /[",\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
-    };
+    const csv = (value: CellValue): string => csvField(cellText(value));
     return [keys.join(','), ...rows.map((row) => keys.map((key) => csv(row[key])).join(','))].join('\n');
   }
   return rows.map((row) => keys.map((key) => cellText(row[key])).join('\t')).join('\n');

@@ -1,7 +1,17 @@
 // The page's own exports of rows it already holds: six text and workbook writers, the save dialog's
 // filters and file names, and the export through the native save dialog (in browser mode, a
 // download the browser fetches from the back end once the file is written).
-import { chooseSaveTarget, deliverSavedFile, FileApi, fileFilterName, isFileFilterKind, logger } from '@core';
+import {
+  chooseSaveTarget,
+  csvField,
+  deliverSavedFile,
+  FileApi,
+  fileFilterName,
+  isFileFilterKind,
+  logger,
+  quoteSqlIdentifier,
+  quoteSqlString,
+} from '@core';
 import { i18n, t } from '@i18n';
 
 export interface ExportSeries {
@@ -58,11 +68,6 @@ function plainText(value: unknown): string {
   if (typeof value === 'object')
     return JSON.stringify(value, (_k, v: unknown) => (typeof v === 'bigint' ? v.toString() : v));
   return String(value);
-}
-
-function csvField(text: string, separator: string): string {
-  const needsQuotes = (separator !== '' && text.includes(separator)) || /[",\r\n]/.test(text);
-  return needsQuotes ? `"${text.replaceAll('"', '""')}"` : text;
 }
 
 export function queryResultToCsv(input: ExportInput, options: ExportOptions): string {
@@ -147,16 +152,13 @@ export function queryResultToMarkdown(input: ExportInput, options: ExportOptions
   return lines.join('\n');
 }
 
-const sqlName = (name: string) => `"${name.replaceAll('"', '""')}"`;
-const sqlText = (text: string) => `'${text.replaceAll("'", "''")}'`;
-
 function sqlLiteral(value: unknown): string {
   if (value === null || value === undefined) return 'NULL';
   if (typeof value === 'number') return Number.isFinite(value) ? String(value) : 'NULL';
   if (typeof value === 'bigint') return value.toString();
   if (typeof value === 'boolean') return value ? '1' : '0';
-  if (value instanceof Date) return sqlText(value.toISOString());
-  return sqlText(plainText(value));
+  if (value instanceof Date) return quoteSqlString(value.toISOString());
+  return quoteSqlString(plainText(value));
 }
 
 export function queryResultToSqlInserts(input: ExportInput, options: ExportOptions): string {
@@ -181,9 +183,9 @@ export function queryResultToSqlInserts(input: ExportInput, options: ExportOptio
       comment(fileText('table_columns', { columns: series.columns.join(', '), defaultValue: '表结构: {{columns}}' })),
       '',
     );
-    const names = series.columns.map(sqlName).join(', ');
+    const names = series.columns.map(quoteSqlIdentifier).join(', ');
     for (const row of series.rows)
-      lines.push(`INSERT INTO ${sqlName(table)} (${names}) VALUES (${row.map(sqlLiteral).join(', ')});`);
+      lines.push(`INSERT INTO ${quoteSqlIdentifier(table)} (${names}) VALUES (${row.map(sqlLiteral).join(', ')});`);
     lines.push('');
   }
   return lines.join('\n');

@@ -1,6 +1,7 @@
 // What the data grid shows, as plain functions: the visible columns, the rows after search, sort
 // and paging (as row numbers into the source, never copies of rows), the paging bar's numbers,
 // and the five copy formats.
+import { csvField, quoteBacktickIdentifier, quoteSqlIdentifier, quoteSqlString } from '@core';
 import type { CellValue, CompactTable } from './compactTable';
 import { INSERT_KINDS } from './insertCopy';
 
@@ -229,15 +230,11 @@ export const COPY_FORMAT_LABELS: Readonly<Record<CopyFormat, string>> = {
 
 function insertLiteral(value: CellValue): string {
   if (value === null || value === undefined) return 'NULL';
-  if (typeof value === 'string') return `'${value.replace(/'/g, "''")}'`;
+  if (typeof value === 'string') return quoteSqlString(value);
   if (typeof value === 'number') return String(value);
   if (typeof value === 'boolean') return String(value).toUpperCase();
   if (value instanceof Date) return `'${value.toISOString()}'`;
-  return `'${cellText(value).replace(/'/g, "''")}'`;
-}
-
-function quoteName(name: string, quote: string): string {
-  return `${quote}${name.split(quote).join(quote + quote)}${quote}`;
+  return quoteSqlString(cellText(value));
 }
 
 function insertStatements(
@@ -247,7 +244,7 @@ function insertStatements(
   dataSourceType: string,
 ): string {
   const backquotes = dataSourceType === 'mysql' || dataSourceType === 'postgresql';
-  const name = (text: string): string => (backquotes ? quoteName(text, '`') : quoteName(text, '"'));
+  const name = (text: string): string => (backquotes ? quoteBacktickIdentifier(text) : quoteSqlIdentifier(text));
   const columnList = keys.map(name).join(', ');
   return rows
     .map((row) => `INSERT INTO ${name(tableName)} (${columnList}) VALUES (${row.map(insertLiteral).join(', ')});`)
@@ -255,8 +252,7 @@ function insertStatements(
 }
 
 function csvCell(value: CellValue): string {
-  const text = cellText(value);
-  return /[",\n\r]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+  return csvField(cellText(value));
 }
 
 function markdownCell(value: CellValue): string {

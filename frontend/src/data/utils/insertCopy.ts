@@ -4,6 +4,7 @@
 // timestamp and measurement names. Which column is a tag or a field, and of what type, is what the
 // server's schema says; a column the schema does not know (an aggregate, an expression) is left out
 // and named.
+import { quoteIotdbString, quoteLineProtocolString } from '@core';
 import type { CellValue } from './compactTable';
 
 /** What the server says a table holds: its tag keys (InfluxDB) and the type of each field
@@ -115,7 +116,7 @@ function fieldLiteral(value: CellValue, type: string): string | null {
           ? cellText(value)
           : null;
     case 'string':
-      return `"${cellText(value).replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
+      return quoteLineProtocolString(cellText(value));
     default:
       // float: a bare number is a float in line protocol
       return numberText(value);
@@ -198,7 +199,7 @@ const NODE_WORD = /^(?:`(?:[^`]|``)+`|[^`().,\s*+\-/%=<>!]+)$/;
 function iotdbLiteral(value: CellValue, type: string | undefined): string | null {
   if (!present(value)) return null;
   const kind = (type ?? '').toUpperCase();
-  const quoted = `'${cellText(value).replace(/'/g, "''")}'`;
+  const quoted = quoteIotdbString(cellText(value));
   if (['TEXT', 'STRING', 'BLOB', 'DATE'].includes(kind)) return quoted;
   if (kind === 'BOOLEAN') return cellText(value).toLowerCase();
   if (kind !== '') return numberText(value);

@@ -1,8 +1,8 @@
 // An IoTDB device.
+import { quoteIotdbPath } from '@core';
 import { notify } from '@connections';
 
 import { IotdbApi } from '../api/iotdbApi';
-import { quoteIotdbPath } from '../utils/statements';
 import {
   copyText,
   entry,

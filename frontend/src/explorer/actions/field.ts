@@ -1,16 +1,16 @@
 // An InfluxDB field, and the group of a measurement's fields.
+import { quoteInfluxName } from '@core';
 import { notify } from '@connections';
 
 import { SchemaApi } from '../api/schemaApi';
-import { quoteInfluxIdentifier } from '../utils/statements';
 import { copyNodeName, entry, favouriteEntries, icons, MOD, refreshHere, ta } from './shared';
 import type { Action, ActionContext, NodeKindTable } from './types';
 
-const fieldOf = ({ node }: ActionContext) => quoteInfluxIdentifier(node.metadata.field ?? node.name);
+const fieldOf = ({ node }: ActionContext) => quoteInfluxName(node.metadata.field ?? node.name);
 
 const queryField: Action = (context) => {
   const { node, connectionId, names, host } = context;
-  const statement = `SELECT ${fieldOf(context)} FROM ${quoteInfluxIdentifier(names.table)} WHERE time > now() - 1h LIMIT 1000`;
+  const statement = `SELECT ${fieldOf(context)} FROM ${quoteInfluxName(names.table)} WHERE time > now() - 1h LIMIT 1000`;
   host.runStatement(statement, names.database, connectionId);
   notify.info(ta('querying_field', { field: node.name }));
 };
@@ -27,7 +27,7 @@ const aggregateField: Action = (context) => {
   const { action, connectionId, names, host } = context;
   const call = `${AGGREGATES[action]!}(${fieldOf(context)})`;
   host.runStatement(
-    `SELECT ${call} FROM ${quoteInfluxIdentifier(names.table)} WHERE time > now() - 1h`,
+    `SELECT ${call} FROM ${quoteInfluxName(names.table)} WHERE time > now() - 1h`,
     names.database,
     connectionId,
   );

@@ -1,7 +1,7 @@
 // An InfluxDB 1.x database (and a 3.x one, which offers less).
+import { quoteInfluxName } from '@core';
 import { SchemaApi } from '../api/schemaApi';
 import { useOpenedDatabasesStore } from '../state/useOpenedDatabasesStore';
-import { quoteInfluxIdentifier } from '../utils/statements';
 import { normalizeNodeType, type ExplorerNode } from '../utils/treeModel';
 import {
   copyDatabaseName,
@@ -77,7 +77,7 @@ export const influxDatabaseTable: NodeKindTable = {
       entries: [
         entry('copy_database_name', 'copy_database_name', icons.copy, copyDatabaseName, { hint: `${MOD}C` }),
         entry('copy_use_statement', 'copy_use_statement', icons.copy, ({ names }) =>
-          copyText(`USE ${quoteInfluxIdentifier(names.database)};`, ta('copied_statement')),
+          copyText(`USE ${quoteInfluxName(names.database)};`, ta('copied_statement')),
         ),
         ...favouriteEntries,
       ],

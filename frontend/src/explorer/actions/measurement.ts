@@ -1,12 +1,11 @@
 // An InfluxDB measurement (a table of other servers).
 import { notify } from '@connections';
-import { queryResultOf, type QueryAnswerRecord } from '@core';
-import { quoteFluxString, quoteSqlIdentifier } from '@query';
+import { queryResultOf, quoteFluxString, quoteInfluxName, quoteSqlIdentifier, type QueryAnswerRecord } from '@core';
 
 import { seriesCardinality } from '../api/queryApi';
 import { SchemaApi } from '../api/schemaApi';
 import type { TableStats } from '../components/dialogs/TableStatisticsDialog';
-import { generateQuery, quoteInfluxIdentifier } from '../utils/statements';
+import { generateQuery } from '../utils/statements';
 import {
   copyText,
   entry,
@@ -81,7 +80,7 @@ const sampleQuery: Action = ({ action, connectionId, names, host, node, record }
     ? FLUX_SAMPLES[action]!(names.database, names.table)
     : isInfluxV2orV3(node, record?.version)
       ? SQL_SAMPLES[action]!(quoteSqlIdentifier(names.table))
-      : SAMPLES[action]!(quoteInfluxIdentifier(names.table));
+      : SAMPLES[action]!(quoteInfluxName(names.table));
   host.runStatement(statement, names.database, connectionId);
   copyText(statement, ta('copied_statement'));
 };
@@ -89,7 +88,7 @@ const sampleQuery: Action = ({ action, connectionId, names, host, node, record }
 const tableStatistics: Action = async ({ connectionId, names: { database, table }, host }) => {
   const stats: TableStats = { ...(await SchemaApi.tableStatistics(connectionId, database, table)) };
   if (stats?.type === 'InfluxDB' && stats.seriesCount === undefined) {
-    const counted = await seriesCardinality(connectionId, database, quoteInfluxIdentifier(table));
+    const counted = await seriesCardinality(connectionId, database, quoteInfluxName(table));
     if (counted !== null) stats.seriesCount = counted;
   }
   host.showPanel({ key: 'tableStatistics', database, table, stats });
@@ -177,7 +176,7 @@ export const measurementTable: NodeKindTable = {
           },
         ),
         entry('copy_select_statement', 'copy_select_statement', icons.copy, ({ names }) =>
-          copyText(`SELECT * FROM ${quoteInfluxIdentifier(names.table)} LIMIT 1000;`, ta('copied_statement')),
+          copyText(`SELECT * FROM ${quoteInfluxName(names.table)} LIMIT 1000;`, ta('copied_statement')),
         ),
         ...favouriteEntries,
       ],

@@ -1,8 +1,8 @@
 // An InfluxDB tag, and the group of a measurement's tags.
+import { quoteInfluxName } from '@core';
 import { notify } from '@connections';
 
 import { SchemaApi } from '../api/schemaApi';
-import { quoteInfluxIdentifier } from '../utils/statements';
 import { showKeys } from './field';
 import { copyNodeName, copyText, entry, favouriteEntries, icons, MOD, refreshHere, ta } from './shared';
 import type { Action, ActionContext, NodeKindTable } from './types';
@@ -11,9 +11,9 @@ const tagOf = ({ node }: ActionContext) => node.metadata.tag ?? node.name;
 
 const queryTag: Action = (context) => {
   const { node, connectionId, names, host } = context;
-  const tag = quoteInfluxIdentifier(tagOf(context));
+  const tag = quoteInfluxName(tagOf(context));
   host.runStatement(
-    `SELECT * FROM ${quoteInfluxIdentifier(names.table)} WHERE ${tag} != '' AND time > now() - 1h LIMIT 1000`,
+    `SELECT * FROM ${quoteInfluxName(names.table)} WHERE ${tag} != '' AND time > now() - 1h LIMIT 1000`,
     names.database,
     connectionId,
   );
@@ -35,8 +35,8 @@ const tagValues: Action = async (context) => {
 
 const filterQuery: Action = (context) => {
   const { connectionId, names, host } = context;
-  const tag = quoteInfluxIdentifier(tagOf(context));
-  const statement = `SELECT * FROM ${quoteInfluxIdentifier(names.table)} WHERE ${tag} = '<value>' AND time > now() - 1h LIMIT 1000`;
+  const tag = quoteInfluxName(tagOf(context));
+  const statement = `SELECT * FROM ${quoteInfluxName(names.table)} WHERE ${tag} = '<value>' AND time > now() - 1h LIMIT 1000`;
   if (host.openStatement) {
     host.openStatement(statement, names.database, connectionId);
     notify.info(ta('filter_generated'));

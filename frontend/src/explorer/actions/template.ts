@@ -1,8 +1,8 @@
 // An IoTDB schema template (an item of the templates container; the container has the fallback
 // menu).
+import { quoteIotdbNode } from '@core';
 import { runStatement } from '../api/queryApi';
 import { IotdbApi } from '../api/iotdbApi';
-import { quoteIotdbNode } from '../utils/statements';
 import { copyText, entry, icons, refreshHere, ta, te } from './shared';
 import type { Action, NodeKindTable } from './types';
 

@@ -1,9 +1,9 @@
 // An IoTDB timeseries (aligned or not).
+import { quoteIotdbPath } from '@core';
 import { notify } from '@connections';
 import { translate } from '@i18n';
 
 import { IotdbApi } from '../api/iotdbApi';
-import { quoteIotdbPath } from '../utils/statements';
 import { copyText, entry, icons, ta, te } from './shared';
 import type { Action, NodeKindTable } from './types';
 

@@ -1,4 +1,5 @@
 // IoTDB: a timeseries under a device, and a schema template.
+import { quoteIotdbNode } from '@core';
 import { Plus, Trash2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 
@@ -18,8 +19,6 @@ import { useTranslation } from '@i18n';
 import { IotdbApi } from '../api/iotdbApi';
 import { explorerError } from '../utils/errors';
 import { runWrite } from '../utils/runWrite';
-
-import { quoteIotdbNode } from '../utils/statements';
 
 // Every type the server creates a series of.
 export const DATA_TYPES = [

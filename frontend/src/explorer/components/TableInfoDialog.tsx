@@ -2,7 +2,7 @@
 import { Copy, Loader2, RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 
-import { cellDate, logger, secondsFormat } from '@core';
+import { cellDate, logger, quoteInfluxName, secondsFormat } from '@core';
 import { Badge, Button, DialogFrame } from '@components';
 import { copyText, notify } from '@connections';
 import { useTranslation } from '@i18n';
@@ -22,7 +22,7 @@ import {
   type Answer,
   type Figure,
 } from '../utils/measurementFigures';
-import { formatDuration, quoteInfluxIdentifier } from '../utils/statements';
+import { formatDuration } from '../utils/statements';
 import { chartPoints, TimeSeriesLineChart, type ChartRow } from './TimeSeriesLineChart';
 
 export interface TableInfoDialogProps {
@@ -108,17 +108,17 @@ export type QueryTemplate = 'select' | 'count' | 'aggregate' | 'group';
 
 //! The statement a template button copies; without the field or tag it needs, the plain select.
 export function queryTemplate(kind: QueryTemplate, tableName: string, info: TableInfo | null): string {
-  const table = quoteInfluxIdentifier(tableName);
+  const table = quoteInfluxName(tableName);
   const field = info?.fields[0]?.name;
   const tag = info?.tags[0];
   const plain = `SELECT * FROM ${table} WHERE time > now() - 1h LIMIT 100`;
   if (kind === 'count') return `SELECT COUNT(*) FROM ${table} WHERE time > now() - 1h`;
   if (kind === 'aggregate' && field) {
-    const quoted = quoteInfluxIdentifier(field);
+    const quoted = quoteInfluxName(field);
     return `SELECT MEAN(${quoted}), MAX(${quoted}), MIN(${quoted}) FROM ${table} WHERE time > now() - 1h`;
   }
   if (kind === 'group' && field && tag) {
-    return `SELECT MEAN(${quoteInfluxIdentifier(field)}) FROM ${table} WHERE time > now() - 1h GROUP BY ${quoteInfluxIdentifier(tag)}`;
+    return `SELECT MEAN(${quoteInfluxName(field)}) FROM ${table} WHERE time > now() - 1h GROUP BY ${quoteInfluxName(tag)}`;
   }
   return plain;
 }
@@ -133,7 +133,7 @@ function useTableInfo(props: TableInfoDialogProps, t: Translate) {
   const [error, setError] = useState<string | null>(null);
   const [checkedAt, setCheckedAt] = useState<Date | null>(null);
   const load = useCallback(async () => {
-    const table = quoteInfluxIdentifier(tableName);
+    const table = quoteInfluxName(tableName);
     const shared = figureStatements(tableName);
     // Each answer on its own: a statement the server refuses leaves only its own figure unknown.
     const run = (statement: string) =>
@@ -146,7 +146,7 @@ function useTableInfo(props: TableInfoDialogProps, t: Translate) {
         run(`SELECT COUNT(*) FROM ${table}`),
         run(`SHOW FIELD KEYS FROM ${table}`),
         run(`SHOW TAG KEYS FROM ${table}`),
-        run(`SHOW RETENTION POLICIES ON ${quoteInfluxIdentifier(database)}`),
+        run(`SHOW RETENTION POLICIES ON ${quoteInfluxName(database)}`),
         answerOf(() => runStatement(connectionId, database, shared.first, 'influxql')),
         answerOf(() => runStatement(connectionId, database, shared.last, 'influxql')),
         answerOf(() => runStatement(connectionId, database, shared.series, 'influxql')),
@@ -451,7 +451,7 @@ export function TableInfoDialog(props: TableInfoDialogProps) {
   const { open, onClose, connectionId, database, tableName } = props;
   const { t, language } = useTranslation('databaseExplorer');
   const { info, setInfo, loading, error, checkedAt, load } = useTableInfo(props, t);
-  const table = quoteInfluxIdentifier(tableName);
+  const table = quoteInfluxName(tableName);
   const preview = useOnDemand(
     () => runStatement(connectionId, database, `SELECT * FROM ${table} LIMIT 10`, 'influxql'),
     (reason) => t('table_info.preview_failed', { error: reason }),

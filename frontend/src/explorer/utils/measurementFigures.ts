@@ -2,16 +2,16 @@
 // read from the server's own answers: its series (exact), its series cardinality as the server
 // estimates it, and its first and last points. A figure the server did not give is unknown with
 // the reason, never made up from other figures.
+import { quoteInfluxName } from '@core';
 import type { Series } from '../api/queryApi';
 import { cellsByName } from './seriesCells';
-import { quoteInfluxIdentifier } from './statements';
 
 /** A figure as the server gave it, or why there is none. */
 export type Figure = { value: number } | { unknown: string };
 
 /** The statements behind the shared figures, by what they answer. */
 export function figureStatements(tableName: string) {
-  const table = quoteInfluxIdentifier(tableName);
+  const table = quoteInfluxName(tableName);
   return {
     // Listed, not counted: 1.6's exact cardinality adds up every shard's series, so a series
     // written in two shard groups counts twice; the listing names each series once.

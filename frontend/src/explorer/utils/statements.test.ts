@@ -5,27 +5,11 @@ import {
   generateQuery,
   isInfluxqlDuration,
   normaliseDuration,
-  quoteInfluxIdentifier,
-  quoteIotdbPath,
   retentionSeconds,
   timeCondition,
 } from './statements';
 
 describe('statement building', () => {
-  it('escapes quotes and backslashes in InfluxQL identifiers', () => {
-    expect(quoteInfluxIdentifier('cpu')).toBe('"cpu"');
-    expect(quoteInfluxIdentifier('x" ; DROP DATABASE "y')).toBe('"x\\" ; DROP DATABASE \\"y"');
-    expect(quoteInfluxIdentifier('a\\"')).toBe('"a\\\\\\""');
-  });
-
-  it('back-quotes IoTDB nodes that are not plain words', () => {
-    expect(quoteIotdbPath('root.sg.d1')).toBe('root.sg.d1');
-    expect(quoteIotdbPath('root.sg.my-device')).toBe('root.sg.`my-device`');
-    expect(quoteIotdbPath('root.sg.`a.b`')).toBe('root.sg.`a.b`');
-    expect(quoteIotdbPath('root.sg.x`y')).toBe('root.sg.`x``y`');
-    expect(quoteIotdbPath('root.sg.123')).toBe('root.sg.`123`');
-  });
-
   const ranges = [
     { name: 'no range', range: undefined, expected: '' },
     { name: 'none', range: { value: 'none', start: 'now() - 1h', end: 'now()' }, expected: '' },

@@ -1,9 +1,6 @@
-// Names go into statements only through the query area's quoting module (one per dialect). The
+// Names go into statements only through core's quoting module (one helper per dialect). The
 // explorer's statements name whatever the server listed, so its identifiers are always quoted.
-// Callers here import them from '@query' directly; these re-exports go once they all do.
-import { quoteInfluxName, quoteIotdbPath } from '@query';
-
-export { quoteInfluxName as quoteInfluxIdentifier, quoteInfluxString, quoteIotdbNode, quoteIotdbPath } from '@query';
+import { quoteInfluxName, quoteIotdbPath } from '@core';
 
 export interface TimeRange {
   label?: string;

@@ -11,7 +11,7 @@ import {
   quoteIotdbString,
   quoteSqlIdentifier,
   quoteSqlString,
-} from '../utils/quoting';
+} from '@core';
 
 export type BuilderDialect = 'influxql' | 'flux' | 'sql' | 'iotdb-sql';
 

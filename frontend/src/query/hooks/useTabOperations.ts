@@ -104,10 +104,7 @@ export function createS3BrowserTab(connectionId: string, connectionName: string,
 }
 
 /** A copy of a tab with a new id; unsaved, and tied to no file. */
-export function duplicateTab(id: string, makeId: () => string = newTabId): EditorTab | undefined {
-  const state = store.getState();
-  const source = state.tabs.find((tab) => tab.id === id);
-  if (!source) return undefined;
+export function tabCopy(source: EditorTab, makeId: () => string = newTabId): EditorTab {
   const copy: EditorTab = {
     ...source,
     id: makeId(),
@@ -117,6 +114,15 @@ export function duplicateTab(id: string, makeId: () => string = newTabId): Edito
   };
   delete copy.filePath;
   delete copy.workspacePath;
+  return copy;
+}
+
+/** Adds a copy of the tab to the store. */
+export function duplicateTab(id: string, makeId: () => string = newTabId): EditorTab | undefined {
+  const state = store.getState();
+  const source = state.tabs.find((tab) => tab.id === id);
+  if (!source) return undefined;
+  const copy = tabCopy(source, makeId);
   state.addTab(copy);
   return copy;
 }

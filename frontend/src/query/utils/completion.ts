@@ -1,7 +1,7 @@
 // Completion for the query editor: each dialect's own words, and the names of the current
 // database (measurements, fields, tags, buckets) from a schema cache. Both are plain functions
 // over the text before the cursor; the editor adapts them to its completion interface.
-import { logger, type CommandArgs } from '@core';
+import { logger, quoteInfluxIdentifier, type CommandArgs } from '@core';
 import {
   FLUX_AGGREGATES,
   FLUX_CONSTANTS,
@@ -27,7 +27,6 @@ import {
   isDialect,
   type Dialect,
 } from './dialects';
-import { quoteInfluxIdentifier } from './quoting';
 import { clauseBefore, tableNamedIn, type ClauseBefore } from './statementReaders';
 
 export { tableNamedIn } from './statementReaders';

@@ -102,4 +102,14 @@ describe("the page's modules", () => {
   it('read statements through the tokens', () => {
     expect(modulesMatching(MATCHES).filter((module) => !READERS.includes(module))).toEqual(LEFT);
   });
+
+  // A quote doubled or escaped by a replace, or a name split on its quote and joined with two.
+  const QUOTINGS = [
+    /\.replace(?:All)?\([^,]+,\s*(?:"''"|'""'|'``'|'\\\\"'|"\\\\'"|'\\\\`')\s*\)/,
+    /\.split\((\w+)\)\.join\(\s*\1\s*\+\s*\1\s*\)/,
+  ];
+
+  it('quote names and values through core/utils/quoting.ts alone', () => {
+    expect(modulesMatching(QUOTINGS)).toEqual(['core/utils/quoting.ts']);
+  });
 });

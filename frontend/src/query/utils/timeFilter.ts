@@ -1,6 +1,7 @@
 // The query toolbar's time range, added to InfluxDB 1.x SELECT statements. The statement is
 // edited on its tokens: the filter goes into the outer query's WHERE, and an existing condition
 // is kept whole in parentheses so that an OR in it cannot widen the range.
+import { quoteInfluxString } from '@core';
 import { significantTokens, tokenize, upperWord, type Token } from './tokenizer';
 
 export type TimeRangeValue = 'none' | '1h' | '6h' | '12h' | '1d' | '3d' | '7d' | '30d' | 'custom';
@@ -22,7 +23,7 @@ const AFTER_WHERE = new Set(['GROUP', 'ORDER', 'LIMIT', 'OFFSET', 'SLIMIT', 'SOF
 
 function quoteBound(bound: string): string {
   if (bound.includes('now()') || bound.includes('NOW()')) return bound;
-  return `'${bound.replace(/\\/g, '\\\\').replace(/'/g, "\\'")}'`;
+  return quoteInfluxString(bound);
 }
 
 /** The condition for a range, or null when the range sets none. */

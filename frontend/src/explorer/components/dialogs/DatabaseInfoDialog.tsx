@@ -3,14 +3,14 @@ import { Loader2, RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 
 import { Badge, Button, Card, CardContent, CardHeader, CardTitle, DialogFrame } from '@components';
-import { keyedReasonText, localizeBackendText, logger, type KeyedText } from '@core';
+import { keyedReasonText, localizeBackendText, logger, quoteInfluxName, type KeyedText } from '@core';
 import { useTranslation } from '@i18n';
 
 import { runStatement, type Series } from '../../api/queryApi';
 import { SchemaApi } from '../../api/schemaApi';
 import { copyToClipboard, explorerError } from '../../utils/errors';
 import { SeriesPreviewTable } from '../SeriesPreviewTable';
-import { formatDuration, quoteInfluxIdentifier } from '../../utils/statements';
+import { formatDuration } from '../../utils/statements';
 
 /** Bytes in 1024-based units with up to two decimals. */
 export function formatBytes(value: number): string {
@@ -151,7 +151,7 @@ function useFirstRows(open: boolean, first: string | undefined, connectionId: st
     setPreviewError(null);
     if (!open || !first) return;
     let current = true;
-    runStatement(connectionId, database, `SELECT * FROM ${quoteInfluxIdentifier(first)} LIMIT 10`, 'influxql').then(
+    runStatement(connectionId, database, `SELECT * FROM ${quoteInfluxName(first)} LIMIT 10`, 'influxql').then(
       (series) => current && setPreview(series ?? { columns: [], values: [] }),
       (failure: unknown) => current && setPreviewError(explorerError(failure)),
     );
@@ -243,13 +243,13 @@ function DatabaseInfoBody(props: {
   const { database, figures, policies, measurements, preview, previewError, t } = props;
   const first = measurements[0];
   const quick = (kind: 'select' | 'count' | 'show') => {
-    const show = `SHOW MEASUREMENTS ON ${quoteInfluxIdentifier(database)}`;
+    const show = `SHOW MEASUREMENTS ON ${quoteInfluxName(database)}`;
     const statement =
       kind === 'show' || !first
         ? show
         : kind === 'select'
-          ? `SELECT * FROM ${quoteInfluxIdentifier(first)} LIMIT 100`
-          : `SELECT COUNT(*) FROM ${quoteInfluxIdentifier(first)}`;
+          ? `SELECT * FROM ${quoteInfluxName(first)} LIMIT 100`
+          : `SELECT COUNT(*) FROM ${quoteInfluxName(first)}`;
     void copyToClipboard(statement, t('dialogs.databaseInfo.queryCopied'));
   };
   return (

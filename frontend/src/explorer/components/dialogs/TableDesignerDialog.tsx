@@ -1,4 +1,5 @@
 // The table designer: a measurement's fields and tags as the server describes them.
+import { quoteInfluxName } from '@core';
 import { Loader2, RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 
@@ -16,7 +17,7 @@ import {
   pointTime,
   type Figure,
 } from '../../utils/measurementFigures';
-import { formatDuration, quoteInfluxIdentifier } from '../../utils/statements';
+import { formatDuration } from '../../utils/statements';
 import { Section, type PolicyRecord } from './DatabaseInfoDialog';
 import { readPart } from './readPart';
 import type { TableInfoAnswers } from '../TableInfoDialog';
@@ -67,7 +68,7 @@ function useDesign(open: boolean, connectionId: string, database: string, tableN
   const [error, setError] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
   const load = useCallback(async () => {
-    const table = quoteInfluxIdentifier(tableName);
+    const table = quoteInfluxName(tableName);
     const shared = figureStatements(tableName);
     const run = (statement: string) => runStatement(connectionId, database, statement, 'influxql');
     const read = async () => {
@@ -76,7 +77,7 @@ function useDesign(open: boolean, connectionId: string, database: string, tableN
       const fields = await run(`SHOW FIELD KEYS FROM ${table}`);
       const tags = await run(`SHOW TAG KEYS FROM ${table}`);
       // A server that lists no policies (3.x answers InfluxQL without them) still has a design.
-      const listed = await answerOf(() => run(`SHOW RETENTION POLICIES ON ${quoteInfluxIdentifier(database)}`));
+      const listed = await answerOf(() => run(`SHOW RETENTION POLICIES ON ${quoteInfluxName(database)}`));
       const policies = 'series' in listed ? listed.series : null;
       const series = await answerOf(() => run(shared.series));
       const cardinality = await answerOf(() => run(shared.cardinality));

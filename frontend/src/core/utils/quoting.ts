@@ -1,5 +1,5 @@
-// Names that the page writes into InfluxQL text are quoted here, so a measurement called
-// `x"; DROP DATABASE db` stays a name.
+// Every name and value the page writes into statement text, line protocol or CSV is quoted here
+// (one helper per dialect and literal), so a measurement called `x"; DROP DATABASE db` stays a name.
 
 // prettier-ignore
 const INFLUXQL_RESERVED = new Set([
@@ -30,6 +30,11 @@ export function quoteInfluxName(name: string): string {
 
 const REGEX_SPECIAL = /[\\^$.*+?()[\]{}|/]/g;
 
+/** Regex metacharacters and the closing slash taken literally inside a `/…/` literal. */
+export function escapeRegexLiteral(text: string): string {
+  return text.replace(REGEX_SPECIAL, (special) => `\\${special}`);
+}
+
 /**
  * A SQL LIKE pattern (% any run, _ one character) as an anchored regex literal between slashes,
  * as InfluxQL and Flux write them; every other character matches itself, slashes included.
@@ -39,7 +44,7 @@ export function likeToRegexLiteral(pattern: string): string {
   for (const char of pattern) {
     if (char === '%') source += '.*';
     else if (char === '_') source += '.';
-    else source += char.replace(REGEX_SPECIAL, (special) => `\\${special}`);
+    else source += escapeRegexLiteral(char);
   }
   return `/^${source}$/`;
 }
@@ -49,9 +54,16 @@ export function quoteFluxString(value: string): string {
   return `"${value.replace(/\\/g, '\\\\').replace(/"/g, '\\"').replace(/\$\{/g, '\\${')}"`;
 }
 
+const doubled = (text: string, quote: string): string => `${quote}${text.split(quote).join(quote + quote)}${quote}`;
+
 /** A SQL identifier in double quotes, inner quotes doubled. */
 export function quoteSqlIdentifier(name: string): string {
-  return `"${name.replace(/"/g, '""')}"`;
+  return doubled(name, '"');
+}
+
+/** A SQL identifier in back quotes, as MySQL writes them, inner ones doubled. */
+export function quoteBacktickIdentifier(name: string): string {
+  return doubled(name, '`');
 }
 
 /** A SQL string literal in single quotes, inner quotes doubled. */
@@ -59,17 +71,15 @@ export function quoteSqlString(value: string): string {
   return `'${value.replace(/'/g, "''")}'`;
 }
 
-/** An IoTDB string literal in single quotes, inner quotes doubled. */
-export function quoteIotdbString(value: string): string {
-  return `'${value.replace(/'/g, "''")}'`;
-}
+/** An IoTDB string literal: quoted as SQL's. */
+export const quoteIotdbString: (value: string) => string = quoteSqlString;
 
-const IOTDB_PLAIN = /^[a-zA-Z0-9_\u4e00-\u9fa5]+$/;
+// A word that starts with a digit may read as a number (`1e5`), so it is back-quoted too.
+const IOTDB_PLAIN = /^[a-zA-Z_\u4e00-\u9fa5][a-zA-Z0-9_\u4e00-\u9fa5]*$/;
 
 /** One node of an IoTDB path, back-quoted unless it is a plain word. */
 export function quoteIotdbNode(node: string): string {
-  if (IOTDB_PLAIN.test(node) && !/^\d+$/.test(node)) return node;
-  return `\`${node.replace(/`/g, '``')}\``;
+  return IOTDB_PLAIN.test(node) ? node : `\`${node.replace(/`/g, '``')}\``;
 }
 
 /** A full IoTDB path of dot-separated nodes; nodes already in back quotes are kept. */
@@ -96,4 +106,13 @@ export function quoteIotdbPath(path: string): string {
   return nodes
     .map((node) => (node.startsWith('`') && node.endsWith('`') && node.length > 1 ? node : quoteIotdbNode(node)))
     .join('.');
+}
+
+/** A string field value of line protocol: escaped as an InfluxQL name. */
+export const quoteLineProtocolString: (value: string) => string = quoteInfluxName;
+
+/** A CSV field, in double quotes (inner ones doubled) when it holds a quote, a line break or the separator. */
+export function csvField(text: string, separator = ','): string {
+  const needsQuotes = (separator !== '' && text.includes(separator)) || /[",\r\n]/.test(text);
+  return needsQuotes ? `"${text.replaceAll('"', '""')}"` : text;
 }
