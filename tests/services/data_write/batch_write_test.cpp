@@ -15,6 +15,7 @@
 #include "database/client.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "support/influx1_http.hpp"
+#include "support/peer_connections.hpp"
 #include "support/tcp_listener.hpp"
 #include "utils/http_client.hpp"
 
@@ -51,13 +52,7 @@ TEST(WriteFateTest, OnlyARequestWithoutAnAnswerIsUnknown) {
 
 TEST(ImportRunTest, AStoppedImportCountsWhatTheServerHolds) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, false);
-  utils::ConnectionConfig config;
-  config.id = "c1";
-  config.host = "127.0.0.1";
-  config.port = peer.port;
-  config.timeout = 10;
-  config.version = "1.8";
-  auto made = database::create_unified_client(config);
+  auto made = database::create_unified_client(testing::influx1_connection("import-stop", peer.port, 10));
   ASSERT_TRUE(made.has_value()) << made.error().render();
   const database::DatabaseClient& client = *made;
   const auto server = fmt::format("http://127.0.0.1:{}", peer.port);
