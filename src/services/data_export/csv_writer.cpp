@@ -21,7 +21,6 @@ using database::CellKind;
 using database::CellRef;
 using database::QueryResult;
 using database::RowRef;
-using database::Rows;
 using database::Series;
 
 using namespace detail;

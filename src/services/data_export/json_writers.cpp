@@ -10,11 +10,9 @@
 namespace tessaline::services::data_export {
 
 namespace fs = std::filesystem;
-using database::CellKind;
 using database::CellRef;
 using database::QueryResult;
 using database::RowRef;
-using database::Rows;
 using database::Series;
 
 using namespace detail;
