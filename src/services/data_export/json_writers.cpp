@@ -10,10 +10,6 @@
 namespace tessaline::services::data_export {
 
 namespace fs = std::filesystem;
-using database::CellRef;
-using database::QueryResult;
-using database::RowRef;
-using database::Series;
 
 using namespace detail;
 
@@ -30,11 +26,11 @@ class JsonRowsFormat final : public FlatFormat {
  public:
   explicit JsonRowsFormat(ExportFile file) : file_(std::move(file)), writer_(text_, 2) { writer_.begin_array(); }
   utils::Status header(const std::vector<std::string>&) override { return {}; }
-  utils::Status row(const FlatPlacement& placement, RowRef row, std::size_t columns) override {
+  utils::Status row(const FlatPlacement& placement, database::RowRef row, std::size_t columns) override {
     writer_.begin_array();
     for_each_flat_cell(
         placement, row, columns, false, [&](const std::string& text) { writer_.string(text); },
-        [&](const CellRef& cell) { writer_.cell(cell); }, [&] { writer_.null(); });
+        [&](const database::CellRef& cell) { writer_.cell(cell); }, [&] { writer_.null(); });
     writer_.end_array();
     if (text_.size() >= BUFFER_BYTES) return written();
     return {};
@@ -58,7 +54,7 @@ class ResultJsonWriter final : public FileSeriesWriter {
   ResultJsonWriter(ExportFile file, const ExportControl& control)
       : FileSeriesWriter(std::move(file), control), writer_(text_, 2) {}
 
-  utils::Status rows(const Series& piece, std::size_t series) override {
+  utils::Status rows(const database::Series& piece, std::size_t series) override {
     if (!current_ || *current_ != series) {
       if (!current_) {
         writer_.begin_object();
@@ -82,7 +78,7 @@ class ResultJsonWriter final : public FileSeriesWriter {
       writer_.key("values");
       writer_.begin_array();
     }
-    for (RowRef row : piece.values) {
+    for (database::RowRef row : piece.values) {
       writer_.begin_array();
       for (auto cell : row) writer_.cell(cell);
       writer_.end_array();
@@ -92,7 +88,7 @@ class ResultJsonWriter final : public FileSeriesWriter {
     return {};
   }
 
-  utils::Result<std::uint64_t> finish(const QueryResult& result) override {
+  utils::Result<std::uint64_t> finish(const database::QueryResult& result) override {
     if (current_) {
       end_series();
       writer_.end_array();

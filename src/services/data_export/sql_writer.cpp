@@ -10,11 +10,6 @@
 namespace tessaline::services::data_export {
 
 namespace fs = std::filesystem;
-using database::CellKind;
-using database::CellRef;
-using database::QueryResult;
-using database::RowRef;
-using database::Series;
 
 using namespace detail;
 
@@ -29,16 +24,16 @@ void append_sql_literal(std::string& out, std::string_view text) {
   out.push_back('\'');
 }
 
-void append_sql_value(std::string& out, const CellRef& cell) {
+void append_sql_value(std::string& out, const database::CellRef& cell) {
   switch (cell.kind()) {
-    case CellKind::Null:
+    case database::CellKind::Null:
       out.append("NULL");
       return;
-    case CellKind::Boolean:
+    case database::CellKind::Boolean:
       out.append(cell.boolean() ? "TRUE" : "FALSE");
       return;
-    case CellKind::Text:
-    case CellKind::Json:
+    case database::CellKind::Text:
+    case database::CellKind::Json:
       append_sql_literal(out, cell.text());
       return;
     default: {
@@ -54,7 +49,7 @@ class SqlWriter final : public FileSeriesWriter {
  public:
   SqlWriter(ExportFile file, const ExportControl& control) : FileSeriesWriter(std::move(file), control) {}
 
-  utils::Status rows(const Series& piece, std::size_t series) override {
+  utils::Status rows(const database::Series& piece, std::size_t series) override {
     if (!current_ || *current_ != series) {
       current_ = series;
       width_ = piece.columns.size();
@@ -76,7 +71,7 @@ class SqlWriter final : public FileSeriesWriter {
       }
       prefix_.append(") VALUES (");
     }
-    for (RowRef row : piece.values) {
+    for (database::RowRef row : piece.values) {
       line_ = prefix_;
       line_.append(tag_values_);
       for (std::size_t i = 0; i < width_; ++i) {
@@ -93,7 +88,7 @@ class SqlWriter final : public FileSeriesWriter {
     return {};
   }
 
-  utils::Result<std::uint64_t> finish(const QueryResult&) override { return committed(); }
+  utils::Result<std::uint64_t> finish(const database::QueryResult&) override { return committed(); }
 
  private:
   std::optional<std::size_t> current_;
