@@ -17,27 +17,22 @@
 namespace tessaline::services::data_export {
 
 namespace fs = std::filesystem;
-using database::CellKind;
-using database::CellRef;
-using database::QueryResult;
-using database::RowRef;
-using database::Series;
 
 using namespace detail;
 
 namespace {
 
-void append_csv_cell(std::string& out, const CellRef& cell, const CsvStyle& style) {
+void append_csv_cell(std::string& out, const database::CellRef& cell, const CsvStyle& style) {
   switch (cell.kind()) {
-    case CellKind::Null:
+    case database::CellKind::Null:
       return;
-    case CellKind::Boolean:
+    case database::CellKind::Boolean:
       out.append(cell.boolean() ? "true" : "false");
       return;
-    case CellKind::Text:
+    case database::CellKind::Text:
       append_csv_field(out, cell.text(), style.delimiter, style.quote_all_text);
       return;
-    case CellKind::Json:
+    case database::CellKind::Json:
       append_csv_field(out, cell.text(), style.delimiter);
       return;
     default:
@@ -60,7 +55,7 @@ struct CsvLines {
     out.push_back('\n');
     return true;
   }
-  void row(std::string& out, const FlatPlacement& placement, RowRef row, std::size_t columns) const {
+  void row(std::string& out, const FlatPlacement& placement, database::RowRef row, std::size_t columns) const {
     bool first = true;
     auto separate = [&] {
       if (!std::exchange(first, false)) out.append(style.delimiter);
@@ -71,7 +66,7 @@ struct CsvLines {
           separate();
           append_csv_field(out, text, style.delimiter, style.quote_all_text);
         },
-        [&](const CellRef& cell) {
+        [&](const database::CellRef& cell) {
           separate();
           append_csv_cell(out, cell, style);
         },
@@ -101,7 +96,7 @@ class CsvWriter final : public FileSeriesWriter {
   void name_series_by(std::string column) override { layout_.name_column(std::move(column)); }
   bool flat() const override { return true; }
 
-  utils::Status rows(const Series& piece, std::size_t series) override {
+  utils::Status rows(const database::Series& piece, std::size_t series) override {
     if (!current_ || *current_ != series) {
       current_ = series;
       const bool changed = layout_.add(piece);
@@ -116,7 +111,7 @@ class CsvWriter final : public FileSeriesWriter {
       placement_ = layout_.place(piece);
     }
     const std::size_t columns = layout_.width() - layout_.lead_width();
-    for (RowRef row : piece.values) {
+    for (database::RowRef row : piece.values) {
       line_.clear();
       lines_.row(line_, placement_, row, columns);
       if (!file_.write(line_)) return std::unexpected(fail("写入数据行失败", "export_row_failed", file_.error()));
@@ -125,7 +120,7 @@ class CsvWriter final : public FileSeriesWriter {
     return {};
   }
 
-  utils::Result<std::uint64_t> finish(const QueryResult&) override {
+  utils::Result<std::uint64_t> finish(const database::QueryResult&) override {
     if (runs_.empty()) {
       line_.clear();
       if (lines_.header(line_, {}) && !file_.write(line_))
@@ -275,7 +270,7 @@ class CsvFormat final : public FlatFormat {
       return std::unexpected(fail("写入表头失败", "export_header_failed", file_.error()));
     return {};
   }
-  utils::Status row(const FlatPlacement& placement, RowRef row, std::size_t columns) override {
+  utils::Status row(const FlatPlacement& placement, database::RowRef row, std::size_t columns) override {
     line_.clear();
     lines_.row(line_, placement, row, columns);
     if (!file_.write(line_)) return std::unexpected(fail("写入数据行失败", "export_row_failed", file_.error()));
