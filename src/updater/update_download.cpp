@@ -209,6 +209,64 @@ void remove_quietly(const std::filesystem::path& path) {
   std::filesystem::remove(path, ignored);
 }
 
+//! What the feed offered for `url`, else the caller's certificate and digest; refused for anything
+//! but https, and for a download the feed did not offer when only those are taken.
+utils::Result<Offer> offer_of(const std::string& url, const DownloadOptions& options) {
+  if (url.empty()) return std::unexpected(Error::invalid_input("下载URL不能为空").with_key("download_url_empty"));
+  // The package is code the user will run: only https, only from the feed.
+  if (!url.starts_with("https://"))
+    return std::unexpected(
+        Error("下载请求失败: 只接受 https 下载地址", utils::ErrorKind::Refused).with_key("download_https_only"));
+  if (auto from_feed = offered(url)) return std::move(*from_feed);
+  if (options.offered_only)
+    return std::unexpected(Error("下载请求失败: 该地址不是检查更新时发布源给出的下载地址", utils::ErrorKind::Refused)
+                               .with_key("download_not_offered"));
+  return Offer{.ca_file = options.ca_file, .digest = options.digest};
+}
+
+//! Why the transfer's answer is not the whole package, if it is not.
+std::optional<Error> answer_failure(const utils::Result<utils::HttpResponse>& answer, Transfer& transfer,
+                                    const DownloadOptions& options) {
+  if (!answer) {
+    const auto& error = answer.error();
+    const std::string text = transfer.head_seen ? "下载数据失败" : "下载请求失败";
+    if (utils::http_failure(error) == utils::HttpFailure::TimedOut && transfer.head_seen)
+      return Error(fmt::format("{}: 下载停滞超过 {} 秒", text, options.stall_limit.count()), error)
+          .quiet_causes()
+          .with_key("download_stalled", {std::to_string(options.stall_limit.count())});
+    if (transfer.head_seen) return Error::wrap(text, error).with_key("download_data_failed");
+    return Error::wrap(text, error).with_key("download_request_failed");
+  }
+  if (!answer->is_success())
+    return Error(fmt::format("下载失败，HTTP状态码: {}", answer->status_text()))
+        .with_key("download_http_status", {answer->status_text()})
+        .with_peer({.http_status = static_cast<int>(answer->status)});
+  if (!transfer.head_seen) {
+    // An empty body calls no sink: the headers come with the answer.
+    if (auto length = answer->header("Content-Length"))
+      transfer.total = std::strtoull(std::string(*length).c_str(), nullptr, 10);
+  }
+  if (transfer.total > 0 && transfer.downloaded != transfer.total)
+    return Error(fmt::format("下载数据失败: 收到 {} 字节，应为 {} 字节", transfer.downloaded, transfer.total),
+                 utils::ErrorKind::Network)
+        .with_key("download_size_mismatch", {std::to_string(transfer.downloaded), std::to_string(transfer.total)});
+  return std::nullopt;
+}
+
+//! What does not match the feed's digest is not the package it offered: it is not kept.
+std::optional<Error> digest_failure(Transfer& transfer, const std::string& sha256,
+                                    const std::filesystem::path& package) {
+  if (sha256.empty()) return std::nullopt;
+  auto actual = transfer.digest.hex();
+  if (actual == sha256) return std::nullopt;
+  TESSALINE_LOG_ERROR("更新包校验失败: {}", package.string());
+  auto text = fmt::format("更新包校验失败: SHA-256 为 {}，发布源给出的是 {}，已删除下载的文件",
+                          actual.empty() ? "无法计算" : actual, sha256);
+  if (actual.empty())
+    return Error(std::move(text), utils::ErrorKind::Refused).with_key("update_digest_unknown", {sha256});
+  return Error(std::move(text), utils::ErrorKind::Refused).with_key("update_digest_mismatch", {actual, sha256});
+}
+
 }  // namespace
 
 std::filesystem::path updates_dir() {
@@ -222,18 +280,7 @@ void emit_update_progress(ipc::ShellHandle& shell, std::string_view event, const
 
 utils::Result<std::string> download_update_package(ipc::ShellHandle& shell, const std::string& url,
                                                    const std::string& version, const DownloadOptions& options) {
-  if (url.empty()) return std::unexpected(Error::invalid_input("下载URL不能为空").with_key("download_url_empty"));
-  // The package is code the user will run: only https, only from the feed.
-  if (!url.starts_with("https://"))
-    return std::unexpected(
-        Error("下载请求失败: 只接受 https 下载地址", utils::ErrorKind::Refused).with_key("download_https_only"));
-  Offer offer{.ca_file = options.ca_file, .digest = options.digest};
-  if (auto from_feed = offered(url)) {
-    offer = std::move(*from_feed);
-  } else if (options.offered_only) {
-    return std::unexpected(Error("下载请求失败: 该地址不是检查更新时发布源给出的下载地址", utils::ErrorKind::Refused)
-                               .with_key("download_not_offered"));
-  }
+  TESSALINE_ASSIGN_OR_RETURN(const Offer offer, offer_of(url, options));
   const std::optional<std::string>& ca_file = offer.ca_file;
   const std::string sha256 = expected_sha256(offer.digest);
   TESSALINE_ASSIGN_OR_RETURN(auto dir, prepared_updates_dir());
@@ -284,45 +331,10 @@ utils::Result<std::string> download_update_package(ipc::ShellHandle& shell, cons
     return std::unexpected(std::move(error));
   };
   if (transfer.write_error) return fail(*transfer.write_error);
-  if (!answer) {
-    const auto& error = answer.error();
-    const std::string text = transfer.head_seen ? "下载数据失败" : "下载请求失败";
-    if (utils::http_failure(error) == utils::HttpFailure::TimedOut && transfer.head_seen)
-      return fail(Error(fmt::format("{}: 下载停滞超过 {} 秒", text, options.stall_limit.count()), error)
-                      .quiet_causes()
-                      .with_key("download_stalled", {std::to_string(options.stall_limit.count())}));
-    if (transfer.head_seen) return fail(Error::wrap(text, error).with_key("download_data_failed"));
-    return fail(Error::wrap(text, error).with_key("download_request_failed"));
-  }
-  if (!answer->is_success())
-    return fail(Error(fmt::format("下载失败，HTTP状态码: {}", answer->status_text()))
-                    .with_key("download_http_status", {answer->status_text()})
-                    .with_peer({.http_status = static_cast<int>(answer->status)}));
-  if (!transfer.head_seen) {
-    // An empty body calls no sink: the headers come with the answer.
-    if (auto length = answer->header("Content-Length"))
-      transfer.total = std::strtoull(std::string(*length).c_str(), nullptr, 10);
-  }
-  if (transfer.total > 0 && transfer.downloaded != transfer.total)
-    return fail(
-        Error(fmt::format("下载数据失败: 收到 {} 字节，应为 {} 字节", transfer.downloaded, transfer.total),
-              utils::ErrorKind::Network)
-            .with_key("download_size_mismatch", {std::to_string(transfer.downloaded), std::to_string(transfer.total)}));
+  if (auto failure = answer_failure(answer, transfer, options)) return fail(std::move(*failure));
   if (::fsync(transfer.fd) != 0)
     return fail(Error("写入文件失败", utils::os_error(errno)).with_key("write_file_failed"));
-  if (!sha256.empty()) {
-    // What does not match the feed's digest is not the package it offered: it is not kept.
-    auto actual = transfer.digest.hex();
-    if (actual != sha256) {
-      TESSALINE_LOG_ERROR("更新包校验失败: {}", package.string());
-      auto text = fmt::format("更新包校验失败: SHA-256 为 {}，发布源给出的是 {}，已删除下载的文件",
-                              actual.empty() ? "无法计算" : actual, sha256);
-      if (actual.empty())
-        return fail(Error(std::move(text), utils::ErrorKind::Refused).with_key("update_digest_unknown", {sha256}));
-      return fail(
-          Error(std::move(text), utils::ErrorKind::Refused).with_key("update_digest_mismatch", {actual, sha256}));
-    }
-  }
+  if (auto failure = digest_failure(transfer, sha256, package)) return fail(std::move(*failure));
   ::close(transfer.fd);
   transfer.fd = -1;
   if (::rename(partial.c_str(), package.c_str()) != 0)

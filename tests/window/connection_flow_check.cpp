@@ -12,8 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "peers/influxdb1_peer.hpp"
-#include "window/page_driver.hpp"
-#include "window/page_window.hpp"
+#include "window/window_check.hpp"
 #include "support/source_dir.hpp"
 
 namespace tessaline::testing {
@@ -59,12 +58,7 @@ std::string measurement_name(int index) {
   return "win_m_" + std::string(4 - digits.size(), '0') + digits;
 }
 
-class WindowConnectionFlowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!PageWindow::init_display()) GTEST_SKIP() << "needs a display; ctest runs this under xvfb-run";
-  }
-};
+class WindowConnectionFlowTest : public WindowCheck {};
 
 TEST_F(WindowConnectionFlowTest, AddsTestsSavesEditsConnectsDisconnectsAndDeletes) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, true);

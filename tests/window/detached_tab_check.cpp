@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "window/page_window.hpp"
+#include "window/window_check.hpp"
 #include "support/source_dir.hpp"
 
 namespace tessaline::testing {
@@ -29,12 +29,7 @@ fire('dragend', 10, window.innerHeight - 10);
 return true;
 )js";
 
-class WindowDetachedTabTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!PageWindow::init_display()) GTEST_SKIP() << "needs a display; ctest runs this under xvfb-run";
-  }
-};
+class WindowDetachedTabTest : public WindowCheck {};
 
 std::string detached_label(const PageWindow& window) {
   for (const auto& label : window.labels())

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include "window/page_window.hpp"
+#include "window/window_check.hpp"
 #include "support/source_dir.hpp"
 
 namespace tessaline::testing {
@@ -15,18 +15,10 @@ namespace {
 
 const std::filesystem::path ARTIFACTS = std::filesystem::path(TESSALINE_SOURCE_DIR) / "tests/e2e/.artifacts";
 
-class PageWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!PageWindow::init_display()) GTEST_SKIP() << "needs a display; ctest runs this under xvfb-run";
-  }
-  void set_dark_preference(bool dark) {
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
-  }
-};
+class PageWindowTest : public WindowCheck {};
 
 TEST_F(PageWindowTest, LoadingScreenGivesWayToTheWorkbench) {
-  set_dark_preference(false);
+  set_dark(false);
   PageWindow window(app_context::embedded_assets());
   ASSERT_TRUE(window.open());
   ASSERT_TRUE(window.wait_for("document.documentElement.dataset.appState === 'ready'"))
@@ -38,7 +30,7 @@ TEST_F(PageWindowTest, LoadingScreenGivesWayToTheWorkbench) {
 }
 
 TEST_F(PageWindowTest, SystemThemeFollowsTheDesktop) {
-  set_dark_preference(false);
+  set_dark(false);
   PageWindow window(app_context::embedded_assets());
   ASSERT_TRUE(window.open());
   ASSERT_TRUE(window.wait_for("document.documentElement.dataset.appState === 'ready'"));
@@ -46,13 +38,13 @@ TEST_F(PageWindowTest, SystemThemeFollowsTheDesktop) {
   window.wait_for_paint();
   EXPECT_TRUE(window.snapshot(ARTIFACTS / "window-light.png"));
 
-  set_dark_preference(true);
+  set_dark(true);
   EXPECT_TRUE(window.wait_for("document.documentElement.classList.contains('dark')"))
       << "the page's system theme did not follow the desktop's dark preference";
   EXPECT_EQ(window.run_js("return getComputedStyle(document.body).backgroundColor;"), "rgb(2, 8, 23)");
   window.wait_for_paint();
   EXPECT_TRUE(window.snapshot(ARTIFACTS / "window-dark.png"));
-  set_dark_preference(false);
+  set_dark(false);
   EXPECT_TRUE(window.wait_for("document.documentElement.classList.contains('light')"));
 }
 

@@ -11,8 +11,7 @@
 #include <gtk/gtk.h>
 
 #include "peers/influxdb1_peer.hpp"
-#include "window/page_driver.hpp"
-#include "window/page_window.hpp"
+#include "window/window_check.hpp"
 #include "support/source_dir.hpp"
 
 namespace tessaline::testing {
@@ -81,43 +80,14 @@ std::string choose_option(const char* select, const std::string& text) {
          "true, pointerType: 'mouse'})); return true; } await new Promise((r) => setTimeout(r, 50)); } return false;";
 }
 
-class WindowResultChartTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!PageWindow::init_display()) GTEST_SKIP() << "needs a display; ctest runs this under xvfb-run";
-  }
-  static void set_dark(bool dark) {
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
-  }
-};
+class WindowResultChartTest : public WindowCheck {};
 
 TEST_F(WindowResultChartTest, ChartsKeepTheirPlotAndLegendAtTheWindowSizes) {
   TESSALINE_REQUIRE_INFLUXDB1(peer, false);
   set_dark(false);
   PageWindow window(app_context::embedded_assets());
-  ASSERT_TRUE(window.open_with_setup());
-  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"database-explorer\"]') !== null",
-                              std::chrono::seconds(30)));
-  ASSERT_EQ(window.run_js(PAGE_DRIVER), true);
+  ASSERT_TRUE(open_connected_workbench(window, "window-charts", "window charts", peer.port, DATABASE));
   auto step = [&](const std::string& body) { EXPECT_EQ(window.run_js(body + "; return true;"), true) << body; };
-  if (window.wait_for("document.querySelector('[data-testid=\"user-guide-start\"]') !== null",
-                      std::chrono::seconds(5))) {
-    step("__flow.click('[data-testid=\"user-guide-start\"]')");
-    ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"user-guide\"]') === null"));
-  }
-
-  const std::string port = std::to_string(peer.port);
-  auto created = window.run_js(
-      "return await __flow.ipc('create_connection', {config: {id: 'window-charts', name: 'window charts', "
-      "dbType: 'influxdb', version: '1.x', host: '127.0.0.1', port: " +
-      port + ", ssl: false, timeout: 30}});");
-  ASSERT_EQ(created["status"], 200) << created.dump();
-  auto connected = window.run_js("return await __flow.ipc('connect_to_database', {connectionId: 'window-charts'});");
-  ASSERT_EQ(connected["status"], 200) << connected.dump();
-  auto made = window.run_js(std::string("return await __flow.ipc('execute_query', {request: {connectionId: "
-                                        "'window-charts', query: 'CREATE DATABASE \"") +
-                            DATABASE + "\"', recorded: false}});");
-  ASSERT_EQ(made["status"], 200) << made.dump();
   const nlohmann::json write_request = {{"request",
                                          {{"connection_id", "window-charts"},
                                           {"database", DATABASE},

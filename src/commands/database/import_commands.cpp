@@ -159,17 +159,23 @@ ipc::CommandResult preview_csv(services::FileGrants& grants, const ImportRequest
 //! Rows of a file per write: large enough to keep the server busy, small enough for its body limit.
 constexpr std::uint64_t FILE_BATCH_ROWS = 5000;
 
-ipc::CommandResult import_data(ConnectionService& service, services::FileGrants& grants, ipc::ShellHandle& shell,
-                               const ImportRequest& request) {
-  TESSALINE_LOG_DEBUG("处理数据导入命令: {} - {} - {}", request.connection_id, request.database, request.measurement);
-  auto separator = separator_of(request.separator);
-  if (!separator) return std::unexpected(std::move(separator).error());
-  if (request.preview_rows) return preview_csv(grants, request, *separator, *request.preview_rows);
-  auto client = lookup_client(service, request.connection_id);
-  if (!client) return std::unexpected(std::move(client).error());
-  const bool from_file = request.file_path.has_value();
-  const bool from_text = !from_file && request.text.has_value();
-  const auto batch_size = request.options.batch_size.value_or(from_file ? FILE_BATCH_ROWS : 1000);
+//! How an import reads its input, from the request, checked in the order the page meets them.
+struct ImportReading {
+  services::data_write::InputFormat format = services::data_write::InputFormat::Csv;
+  Precision unit = Precision::Nanoseconds;
+  bool from_file = false;
+  bool from_text = false;
+  //! A line-protocol file or text: its times are in the chosen unit.
+  bool line_protocol = false;
+  services::data_write::SourceOptions options;
+};
+
+utils::Result<ImportReading> import_reading(const ImportRequest& request, std::optional<char> separator,
+                                            const ClientHandle& client) {
+  ImportReading reading;
+  reading.from_file = request.file_path.has_value();
+  reading.from_text = !reading.from_file && request.text.has_value();
+  const auto batch_size = request.options.batch_size.value_or(reading.from_file ? FILE_BATCH_ROWS : 1000);
   if (batch_size == 0)
     return std::unexpected(utils::Error::invalid_input("batch_size 必须至少为 1").with_key("batch_size_zero"));
 
@@ -182,51 +188,83 @@ ipc::CommandResult import_data(ConnectionService& service, services::FileGrants&
   if (!format)
     return std::unexpected(utils::Error::invalid_input(fmt::format("不支持的文件格式: {}", *request.file_format))
                                .with_key("file_format_unknown", {*request.file_format}));
-  const bool line_protocol = (from_file || from_text) && *format == services::data_write::InputFormat::LineProtocol;
+  reading.format = *format;
+  reading.unit = *unit;
+  reading.line_protocol =
+      (reading.from_file || reading.from_text) && *format == services::data_write::InputFormat::LineProtocol;
   auto row_times =
       services::data_write::row_times_of(request.options.row_time_step, request.options.row_time_start, *unit);
   if (!row_times) return std::unexpected(std::move(row_times).error());
   // A file converted cell by cell finds its time columns by name; mapped rows need a time mapping
   // unless the caller gave the rows their times.
-  const bool mapped = !(from_file || from_text) || !request.field_mappings.empty();
-  if (mapped && !line_protocol && !*row_times &&
+  const bool mapped = !(reading.from_file || reading.from_text) || !request.field_mappings.empty();
+  if (mapped && !reading.line_protocol && !*row_times &&
       std::none_of(request.field_mappings.begin(), request.field_mappings.end(),
                    [](const FieldMapping& mapping) { return mapping.field_type == "time"; }))
     return std::unexpected(utils::Error::invalid_input("未找到时间字段映射").with_key("time_mapping_missing"));
 
-  services::data_write::SourceOptions options{
+  reading.options = services::data_write::SourceOptions{
       .measurement = request.measurement,
       .unit = *unit,
       .unit_given = request.precision.has_value(),
       .row_times = *row_times,
       .refuse_timeless = true,
       .has_header = request.has_header.value_or(true),
-      .separator = *separator,
+      .separator = separator,
       .mappings = request.field_mappings,
       .piece_rows = static_cast<std::size_t>(batch_size),
-      .unsigned_values = services::data_write::influx_generation(*client) == 2,
+      .unsigned_values = services::data_write::influx_generation(client) == 2,
   };
-  std::unique_ptr<services::data_write::ImportSource> source;
-  std::optional<std::filesystem::path> chosen;
-  if (from_file) {
-    auto path = grants.check(*request.file_path);
-    if (!path) return std::unexpected(std::move(path).error());
-    chosen = *path;
-    auto opened = services::data_write::file_source(*format, *path, std::move(options));
-    if (!opened) return std::unexpected(std::move(opened).error());
-    source = std::move(*opened);
-  } else if (from_text) {
-    source = services::data_write::text_source(*format, *request.text, std::move(options));
-  } else {
-    source = services::data_write::rows_source(request.data, request.field_mappings, std::move(options));
+  return reading;
+}
+
+//! The file the user chose (`chosen` set to it), the text, or the rows handed over.
+utils::Result<std::unique_ptr<services::data_write::ImportSource>> open_source(
+    services::FileGrants& grants, const ImportRequest& request, ImportReading reading,
+    std::optional<std::filesystem::path>& chosen) {
+  if (reading.from_file) {
+    TESSALINE_ASSIGN_OR_RETURN(auto path, grants.check(*request.file_path));
+    chosen = path;
+    return services::data_write::file_source(reading.format, path, std::move(reading.options));
   }
+  if (reading.from_text)
+    return services::data_write::text_source(reading.format, *request.text, std::move(reading.options));
+  return services::data_write::rows_source(request.data, request.field_mappings, std::move(reading.options));
+}
+
+ImportResult import_result(services::data_write::ImportSummary& summary) {
+  std::vector<utils::Json> faults;
+  for (const auto& fault : summary.faults) faults.push_back(utils::fault_record(fault.line, fault.error));
+  return ImportResult{summary.imported,
+                      summary.failed,
+                      std::move(summary.errors),
+                      summary.cancelled,
+                      summary.unknown > 0 ? std::optional(summary.unknown) : std::nullopt,
+                      std::move(faults)};
+}
+
+ipc::CommandResult import_data(ConnectionService& service, services::FileGrants& grants, ipc::ShellHandle& shell,
+                               const ImportRequest& request) {
+  TESSALINE_LOG_DEBUG("处理数据导入命令: {} - {} - {}", request.connection_id, request.database, request.measurement);
+  auto separator = separator_of(request.separator);
+  if (!separator) return std::unexpected(std::move(separator).error());
+  if (request.preview_rows) return preview_csv(grants, request, *separator, *request.preview_rows);
+  auto client = lookup_client(service, request.connection_id);
+  if (!client) return std::unexpected(std::move(client).error());
+  auto reading = import_reading(request, *separator, *client);
+  if (!reading) return std::unexpected(std::move(reading).error());
+  const bool line_protocol = reading->line_protocol, from_file = reading->from_file;
+  const auto unit = reading->unit;
+  std::optional<std::filesystem::path> chosen;
+  auto source = open_source(grants, request, std::move(*reading), chosen);
+  if (!source) return std::unexpected(std::move(source).error());
 
   services::data_write::ImportPlan plan{
       .database = request.database,
       .skip_errors = request.options.skip_errors.value_or(false),
       // Converted times are nanoseconds; a line-protocol file's are in the chosen unit.
       .write = {.precision =
-                    std::string(services::data_write::precision_name(line_protocol ? *unit : Precision::Nanoseconds)),
+                    std::string(services::data_write::precision_name(line_protocol ? unit : Precision::Nanoseconds)),
                 .gzip = true},
       // Rows handed over are written one batch after the other; a file keeps a few writes in flight.
       .writes_in_flight = from_file ? std::size_t{3} : std::size_t{1},
@@ -242,7 +280,7 @@ ipc::CommandResult import_data(ConnectionService& service, services::FileGrants&
                                             {"imported", step.imported},
                                             {"failed", step.failed}});
   };
-  auto summary = services::data_write::run_import(*client, *source, plan, *flag, progress);
+  auto summary = services::data_write::run_import(*client, **source, plan, *flag, progress);
   import_jobs().finish(import_id, flag);
   if (!summary) {
     TESSALINE_LOG_ERROR("{}", summary.error());
@@ -251,14 +289,7 @@ ipc::CommandResult import_data(ConnectionService& service, services::FileGrants&
   if (summary->cancelled) TESSALINE_LOG_INFO("数据导入已取消: 成功 {} 行", summary->imported);
   // A file imported whole is done with; one stopped or partly refused may be imported again.
   if (chosen && !summary->cancelled && summary->failed == 0) grants.done_with(*chosen);
-  std::vector<utils::Json> faults;
-  for (const auto& fault : summary->faults) faults.push_back(utils::fault_record(fault.line, fault.error));
-  return ImportResult{summary->imported,
-                      summary->failed,
-                      std::move(summary->errors),
-                      summary->cancelled,
-                      summary->unknown > 0 ? std::optional(summary->unknown) : std::nullopt,
-                      std::move(faults)};
+  return import_result(*summary);
 }
 
 }  // namespace

@@ -322,6 +322,19 @@ class RecordEnds {
   bool field_start_ = true;
 };
 
+//! Every record `reader` holds into `builder`: a blank line ends a table, annotations name the next.
+void build_tables(RecordReader& reader, TableBuilder& builder) {
+  Record record;
+  while (reader.next(record)) {
+    if (record.blank())
+      builder.finish();
+    else if (record.annotation())
+      builder.annotation(record);
+    else
+      builder.row(record);
+  }
+}
+
 }  // namespace
 
 struct FluxCsvReader::Impl {
@@ -333,15 +346,7 @@ struct FluxCsvReader::Impl {
 
   void read(char* text, std::size_t size) {
     RecordReader reader(text, size);
-    Record record;
-    while (reader.next(record)) {
-      if (record.blank())
-        builder.finish();
-      else if (record.annotation())
-        builder.annotation(record);
-      else
-        builder.row(record);
-    }
+    build_tables(reader, builder);
   }
 
   //! Drops the first `count` bytes, letting go of the room a long record took.
@@ -388,15 +393,7 @@ FluxTables read_flux_csv(std::string_view body) {
   FluxTables result;
   TableBuilder builder(result);
   RecordReader reader(body);
-  Record record;
-  while (reader.next(record)) {
-    if (record.blank())
-      builder.finish();
-    else if (record.annotation())
-      builder.annotation(record);
-    else
-      builder.row(record);
-  }
+  build_tables(reader, builder);
   builder.finish();
   return result;
 }

@@ -200,17 +200,27 @@ std::string redact_known_secrets(std::string_view text, const std::vector<std::s
 
 namespace lexing {
 
-StatementTokens scan(std::string_view text, const Rules& rules) {
-  StatementTokens tokens;
-  std::size_t position = 0;
-  auto previous_significant = [&]() -> const StatementToken* {
-    for (auto it = tokens.rbegin(); it != tokens.rend(); ++it)
+namespace {
+
+class Scanner {
+ public:
+  Scanner(std::string_view text, const Rules& rules) : text_(text), rules_(rules) {}
+
+  StatementTokens run() {
+    while (position_ < text_.size()) next();
+    return std::move(tokens_);
+  }
+
+ private:
+  const StatementToken* previous_significant() const {
+    for (auto it = tokens_.rbegin(); it != tokens_.rend(); ++it)
       if (it->kind != Kind::Comment) return &*it;
     return nullptr;
-  };
+  }
+
   // A "/" opens a regex where an operand is expected, as the server's parser reads it: not after a
   // value (a name, number, literal or closing bracket), after which it divides.
-  auto regex_may_start = [&] {
+  bool regex_may_start() const {
     const auto* previous = previous_significant();
     if (previous == nullptr) return true;
     switch (previous->kind) {
@@ -220,113 +230,125 @@ StatementTokens scan(std::string_view text, const Rules& rules) {
       case Kind::Regex:
         return false;
       case Kind::Word:
-        return rules.operand_follows != nullptr && rules.operand_follows(previous->text);
+        return rules_.operand_follows != nullptr && rules_.operand_follows(previous->text);
       case Kind::Symbol:
         return previous->text != ")" && previous->text != "]" && previous->text != "}";
       default:
         return true;
     }
-  };
-  auto push = [&](Kind kind, std::size_t start, bool unterminated = false) {
-    tokens.push_back({kind, text.substr(start, position - start), unterminated});
-  };
+  }
+
+  void push(Kind kind, std::size_t start, bool unterminated = false) {
+    tokens_.push_back({kind, text_.substr(start, position_ - start), unterminated});
+  }
+
   // Up to the closing `quote`; a backslash escapes the next character where the dialect says so,
-  // and a doubled quote stands for itself where it says so.
-  auto quoted = [&](char quote, bool backslash, bool doubled) {
-    ++position;
-    while (position < text.size()) {
-      char c = text[position];
+  // and a doubled quote stands for itself where it says so. True when it is left open.
+  bool quoted(char quote, bool backslash, bool doubled) {
+    ++position_;
+    while (position_ < text_.size()) {
+      char c = text_[position_];
       if (backslash && c == '\\') {
-        position = std::min(position + 2, text.size());
+        position_ = std::min(position_ + 2, text_.size());
         continue;
       }
-      ++position;
+      ++position_;
       if (c != quote) continue;
-      if (doubled && position < text.size() && text[position] == quote) {
-        ++position;
+      if (doubled && position_ < text_.size() && text_[position_] == quote) {
+        ++position_;
         continue;
       }
       return false;
     }
-    return true;  // unterminated
-  };
-  while (position < text.size()) {
-    char c = text[position];
-    auto rest = text.substr(position);
-    std::size_t start = position;
-    if (is_ascii_space(c)) {
-      ++position;
-      continue;
-    }
-    if ((rules.dash_comments && rest.starts_with("--")) || (rules.slash_comments && rest.starts_with("//"))) {
-      auto end = rules.carriage_return_ends_line ? text.find_first_of("\r\n", position) : text.find('\n', position);
-      position = end == std::string_view::npos ? text.size() : end;
-      push(Kind::Comment, start);
-      continue;
-    }
-    if (rules.block_comments && rest.starts_with("/*")) {
-      // Each marker is read whole, so that "/*/" neither opens nor closes twice.
-      std::size_t depth = 1;
-      position += 2;
-      while (position < text.size() && depth > 0) {
-        auto marker = text.substr(position, 2);
-        if (marker == "*/") {
-          --depth;
-          position += 2;
-        } else if (rules.nested_block_comments && marker == "/*") {
-          ++depth;
-          position += 2;
-        } else {
-          ++position;
-        }
+    return true;
+  }
+
+  // Each marker is read whole, so that "/*/" neither opens nor closes twice. True when it is left open.
+  bool block_comment() {
+    std::size_t depth = 1;
+    position_ += 2;
+    while (position_ < text_.size() && depth > 0) {
+      auto marker = text_.substr(position_, 2);
+      if (marker == "*/") {
+        --depth;
+        position_ += 2;
+      } else if (rules_.nested_block_comments && marker == "/*") {
+        ++depth;
+        position_ += 2;
+      } else {
+        ++position_;
       }
-      push(Kind::Comment, start, depth > 0);
-      continue;
     }
-    if (c == ';' && rules.separators) {
-      ++position;
+    return depth > 0;
+  }
+
+  //! A literal, comment or separator at the position, when one starts there.
+  bool quoted_or_comment(char c, std::string_view rest, std::size_t start) {
+    if ((rules_.dash_comments && rest.starts_with("--")) || (rules_.slash_comments && rest.starts_with("//"))) {
+      auto end =
+          rules_.carriage_return_ends_line ? text_.find_first_of("\r\n", position_) : text_.find('\n', position_);
+      position_ = end == std::string_view::npos ? text_.size() : end;
+      push(Kind::Comment, start);
+    } else if (rules_.block_comments && rest.starts_with("/*")) {
+      const bool open = block_comment();
+      push(Kind::Comment, start, open);
+    } else if (c == ';' && rules_.separators) {
+      ++position_;
       push(Kind::Separator, start);
-      continue;
-    }
-    if (c == '\'' && rules.single_quote != Quote::None) {
-      bool open = quoted(c, rules.backslash_escapes, rules.doubled_quotes);
-      push(rules.single_quote == Quote::String ? Kind::String : Kind::QuotedIdentifier, start, open);
-      continue;
-    }
-    if (c == '"' && rules.double_quote != Quote::None) {
-      bool open = quoted(c, rules.backslash_escapes, rules.doubled_quotes);
-      push(rules.double_quote == Quote::String ? Kind::String : Kind::QuotedIdentifier, start, open);
-      continue;
-    }
-    if (c == '`' && rules.backtick_identifiers) {
+    } else if (c == '\'' && rules_.single_quote != Quote::None) {
+      bool open = quoted(c, rules_.backslash_escapes, rules_.doubled_quotes);
+      push(rules_.single_quote == Quote::String ? Kind::String : Kind::QuotedIdentifier, start, open);
+    } else if (c == '"' && rules_.double_quote != Quote::None) {
+      bool open = quoted(c, rules_.backslash_escapes, rules_.doubled_quotes);
+      push(rules_.double_quote == Quote::String ? Kind::String : Kind::QuotedIdentifier, start, open);
+    } else if (c == '`' && rules_.backtick_identifiers) {
       bool open = quoted(c, false, true);
       push(Kind::QuotedIdentifier, start, open);
-      continue;
-    }
-    if (c == '/' && rules.regex_literals && regex_may_start()) {
+    } else if (c == '/' && rules_.regex_literals && regex_may_start()) {
       // Up to the next unescaped slash; "\/" is a slash inside the pattern.
       bool open = quoted('/', true, false);
       push(Kind::Regex, start, open);
-      continue;
+    } else {
+      return false;
     }
-    if (is_digit(c) || (c == '.' && position + 1 < text.size() && is_digit(text[position + 1]))) {
-      while (position < text.size() && (is_name_byte(text[position]) || text[position] == '.')) ++position;
+    return true;
+  }
+
+  void next() {
+    char c = text_[position_];
+    auto rest = text_.substr(position_);
+    std::size_t start = position_;
+    if (is_ascii_space(c)) {
+      ++position_;
+      return;
+    }
+    if (quoted_or_comment(c, rest, start)) return;
+    if (is_digit(c) || (c == '.' && position_ + 1 < text_.size() && is_digit(text_[position_ + 1]))) {
+      while (position_ < text_.size() && (is_name_byte(text_[position_]) || text_[position_] == '.')) ++position_;
       push(Kind::Number, start);
-      continue;
+      return;
     }
     if (is_name_byte(c) || c == '$' || c == '@') {
       // The first byte is taken whatever it is: an "@" starts a word but continues none.
-      ++position;
-      while (position < text.size() && (is_name_byte(text[position]) || text[position] == '$')) ++position;
+      ++position_;
+      while (position_ < text_.size() && (is_name_byte(text_[position_]) || text_[position_] == '$')) ++position_;
       push(Kind::Word, start);
-      continue;
+      return;
     }
     constexpr std::string_view PAIRS[] = {"=~", "!~", "<=", ">=", "!=", "<>", "|>", "=>", "::", "||", "<-"};
-    position += std::ranges::any_of(PAIRS, [&](auto pair) { return rest.starts_with(pair); }) ? 2 : 1;
+    position_ += std::ranges::any_of(PAIRS, [&](auto pair) { return rest.starts_with(pair); }) ? 2 : 1;
     push(Kind::Symbol, start);
   }
-  return tokens;
-}
+
+  std::string_view text_;
+  const Rules& rules_;
+  StatementTokens tokens_;
+  std::size_t position_ = 0;
+};
+
+}  // namespace
+
+StatementTokens scan(std::string_view text, const Rules& rules) { return Scanner(text, rules).run(); }
 
 std::string doubled_quoted(std::string_view text, char quote) {
   std::string quoted;

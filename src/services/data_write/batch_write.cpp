@@ -93,26 +93,66 @@ utils::Error in_context(const ImportPlan& plan, utils::Error fault) {
 
 }  // namespace
 
-utils::Result<ImportSummary> run_import(const database::DatabaseClient& client, ImportSource& source,
-                                        const ImportPlan& plan, const std::atomic<bool>& cancelled,
-                                        const std::function<void(const ImportProgress&)>& progress) {
-  ImportSummary summary;
-  const std::size_t threads = thread_count(plan.threads);
-  auto report = [&](std::string_view phase, std::uint64_t processed) {
-    if (progress)
-      progress(ImportProgress{std::string(phase), processed, source.total_bytes(), summary.imported, summary.failed});
-  };
-  auto note_error = [&](std::uint64_t line, utils::Error error) {
-    if (summary.errors.size() >= MAX_REPORTED_ERRORS) return;
-    summary.errors.push_back(error.render());
-    summary.faults.push_back(ImportFault{line, std::move(error)});
-  };
+namespace {
 
-  if (auto measurement = source.measurement())
-    source.use_destination(lookup_destination(client, plan.database, *measurement));
+//! How one pass keeps its pieces in flight.
+struct PieceFeed {
+  std::function<bool()> go_on;  //!< whether to read another piece
+  std::function<bool()> full;   //!< too many pieces or bytes in flight for another
+  std::function<void()> settle_oldest;
+  std::function<void()> drain;  //!< settles everything in flight
+  std::function<void(std::shared_ptr<Piece>)> start;
+};
 
-  // First pass: every row read and checked, each column's looks gathered.
-  {
+//! Hands the source's pieces to `feed` until it stops or the input ends; false when cancelled
+//! (what is in flight is the caller's to drain). A piece that cannot be read drains and fails.
+utils::Result<bool> feed_pieces(ImportSource& source, const std::atomic<bool>& cancelled, const PieceFeed& feed) {
+  while (feed.go_on()) {
+    if (cancelled.load()) return false;
+    while (feed.full()) feed.settle_oldest();
+    auto piece = source.next_piece();
+    if (!piece) {
+      feed.drain();
+      return std::unexpected(std::move(piece).error());
+    }
+    if (!*piece) break;
+    auto shared = std::make_shared<Piece>(std::move(**piece));
+    if (shared->text.size() > LARGE_PIECE_BYTES) feed.drain();
+    feed.start(std::move(shared));
+  }
+  return true;
+}
+
+//! The failure of an import the server refused: the counts close the sentence, so the refusal
+//! stands inside it; it travels under it too.
+utils::Error refusal_error(const ImportSummary& summary, utils::Error refusal) {
+  if (summary.imported > 0 || summary.rejected > 0 || summary.unknown > 0) {
+    auto text = fmt::format("写入数据失败: {}（已写入 {} 行，被拒绝 {} 行{}）", refusal.render(), summary.imported,
+                            summary.rejected,
+                            summary.unknown > 0 ? fmt::format("，结果未知 {} 行", summary.unknown) : std::string());
+    std::vector<std::string> counts{std::to_string(summary.imported), std::to_string(summary.rejected)};
+    if (summary.unknown > 0) counts.push_back(std::to_string(summary.unknown));
+    return utils::Error(std::move(text), std::move(refusal))
+        .quiet_causes()
+        .with_key("import_write_partly", std::move(counts));
+  }
+  return utils::Error::wrap("写入数据失败", std::move(refusal)).with_key("import_write_failed");
+}
+
+class ImportRun {
+ public:
+  ImportRun(const database::DatabaseClient& client, ImportSource& source, const ImportPlan& plan,
+            const std::atomic<bool>& cancelled, const std::function<void(const ImportProgress&)>& progress)
+      : client_(client),
+        source_(source),
+        plan_(plan),
+        cancelled_(cancelled),
+        progress_(progress),
+        threads_(thread_count(plan.threads)) {}
+
+  //! First pass: every row read and checked, each column's looks gathered, then the kinds settled.
+  //! False when cancelled.
+  utils::Result<bool> check() {
     struct Surveying {
       std::future<std::unique_ptr<PieceSurvey>> survey;
       std::size_t bytes = 0;
@@ -129,41 +169,70 @@ utils::Result<ImportSummary> run_import(const database::DatabaseClient& client, 
       pending.pop_front();
       if (!merged) return;
       if (!first && survey->fault) first = survey->fault;
-      merged = source.merge(*survey);
+      merged = source_.merge(*survey);
       report("checking", input_bytes);
     };
     auto drain = [&] {
       while (!pending.empty()) take_one();
     };
-    while (merged && (plan.skip_errors || !first)) {
-      if (cancelled.load()) {
-        drain();
-        summary.cancelled = true;
-        return summary;
-      }
-      while (!pending.empty() && (pending.size() >= threads || pending_bytes > IN_FLIGHT_BYTES - LARGE_PIECE_BYTES))
-        take_one();
-      auto piece = source.next_piece();
-      if (!piece) {
-        drain();
-        return std::unexpected(std::move(piece).error());
-      }
-      if (!*piece) break;
-      auto shared = std::make_shared<Piece>(std::move(**piece));
-      if (shared->text.size() > LARGE_PIECE_BYTES) drain();
-      pending_bytes += shared->text.size();
-      pending.push_back(Surveying{std::async(std::launch::async, [&source, shared] { return source.survey(*shared); }),
-                                  shared->text.size(), shared->input_bytes});
-    }
+    TESSALINE_ASSIGN_OR_RETURN(
+        const bool fed,
+        feed_pieces(source_, cancelled_,
+                    PieceFeed{
+                        .go_on = [&] { return merged && (plan_.skip_errors || !first); },
+                        .full = [&] { return !pending.empty() && too_full(pending.size(), pending_bytes); },
+                        .settle_oldest = take_one,
+                        .drain = drain,
+                        .start =
+                            [&](std::shared_ptr<Piece> piece) {
+                              pending_bytes += piece->text.size();
+                              pending.push_back(Surveying{
+                                  std::async(std::launch::async, [this, piece] { return source_.survey(*piece); }),
+                                  piece->text.size(), piece->input_bytes});
+                            },
+                    }));
     drain();
+    if (!fed) return false;
     TESSALINE_RETURN_IF_ERROR(merged);
-    const auto settled = source.settle(lookup_field_kinds(client, plan.database, source.measurements_seen()));
+    const auto settled = source_.settle(lookup_field_kinds(client_, plan_.database, source_.measurements_seen()));
     if (!settled.empty() && (!first || settled.front().line < first->line)) first = settled.front();
-    if (first && !plan.skip_errors) return std::unexpected(in_context(plan, std::move(first->error)));
+    if (first && !plan_.skip_errors) return std::unexpected(in_context(plan_, std::move(first->error)));
+    return true;
   }
 
-  // Second pass: pieces converted on several threads, written in order with a few writes in flight.
-  TESSALINE_RETURN_IF_ERROR(source.rewind());
+  //! Second pass: pieces converted on several threads, written in order with a few writes in flight.
+  utils::Status write() {
+    TESSALINE_RETURN_IF_ERROR(source_.rewind());
+    auto drain = [&] {
+      while (!converting_.empty()) settle_conversion();
+      while (!writing_.empty()) settle_write();
+    };
+    TESSALINE_ASSIGN_OR_RETURN(
+        const bool fed,
+        feed_pieces(source_, cancelled_,
+                    PieceFeed{
+                        .go_on = [&] { return !refusal_ && !row_failure_; },
+                        .full = [&] { return !converting_.empty() && too_full(converting_.size(), held_bytes_); },
+                        .settle_oldest = [&] { settle_conversion(); },
+                        .drain = drain,
+                        .start =
+                            [&](std::shared_ptr<Piece> piece) {
+                              held_bytes_ += piece->text.size();
+                              converting_.push_back(Converting{
+                                  std::async(std::launch::async, [this, piece] { return source_.convert(*piece); }),
+                                  piece->text.size(), piece->input_bytes});
+                            },
+                    }));
+    if (!fed) summary_.cancelled = true;
+    drain();
+    if (row_failure_) return std::unexpected(in_context(plan_, std::move(*row_failure_)));
+    if (refusal_) return std::unexpected(refusal_error(summary_, std::move(*refusal_)));
+    return {};
+  }
+
+  ImportSummary& summary() { return summary_; }
+
+ private:
   struct Converting {
     std::future<Converted> converted;
     std::size_t bytes = 0;
@@ -174,45 +243,58 @@ utils::Result<ImportSummary> run_import(const database::DatabaseClient& client, 
     std::shared_ptr<std::string> body;  // the request's body lives until its write ends
     std::uint64_t input_bytes = 0;
   };
-  std::deque<Converting> converting;
-  std::deque<Writing> writing;
-  std::size_t held_bytes = 0;
-  std::optional<utils::Error> refusal;      // the first refused write, when it ends the import
-  std::optional<utils::Error> row_failure;  // a bad row outside skip mode (the input changed)
-  auto settle_write = [&] {
-    auto outcome = writing.front().outcome.get();
-    held_bytes -= writing.front().body->size() * 2;
-    const auto input_bytes = writing.front().input_bytes;
-    writing.pop_front();
-    summary.imported += outcome.written;
+
+  bool too_full(std::size_t pieces, std::size_t bytes) const {
+    return pieces >= threads_ || bytes > IN_FLIGHT_BYTES - LARGE_PIECE_BYTES;
+  }
+
+  void report(std::string_view phase, std::uint64_t processed) const {
+    if (progress_)
+      progress_(
+          ImportProgress{std::string(phase), processed, source_.total_bytes(), summary_.imported, summary_.failed});
+  }
+
+  void note_error(std::uint64_t line, utils::Error error) {
+    if (summary_.errors.size() >= MAX_REPORTED_ERRORS) return;
+    summary_.errors.push_back(error.render());
+    summary_.faults.push_back(ImportFault{line, std::move(error)});
+  }
+
+  void settle_write() {
+    auto outcome = writing_.front().outcome.get();
+    held_bytes_ -= writing_.front().body->size() * 2;
+    const auto input_bytes = writing_.front().input_bytes;
+    writing_.pop_front();
+    summary_.imported += outcome.written;
     if (!outcome.error) {
       TESSALINE_LOG_INFO("成功导入 {} 行数据", outcome.lines);
     } else {
       const auto refused = outcome.lines - outcome.written;
-      (outcome.unknown ? summary.unknown : summary.rejected) += refused;
-      summary.failed += refused;
-      summary.write_errors.push_back(*outcome.error);
-      if (plan.stop_on_refusal && !plan.skip_errors) {
-        if (!refusal) refusal = std::move(*outcome.error);
+      (outcome.unknown ? summary_.unknown : summary_.rejected) += refused;
+      summary_.failed += refused;
+      summary_.write_errors.push_back(*outcome.error);
+      if (plan_.stop_on_refusal && !plan_.skip_errors) {
+        if (!refusal_) refusal_ = std::move(*outcome.error);
       } else {
         TESSALINE_LOG_ERROR("跳过错误批次: {}", *outcome.error);
         note_error(0, std::move(*outcome.error));
       }
     }
     report("writing", input_bytes);
-  };
-  auto settle_conversion = [&] {
-    auto converted = converting.front().converted.get();
-    held_bytes -= converting.front().bytes;
-    const auto input_bytes = converting.front().input_bytes;
-    converting.pop_front();
-    if (refusal || row_failure) return;
+  }
+
+  void settle_conversion() {
+    auto converted = converting_.front().converted.get();
+    held_bytes_ -= converting_.front().bytes;
+    const auto input_bytes = converting_.front().input_bytes;
+    converting_.pop_front();
+    if (refusal_ || row_failure_) return;
     for (auto& fault : converted.faults) {
-      if (!plan.skip_errors) {
-        row_failure = std::move(fault.error);
+      if (!plan_.skip_errors) {
+        row_failure_ = std::move(fault.error);
         return;
       }
-      ++summary.failed;
+      ++summary_.failed;
       TESSALINE_LOG_ERROR("跳过错误行: {}", fault.error);
       note_error(fault.line, std::move(fault.error));
     }
@@ -220,60 +302,49 @@ utils::Result<ImportSummary> run_import(const database::DatabaseClient& client, 
       report("writing", input_bytes);
       return;
     }
-    while (writing.size() >= std::max<std::size_t>(plan.writes_in_flight, 1)) settle_write();
-    if (refusal) return;
+    while (writing_.size() >= std::max<std::size_t>(plan_.writes_in_flight, 1)) settle_write();
+    if (refusal_) return;
     auto body = std::make_shared<std::string>(std::move(converted.body));
-    held_bytes += body->size() * 2;
+    held_bytes_ += body->size() * 2;
     const auto lines = converted.lines;
-    writing.push_back(Writing{std::async(std::launch::async,
-                                         [&client, &plan, body, lines] {
-                                           return write_batch(client, plan.database, *body, lines, plan.write);
-                                         }),
-                              body, input_bytes});
-  };
-  auto drain = [&] {
-    while (!converting.empty()) settle_conversion();
-    while (!writing.empty()) settle_write();
-  };
-  while (!refusal && !row_failure) {
-    if (cancelled.load()) {
-      summary.cancelled = true;
-      break;
-    }
-    while (!converting.empty() && (converting.size() >= threads || held_bytes > IN_FLIGHT_BYTES - LARGE_PIECE_BYTES))
-      settle_conversion();
-    auto piece = source.next_piece();
-    if (!piece) {
-      drain();
-      return std::unexpected(std::move(piece).error());
-    }
-    if (!*piece) break;
-    auto shared = std::make_shared<Piece>(std::move(**piece));
-    if (shared->text.size() > LARGE_PIECE_BYTES) drain();
-    held_bytes += shared->text.size();
-    converting.push_back(
-        Converting{std::async(std::launch::async, [&source, shared] { return source.convert(*shared); }),
-                   shared->text.size(), shared->input_bytes});
+    writing_.push_back(Writing{
+        std::async(std::launch::async,
+                   [this, body, lines] { return write_batch(client_, plan_.database, *body, lines, plan_.write); }),
+        body, input_bytes});
   }
-  drain();
-  if (row_failure) return std::unexpected(in_context(plan, std::move(*row_failure)));
-  if (refusal) {
-    // The counts close the sentence, so the refusal stands inside it; it travels under it too.
-    if (summary.imported > 0 || summary.rejected > 0 || summary.unknown > 0) {
-      auto text = fmt::format("写入数据失败: {}（已写入 {} 行，被拒绝 {} 行{}）", refusal->render(), summary.imported,
-                              summary.rejected,
-                              summary.unknown > 0 ? fmt::format("，结果未知 {} 行", summary.unknown) : std::string());
-      std::vector<std::string> counts{std::to_string(summary.imported), std::to_string(summary.rejected)};
-      if (summary.unknown > 0) counts.push_back(std::to_string(summary.unknown));
-      return std::unexpected(utils::Error(std::move(text), std::move(*refusal))
-                                 .quiet_causes()
-                                 .with_key("import_write_partly", std::move(counts)));
-    }
-    return std::unexpected(utils::Error::wrap("写入数据失败", std::move(*refusal)).with_key("import_write_failed"));
+
+  const database::DatabaseClient& client_;
+  ImportSource& source_;
+  const ImportPlan& plan_;
+  const std::atomic<bool>& cancelled_;
+  const std::function<void(const ImportProgress&)>& progress_;
+  const std::size_t threads_;
+  ImportSummary summary_;
+  std::deque<Converting> converting_;
+  std::deque<Writing> writing_;
+  std::size_t held_bytes_ = 0;
+  std::optional<utils::Error> refusal_;      // the first refused write, when it ends the import
+  std::optional<utils::Error> row_failure_;  // a bad row outside skip mode (the input changed)
+};
+
+}  // namespace
+
+utils::Result<ImportSummary> run_import(const database::DatabaseClient& client, ImportSource& source,
+                                        const ImportPlan& plan, const std::atomic<bool>& cancelled,
+                                        const std::function<void(const ImportProgress&)>& progress) {
+  if (auto measurement = source.measurement())
+    source.use_destination(lookup_destination(client, plan.database, *measurement));
+  ImportRun run(client, source, plan, cancelled, progress);
+  TESSALINE_ASSIGN_OR_RETURN(const bool checked, run.check());
+  if (!checked) {
+    run.summary().cancelled = true;
+    return std::move(run.summary());
   }
-  if (summary.cancelled) return summary;
+  TESSALINE_RETURN_IF_ERROR(run.write());
+  auto& summary = run.summary();
+  if (summary.cancelled) return std::move(summary);
   TESSALINE_LOG_INFO("数据导入完成: 成功 {} 行, 错误 {} 行", summary.imported, summary.failed);
-  return summary;
+  return std::move(summary);
 }
 
 std::shared_ptr<std::atomic<bool>> ImportJobs::start(const std::string& id) {

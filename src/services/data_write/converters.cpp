@@ -162,6 +162,52 @@ std::vector<Result<std::string>> typed_point_lines(
   return lines;
 }
 
+namespace {
+
+//! Where a JSON value scanned from `at` ends; `open` when it is not closed by then (a string, or an
+//! object or array still open). The end may lie one past `buffer` after a trailing escape.
+struct ValueEnd {
+  std::size_t at = 0;
+  bool open = false;
+};
+
+//! One value: a string, an object or array by depth, or a bare scalar up to a delimiter.
+ValueEnd scan_value(std::string_view buffer, std::size_t at) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (; at < buffer.size(); ++at) {
+    char c = buffer[at];
+    if (in_string) {
+      if (c == '\\') {
+        ++at;
+      } else if (c == '"') {
+        in_string = false;
+        if (depth == 0) {
+          ++at;
+          break;
+        }
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) break;  // a bare scalar before the array's end
+      if (--depth == 0) {
+        ++at;
+        break;
+      }
+    } else if (depth == 0 && (c == ',' || c == ' ' || c == '\n' || c == '\r' || c == '\t')) {
+      break;
+    }
+  }
+  return {at, in_string || depth != 0};
+}
+
+}  // namespace
+
 Result<std::optional<std::string_view>> JsonElementSplitter::next(std::string_view buffer, std::size_t& position,
                                                                   bool at_end) {
   auto skip_space = [&](std::size_t at) {
@@ -216,39 +262,10 @@ Result<std::optional<std::string_view>> JsonElementSplitter::next(std::string_vi
     if (at >= buffer.size())
       return at_end ? failure("文本意外结束", "json_truncated") : Result<std::optional<std::string_view>>(std::nullopt);
   }
-  // One value: a string, an object or array by depth, or a bare scalar up to a delimiter.
-  std::size_t start = at;
-  std::size_t depth = 0;
-  bool in_string = false;
-  for (; at < buffer.size(); ++at) {
-    char c = buffer[at];
-    if (in_string) {
-      if (c == '\\') {
-        ++at;
-      } else if (c == '"') {
-        in_string = false;
-        if (depth == 0) {
-          ++at;
-          break;
-        }
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if (c == '}' || c == ']') {
-      if (depth == 0) break;  // a bare scalar before the array's end
-      if (--depth == 0) {
-        ++at;
-        break;
-      }
-    } else if (depth == 0 && (c == ',' || c == ' ' || c == '\n' || c == '\r' || c == '\t')) {
-      break;
-    }
-  }
-  bool complete = at <= buffer.size() && !in_string && depth == 0 && (at < buffer.size() || at_end);
+  const std::size_t start = at;
+  const auto [end, open] = scan_value(buffer, at);
+  at = end;
+  bool complete = at <= buffer.size() && !open && (at < buffer.size() || at_end);
   if (!complete) {
     if (at_end) return failure("文本意外结束", "json_truncated");
     return std::nullopt;

@@ -13,6 +13,66 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
+//! A quoted cell read to its end (the separator or line break after it, or the buffer's end).
+struct QuotedCell {
+  std::string_view text;  //!< when not `owned`: a view of the input
+  bool owned = false;     //!< the text differs from the input and is in the caller's string
+  std::size_t end = 0;    //!< where the cell ends
+  std::size_t lines = 0;  //!< line breaks inside it
+};
+
+//! The quoted cell whose quote is at `open`: up to the closing quote, a doubled quote standing for
+//! one; blanks after the closing quote are dropped, anything else joins the cell as text. None when
+//! more text is needed; "第 {quote_line} 行引号未闭合" when the input ends inside it.
+utils::Result<std::optional<QuotedCell>> read_quoted_cell(std::string_view buffer, std::size_t open, char separator,
+                                                          bool at_end, std::size_t quote_line, std::string& quoted) {
+  QuotedCell cell;
+  const std::size_t content_start = open + 1;
+  std::size_t content_end = content_start;
+  quoted.clear();
+  std::size_t scan = content_start;
+  while (true) {
+    const auto close = buffer.find('"', scan);
+    if (close == std::string_view::npos) {
+      if (!at_end) return std::nullopt;
+      return std::unexpected(utils::Error::invalid_input(fmt::format("第 {} 行引号未闭合", quote_line))
+                                 .with_key("csv_open_quote", {std::to_string(quote_line)}));
+    }
+    if (close + 1 >= buffer.size() && !at_end) return std::nullopt;
+    const auto inside = buffer.substr(scan, close - scan);
+    cell.lines += static_cast<std::size_t>(std::count(inside.begin(), inside.end(), '\n'));
+    if (close + 1 < buffer.size() && buffer[close + 1] == '"') {
+      if (cell.owned) {
+        quoted.append(inside);
+      } else {
+        quoted.assign(buffer.substr(content_start, close - content_start));
+        cell.owned = true;
+      }
+      quoted.push_back('"');
+      scan = close + 2;
+      continue;
+    }
+    if (cell.owned) quoted.append(inside);
+    content_end = close;
+    scan = close + 1;
+    break;
+  }
+  while (scan < buffer.size() && buffer[scan] != separator && buffer[scan] != '\n') {
+    if (!is_blank(buffer[scan])) {
+      if (!cell.owned) {
+        quoted.assign(buffer.substr(content_start, content_end - content_start));
+        cell.owned = true;
+      }
+      quoted.push_back(buffer[scan]);
+    }
+    ++scan;
+  }
+  if (scan >= buffer.size() && !at_end) return std::nullopt;
+  if (!cell.owned) cell.text = buffer.substr(content_start, content_end - content_start);
+  cell.end = scan;
+  return cell;
+}
+
 }  // namespace
 
 bool CsvRecord::blank() const {
@@ -49,58 +109,15 @@ utils::Result<bool> CsvReader::next(std::string_view buffer, std::size_t& positi
     while (at < buffer.size() && buffer[at] != separator && buffer[at] != '\n' && buffer[at] != '"') ++at;
     if (at < buffer.size() && buffer[at] == '"' &&
         utils::trim_white_space(buffer.substr(cell_start, at - cell_start)).empty()) {
-      // A quoted cell: up to the closing quote, a doubled quote standing for one. Its text is a
-      // view of the input unless a doubled quote or text after the closing one makes it differ.
-      const std::size_t quote_line = line_ + lines;
-      const std::size_t content_start = at + 1;
-      std::size_t content_end = content_start;
-      bool owned = false;
-      quoted.clear();
-      std::size_t scan = content_start;
-      while (true) {
-        const auto close = buffer.find('"', scan);
-        if (close == std::string_view::npos) {
-          if (!at_end) return finish(false);
-          return std::unexpected(utils::Error::invalid_input(fmt::format("第 {} 行引号未闭合", quote_line))
-                                     .with_key("csv_open_quote", {std::to_string(quote_line)}));
-        }
-        if (close + 1 >= buffer.size() && !at_end) return finish(false);
-        const auto inside = buffer.substr(scan, close - scan);
-        lines += static_cast<std::size_t>(std::count(inside.begin(), inside.end(), '\n'));
-        if (close + 1 < buffer.size() && buffer[close + 1] == '"') {
-          if (owned) {
-            quoted.append(inside);
-          } else {
-            quoted.assign(buffer.substr(content_start, close - content_start));
-            owned = true;
-          }
-          quoted.push_back('"');
-          scan = close + 2;
-          continue;
-        }
-        if (owned) quoted.append(inside);
-        content_end = close;
-        scan = close + 1;
-        break;
-      }
-      // Blanks after the closing quote are dropped; anything else joins the cell as text.
-      while (scan < buffer.size() && buffer[scan] != separator && buffer[scan] != '\n') {
-        if (!is_blank(buffer[scan])) {
-          if (!owned) {
-            quoted.assign(buffer.substr(content_start, content_end - content_start));
-            owned = true;
-          }
-          quoted.push_back(buffer[scan]);
-        }
-        ++scan;
-      }
-      if (scan >= buffer.size() && !at_end) return finish(false);
-      if (owned) {
+      TESSALINE_ASSIGN_OR_RETURN(auto cell, read_quoted_cell(buffer, at, separator, at_end, line_ + lines, quoted));
+      if (!cell) return finish(false);
+      lines += cell->lines;
+      if (cell->owned) {
         emit_quoted(quoted);
       } else {
-        emit(buffer.substr(content_start, content_end - content_start));
+        emit(cell->text);
       }
-      at = scan;
+      at = cell->end;
     } else {
       // A quote inside an unquoted cell is text.
       while (at < buffer.size() && buffer[at] != separator && buffer[at] != '\n') ++at;

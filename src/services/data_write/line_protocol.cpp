@@ -392,18 +392,13 @@ std::uint64_t count_points(std::string_view text) {
   return points;
 }
 
-Status check_line(std::string_view line, bool unsigned_values, Precision unit, CheckedLine& out) {
-  out.measurement.clear();
-  out.fields.clear();
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  // The servers skip blanks, tabs and NULs before a line's measurement and before its fields.
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\0'; };
-  std::size_t at = 0;
-  while (at < line.size() && blank(line[at])) ++at;
-  const std::size_t measurement_end = piece_end(line, at, ", ");
-  if (measurement_end == at) return std::unexpected(invalid("缺少测量名", "lp_no_measurement"));
-  out.measurement = unescaped(line.substr(at, measurement_end - at), ", ");
-  at = measurement_end;
+namespace {
+
+// The servers skip blanks, tabs and NULs before a line's measurement and before its fields.
+bool lp_blank(char c) { return c == ' ' || c == '\t' || c == '\0'; }
+
+//! The tags from `at` (at a comma, or past the measurement): where they end.
+utils::Result<std::size_t> check_tags(std::string_view line, std::size_t at) {
   std::vector<std::string_view> tag_keys;
   while (at < line.size() && line[at] == ',') {
     const std::size_t start = ++at;
@@ -420,39 +415,80 @@ Status check_line(std::string_view line, bool unsigned_values, Precision unit, C
     tag_keys.push_back(key);
     at = value_end;
   }
+  return at;
+}
+
+//! One field from `at` into `field`: where it ends.
+utils::Result<std::size_t> check_field(std::string_view line, std::size_t at, bool unsigned_values,
+                                       CheckedLine::Field& field) {
+  const std::size_t start = at;
+  const std::size_t key_end = piece_end(line, at, ",= ");
+  if (key_end == start || key_end >= line.size() || line[key_end] != '=') {
+    auto end = piece_end(line, start, ", ");
+    const auto text = line.substr(start, end - start);
+    return std::unexpected(invalid(fmt::format("字段无效: {}", text), "lp_field_invalid", {text}));
+  }
+  field = CheckedLine::Field{unescaped(line.substr(start, key_end - start), ",= "), FieldKind::Float, {}};
+  at = key_end + 1;
+  if (at < line.size() && line[at] == '"') {
+    std::size_t close = at + 1;
+    while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
+    if (close >= line.size()) return std::unexpected(invalid("字符串未闭合", "lp_open_string"));
+    field.kind = FieldKind::String;
+    field.value = line.substr(at, close + 1 - at);
+    at = close + 1;
+    if (at < line.size() && line[at] != ',' && line[at] != ' ')
+      return std::unexpected(value_error(line.substr(key_end + 1, piece_end(line, at, ", ") - key_end - 1)));
+    return at;
+  }
+  const std::size_t value_end = piece_end(line, at, ", ");
+  field.value = line.substr(at, value_end - at);
+  // The server's words for it: "missing field value".
+  if (field.value.empty()) {
+    const auto key = line.substr(start, key_end - start);
+    return std::unexpected(invalid(fmt::format("字段缺少值: {}", key), "lp_value_missing", {key}));
+  }
+  TESSALINE_ASSIGN_OR_RETURN(field.kind, value_kind(field.value, unsigned_values));
+  return value_end;
+}
+
+//! The time from `at` to the line's end, if any.
+Status check_stamp(std::string_view line, std::size_t at, Precision unit) {
+  while (at < line.size() && lp_blank(line[at])) ++at;
+  if (at >= line.size()) return {};
+  std::size_t end = at;
+  while (end < line.size() && line[end] != ' ') ++end;
+  auto stamp = line.substr(at, end - at);
+  for (std::size_t rest = end; rest < line.size(); ++rest)
+    if (line[rest] != ' ') return std::unexpected(stamp_error(line.substr(at)));
+  auto value = stamp.front() == '+' ? std::nullopt : integer_value(stamp);
+  if (!value) return std::unexpected(stamp_error(stamp));
+  // The servers keep one nanosecond clear of each end of the 64-bit range.
+  std::int64_t nanoseconds = 0;
+  if (__builtin_mul_overflow(*value, factor_of(unit), &nanoseconds) || nanoseconds > MAX_NS - 1 ||
+      nanoseconds < MIN_NS + 2)
+    return std::unexpected(range_error(stamp));
+  return {};
+}
+
+}  // namespace
+
+Status check_line(std::string_view line, bool unsigned_values, Precision unit, CheckedLine& out) {
+  out.measurement.clear();
+  out.fields.clear();
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::size_t at = 0;
+  while (at < line.size() && lp_blank(line[at])) ++at;
+  const std::size_t measurement_end = piece_end(line, at, ", ");
+  if (measurement_end == at) return std::unexpected(invalid("缺少测量名", "lp_no_measurement"));
+  out.measurement = unescaped(line.substr(at, measurement_end - at), ", ");
+  TESSALINE_ASSIGN_OR_RETURN(at, check_tags(line, measurement_end));
   if (at >= line.size() || line[at] != ' ') return std::unexpected(invalid("至少需要测量名和字段", "lp_no_field"));
-  while (at < line.size() && blank(line[at])) ++at;
+  while (at < line.size() && lp_blank(line[at])) ++at;
   if (at >= line.size()) return std::unexpected(invalid("至少需要测量名和字段", "lp_no_field"));
   while (true) {
-    const std::size_t start = at;
-    const std::size_t key_end = piece_end(line, at, ",= ");
-    if (key_end == start || key_end >= line.size() || line[key_end] != '=') {
-      auto end = piece_end(line, start, ", ");
-      const auto text = line.substr(start, end - start);
-      return std::unexpected(invalid(fmt::format("字段无效: {}", text), "lp_field_invalid", {text}));
-    }
-    CheckedLine::Field field{unescaped(line.substr(start, key_end - start), ",= "), FieldKind::Float, {}};
-    at = key_end + 1;
-    if (at < line.size() && line[at] == '"') {
-      std::size_t close = at + 1;
-      while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
-      if (close >= line.size()) return std::unexpected(invalid("字符串未闭合", "lp_open_string"));
-      field.kind = FieldKind::String;
-      field.value = line.substr(at, close + 1 - at);
-      at = close + 1;
-      if (at < line.size() && line[at] != ',' && line[at] != ' ')
-        return std::unexpected(value_error(line.substr(key_end + 1, piece_end(line, at, ", ") - key_end - 1)));
-    } else {
-      const std::size_t value_end = piece_end(line, at, ", ");
-      field.value = line.substr(at, value_end - at);
-      // The server's words for it: "missing field value".
-      if (field.value.empty()) {
-        const auto key = line.substr(start, key_end - start);
-        return std::unexpected(invalid(fmt::format("字段缺少值: {}", key), "lp_value_missing", {key}));
-      }
-      TESSALINE_ASSIGN_OR_RETURN(field.kind, value_kind(field.value, unsigned_values));
-      at = value_end;
-    }
+    CheckedLine::Field field;
+    TESSALINE_ASSIGN_OR_RETURN(at, check_field(line, at, unsigned_values, field));
     out.fields.push_back(std::move(field));
     if (at < line.size() && line[at] == ',') {
       ++at;
@@ -461,22 +497,7 @@ Status check_line(std::string_view line, bool unsigned_values, Precision unit, C
     }
     break;
   }
-  while (at < line.size() && blank(line[at])) ++at;
-  if (at < line.size()) {
-    std::size_t end = at;
-    while (end < line.size() && line[end] != ' ') ++end;
-    auto stamp = line.substr(at, end - at);
-    for (std::size_t rest = end; rest < line.size(); ++rest)
-      if (line[rest] != ' ') return std::unexpected(stamp_error(line.substr(at)));
-    auto value = stamp.front() == '+' ? std::nullopt : integer_value(stamp);
-    if (!value) return std::unexpected(stamp_error(stamp));
-    // The servers keep one nanosecond clear of each end of the 64-bit range.
-    std::int64_t nanoseconds = 0;
-    if (__builtin_mul_overflow(*value, factor_of(unit), &nanoseconds) || nanoseconds > MAX_NS - 1 ||
-        nanoseconds < MIN_NS + 2)
-      return std::unexpected(range_error(stamp));
-  }
-  return {};
+  return check_stamp(line, at, unit);
 }
 
 std::string float_text(double value) {

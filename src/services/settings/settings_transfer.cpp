@@ -161,6 +161,66 @@ std::vector<std::string> keep_controller_from_loosening(const ControllerSettings
   return kept;
 }
 
+namespace {
+
+//! Every section of an imported configuration, read and checked.
+struct ImportedSections {
+  AppSettings settings;
+  std::optional<std::vector<utils::ConnectionConfig>> connections;
+  std::optional<UserPreferences> preferences;
+};
+
+// A section that does not read fails the whole import with its name: importing the rest would
+// leave a configuration the user never had.
+utils::Result<ImportedSections> read_sections(const utils::Json& document, const SettingsTransferStores& stores) {
+  bool new_format = document.is_object() && document.contains("appSettings");
+  const utils::Json& settings_value = new_format ? document["appSettings"] : document;
+  auto settings_read = read_app_settings(settings_value);
+  auto settings =
+      new_format ? settings_import_error_new_format(settings_read) : settings_import_error_old_format(settings_read);
+  if (!settings) {
+    auto section = first_unreadable_section(settings_value);
+    auto name = new_format ? (section.empty() ? std::string("appSettings") : "appSettings." + section)
+                           : (section.empty() ? std::string("settings") : section);
+    return std::unexpected(import_section_error(name, std::move(settings_read).error()));
+  }
+  ImportedSections sections{.settings = std::move(*settings), .connections = std::nullopt, .preferences = std::nullopt};
+
+  if (document.is_object() && document.contains("connections")) {
+    auto listed = utils::connection_configs_from_value(document["connections"]);
+    if (!listed) {
+      TESSALINE_LOG_ERROR("连接配置格式错误，未导入任何内容: {}", listed.error());
+      return std::unexpected(import_section_error("connections", std::move(listed).error()));
+    }
+    TESSALINE_LOG_INFO("导入 {} 个连接配置", listed->size());
+    auto plain = decrypt_all(*listed, stores.connections.encryption());
+    if (!plain) return std::unexpected(std::move(plain).error());
+    sections.connections = std::move(*plain);
+  }
+
+  if (document.is_object() && document.contains("userPreferences")) {
+    auto read = utils::from_json_value<UserPreferences>(document["userPreferences"]);
+    if (!read) {
+      TESSALINE_LOG_ERROR("用户偏好设置格式错误，未导入任何内容: {}", read.error());
+      return std::unexpected(import_section_error("userPreferences", std::move(read).error()));
+    }
+    sections.preferences = std::move(*read);
+  }
+  return sections;
+}
+
+//! The settings as imported, with the switches kept at their current values beside them.
+ipc::JsonText import_answer(const AppSettings& imported, const std::vector<std::string>& kept) {
+  auto answered = utils::to_json_text(imported);
+  if (!kept.empty()) {
+    answered.pop_back();
+    answered += fmt::format(R"(,"{}":{}}})", KEPT_CONTROLLER_SETTINGS_KEY, utils::Json(kept).dump());
+  }
+  return ipc::JsonText{std::move(answered)};
+}
+
+}  // namespace
+
 utils::Result<ipc::JsonText> import_settings_from_file(desktop::DialogHost& dialogs,
                                                        const SettingsTransferStores& stores,
                                                        const std::optional<std::filesystem::path>& source) {
@@ -187,49 +247,17 @@ utils::Result<ipc::JsonText> import_settings_from_file(desktop::DialogHost& dial
   if (!document) return std::unexpected(utils::Error::invalid_input("配置文件格式无效").with_key("config_not_json"));
 
   // Everything is read and checked before anything is replaced.
-  // A section that does not read fails the whole import with its name: importing the rest would
-  // leave a configuration the user never had.
-  bool new_format = document->is_object() && document->contains("appSettings");
-  const utils::Json& settings_value = new_format ? (*document)["appSettings"] : *document;
-  auto settings_read = read_app_settings(settings_value);
-  auto settings =
-      new_format ? settings_import_error_new_format(settings_read) : settings_import_error_old_format(settings_read);
-  if (!settings) {
-    auto section = first_unreadable_section(settings_value);
-    auto name = new_format ? (section.empty() ? std::string("appSettings") : "appSettings." + section)
-                           : (section.empty() ? std::string("settings") : section);
-    return std::unexpected(import_section_error(name, std::move(settings_read).error()));
-  }
-
-  std::optional<std::vector<utils::ConnectionConfig>> connections;
-  if (document->is_object() && document->contains("connections")) {
-    auto listed = utils::connection_configs_from_value((*document)["connections"]);
-    if (!listed) {
-      TESSALINE_LOG_ERROR("连接配置格式错误，未导入任何内容: {}", listed.error());
-      return std::unexpected(import_section_error("connections", std::move(listed).error()));
-    }
-    TESSALINE_LOG_INFO("导入 {} 个连接配置", listed->size());
-    auto plain = decrypt_all(*listed, stores.connections.encryption());
-    if (!plain) return std::unexpected(std::move(plain).error());
-    connections = std::move(*plain);
-  }
-
-  std::optional<UserPreferences> preferences;
-  if (document->is_object() && document->contains("userPreferences")) {
-    auto read = utils::from_json_value<UserPreferences>((*document)["userPreferences"]);
-    if (!read) {
-      TESSALINE_LOG_ERROR("用户偏好设置格式错误，未导入任何内容: {}", read.error());
-      return std::unexpected(import_section_error("userPreferences", std::move(read).error()));
-    }
-    preferences = std::move(*read);
-  }
+  TESSALINE_ASSIGN_OR_RETURN(auto sections, read_sections(*document, stores));
+  auto& settings = sections.settings;
+  auto& connections = sections.connections;
+  auto& preferences = sections.preferences;
 
   // The stores stay locked until the files hold the import; memory changes only after that.
   auto current = stores.settings.lock();
   if (!current) return std::unexpected(copy_app_settings(stores.settings, SettingsLockTexts::Storage).error());
-  auto kept = keep_controller_from_loosening((*current)->security.controller, settings->security.controller);
+  auto kept = keep_controller_from_loosening((*current)->security.controller, settings.security.controller);
   // Whom the connections trust is chosen here, never taken from a file someone handed over.
-  settings->security.trusted_ca_file = (*current)->security.trusted_ca_file;
+  settings.security.trusted_ca_file = (*current)->security.trusted_ca_file;
   std::optional<decltype(stores.preferences.record.lock())> held_preferences;
   if (preferences) {
     held_preferences.emplace(stores.preferences.record.lock());
@@ -252,7 +280,7 @@ utils::Result<ipc::JsonText> import_settings_from_file(desktop::DialogHost& dial
     utils::StateFileTransaction transaction;
     if (connections_path != nullptr) transaction.stage(*connections_path, *connections_text);
     if (preferences) transaction.stage((*manager)->config_dir() / USER_PREFERENCES_FILE, preferences_text);
-    transaction.stage((*manager)->config_dir() / APP_SETTINGS_FILE, utils::to_indented_json_text(*settings));
+    transaction.stage((*manager)->config_dir() / APP_SETTINGS_FILE, utils::to_indented_json_text(settings));
     return transaction.commit();
   };
   auto failed = [](const utils::Error& error) {
@@ -276,18 +304,13 @@ utils::Result<ipc::JsonText> import_settings_from_file(desktop::DialogHost& dial
     TESSALINE_LOG_INFO("用户偏好设置导入成功");
     apply_logging_preferences((***held_preferences).logging);
   }
-  **current = *settings;
+  **current = settings;
   TESSALINE_LOG_INFO("应用设置已导入");
-  auto imported = std::optional<AppSettings>(*settings);
+  auto imported = std::optional<AppSettings>(settings);
   if (!kept.empty()) TESSALINE_LOG_WARN("导入的配置会放宽语句控制，以下开关保持当前值: {}", fmt::join(kept, ", "));
   TESSALINE_LOG_INFO("完整配置导入成功: {}", *path);
 
-  auto answered = utils::to_json_text(*imported);
-  if (!kept.empty()) {
-    answered.pop_back();
-    answered += fmt::format(R"(,"{}":{}}})", KEPT_CONTROLLER_SETTINGS_KEY, utils::Json(kept).dump());
-  }
-  return ipc::JsonText{std::move(answered)};
+  return import_answer(*imported, kept);
 }
 
 }  // namespace tessaline::services::settings

@@ -273,7 +273,15 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   void read_request();
   void on_read(beast::error_code error);
-  void serve_video_file(const http::request<http::string_body>& request);
+  using Request = http::request<http::string_body>;
+  void serve_video_file(const Request& request);
+  //! A short answer: `body` (none to a HEAD) of `content_type`, with the page's cross-origin headers.
+  std::shared_ptr<StringResponse> plain(const Request& request, http::status status, std::string body,
+                                        std::string_view content_type) const;
+  void answer_preflight(const Request& request);
+  void send_refusal(const Request& request, const OpenFailure& failure, const std::string& path);
+  //! The file, whole or the range asked for.
+  void send_file(const Request& request, const OpenedFile& opened, std::string_view name, const std::string& path);
   template <class Response>
   void send(std::shared_ptr<Response> response, bool keep_alive);
   template <class Response, class Serializer>
@@ -397,66 +405,15 @@ void Session::write_some(std::shared_ptr<Response> response, std::shared_ptr<Ser
       });
 }
 
-void Session::serve_video_file(const http::request<http::string_body>& request) {
-  auto origin = request[http::field::origin];
-  bool keep_alive = request.keep_alive();
-  auto plain = [&](http::status status, std::string body, std::string_view content_type) {
-    auto response = std::make_shared<StringResponse>(status, request.version());
-    if (!content_type.empty()) response->set(http::field::content_type, content_type);
-    response->body() = request.method() == http::verb::head ? std::string() : std::move(body);
-    response->prepare_payload();
-    server_->add_cors(*response, origin);
-    return response;
-  };
-
-  if (!server_->host_allowed(request[http::field::host])) {
-    TESSALINE_LOG_WARN("Access denied: request for host {}", request[http::field::host]);
-    send(plain(http::status::forbidden, "Access denied", "application/octet-stream"), false);
-    return;
-  }
-  // The cross-origin layer answers every preflight itself.
-  if (request.method() == http::verb::options) {
-    auto response = std::make_shared<StringResponse>(http::status::ok, request.version());
-    if (std::find(server_->page_origins.begin(), server_->page_origins.end(), origin) != server_->page_origins.end())
-      response->set(http::field::access_control_allow_origin, origin);
-    response->set(http::field::access_control_allow_methods, "*");
-    response->set(http::field::access_control_allow_headers, "*");
-    response->set(http::field::vary, "origin, access-control-request-method, access-control-request-headers");
-    response->prepare_payload();
-    send(response, keep_alive);
-    return;
-  }
-
-  std::string_view target = request.target();
-  target = target.substr(0, target.find('?'));
-  if (!target.starts_with(ROUTE) || target.size() == ROUTE.size()) {
-    send(plain(http::status::not_found, {}, {}), keep_alive);
-    return;
-  }
-  if (request.method() != http::verb::get && request.method() != http::verb::head) {
-    auto response = plain(http::status::method_not_allowed, {}, {});
-    response->set(http::field::allow, "GET,HEAD");
-    send(response, keep_alive);
-    return;
-  }
-  auto captured = percent_decode(target.substr(ROUTE.size()));
-  if (!valid_utf8(captured)) {
-    send(plain(http::status::bad_request, "Invalid URL", "text/plain; charset=utf-8"), keep_alive);
-    return;
-  }
-  auto decoded = percent_decode(captured);
-  const std::string& path = valid_utf8(decoded) ? decoded : captured;
-  TESSALINE_LOG_INFO("Video request for: {}", path);
-
-  auto denied = [&] { return plain(http::status::forbidden, "Access denied", "application/octet-stream"); };
-  const auto& prefix = server_->prefix;
+//! The components of `path` below `prefix`, "." and empty ones dropped; none (and a warning
+//! logged) for a path outside the prefix or one that climbs out of it.
+std::optional<std::vector<std::string_view>> components_below(std::string_view path, std::string_view prefix) {
   if (!path.starts_with(prefix) || (path.size() > prefix.size() && path[prefix.size()] != '/')) {
     TESSALINE_LOG_WARN("Access denied: path {} is outside allowed prefix {}", path, prefix);
-    send(denied(), keep_alive);
-    return;
+    return std::nullopt;
   }
   std::vector<std::string_view> components;
-  std::string_view rest = std::string_view(path).substr(prefix.size());
+  std::string_view rest = path.substr(prefix.size());
   while (!rest.empty()) {
     auto slash = rest.find('/');
     auto component = rest.substr(0, slash);
@@ -464,36 +421,62 @@ void Session::serve_video_file(const http::request<http::string_body>& request) 
     if (component.empty() || component == ".") continue;
     if (component == ".." || component.find('\0') != std::string_view::npos) {
       TESSALINE_LOG_WARN("Directory traversal attempt blocked: {}", path);
-      send(denied(), keep_alive);
-      return;
+      return std::nullopt;
     }
     components.push_back(component);
   }
+  return components;
+}
 
-  auto opened = open_below(server_->previews_dir, components);
-  if (!opened) {
-    switch (opened.error().refusal) {
-      case Refusal::Denied:
-        send(denied(), keep_alive);
-        return;
-      case Refusal::NotFound:
-        TESSALINE_LOG_ERROR("Video file not found: {}", path);
-        send(plain(http::status::not_found, "File not found", "application/octet-stream"), keep_alive);
-        return;
-      case Refusal::ReadFailed:
-        TESSALINE_LOG_ERROR("Failed to read video file: {}", opened.error().reason);
-        send(plain(http::status::internal_server_error, fmt::format("Failed to read file: {}", opened.error().reason),
-                   "application/octet-stream"),
-             keep_alive);
-        return;
-    }
+std::shared_ptr<StringResponse> Session::plain(const Request& request, http::status status, std::string body,
+                                               std::string_view content_type) const {
+  auto response = std::make_shared<StringResponse>(status, request.version());
+  if (!content_type.empty()) response->set(http::field::content_type, content_type);
+  response->body() = request.method() == http::verb::head ? std::string() : std::move(body);
+  response->prepare_payload();
+  server_->add_cors(*response, request[http::field::origin]);
+  return response;
+}
+
+// The cross-origin layer answers every preflight itself.
+void Session::answer_preflight(const Request& request) {
+  auto origin = request[http::field::origin];
+  auto response = std::make_shared<StringResponse>(http::status::ok, request.version());
+  if (std::find(server_->page_origins.begin(), server_->page_origins.end(), origin) != server_->page_origins.end())
+    response->set(http::field::access_control_allow_origin, origin);
+  response->set(http::field::access_control_allow_methods, "*");
+  response->set(http::field::access_control_allow_headers, "*");
+  response->set(http::field::vary, "origin, access-control-request-method, access-control-request-headers");
+  response->prepare_payload();
+  send(response, request.keep_alive());
+}
+
+void Session::send_refusal(const Request& request, const OpenFailure& failure, const std::string& path) {
+  switch (failure.refusal) {
+    case Refusal::Denied:
+      send(plain(request, http::status::forbidden, "Access denied", "application/octet-stream"), request.keep_alive());
+      return;
+    case Refusal::NotFound:
+      TESSALINE_LOG_ERROR("Video file not found: {}", path);
+      send(plain(request, http::status::not_found, "File not found", "application/octet-stream"), request.keep_alive());
+      return;
+    case Refusal::ReadFailed:
+      TESSALINE_LOG_ERROR("Failed to read video file: {}", failure.reason);
+      send(plain(request, http::status::internal_server_error, fmt::format("Failed to read file: {}", failure.reason),
+                 "application/octet-stream"),
+           request.keep_alive());
+      return;
   }
+}
 
-  std::uint64_t size = opened->size;
-  auto content_type = content_type_of(components.empty() ? std::string_view() : components.back());
+void Session::send_file(const Request& request, const OpenedFile& opened, std::string_view name,
+                        const std::string& path) {
+  const bool keep_alive = request.keep_alive();
+  std::uint64_t size = opened.size;
+  auto content_type = content_type_of(name);
   auto range = parse_range(request[http::field::range], size);
   if (std::holds_alternative<Unsatisfiable>(range)) {
-    auto response = plain(http::status::range_not_satisfiable, {}, {});
+    auto response = plain(request, http::status::range_not_satisfiable, {}, {});
     response->set(http::field::content_range, fmt::format("bytes */{}", size));
     send(response, keep_alive);
     return;
@@ -514,7 +497,7 @@ void Session::serve_video_file(const http::request<http::string_body>& request) 
     if (partial) fields.set(http::field::content_range, fmt::format("bytes {}-{}/{}", bytes.start, bytes.end, size));
     fields.set(http::field::accept_ranges, "bytes");
     fields.set(http::field::cache_control, "no-cache");
-    server_->add_cors(fields, origin);
+    server_->add_cors(fields, request[http::field::origin]);
   };
   auto status = partial ? http::status::partial_content : http::status::ok;
   if (request.method() == http::verb::head) {
@@ -525,8 +508,54 @@ void Session::serve_video_file(const http::request<http::string_body>& request) 
   }
   auto response = std::make_shared<http::response<FileRangeBody>>(status, request.version());
   fill_headers(*response);
-  response->body() = FileRangeBody::value_type{opened->file, bytes.start, length};
+  response->body() = FileRangeBody::value_type{opened.file, bytes.start, length};
   send(response, keep_alive);
+}
+
+void Session::serve_video_file(const Request& request) {
+  const bool keep_alive = request.keep_alive();
+  if (!server_->host_allowed(request[http::field::host])) {
+    TESSALINE_LOG_WARN("Access denied: request for host {}", request[http::field::host]);
+    send(plain(request, http::status::forbidden, "Access denied", "application/octet-stream"), false);
+    return;
+  }
+  if (request.method() == http::verb::options) {
+    answer_preflight(request);
+    return;
+  }
+
+  std::string_view target = request.target();
+  target = target.substr(0, target.find('?'));
+  if (!target.starts_with(ROUTE) || target.size() == ROUTE.size()) {
+    send(plain(request, http::status::not_found, {}, {}), keep_alive);
+    return;
+  }
+  if (request.method() != http::verb::get && request.method() != http::verb::head) {
+    auto response = plain(request, http::status::method_not_allowed, {}, {});
+    response->set(http::field::allow, "GET,HEAD");
+    send(response, keep_alive);
+    return;
+  }
+  auto captured = percent_decode(target.substr(ROUTE.size()));
+  if (!valid_utf8(captured)) {
+    send(plain(request, http::status::bad_request, "Invalid URL", "text/plain; charset=utf-8"), keep_alive);
+    return;
+  }
+  auto decoded = percent_decode(captured);
+  const std::string& path = valid_utf8(decoded) ? decoded : captured;
+  TESSALINE_LOG_INFO("Video request for: {}", path);
+
+  auto components = components_below(path, server_->prefix);
+  if (!components) {
+    send(plain(request, http::status::forbidden, "Access denied", "application/octet-stream"), keep_alive);
+    return;
+  }
+  auto opened = open_below(server_->previews_dir, *components);
+  if (!opened) {
+    send_refusal(request, opened.error(), path);
+    return;
+  }
+  send_file(request, *opened, components->empty() ? std::string_view() : components->back(), path);
 }
 
 //! Waits for the stop signal (sent, or released unsent), then stops accepting; open answers finish.

@@ -1,14 +1,21 @@
 // Which failed writes may have been kept by the server: the request went out and no answer came.
 // Each case meets a real socket on loopback (a peer that closes, one that stays silent, nothing
-// listening, an answer of its own).
+// listening, an answer of its own). And an import stopped on its way says what the real server holds.
 #include "services/data_write/batch_write.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <string>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "database/client.hpp"
+#include "peers/influxdb1_peer.hpp"
+#include "support/influx1_http.hpp"
+#include "support/peer_connections.hpp"
 #include "support/tcp_listener.hpp"
 #include "utils/http_client.hpp"
 
@@ -41,6 +48,48 @@ TEST(WriteFateTest, OnlyARequestWithoutAnAnswerIsUnknown) {
   EXPECT_FALSE(write_fate_unknown(failed_write(nothing))) << "a refused connection sent nothing";
   auto answered = utils::Error::wrap("写入失败", utils::Error::query("partial write").with_peer({.http_status = 400}));
   EXPECT_FALSE(write_fate_unknown(answered)) << "the server said what it did";
+}
+
+TEST(ImportRunTest, AStoppedImportCountsWhatTheServerHolds) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  auto made = database::create_unified_client(testing::influx1_connection("import-stop", peer.port, 10));
+  ASSERT_TRUE(made.has_value()) << made.error().render();
+  const database::DatabaseClient& client = *made;
+  const auto server = fmt::format("http://127.0.0.1:{}", peer.port);
+  const auto database = fmt::format("import_stop_{}", ::getpid());
+  testing::influx1_statement(server, fmt::format("CREATE DATABASE \"{}\"", database));
+  // The server's own count of the points, 0 when it holds none.
+  auto held = [&] {
+    const auto answer = testing::influx1_statement(server, "SELECT count(v) FROM stop", database);
+    const auto& series = answer["results"][0];
+    return series.contains("series") ? series["series"][0]["values"][0][1].get<std::uint64_t>() : 0;
+  };
+
+  std::string lines;
+  for (int index = 1; index <= 10; ++index) lines += fmt::format("stop v={} {}\n", index, index);
+  struct Row {
+    const char* name;
+    const char* stop_at;  // the phase whose first report stops the import; "" never
+    bool cancelled;
+    std::uint64_t most;  // points it may write
+  };
+  for (const Row& row : {Row{"runs to the end", "", false, 10}, Row{"stopped while checking", "checking", true, 0},
+                         Row{"stopped while writing", "writing", true, 9}}) {
+    SCOPED_TRACE(row.name);
+    testing::influx1_statement(server, "DROP SERIES FROM stop", database);
+    auto source = text_source(InputFormat::LineProtocol, lines, SourceOptions{.piece_rows = 1});
+    std::atomic<bool> cancelled{false};
+    const ImportPlan plan{.database = database, .threads = 1};
+    auto summary = run_import(client, *source, plan, cancelled, [&](const ImportProgress& step) {
+      if (step.phase == row.stop_at) cancelled = true;
+    });
+    ASSERT_TRUE(summary.has_value()) << summary.error().render();
+    EXPECT_EQ(summary->cancelled, row.cancelled);
+    EXPECT_EQ(held(), summary->imported);
+    EXPECT_LE(summary->imported, row.most);
+    if (!row.cancelled) EXPECT_EQ(summary->imported, 10u);
+  }
+  testing::influx1_statement(server, fmt::format("DROP DATABASE \"{}\"", database));
 }
 
 }  // namespace

@@ -24,18 +24,23 @@ struct Row {
   std::string expected;  // the text, or "!" and the error
 };
 
+//! `expected` is the text, or "!" and the failure's text.
+void expect_converted(const utils::Result<std::string>& got, std::string_view expected) {
+  if (expected.starts_with('!')) {
+    ASSERT_FALSE(got) << *got;
+    EXPECT_EQ(got.error().render(), expected.substr(1));
+  } else {
+    ASSERT_TRUE(got) << got.error().render();
+    EXPECT_EQ(*got, expected);
+  }
+}
+
 template <class Convert>
 void check(const std::vector<Row>& rows, Convert convert) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     utils::Result<std::string> got = convert(row.input);
-    if (row.expected.starts_with('!')) {
-      ASSERT_FALSE(got) << *got;
-      EXPECT_EQ(got.error().render(), row.expected.substr(1));
-    } else {
-      ASSERT_TRUE(got) << got.error().render();
-      EXPECT_EQ(*got, row.expected);
-    }
+    expect_converted(got, row.expected);
   }
 }
 
@@ -262,13 +267,7 @@ TEST(ConvertersTest, CsvColumnsTakeTheDestinationsTypes) {
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
     auto got = convert_text(InputFormat::Csv, row.csv, SourceOptions{.measurement = "cpu"}, row.destination);
-    if (row.expected.starts_with('!')) {
-      ASSERT_FALSE(got) << *got;
-      EXPECT_EQ(got.error().render(), row.expected.substr(1));
-    } else {
-      ASSERT_TRUE(got) << got.error().render();
-      EXPECT_EQ(*got, row.expected);
-    }
+    expect_converted(got, row.expected);
   }
 }
 
@@ -318,13 +317,7 @@ TEST(ConvertersTest, DataPointsAndImportRows) {
   for (const auto& [input, expected] : points) {
     SCOPED_TRACE(input.dump());
     auto got = point(input);
-    if (expected.starts_with('!')) {
-      ASSERT_FALSE(got);
-      EXPECT_EQ(got.error().render(), expected.substr(1));
-    } else {
-      ASSERT_TRUE(got) << got.error().render();
-      EXPECT_EQ(*got, expected);
-    }
+    expect_converted(got, expected);
   }
 
   // Points written together: one type per field across them, the destination's first.
@@ -377,13 +370,7 @@ TEST(ConvertersTest, DataPointsAndImportRows) {
     const auto data = row.rows.get<std::vector<std::vector<json>>>();
     auto source = rows_source(data, mappings, SourceOptions{.measurement = "cpu"});
     auto got = convert_source(*source);
-    if (row.expected.starts_with('!')) {
-      ASSERT_FALSE(got) << *got;
-      EXPECT_EQ(got.error().render(), row.expected.substr(1));
-    } else {
-      ASSERT_TRUE(got) << got.error().render();
-      EXPECT_EQ(*got, row.expected);
-    }
+    expect_converted(got, row.expected);
   }
 }
 
@@ -415,13 +402,7 @@ TEST(ConvertersTest, CsvReadByMappings) {
     SCOPED_TRACE(row.name);
     auto got = convert_text(InputFormat::Csv, row.csv,
                             SourceOptions{.measurement = "cpu", .separator = row.separator, .mappings = mappings});
-    if (row.expected.starts_with('!')) {
-      ASSERT_FALSE(got) << *got;
-      EXPECT_EQ(got.error().render(), row.expected.substr(1));
-    } else {
-      ASSERT_TRUE(got) << got.error().render();
-      EXPECT_EQ(*got, row.expected);
-    }
+    expect_converted(got, row.expected);
   }
 }
 
