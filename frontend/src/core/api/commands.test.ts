@@ -38,7 +38,7 @@ const nullableAnswersAreTheNothingSet: Equal<MayAnswerNull, InNothingSet> = true
 describe('CommandMap', () => {
   it('has exactly the back end list of command names', () => {
     const expected = backEndNames();
-    expect(expected).toHaveLength(326);
+    expect(expected).toHaveLength(327);
     const keys = commandMapKeys();
     expect(new Set(keys).size).toBe(keys.length);
     expect([...keys].sort()).toEqual([...expected].sort());
