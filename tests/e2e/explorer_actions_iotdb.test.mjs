@@ -165,8 +165,8 @@ describe('explorer actions on IoTDB', { timeout: scaled(300_000) }, () => {
     await treeMenuAction(page, GROUP, 'database_info');
     dialog = await dialogShot(page, 'details-dialog', 'explorer-storage-group-info');
     const shown = await dialog.textContent();
-    assert.match(shown, /pump1/);
-    assert.doesNotMatch(shown, /series_count|retention_policies|created_at|[{}[\]]|null/);
+    assert.match(shown, /Devices.*pump1/);
+    assert.doesNotMatch(shown, /Measurements|series_count|retention_policies|created_at|[{}[\]]|null/);
     await closeDialog(page, dialog);
 
     await (await findTreeRow(page, GROUP)).dblclick();

@@ -268,123 +268,113 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
     assert.deepEqual(page.pageErrors, []);
   });
 
-  // Left open: after a connection's provider changes and the page reloads, the restored browser tab's bucket list never ends loading.
-  it(
-    'offers what each provider supports and reads a bucket policy back',
-    { skip: 'the reopened store never lists' },
-    async (t) => {
-      const { page } = suite;
-      if (!suite.peer) return t.skip('moto could not be started');
-      const menuActions = async (name) => {
-        await rowOf(name).click({ button: 'right' });
-        const actions = await page
-          .locator('[data-testid="s3-browser"]:visible [data-testid="s3-context-menu"] [data-action]')
-          .evaluateAll((items) => items.map((item) => item.dataset.action));
-        await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-status"]').click();
-        return actions;
-      };
-      // A listing that refreshes under the pointer can swallow a right click: it is tried again.
-      const menuItem = (name, action) => s3RowMenuAction(page, name, action);
-      const root = async () => {
-        await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-breadcrumbs"] button').first().click();
-        await rowOf(BUCKET).waitFor({ timeout: scaled(20_000) });
-      };
-
-      // An image host: upload only; the rest is disabled with the reason shown.
-      await reopenAs('upyun');
-      await root();
-      const newBucket = page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-new-bucket"]');
-      assert.ok(await newBucket.isDisabled());
-      assert.match(await newBucket.getAttribute('title'), /Not supported/);
-      assert.deepEqual(await menuActions(BUCKET), []);
-      await rowOf(BUCKET).dblclick();
-      await rowOf('pixel.png').waitFor({ timeout: scaled(20_000) });
-      assert.ok(await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-new-folder"]').isDisabled());
-      assert.deepEqual(await menuActions('pixel.png'), ['download', 'preview', 'properties', 'delete']);
-      await screenshotsInBothThemes(page, SHOTS, 's3-media-provider-upyun');
-
-      // No access lists: no permission column, and the dialog names the alternative.
-      await reopenAs('cloudflare-r2');
-      await root();
-      assert.equal(
-        await page.locator('[data-testid="s3-browser"]:visible th', { hasText: 'Permissions' }).count(),
-        1,
-        'policies still show',
-      );
-      await menuItem(BUCKET, 'permissions');
-      const dialog = page.locator('[data-testid="s3-permissions-dialog"]');
-      assert.match(await dialog.textContent(), /Bucket Policy/);
-      assert.ok(await dialog.locator('[data-testid="s3-dialog-ok"]').isDisabled());
-      await page.keyboard.press('Escape');
-      await rowOf(BUCKET).dblclick();
-      await rowOf('pixel.png').waitFor({ timeout: scaled(20_000) });
-      assert.equal(
-        await page.locator('[data-testid="s3-browser"]:visible th', { hasText: 'Permissions' }).count(),
-        0,
-        'no object access lists',
-      );
-      assert.ok(!(await menuActions('pixel.png')).includes('tags'), 'no tagging');
-
-      // A provider that prefers policies stores a policy; public reads back public, private private.
-      await reopenAs('minio');
-      await root();
-      const policy = () =>
-        suite.program.ipc('s3_get_bucket_policy', { request: { connection_id: ID, bucket: BUCKET } });
-      for (const level of ['public-read', 'private']) {
-        await menuItem(BUCKET, 'permissions');
-        await page.locator(`[data-testid="s3-acl-${level}"]`).check();
-        await page.locator('[data-testid="s3-dialog-ok"]').click();
-        await page.locator('[data-testid="s3-permissions-dialog"]').waitFor({ state: 'detached' });
-        // A bucket without a policy (moto says NoSuchBucketPolicy) reads as private.
-        const answer = await policy();
-        assert.equal(answer.status, 200, JSON.stringify(answer.body));
-        assert.equal(answer.body, level);
-      }
-      assert.deepEqual(page.pageErrors, []);
-    },
-  );
-
-  it(
-    'shows the browser, a preview and the dialogs in Chinese',
-    { skip: 'the reopened store never lists' },
-    async (t) => {
-      const { page } = suite;
-      if (!suite.peer) return t.skip('moto could not be started');
-      await suite.program.ipc('update_connection', { config: connectionConfig(suite.peer, 's3') });
-      await page.evaluate(() => {
-        localStorage.removeItem('fathom-ui-connection-store');
-        localStorage.setItem('i18nextLng', 'zh-CN');
-      });
-      await page.reload();
-      await openBucket();
-      const browser = page.locator('[data-testid="s3-browser"]:visible');
+  it('offers what each provider supports and reads a bucket policy back', async (t) => {
+    const { page } = suite;
+    if (!suite.peer) return t.skip('moto could not be started');
+    const menuActions = async (name) => {
+      await rowOf(name).click({ button: 'right' });
+      const actions = await page
+        .locator('[data-testid="s3-browser"]:visible [data-testid="s3-context-menu"] [data-action]')
+        .evaluateAll((items) => items.map((item) => item.dataset.action));
+      await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-status"]').click();
+      return actions;
+    };
+    // A listing that refreshes under the pointer can swallow a right click: it is tried again.
+    const menuItem = (name, action) => s3RowMenuAction(page, name, action);
+    const root = async () => {
       await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-breadcrumbs"] button').first().click();
       await rowOf(BUCKET).waitFor({ timeout: scaled(20_000) });
-      assert.match(await browser.textContent(), /新建存储桶/);
-      await screenshotsInBothThemes(page, SHOTS, 's3-media-buckets-zh');
-      await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-new-bucket"]').click();
-      await page.locator('[data-testid="s3-name-input"]').fill('ab');
+    };
+
+    // An image host: upload only; the rest is disabled with the reason shown.
+    await reopenAs('upyun');
+    await root();
+    const newBucket = page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-new-bucket"]');
+    assert.ok(await newBucket.isDisabled());
+    assert.match(await newBucket.getAttribute('title'), /Not supported/);
+    assert.deepEqual(await menuActions(BUCKET), []);
+    await rowOf(BUCKET).dblclick();
+    await rowOf('pixel.png').waitFor({ timeout: scaled(20_000) });
+    assert.ok(await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-new-folder"]').isDisabled());
+    assert.deepEqual(await menuActions('pixel.png'), ['download', 'preview', 'properties', 'delete']);
+    await screenshotsInBothThemes(page, SHOTS, 's3-media-provider-upyun');
+
+    // No access lists: no permission column, and the dialog names the alternative.
+    await reopenAs('cloudflare-r2');
+    await root();
+    assert.equal(
+      await page.locator('[data-testid="s3-browser"]:visible th', { hasText: 'Permissions' }).count(),
+      1,
+      'policies still show',
+    );
+    await menuItem(BUCKET, 'permissions');
+    const dialog = page.locator('[data-testid="s3-permissions-dialog"]');
+    assert.match(await dialog.textContent(), /Bucket Policy/);
+    assert.ok(await dialog.locator('[data-testid="s3-dialog-ok"]').isDisabled());
+    await page.keyboard.press('Escape');
+    await rowOf(BUCKET).dblclick();
+    await rowOf('pixel.png').waitFor({ timeout: scaled(20_000) });
+    assert.equal(
+      await page.locator('[data-testid="s3-browser"]:visible th', { hasText: 'Permissions' }).count(),
+      0,
+      'no object access lists',
+    );
+    assert.ok(!(await menuActions('pixel.png')).includes('tags'), 'no tagging');
+
+    // A provider that prefers policies stores a policy; public reads back public, private private.
+    await reopenAs('minio');
+    await root();
+    const policy = () => suite.program.ipc('s3_get_bucket_policy', { request: { connection_id: ID, bucket: BUCKET } });
+    for (const level of ['public-read', 'private']) {
+      await menuItem(BUCKET, 'permissions');
+      await page.locator(`[data-testid="s3-acl-${level}"]`).check();
       await page.locator('[data-testid="s3-dialog-ok"]').click();
-      assert.match(await page.locator('[data-testid="s3-name-error"]').textContent(), /3-63/);
-      await screenshotsInBothThemes(page, SHOTS, 's3-media-new-bucket-zh');
-      await page.keyboard.press('Escape');
-      await rowOf(BUCKET).dblclick();
-      await rowOf('clip-a.webm').waitFor({ timeout: scaled(20_000) });
-      await screenshotsInBothThemes(page, SHOTS, 's3-media-list-zh');
-      await rowOf('clip-a.webm').dblclick();
-      await page.locator('[data-testid="s3-preview-video"]').waitFor({ timeout: scaled(30_000) });
-      await page.locator('[data-testid="s3-video-panel-playlist"]').click();
-      assert.match(await page.locator('[data-testid="s3-preview-dialog"]').textContent(), /播放列表/);
-      await screenshotsInBothThemes(page, SHOTS, 's3-media-video-zh');
-      await page.keyboard.press('Escape');
-      await rowOf('pixel.png').click({ button: 'right' });
-      await page
-        .locator('[data-testid="s3-browser"]:visible [data-testid="s3-context-menu"] [data-action="share"]')
-        .click();
-      await screenshotsInBothThemes(page, SHOTS, 's3-media-share-zh');
-      await page.keyboard.press('Escape');
-      await page.evaluate(() => localStorage.setItem('i18nextLng', 'en-US'));
-      assert.deepEqual(page.pageErrors, []);
-    },
-  );
+      await page.locator('[data-testid="s3-permissions-dialog"]').waitFor({ state: 'detached' });
+      // A bucket without a policy (moto says NoSuchBucketPolicy) reads as private.
+      const answer = await policy();
+      assert.equal(answer.status, 200, JSON.stringify(answer.body));
+      assert.equal(answer.body, level);
+    }
+    assert.deepEqual(page.pageErrors, []);
+  });
+
+  it('shows the browser, a preview and the dialogs in Chinese', async (t) => {
+    const { page } = suite;
+    if (!suite.peer) return t.skip('moto could not be started');
+    await suite.program.ipc('update_connection', { config: connectionConfig(suite.peer, 's3') });
+    await page.evaluate(() => {
+      localStorage.removeItem('fathom-ui-connection-store');
+      localStorage.setItem('i18nextLng', 'zh-CN');
+    });
+    await page.reload();
+    await openBucket();
+    const browser = page.locator('[data-testid="s3-browser"]:visible');
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-breadcrumbs"] button').first().click();
+    await rowOf(BUCKET).waitFor({ timeout: scaled(20_000) });
+    assert.match(await browser.textContent(), /新建存储桶/);
+    await screenshotsInBothThemes(page, SHOTS, 's3-media-buckets-zh');
+    await page.locator('[data-testid="s3-browser"]:visible [data-testid="s3-new-bucket"]').click();
+    await page.locator('[data-testid="s3-name-input"]').fill('ab');
+    await page.locator('[data-testid="s3-dialog-ok"]').click();
+    assert.match(await page.locator('[data-testid="s3-name-error"]').textContent(), /3-63/);
+    await screenshotsInBothThemes(page, SHOTS, 's3-media-new-bucket-zh');
+    await page.keyboard.press('Escape');
+    await rowOf(BUCKET).dblclick();
+    await rowOf('clip-a.webm').waitFor({ timeout: scaled(20_000) });
+    await screenshotsInBothThemes(page, SHOTS, 's3-media-list-zh');
+    await rowOf('clip-a.webm').dblclick();
+    await page.locator('[data-testid="s3-preview-video"]').waitFor({ timeout: scaled(30_000) });
+    await page.locator('[data-testid="s3-video-panel-playlist"]').click();
+    assert.match(await page.locator('[data-testid="s3-preview-dialog"]').textContent(), /播放列表/);
+    await screenshotsInBothThemes(page, SHOTS, 's3-media-video-zh');
+    await page.keyboard.press('Escape');
+    await rowOf('pixel.png').click({ button: 'right' });
+    await page
+      .locator('[data-testid="s3-browser"]:visible [data-testid="s3-context-menu"] [data-action="share"]')
+      .click();
+    await screenshotsInBothThemes(page, SHOTS, 's3-media-share-zh');
+    await page.keyboard.press('Escape');
+    await page.evaluate(() => localStorage.setItem('i18nextLng', 'en-US'));
+    assert.deepEqual(page.pageErrors, []);
+  });
 });

@@ -235,7 +235,13 @@ describe('connection store', () => {
       ['c', 'n-c'],
     ]);
     expect(state.activeConnectionId).toBeNull();
-    expect(backend.calls.map((c) => c.command)).toEqual(['get_connections', 'get_all_connection_statuses']);
+    // Only reads: what the back end holds of each, then the tested statuses.
+    expect(backend.calls.map((c) => c.command)).toEqual([
+      'get_connections',
+      'get_connection_status',
+      'get_connection_status',
+      'get_all_connection_statuses',
+    ]);
   });
 
   it('keeps every local connection when the back end answers an empty list', async () => {

@@ -6,7 +6,7 @@ import { create } from 'zustand';
 import { currentWindowLabel, failureReasons, failureRecord, failureText, logger, makeUniqueId } from '@core';
 import { t } from '@i18n';
 import { ConnectionApi } from '../api/connectionApi';
-import type { ConnectionConfig, ConnectionPoolStats, ConnectionStatusEntry } from '../types';
+import type { BackendConnectionStatus, ConnectionConfig, ConnectionPoolStats, ConnectionStatusEntry } from '../types';
 import { failedStatus } from '../utils/errors';
 import { stripSecrets } from '../utils/secrets';
 import { classifyServerVersion } from '../utils/serverVersion';
@@ -92,6 +92,62 @@ function nextEntry(previous: ConnectionStatusEntry | undefined, given: Connectio
       ? (given.lastConnected ?? new Date())
       : (previous?.lastConnected ?? given.lastConnected);
   return { ...given, lastConnected };
+}
+
+/**
+ * The store's statuses with the back end's answers taken in; a connection it is testing right now
+ * (connecting) keeps what the page knew.
+ */
+function withBackendStatuses(
+  state: ConnectionStoreState,
+  answers: Record<string, BackendConnectionStatus | null | undefined>,
+): Partial<ConnectionStoreState> {
+  const entries: Record<string, ConnectionStatusEntry> = {};
+  for (const [id, answer] of Object.entries(answers)) {
+    if (!answer || answer.status === 'connecting') continue;
+    const isConnected = answer.status === 'connected';
+    entries[id] = nextEntry(state.connectionStatuses[id], {
+      id,
+      status: isConnected ? 'connected' : 'disconnected',
+      error: answer.error,
+      latency: answer.latency,
+    });
+  }
+  const connected = new Set(state.connectedConnectionIds);
+  for (const [id, entry] of Object.entries(entries)) {
+    if (entry.status === 'connected') connected.add(id);
+    else connected.delete(id);
+  }
+  return {
+    connectionStatuses: { ...state.connectionStatuses, ...entries },
+    tableConnectionStatuses: { ...state.tableConnectionStatuses, ...entries },
+    connectedConnectionIds: [...connected],
+  };
+}
+
+type StoreSet = (update: (state: ConnectionStoreState) => Partial<ConnectionStoreState>) => void;
+
+/**
+ * Takes in what the back end holds of each connection, at once, then the statuses it tests, which
+ * come as late as its slowest server answers.
+ */
+async function readBackendStatuses(get: () => ConnectionStoreState, set: StoreSet): Promise<void> {
+  const ids = get().connections.map((record) => record.id);
+  const held = await Promise.all(
+    ids.map((id) =>
+      ConnectionApi.getConnectionStatus(id).then(
+        (answer) => [id, answer] as const,
+        () => null,
+      ),
+    ),
+  );
+  set((state) => withBackendStatuses(state, Object.fromEntries(held.filter((entry) => entry !== null))));
+  try {
+    const statuses = await ConnectionApi.getAllConnectionStatuses();
+    set((state) => withBackendStatuses(state, statuses ?? {}));
+  } catch (error) {
+    logger.warn('同步连接状态失败，将在后续重试:', error);
+  }
 }
 
 function without<T>(map: Record<string, T>, id: string): Record<string, T> {
@@ -538,7 +594,8 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
         for (const record of list ?? []) get().addConnection(record);
         const statuses: Record<string, ConnectionStatusEntry> = {};
         for (const record of get().connections) statuses[record.id] = disconnected(record.id);
-        set({ connectionStatuses: statuses, tableConnectionStatuses: { ...statuses } });
+        set({ connectionStatuses: statuses, tableConnectionStatuses: { ...statuses }, connectedConnectionIds: [] });
+        await readBackendStatuses(get, set);
       } catch (error) {
         logger.error('强制刷新连接列表失败:', error);
         throw error;
@@ -563,29 +620,7 @@ export const useConnectionStore = create<ConnectionStoreState>()((set, get) => {
           for (const id of invalid) dropConnection(id);
           set((state) => ({ connections: [...state.connections, ...added.map((record) => stripSecrets(record))] }));
         }
-        try {
-          const statuses = await ConnectionApi.getAllConnectionStatuses();
-          const entries: Record<string, ConnectionStatusEntry> = {};
-          const connected: string[] = [];
-          for (const [id, answer] of Object.entries(statuses ?? {})) {
-            const isConnected = answer?.status === 'connected';
-            entries[id] = {
-              id,
-              status: isConnected ? 'connected' : 'disconnected',
-              error: answer?.error,
-              latency: answer?.latency,
-              lastConnected: isConnected ? new Date() : undefined,
-            };
-            if (isConnected) connected.push(id);
-          }
-          set((state) => ({
-            connectionStatuses: { ...state.connectionStatuses, ...entries },
-            tableConnectionStatuses: { ...state.tableConnectionStatuses, ...entries },
-            connectedConnectionIds: [...new Set([...state.connectedConnectionIds, ...connected])],
-          }));
-        } catch (error) {
-          logger.warn('同步连接状态失败，将在后续重试:', error);
-        }
+        await readBackendStatuses(get, set);
         logger.info(`连接配置同步完成，当前共 ${get().connections.length} 个连接`);
       } catch (error) {
         logger.error('同步连接配置失败:', error);

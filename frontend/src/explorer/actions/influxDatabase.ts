@@ -36,8 +36,10 @@ const showTables: Action = async ({ connectionId, names, host }) => {
 /** Also a storage group's: IoTDB's answer is shown as it stands. */
 export const showDatabaseInfo: Action = async ({ connectionId, names, iotdb, host }) => {
   if (iotdb) {
-    const info = await SchemaApi.databaseInfo(connectionId, names.database);
-    host.showPanel({ key: 'details', title: ta('storage_group_info_title'), subtitle: names.database, value: info });
+    // The record's measurements are a storage group's devices.
+    const { measurements, ...info } = await SchemaApi.databaseInfo(connectionId, names.database);
+    const value = { ...info, devices: measurements };
+    host.showPanel({ key: 'details', title: ta('storage_group_info_title'), subtitle: names.database, value });
   } else host.showPanel({ key: 'databaseInfo', connectionId, database: names.database });
 };
 

@@ -267,7 +267,7 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
               <div className="mb-1 font-medium">{t('monitor.resources_now')}</div>
               {/* Each figure wraps as a whole: a narrow panel breaks between figures, never inside one. */}
               <div className="grid grid-cols-[auto_1fr] items-baseline gap-x-3 gap-y-0.5 tabular-nums">
-                <span className="text-muted-foreground">{t('monitor.resources_program')}</span>
+                <span className="whitespace-nowrap text-muted-foreground">{t('monitor.resources_program')}</span>
                 <span className="flex flex-wrap gap-x-3">
                   <span className="whitespace-nowrap" data-testid="monitor-program-memory">
                     {t('monitor.resources_memory')}: {formatBytes(resources.program.memoryBytes)}
@@ -276,7 +276,7 @@ export function DatasourcePerformanceMonitor({ className }: { className?: string
                     {t('monitor.resources_cpu')}: {percent(resources.program.cpuPercent)}
                   </span>
                 </span>
-                <span className="text-muted-foreground">{t('monitor.resources_computer')}</span>
+                <span className="whitespace-nowrap text-muted-foreground">{t('monitor.resources_computer')}</span>
                 <span className="flex flex-wrap gap-x-3">
                   <span className="whitespace-nowrap" data-testid="monitor-computer-memory">
                     {t('monitor.resources_memory')}:{' '}

@@ -172,7 +172,7 @@ export function QueryBuilderDialog({
       }
     >
       <div className="grid min-h-0 flex-1 grid-cols-1 gap-4 overflow-hidden md:grid-cols-[minmax(0,1fr)_minmax(0,1fr)]">
-        <div className="min-h-0 space-y-3 overflow-y-auto pr-1" data-testid="query-builder-form">
+        <div className="min-h-0 space-y-3 overflow-y-auto p-1" data-testid="query-builder-form">
           <TablePicker
             label={tb(dialect === 'iotdb-sql' ? 'device' : dialect === 'sql' ? 'table' : 'measurement')}
             value={target}
