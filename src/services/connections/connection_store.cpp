@@ -45,12 +45,18 @@ std::vector<const ConnectionConfig*> in_creation_order(const ConnectionStore::Re
   return ordered;
 }
 
+template <class Copy>
+std::vector<ConnectionConfig> copies_in_order(const ConnectionStore::Records& configs, Copy copy) {
+  std::vector<ConnectionConfig> copies;
+  copies.reserve(configs.size());
+  for (const auto* config : in_creation_order(configs)) copies.push_back(copy(*config));
+  return copies;
+}
+
 //! The file's content for `configs`, stamped now.
 ConnectionStorage storage_of(const ConnectionStore::Records& configs) {
   ConnectionStorage storage;
-  storage.connections.reserve(configs.size());
-  for (const auto* config : in_creation_order(configs))
-    storage.connections.push_back(utils::clone_connection_config(*config));
+  storage.connections = copies_in_order(configs, utils::clone_connection_config);
   storage.version = CONNECTION_STORAGE_VERSION;
   storage.created_at = utils::utc_now();
   storage.updated_at = utils::utc_now();
@@ -243,18 +249,12 @@ std::optional<ConnectionConfig> ConnectionStore::get_connection(std::string_view
 
 std::vector<ConnectionConfig> ConnectionStore::get_connections() const {
   std::shared_lock lock(configs_mutex_);
-  std::vector<ConnectionConfig> copies;
-  copies.reserve(configs_.size());
-  for (const auto* config : in_creation_order(configs_)) copies.push_back(utils::strip_connection_secrets(*config));
-  return copies;
+  return copies_in_order(configs_, utils::strip_connection_secrets);
 }
 
 std::vector<ConnectionConfig> ConnectionStore::get_stored_connections() const {
   std::shared_lock lock(configs_mutex_);
-  std::vector<ConnectionConfig> copies;
-  copies.reserve(configs_.size());
-  for (const auto* config : in_creation_order(configs_)) copies.push_back(utils::clone_connection_config(*config));
-  return copies;
+  return copies_in_order(configs_, utils::clone_connection_config);
 }
 
 std::vector<std::string> ConnectionStore::ids() const {
