@@ -20,7 +20,7 @@
 #include "app_context/app_context.hpp"
 #include "database/influxdb/v1_driver.hpp"
 #include "peers/influxdb1_peer.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/performance/performance_stats.hpp"
 #include "services/query/query_history.hpp"
 #include "services/settings/app_settings.hpp"

@@ -24,7 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "peers/influxdb1_peer.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/file_grants.hpp"
 #include "services/settings/app_settings.hpp"
 #include "app/command_table.hpp"

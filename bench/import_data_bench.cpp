@@ -27,7 +27,7 @@
 
 #include "bench_commands.hpp"
 #include "peers/influxdb1_peer.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/file_grants.hpp"
 #include "support/test_cipher.hpp"
 #include "utils/http_client.hpp"

@@ -13,7 +13,7 @@
 #include "bench_commands.hpp"
 #include "database/influxdb/v1_driver.hpp"
 #include "peers/influxdb1_peer.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/performance/performance_stats.hpp"
 #include "services/query/query_history.hpp"
 #include "services/settings/app_settings.hpp"

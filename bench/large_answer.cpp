@@ -27,7 +27,7 @@
 #include "bench_commands.hpp"
 #include "database/influxdb/influxql_answer.hpp"
 #include "database/model/query_result.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/query/database_statement_client.hpp"
 #include "services/query/query_execution.hpp"
 #include "services/settings/app_settings.hpp"

@@ -25,7 +25,7 @@
 #include "database/influxdb/flight_sql_client.hpp"
 #include "database/influxdb/flux_csv.hpp"
 #include "database/influxdb/influxql_answer.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/performance/performance_stats.hpp"
 #include "services/query/query_history.hpp"
 #include "services/settings/app_settings.hpp"

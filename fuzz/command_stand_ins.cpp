@@ -11,7 +11,7 @@
 #include "database/influxdb2_admin.hpp"
 #include "database/model/tree_node.hpp"
 #include "database/table_schema.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/file_grants.hpp"
 #include "services/performance/performance_collector.hpp"
 #include "services/performance/performance_machine.hpp"

@@ -16,7 +16,7 @@
 #include "config/config_manager.hpp"
 #include "database/s3/s3_client.hpp"
 #include "services/app_statistics.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/dashboard/dashboard_store.hpp"
 #include "services/database_version_detector.hpp"
 #include "services/extensions/extension_records.hpp"

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ipc/command.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "utils/config.hpp"
 #include "utils/connection_status.hpp"
 #include "utils/logger.hpp"

@@ -15,7 +15,7 @@
 #include "services/query/statement_guard.hpp"
 #include "services/settings/app_settings.hpp"
 #include "ipc/command.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/data_export/export_writers.hpp"
 #include "services/file_grants.hpp"
 #include "utils/failure_record.hpp"

@@ -9,7 +9,7 @@
 #include "database/client.hpp"
 #include "database/connections/connection.hpp"
 #include "ipc/command.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/data_write/batch_write.hpp"
 #include "services/data_write/converters.hpp"
 #include "services/data_write/csv_reader.hpp"

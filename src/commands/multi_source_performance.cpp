@@ -12,7 +12,7 @@
 #include "database/client.hpp"
 #include "database/connections/connection.hpp"
 #include "ipc/command.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/performance/performance_config.hpp"
 #include "services/performance/performance_stats.hpp"
 #include "services/server_metrics.hpp"

@@ -9,7 +9,7 @@
 #include "database/connections/connection.hpp"
 #include "database/model/query_result.hpp"
 #include "ipc/command.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/performance/performance_stats.hpp"
 #include "services/query/database_statement_client.hpp"
 #include "services/query/query_execution.hpp"

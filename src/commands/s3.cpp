@@ -15,7 +15,7 @@
 #include "database/model/object_store.hpp"
 #include "ipc/body_pipe.hpp"
 #include "ipc/command.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/logger.hpp"
 #include "utils/record_fields.hpp"

@@ -10,7 +10,7 @@
 
 #include "ipc/command.hpp"
 #include "services/app_statistics.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/notifications/notifications.hpp"
 #include "services/performance/performance_stats.hpp"
 #include "services/settings/default_shortcuts.hpp"

@@ -63,6 +63,8 @@ Result<QueryResult> DatabaseClient::execute_query_streamed(std::string_view stat
                                                            std::optional<std::string_view> database,
                                                            const FirstSeriesSink& sink,
                                                            std::optional<StatementLanguage> language) const {
+  // An answer from a kind that reads it whole stays whole: the page shows it as any other result.
+  if (sink.for_answer() && !kind_->hands_rows_over()) return kind_->execute_query(statement, database, language);
   // An export's series go in order: what the kind did not hand over on the way follows the last
   // series it did.
   std::optional<std::size_t> handed;

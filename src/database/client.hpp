@@ -78,7 +78,6 @@ class DatabaseClient {
 
   //! See StatementRunner.
   bool runs_insert_statements() const { return kind_->runs_insert_statements(); }
-  bool hands_rows_over() const { return kind_->hands_rows_over(); }
 
   utils::Result<std::vector<std::string>> get_databases() const;
   utils::Result<std::vector<std::string>> get_measurements(std::string_view database) const;

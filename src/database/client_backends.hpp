@@ -35,20 +35,9 @@ class IoTDBBackend {
   //! Runs a statement on the open session and drops its answer.
   virtual utils::Status execute_statement(std::string_view statement) = 0;
   virtual utils::Result<QueryResult> execute_query(std::string_view statement) = 0;
-  //! As `execute_query`, the rows handed to `sink` as they are fetched instead of kept; a backend
-  //! that cannot hands them over whole at the end.
-  virtual utils::Result<QueryResult> execute_query_streamed(std::string_view statement, const FirstSeriesSink& sink) {
-    auto result = execute_query(statement);
-    if (!result) return result;
-    auto& items = result->results;
-    if (!items.empty() && items.front().series && !items.front().series->empty()) {
-      auto& first = items.front().series->front();
-      if (!first.values.empty() && !sink(first))
-        return std::unexpected(utils::Error(std::string("读取已停止")).with_key("read_stopped"));
-      first.values = Rows();
-    }
-    return result;
-  }
+  //! As `execute_query`, the rows handed to `sink` fetch by fetch instead of kept.
+  virtual utils::Result<QueryResult> execute_query_streamed(std::string_view statement,
+                                                            const FirstSeriesSink& sink) = 0;
   virtual utils::Result<std::vector<std::string>> get_storage_groups() = 0;
   virtual utils::Result<std::vector<std::string>> get_devices(std::string_view storage_group) = 0;
   virtual utils::Result<std::vector<TreeNode>> get_tree_children(std::string_view parent_node_id,

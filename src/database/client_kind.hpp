@@ -48,7 +48,7 @@ class StatementRunner {
   virtual utils::Result<QueryResult> execute_query(std::string_view statement, std::optional<std::string_view> database,
                                                    std::optional<StatementLanguage> language) const = 0;
   //! Rows to `sink` as they arrive; a kind that reads its answer whole answers as `execute_query`
-  //! (the facade hands those rows over).
+  //! (the facade hands those rows to an export, and keeps them in an answer).
   virtual utils::Result<QueryResult> execute_query_streamed(std::string_view statement,
                                                             std::optional<std::string_view> database,
                                                             const FirstSeriesSink& sink,

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/main_window.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/database_version_detector.hpp"
 #include "services/extensions/extension_records.hpp"
 #include "services/settings/user_preferences.hpp"

@@ -18,7 +18,7 @@
 #include "peers/influxdb1_peer.hpp"
 #include "peers/influxdb2_peer.hpp"
 #include "peers/influxdb3_peer.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/test_cipher.hpp"
 #include "support/test_support.hpp"

@@ -23,7 +23,7 @@
 
 #include "database/client.hpp"
 #include "peers/influxdb1_peer.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/data_export/export_writers.hpp"
 #include "services/file_grants.hpp"
 #include "services/settings/app_settings.hpp"

@@ -26,7 +26,7 @@
 #include "peers/influxdb2_peer.hpp"
 #include "peers/influxdb3_peer.hpp"
 #include "peers/iotdb_peer.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/file_grants.hpp"
 #include "services/settings/app_settings.hpp"
 #include "support/peer_connections.hpp"

@@ -23,7 +23,7 @@
 #include "database/influxdb/v3_driver.hpp"
 #include "peers/influxdb2_peer.hpp"
 #include "peers/iotdb_peer.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/data_export/export_writers.hpp"
 #include "services/file_grants.hpp"
 #include "services/settings/app_settings.hpp"

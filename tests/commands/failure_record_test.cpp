@@ -16,7 +16,7 @@
 #include "peers/influxdb2_peer.hpp"
 #include "peers/iotdb_peer.hpp"
 #include "peers/moto_peer.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/file_grants.hpp"
 #include "services/performance/performance_stats.hpp"
 #include "services/query/query_history.hpp"

@@ -20,7 +20,7 @@
 #include "peers/influxdb1_peer.hpp"
 #include "peers/influxdb2_peer.hpp"
 #include "peers/iotdb_peer.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/performance/performance_stats.hpp"
 #include "services/query/database_statement_client.hpp"
 #include "services/query/query_execution.hpp"

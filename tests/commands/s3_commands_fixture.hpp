@@ -25,7 +25,7 @@
 #include "ipc/body_pipe.hpp"
 #include "support/peer_process.hpp"
 #include "peers/moto_peer.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/stub_http_server.hpp"
 #include "support/test_cipher.hpp"

@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/setup_settings.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/menu/native_menu.hpp"
 #include "utils/connection_secrets.hpp"
 #include "utils/persistence.hpp"

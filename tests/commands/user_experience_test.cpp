@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/app_statistics.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/performance/performance_stats.hpp"
 #include "services/settings/user_preferences.hpp"
 #include "support/ipc_harness.hpp"

@@ -193,6 +193,30 @@ TEST(ObjectStorageClient, LargeFoldersAreReadPageByPage) {
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "1", "2"}));
 }
 
+// A listing is read whole: an answer keeps it as any result, an export gets it as its one series.
+TEST(ObjectStorageClient, AStreamedListingStaysWholeForAnAnswerAndGoesWholeToAnExport) {
+  auto store = std::make_shared<FakeStore>();
+  store->configured_bucket = "a";
+  store->pages[""] = ObjectStoreListing{.objects = {entry("k1"), entry("k2")}};
+  auto client = DatabaseClient::from_object_storage(store);
+  for (auto use : {FirstSeriesSink::Use::Answer, FirstSeriesSink::Use::Export}) {
+    SCOPED_TRACE(static_cast<int>(use));
+    std::size_t handed = 0;
+    FirstSeriesSink sink(
+        [&](const Series& piece) {
+          handed += piece.values.size();
+          return true;
+        },
+        use);
+    auto result = client.execute_query_streamed("anything", std::nullopt, sink);
+    ASSERT_TRUE(result.has_value()) << result.error().render();
+    const auto kept = result->results.front().series->front().values.size();
+    const bool answer = use == FirstSeriesSink::Use::Answer;
+    EXPECT_EQ(handed, answer ? 0u : 2u);
+    EXPECT_EQ(kept, answer ? 2u : 0u);
+  }
+}
+
 TEST(ObjectStorageClient, TheOtherOperations) {
   auto store = std::make_shared<FakeStore>();
   store->buckets = {{"a", std::nullopt}, {"b", std::nullopt}};
@@ -238,6 +262,9 @@ class FakeIoTDB final : public IoTDBBackend {
   }
   utils::Result<QueryResult> execute_query(std::string_view) override {
     return build_query_result({"v"}, Rows{{1}}, 0);
+  }
+  utils::Result<QueryResult> execute_query_streamed(std::string_view statement, const FirstSeriesSink&) override {
+    return execute_query(statement);
   }
   utils::Result<std::vector<std::string>> get_storage_groups() override { return groups; }
   utils::Result<std::vector<std::string>> get_devices(std::string_view group) override {

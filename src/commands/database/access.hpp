@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "database/client.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "utils/error.hpp"
 #include "utils/record_codec.hpp"
 

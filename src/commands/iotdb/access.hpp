@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "database/client.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "utils/error.hpp"
 
 namespace tessaline::commands::iotdb {

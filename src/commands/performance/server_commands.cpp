@@ -17,7 +17,7 @@
 #include "database/client.hpp"
 #include "database/connections/connection.hpp"
 #include "ipc/command.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/performance/performance_collector.hpp"
 #include "services/performance/performance_machine.hpp"
 #include "services/performance/performance_query_metrics.hpp"

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "database/connections/connection_http.hpp"
 #include "database/influxdb/influxql.hpp"
 #include "database/peer_detail.hpp"
 #include "utils/error.hpp"
@@ -74,13 +75,12 @@ utils::Result<Fetched> http_get(const utils::ConnectionConfig& config, const std
   // The base is built by the URL parser, so a host holding "/", "@" or "?" cannot redirect the request.
   auto base = utils::make_base_url(config.ssl, config.host, config.port);
   if (!base) return std::unexpected(utils::Error::wrap("请求失败", std::move(base).error()).with_key("request_failed"));
-  utils::HttpClientSettings settings;
-  settings.timeout = seconds_or(config.query_timeout, 60);
-  settings.connect_timeout = seconds_or(config.connection_timeout, 30);
-  auto client = utils::HttpClient::build(std::move(settings));
+  // The connection's own client, so that its proxy and connect limit hold here too.
+  auto client = database::build_connection_http_client(config);
   if (!client)
     return std::unexpected(utils::Error::wrap("请求失败", std::move(client).error()).with_key("request_failed"));
   utils::HttpRequest request;
+  request.timeout = seconds_or(config.query_timeout, 60);
   request.url = *base + path_and_query;
   request.headers = std::move(headers);
   request.max_response_bytes = std::uint64_t{64} << 20;

@@ -21,9 +21,6 @@ constexpr const char* TOKEN_REFUSED = "认证失败: API Token 无效或没有�
 // Far beyond any real listing of databases; stops a server that sends without end.
 constexpr std::size_t API_ANSWER_BYTES = 16 * 1024 * 1024;
 
-// A record without a request limit still gets one, as every HTTP request of the connection does.
-constexpr std::chrono::seconds FALLBACK_TIMEOUT{30};
-
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
@@ -99,7 +96,8 @@ DriverResult<std::shared_ptr<const InfluxDBV3Driver>> InfluxDBV3Driver::create(C
 DriverResult<std::shared_ptr<FlightSqlClient>> InfluxDBV3Driver::get_flight_client() const {
   FlightSqlSettings settings;
   settings.base_url = base_url_;
-  settings.timeout = config_.timeout > 0 ? std::chrono::seconds(config_.timeout) : FALLBACK_TIMEOUT;
+  // The connection's request limit, as every HTTP request of the connection has it.
+  settings.timeout = std::chrono::duration_cast<std::chrono::seconds>(connection_request_timeout(config_));
   settings.token = api_token_;
   auto client = flight_client_.get(settings);
   if (!client) return std::unexpected(std::move(client).error());

@@ -30,8 +30,6 @@ class DatabaseStatementClient final : public StatementClient {
                                                               const std::optional<std::string>& database,
                                                               StatementLanguage language,
                                                               const database::FirstSeriesSink& sink) const override {
-    // A kind that answers whole is read whole here.
-    if (!client_.hands_rows_over()) return execute_query(statement, database, language);
     return client_.execute_query_streamed(
         statement, database ? std::optional<std::string_view>(*database) : std::nullopt, sink, language);
   }

@@ -55,13 +55,11 @@ class StatementClient {
                                                              const std::optional<std::string>& database,
                                                              database::StatementLanguage language) const = 0;
   //! As execute_query, with the first series' rows handed to `sink` as they arrive instead of
-  //! kept (see FirstSeriesSink); a client that cannot keeps them.
+  //! kept (see FirstSeriesSink); a kind that reads its answer whole keeps them.
   virtual utils::Result<database::QueryResult> execute_query_streamed(std::string_view statement,
                                                                       const std::optional<std::string>& database,
                                                                       database::StatementLanguage language,
-                                                                      const database::FirstSeriesSink& /*sink*/) const {
-    return execute_query(statement, database, language);
-  }
+                                                                      const database::FirstSeriesSink& sink) const = 0;
   virtual utils::Status write_line_protocol(std::string_view database, std::string_view lines) const = 0;
 };
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "ipc/command.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/desktop/desktop_host.hpp"
 #include "services/settings/app_settings.hpp"
 #include "services/settings/settings_file.hpp"

@@ -12,7 +12,7 @@
 #include "database/connections/connection.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "peers/influxdb2_peer.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/stub_http_server.hpp"
 #include "support/test_cipher.hpp"

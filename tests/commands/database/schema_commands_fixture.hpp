@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "peers/influxdb1_peer.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/settings/app_settings.hpp"
 #include "support/influx1_http.hpp"
 #include "support/ipc_harness.hpp"

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "peers/iotdb_peer.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/settings/app_settings.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/test_cipher.hpp"

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "peers/influxdb2_peer.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "support/ipc_harness.hpp"
 #include "support/test_cipher.hpp"
 #include "support/test_support.hpp"

@@ -17,7 +17,7 @@
 #include "database/iotdb/server_probe.hpp"
 #include "database/iotdb/iotdb_official_client.hpp"
 #include "peers/iotdb_peer.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/performance/performance_stats.hpp"
 #include "services/query/query_history.hpp"
 #include "services/settings/app_settings.hpp"

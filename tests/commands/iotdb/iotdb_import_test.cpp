@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "peers/iotdb_peer.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/file_grants.hpp"
 #include "services/settings/app_settings.hpp"
 #include "support/ipc_harness.hpp"

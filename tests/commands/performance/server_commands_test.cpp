@@ -21,7 +21,7 @@
 #include "peers/influxdb2_peer.hpp"
 #include "peers/iotdb_peer.hpp"
 #include "peers/moto_peer.hpp"
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 #include "services/performance/performance_collector.hpp"
 #include "services/performance/performance_query_metrics.hpp"
 #include "services/performance/performance_stats.hpp"

@@ -13,6 +13,7 @@
 #include "database/influxdb/server_metrics.hpp"
 #include "database/iotdb/server_metrics.hpp"
 #include "peers/influxdb1_peer.hpp"
+#include "support/stub_http_server.hpp"
 #include "support/test_support.hpp"
 #include "utils/http_client.hpp"
 
@@ -236,6 +237,23 @@ TEST(InfluxHttpQuery, LoginOnlyWithBothPartsAndTheServersStatusText) {
   auto odd_host = loopback(peer.port);
   odd_host.host = "127.0.0.1/evil?";
   EXPECT_THAT(run_influx_http_query(odd_host, "SHOW DATABASES").error().render(), ::testing::StartsWith("请求失败: "));
+}
+
+TEST(InfluxHttpQuery, GoesThroughTheConnectionsProxy) {
+  testing::StubHttpServer proxy([](const testing::StubRequest&) {
+    return testing::StubResponse{.status = 200, .body = R"({"results":[{"statement_id":0}]})"};
+  });
+  // Nothing listens on port 1: only a request relayed by the proxy can be answered.
+  auto config = loopback(1);
+  config.proxy_config =
+      utils::ProxyConfig{true, "127.0.0.1", proxy.port(), std::nullopt, std::nullopt, utils::ProxyType::Http};
+  auto answered = run_influx_http_query(config, "SHOW DATABASES");
+  ASSERT_TRUE(answered.has_value()) << answered.error().render();
+  ASSERT_EQ(proxy.targets().size(), 1u);
+  EXPECT_THAT(proxy.targets().front(), ::testing::StartsWith("http://127.0.0.1:1/query?q=SHOW"));
+  config.proxy_config->enabled = false;
+  EXPECT_FALSE(run_influx_http_query(config, "SHOW DATABASES").has_value());
+  EXPECT_EQ(proxy.targets().size(), 1u) << "a switched-off proxy is not asked";
 }
 
 // What the server itself answers to `statement` on `_internal`: its status and its JSON body.

@@ -41,6 +41,13 @@ class ScriptedClient final : public StatementClient {
     record("query " + std::string(statement) + " @" + database.value_or("-"));
     return answer(statement);
   }
+  //! Keeps every row, as a kind that reads its answer whole.
+  utils::Result<QueryResult> execute_query_streamed(std::string_view statement,
+                                                    const std::optional<std::string>& database,
+                                                    database::StatementLanguage language,
+                                                    const database::FirstSeriesSink&) const override {
+    return execute_query(statement, database, language);
+  }
   utils::Status write_line_protocol(std::string_view database, std::string_view lines) const override {
     record("write " + std::string(lines) + " @" + std::string(database));
     return {};

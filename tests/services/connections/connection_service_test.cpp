@@ -1,4 +1,4 @@
-#include "services/connection_service.hpp"
+#include "services/connections/connection_service.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -655,7 +655,7 @@ TEST(BuildS3ClientConfig, TakesTheS3RecordOrTheConnectionsOwnFields) {
     config.timeout = 7;
     config.connection_timeout = 3;
     if (row.s3) config.driver_config = utils::DatabaseDriverConfig{std::nullopt, row.s3};
-    EXPECT_EQ(build_s3_client_config(config), row.expected);
+    EXPECT_EQ(database::s3::client_settings(config), row.expected);
   }
 }
 
@@ -848,6 +848,26 @@ TEST_F(ConnectionServiceTest, MonitorRefusesIntervalsOutsideOneSecondToOneDayAnd
   service->stop_monitoring();
   service->stop_monitoring();
   EXPECT_FALSE(service->monitoring_active());
+}
+
+// The service's records come from several classes; every one of them logs under the service's name.
+TEST_F(ConnectionServiceTest, EveryPartOfTheServiceLogsUnderItsName) {
+  tessaline::testing::LogCapture log("Tessaline::services::connection_service=trace");
+  ASSERT_TRUE(log.ok());
+  auto service = make();
+  ASSERT_TRUE(service->load_from_file());
+  ASSERT_TRUE(service->create_connection(plain_config("logged")));
+  EXPECT_FALSE(service->get_connection_pool_stats("logged"));
+  ASSERT_TRUE(service->start_monitoring(86'400, nullptr));
+  service->stop_monitoring();
+  const std::string target = "Tessaline::services::connection_service: ";
+  for (const std::string& line :
+       {"INFO " + target + "⚠️  连接配置文件不存在，跳过加载",
+        "DEBUG " + target + "创建连接: name-logged", "INFO " + target + "💾 准备保存 1 个连接到文件",
+        "DEBUG " + target + "获取连接池统计信息: logged", "INFO " + target + "健康监控已启动"}) {
+    SCOPED_TRACE(line);
+    EXPECT_THAT(log.records(), ::testing::Contains(line));
+  }
 }
 
 TEST(HealthRecord, HasSortedKeysAndANumericOffset) {
