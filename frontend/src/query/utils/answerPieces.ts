@@ -27,6 +27,19 @@ function takeWorker(): Worker {
   return worker;
 }
 
+/** Has a spare worker read `answer` while the page is idle, so that the first real answer finds its
+ *  code compiled; the worker is then kept for that answer. */
+export function warmAnswerReader(answer: string): Promise<void> {
+  if (spareWorker) return Promise.resolve();
+  const reader = queryAnswerPieces();
+  const bytes = new TextEncoder().encode(answer);
+  reader.push(bytes);
+  return reader.finish().then(
+    () => undefined,
+    () => undefined,
+  );
+}
+
 /** Reads an `execute_query` answer in pieces; `onRows` gets the rows in so far while it arrives. */
 export function queryAnswerPieces(onRows?: (stored: StoredResult) => void): AnswerPieces<ReadAnswer> {
   const worker = takeWorker();
