@@ -62,8 +62,10 @@ export function queryAnswerPieces(onRows?: (stored: StoredResult) => void): Answ
   worker.onmessage = (event: MessageEvent<AnswerWorkerReply>) => {
     const reply = event.data;
     if (reply.kind === 'partial') {
+      // Once the whole answer is in, its end is on the way: the rows so far would be drawn for nothing.
+      if (outcome || settle) return;
       const stored = reviveStoredResult(reply.stored);
-      if (!stored || outcome) return;
+      if (!stored) return;
       arriving.set(stored.table.rowCount);
       onRows?.({ ...stored, receiving: arriving });
     } else if (reply.kind === 'progress') arriving.set(reply.rows);
