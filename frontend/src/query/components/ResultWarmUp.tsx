@@ -25,6 +25,7 @@ function warmAnswer(): string {
   });
 }
 
+/** `work` at the next idle moment, or after `timeout` ms where the page has no idle callbacks. */
 function whenIdle(work: () => void, timeout: number): () => void {
   if (typeof requestIdleCallback === 'function') {
     const handle = requestIdleCallback(work, { timeout });
@@ -58,9 +59,9 @@ export function ResultWarmUp(): ReactElement | null {
           flushSync(() => setWarm({ host, results }));
           flushSync(() => setWarm(null));
           element.remove();
-        }, 3_000);
+        }, 500);
       });
-    }, 3_000);
+    }, 1_500);
     return () => {
       live = false;
       cancel();
