@@ -37,6 +37,9 @@ async function startInflux() {
   };
 }
 
+// Past this an answer is no longer kept to be parsed (a string holds at most 512 MiB).
+const KEEP_WHOLE_BYTES = 256 * 1024 * 1024;
+
 function request({ port, method, path, body, headers = {}, keep = false }) {
   return new Promise((resolve, reject) => {
     const started = performance.now();
@@ -44,14 +47,24 @@ function request({ port, method, path, body, headers = {}, keep = false }) {
       let size = 0;
       let firstByte = null;
       const chunks = [];
+      // An answer kept whole is counted as it arrives too: past a string's largest size it
+      // cannot be parsed, and its rows (arrays of plain values) are told by the text between them.
+      let rowBreaks = 0;
+      let tail = '';
       response.on('data', (chunk) => {
         firstByte ??= (performance.now() - started) / 1000;
         size += chunk.length;
-        if (keep || chunks.length < 1 || size < 4096) chunks.push(chunk);
+        if (keep) {
+          const text = tail + chunk.toString('latin1');
+          rowBreaks += text.split('],[').length - 1;
+          tail = text.slice(-2);
+          if (size <= KEEP_WHOLE_BYTES) chunks.push(chunk);
+          else chunks.length = 0;
+        } else if (chunks.length < 1 || size < 4096) chunks.push(chunk);
       });
       response.on('end', () => resolve({
         status: response.statusCode, size, firstByte, streamed: response.headers['x-ipc-streamed'] === '1',
-        head: Buffer.concat(chunks).toString('utf8'),
+        head: Buffer.concat(chunks).toString('utf8'), whole: !keep || size <= KEEP_WHOLE_BYTES, rowBreaks,
       }));
     });
     call.on('error', reject);
@@ -143,11 +156,14 @@ async function timeCall(side, check) {
   const seconds = (performance.now() - started) / 1000;
   side.cpu = Math.min(side.cpu, (await cpuSeconds(pid)) - cpuBefore);
   if (answer.status !== 200) throw new Error(`${side.label} execute_query: ${answer.head}`);
-  if (check) {
+  if (check && answer.whole) {
     // The answer must be whole and right, whichever way it travelled.
     const parsed = JSON.parse(answer.head);
     const rows = parsed.results[0].series[0].values.length;
     if (parsed.rowCount !== points || rows !== points) throw new Error(`${side.label}: answer holds ${rows} rows, rowCount ${parsed.rowCount}`);
+  } else if (check) {
+    const rows = answer.rowBreaks + 1;
+    if (rows !== points) throw new Error(`${side.label}: answer holds ${rows} rows`);
   }
   side.answerBytes = answer.size;
   side.streamed = answer.streamed;

@@ -76,3 +76,4 @@ export { minMaxPerColumn } from './utils/downsample';
 export { resultChartCard, type CardChartType, type ResultChartCard } from './utils/resultChartCard';
 export { CHART_COLORS, type ChartSettings } from './utils/chartOptions';
 export { useChartTexts, useLocalTime } from './components/results/chartView';
+export { ResultWarmUp } from './components/ResultWarmUp';

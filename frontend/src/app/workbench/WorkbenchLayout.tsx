@@ -1,7 +1,7 @@
 // The main window's workbench: toolbar on top, the explorer on the left, the tab editor with its
 // results in the centre, the function strip on the right. Panel sizes, collapsed states and the
 // view are kept in the user preferences.
-import { startTransition, useCallback, useEffect, useMemo, useRef, useState, type ComponentProps } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ComponentProps } from 'react';
 import { Panel, PanelGroup, PanelResizeHandle } from 'react-resizable-panels';
 import { useLocation, useNavigate } from 'react-router';
 
@@ -20,10 +20,10 @@ import {
   AVAILABLE_FUNCTIONS,
   MainToolbar,
   QueryBuilderDialog,
+  ResultWarmUp,
   RightFunctionBar,
   useTabStore,
   type RightFunction,
-  type StoredResult,
 } from '@query';
 import { openSettings } from '@settings';
 
@@ -36,7 +36,8 @@ import {
   VIEW_ROUTES,
   type LayoutState,
 } from './layoutPersistence';
-import { ResultPanelSlot, TabEditorSlot, type TabEditorHandle, type WorkbenchResults } from './slots';
+import { hasShownResults, shownResults, useShownResultsStore } from './shownResults';
+import { ResultPanelSlot, TabEditorSlot, type TabEditorHandle } from './slots';
 
 const SAVE_PAUSE_MS = 2000;
 const SAVE_DEBOUNCE_MS = 1000;
@@ -56,17 +57,6 @@ function sameFields<T extends object>(a: T, b: T): boolean {
 
 /** The right-hand bar with the unread notices' count, which only the bar reads: a new notice
  * redraws the bar, not the whole workbench. */
-// Results this small are drawn in the frame their answer arrives in. A larger one, or rows still
-// arriving, is rendered between frames: it must not hold up the page.
-const AT_ONCE_ROWS = 10_000;
-
-function drawnAtOnce(list: unknown[]): boolean {
-  return list.every((entry) => {
-    const result = entry as Partial<StoredResult> | undefined;
-    return !result?.receiving && (result?.table?.rowCount ?? 0) <= AT_ONCE_ROWS;
-  });
-}
-
 function NotifiedFunctionBar(props: Omit<ComponentProps<typeof RightFunctionBar>, 'unreadCount'>) {
   const unreadCount = useNotificationStore((state) => state.unreadCount);
   return <RightFunctionBar {...props} unreadCount={unreadCount} />;
@@ -78,11 +68,7 @@ export function WorkbenchLayout() {
   const workspace = useUserPreferencesStore((state) => state.preferences?.workspace);
   const [layout, setLayout] = useState<LayoutState>(() => restoreLayout(workspace, location.pathname));
   const [refreshCounter, setRefreshCounter] = useState(0);
-  const [results, setResults] = useState<WorkbenchResults>({});
-  const takeResults = useCallback((list: unknown[], shown: WorkbenchResults): void => {
-    if (drawnAtOnce(list)) setResults(shown);
-    else startTransition(() => setResults(shown));
-  }, []);
+  const hasResults = useShownResultsStore((state) => hasShownResults(state.results));
   const [activeTabType, setActiveTabType] = useState('query');
   const [tabCount, setTabCount] = useState(0);
   const [timeRange] = useState(DEFAULT_TIME_RANGE);
@@ -240,7 +226,7 @@ export function WorkbenchLayout() {
   // fresh callback or a fresh empty result on every render would re-render the workbench forever.
   const onTabCountChange = useCallback((count: number) => {
     setTabCount(count);
-    if (count === 0) setResults((current) => (Object.keys(current).length === 0 ? current : {}));
+    if (count === 0) shownResults.clear();
   }, []);
 
   const resizeTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
@@ -290,7 +276,6 @@ export function WorkbenchLayout() {
   );
 
   const showResults = !layout.bottomCollapsed && activeTabType === 'query' && tabCount > 0;
-  const hasResults = !!results.queryResult || (results.queryResults?.length ?? 0) > 0;
 
   return (
     <div
@@ -335,15 +320,8 @@ export function WorkbenchLayout() {
                     <TabEditorSlot
                       ref={editor}
                       currentTimeRange={timeRange}
-                      onQueryResult={(result) => takeResults([result], { queryResult: result })}
-                      onBatchQueryResults={(list, queries, time) =>
-                        takeResults(list, {
-                          queryResults: list,
-                          executedQueries: queries,
-                          executionTime: time,
-                          queryResult: list.length === 1 ? list[0] : undefined,
-                        })
-                      }
+                      onQueryResult={shownResults.single}
+                      onBatchQueryResults={shownResults.batch}
                       onActiveTabTypeChange={setActiveTabType}
                       onTabCountChange={onTabCountChange}
                     />
@@ -360,7 +338,7 @@ export function WorkbenchLayout() {
                         onResize={onResize('bottomSize')}
                         className="overflow-hidden rounded-md border"
                       >
-                        <ResultPanelSlot results={results} onClearResult={() => setResults({})} />
+                        <ResultPanelSlot />
                       </Panel>
                     </>
                   )}
@@ -403,6 +381,7 @@ export function WorkbenchLayout() {
         </TooltipProvider>
         <SaveQueryHost />
         <SaveChartHost />
+        <ResultWarmUp />
       </div>
       <DatabasesSheet
         open={infoConnection !== null}

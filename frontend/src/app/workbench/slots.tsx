@@ -1,6 +1,6 @@
 // Where the query area's screens sit in the workbench: the tab editor exposes its operations
 // through a handle and hands the active tab's results to the result panel.
-import { forwardRef } from 'react';
+import { forwardRef, memo, useDeferredValue, useMemo } from 'react';
 
 import { useConnectionStore } from '@connections';
 import { TableDataBrowser } from '@data';
@@ -17,6 +17,7 @@ import {
 } from '@query';
 
 import { offerResults, takeReturnedResults } from '../detached/resultHandover';
+import { drawnAtOnce, shownResults, useShownResultsStore } from './shownResults';
 
 // A tab dragged into its own window takes its results along, and brings them back.
 setResultHandover({
@@ -44,13 +45,6 @@ setResultHandover({
 });
 
 export type TabEditorHandle = QueryTabEditorHandle;
-
-export interface WorkbenchResults {
-  queryResult?: unknown;
-  queryResults?: unknown[];
-  executedQueries?: string[];
-  executionTime?: number;
-}
 
 export interface TabEditorSlotProps {
   onQueryResult?(result: unknown): void;
@@ -97,24 +91,31 @@ export const TabEditorSlot = forwardRef<TabEditorHandle, TabEditorSlotProps>(fun
   );
 });
 
-export function ResultPanelSlot({ results, onClearResult }: { results: WorkbenchResults; onClearResult(): void }) {
+// The panel is drawn again only when what it shows changes: a large result's rows render between
+// frames while it keeps showing the last ones.
+const ShownResultPanel = memo(ResultPanel);
+
+export function ResultPanelSlot() {
+  const latest = useShownResultsStore((state) => state.results);
+  const deferred = useDeferredValue(latest);
+  const results = drawnAtOnce(latest) ? latest : deferred;
   const connection = useConnectionStore((state) =>
     state.connections.find((entry) => entry.id === state.activeConnectionId),
   );
+  const id = connection?.id;
+  const dbType = connection?.dbType ?? 'influxdb';
+  const version = connection?.version ?? '1.x';
+  const source = useMemo(() => (id ? { id, dbType, version } : undefined), [id, dbType, version]);
   // The shown results are the active tab's: its database is where their tables are.
   const database = useTabStore((state) => state.tabs.find((tab) => tab.id === state.activeKey)?.database);
   return (
-    <ResultPanel
+    <ShownResultPanel
       queryResult={results.queryResult as StoredResult | undefined}
       queryResults={results.queryResults as StoredResult[] | undefined}
       executedQueries={results.executedQueries}
       executionTime={results.executionTime}
-      onClearResult={onClearResult}
-      connection={
-        connection
-          ? { id: connection.id, dbType: connection.dbType ?? 'influxdb', version: connection.version ?? '1.x' }
-          : undefined
-      }
+      onClearResult={shownResults.clear}
+      connection={source}
       {...(database ? { database } : {})}
     />
   );

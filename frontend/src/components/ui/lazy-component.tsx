@@ -9,7 +9,7 @@ import { lazy, Suspense, useState, type ComponentType, type ReactElement, type R
 export function lazyComponent<P extends object>(
   load: () => Promise<ComponentType<P>>,
   fallback: ReactNode = null,
-): ComponentType<P> & { preload(): void } {
+): ComponentType<P> & { preload(): void; ready(): Promise<void> } {
   let loading: Promise<{ default: ComponentType<P> }> | null = null;
   let loaded: ComponentType<P> | null = null;
   const loadOnce = () =>
@@ -31,11 +31,17 @@ export function lazyComponent<P extends object>(
   }
   /** Fetches the module ahead of its first use, when the page is about to need it. */
   Deferred.preload = (): void => {
-    loadOnce().catch(() => {
-      // A failed fetch is tried again (and reported) when the component renders.
-      loading = null;
-    });
+    void Deferred.ready();
   };
+  /** Resolves once the module is in, or its fetch failed. */
+  Deferred.ready = (): Promise<void> =>
+    loadOnce().then(
+      () => undefined,
+      () => {
+        // A failed fetch is tried again (and reported) when the component renders.
+        loading = null;
+      },
+    );
   return Deferred;
 }
 

@@ -106,7 +106,7 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
   const databases = useTabDatabases(activeTab, tabConnectionId);
   useFollowedConnection(activeTab, activeKey);
   useWorkbenchReports(activeTab, tabs, props);
-  useShownResults(activeTab, activeKey, tabs.length, props);
+  useShownResults(props);
 
   // Completion reads the schema of the tab being edited.
   useEffect(() => {

@@ -17,6 +17,11 @@ export function preloadResultViews(): void {
   GlideDataTable.preload();
 }
 
+/** Resolves once the result panel's and the grid's modules are in. */
+export function resultViewsReady(): Promise<void> {
+  return Promise.all([ResultPanel.ready(), GlideDataTable.ready()]).then(() => undefined);
+}
+
 let preloadAsked = false;
 /** The first edit of a statement asks for the result views in the next idle moment, so their
  *  modules are evaluated while the user types rather than while the first answer arrives. */

@@ -27,6 +27,19 @@ function takeWorker(): Worker {
   return worker;
 }
 
+/** Has a spare worker read `answer` while the page is idle, so that the first real answer finds its
+ *  code compiled; the worker is then kept for that answer. */
+export function warmAnswerReader(answer: string): Promise<void> {
+  if (spareWorker) return Promise.resolve();
+  const reader = queryAnswerPieces();
+  const bytes = new TextEncoder().encode(answer);
+  reader.push(bytes);
+  return reader.finish().then(
+    () => undefined,
+    () => undefined,
+  );
+}
+
 /** Reads an `execute_query` answer in pieces; `onRows` gets the rows in so far while it arrives. */
 export function queryAnswerPieces(onRows?: (stored: StoredResult) => void): AnswerPieces<ReadAnswer> {
   const worker = takeWorker();
@@ -49,8 +62,10 @@ export function queryAnswerPieces(onRows?: (stored: StoredResult) => void): Answ
   worker.onmessage = (event: MessageEvent<AnswerWorkerReply>) => {
     const reply = event.data;
     if (reply.kind === 'partial') {
+      // Once the whole answer is in, its end is on the way: the rows so far would be drawn for nothing.
+      if (outcome || settle) return;
       const stored = reviveStoredResult(reply.stored);
-      if (!stored || outcome) return;
+      if (!stored) return;
       arriving.set(stored.table.rowCount);
       onRows?.({ ...stored, receiving: arriving });
     } else if (reply.kind === 'progress') arriving.set(reply.rows);

@@ -52,29 +52,32 @@ export function useWorkbenchReports(
 
 /** The result panel shows the active tab's own results: switching tabs restores each one's, and a
  * run that ends after a switch lands in its tab only. */
-export function useShownResults(
-  activeTab: EditorTab | undefined,
-  activeKey: string,
-  tabCount: number,
-  props: Pick<TabEditorProps, 'onQueryResult' | 'onBatchQueryResults'>,
-): void {
+export function useShownResults(props: Pick<TabEditorProps, 'onQueryResult' | 'onBatchQueryResults'>): void {
   const { onQueryResult, onBatchQueryResults } = props;
   const callbacks = useRef({ onQueryResult, onBatchQueryResults });
   callbacks.current = { onQueryResult, onBatchQueryResults };
-  const shownResults =
-    activeTab?.type === 'query'
-      ? (activeTab.queryResults ?? (activeTab.queryResult ? [activeTab.queryResult] : undefined))
-      : undefined;
+  // Handed over as the store changes, not from an effect after the editor's render, so that the
+  // panel draws them in the same pass.
   useEffect(() => {
-    const { onQueryResult: single, onBatchQueryResults: batch } = callbacks.current;
-    if (!activeTab || activeTab.type !== 'query' || !shownResults || shownResults.length === 0) {
-      single?.(undefined);
-      batch?.([], [], 0);
-      return;
-    }
-    // The single result first: a workbench may keep only what the last call handed over.
-    if (shownResults.length === 1) single?.(shownResults[0]);
-    batch?.(shownResults, activeTab.executedQueries ?? [], activeTab.executionTime ?? 0);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [activeKey, shownResults, tabCount]);
+    let last: { key: string; results: unknown; count: number } | null = null;
+    const forward = (state: ReturnType<typeof useTabStore.getState>): void => {
+      const tab = state.tabs.find((entry) => entry.id === state.activeKey);
+      const query = tab?.type === 'query' ? tab : undefined;
+      const results = query ? (query.queryResults ?? query.queryResult) : undefined;
+      if (last && last.key === state.activeKey && last.results === results && last.count === state.tabs.length) return;
+      last = { key: state.activeKey, results, count: state.tabs.length };
+      const shown = query ? (query.queryResults ?? (query.queryResult ? [query.queryResult] : undefined)) : undefined;
+      const { onQueryResult: single, onBatchQueryResults: batch } = callbacks.current;
+      if (!query || !shown || shown.length === 0) {
+        single?.(undefined);
+        batch?.([], [], 0);
+        return;
+      }
+      // The single result first: a workbench may keep only what the last call handed over.
+      if (shown.length === 1) single?.(shown[0]);
+      batch?.(shown, query.executedQueries ?? [], query.executionTime ?? 0);
+    };
+    forward(useTabStore.getState());
+    return useTabStore.subscribe(forward);
+  }, []);
 }
