@@ -67,6 +67,10 @@ function drawnAtOnce(list: unknown[]): boolean {
   });
 }
 
+function holdsResults(results: WorkbenchResults): boolean {
+  return !!results.queryResult || (results.queryResults?.length ?? 0) > 0;
+}
+
 function NotifiedFunctionBar(props: Omit<ComponentProps<typeof RightFunctionBar>, 'unreadCount'>) {
   const unreadCount = useNotificationStore((state) => state.unreadCount);
   return <RightFunctionBar {...props} unreadCount={unreadCount} />;
@@ -80,11 +84,19 @@ export function WorkbenchLayout() {
   const [refreshCounter, setRefreshCounter] = useState(0);
   const [results, setResults] = useState<WorkbenchResults>({});
   const takeResults = useCallback((list: unknown[], shown: WorkbenchResults): void => {
-    if (drawnAtOnce(list)) setResults(shown);
-    else startTransition(() => setResults(shown));
+    // No results after none draws the same: the editor's first report of an empty tab (or of no
+    // tab) leaves the workbench as it is.
+    const next = (current: WorkbenchResults) => (!holdsResults(current) && !holdsResults(shown) ? current : shown);
+    if (drawnAtOnce(list)) setResults(next);
+    else startTransition(() => setResults(next));
   }, []);
-  const [activeTabType, setActiveTabType] = useState('query');
-  const [tabCount, setTabCount] = useState(0);
+  // What the tab editor reports from its first effects, read from the store: restored tabs do not
+  // draw the first screen a second time at once.
+  const [activeTabType, setActiveTabType] = useState<string>(() => {
+    const { tabs, activeKey } = useTabStore.getState();
+    return tabs.find((tab) => tab.id === activeKey)?.type ?? 'query';
+  });
+  const [tabCount, setTabCount] = useState(() => useTabStore.getState().tabs.length);
   const [timeRange] = useState(DEFAULT_TIME_RANGE);
   const [rightFunction, setRightFunction] = useState<RightFunction | null>(null);
   const [historyTab, setHistoryTab] = useState<'history' | 'saved'>('history');
@@ -290,7 +302,7 @@ export function WorkbenchLayout() {
   );
 
   const showResults = !layout.bottomCollapsed && activeTabType === 'query' && tabCount > 0;
-  const hasResults = !!results.queryResult || (results.queryResults?.length ?? 0) > 0;
+  const hasResults = holdsResults(results);
 
   return (
     <div
