@@ -69,8 +69,13 @@ export function WorkbenchLayout() {
   const [layout, setLayout] = useState<LayoutState>(() => restoreLayout(workspace, location.pathname));
   const [refreshCounter, setRefreshCounter] = useState(0);
   const hasResults = useShownResultsStore((state) => hasShownResults(state.results));
-  const [activeTabType, setActiveTabType] = useState('query');
-  const [tabCount, setTabCount] = useState(0);
+  // What the tab editor reports from its first effects, read from the store: restored tabs do not
+  // draw the first screen a second time at once.
+  const [activeTabType, setActiveTabType] = useState<string>(() => {
+    const { tabs, activeKey } = useTabStore.getState();
+    return tabs.find((tab) => tab.id === activeKey)?.type ?? 'query';
+  });
+  const [tabCount, setTabCount] = useState(() => useTabStore.getState().tabs.length);
   const [timeRange] = useState(DEFAULT_TIME_RANGE);
   const [rightFunction, setRightFunction] = useState<RightFunction | null>(null);
   const [historyTab, setHistoryTab] = useState<'history' | 'saved'>('history');
