@@ -113,7 +113,8 @@ describe('connection statuses after a reload', { timeout: scaled(180_000) }, () 
       'the failed connection shown as not connected',
       60_000,
     );
-    assert.equal(await connectedDot(held).count(), 1);
+    // The tree draws only the rows in view: the held connection's databases may have pushed it out.
+    assert.equal(await connectedDot(await findTreeRow(page, HELD)).count(), 1);
     assert.deepEqual(page.pageErrors, []);
   });
 });
