@@ -165,9 +165,13 @@ describe('updates in the browser', { timeout: scaled(300_000) }, () => {
   it('offers the installed version and says why while the version list cannot be had', async () => {
     const text = 'Release notes file not found: docs/release-notes';
     const record = { kind: 'not_found', text, key: 'release_notes_missing', args: ['docs/release-notes'], causes: [] };
-    for (const [language, reason] of [
-      ['en-US', 'Loading the version list failed: Release notes file not found: docs/release-notes'],
-      ['zh-CN', '加载版本列表失败: 找不到更新说明文件: docs/release-notes'],
+    for (const [language, reason, offline] of [
+      [
+        'en-US',
+        'Loading the version list failed: Release notes file not found: docs/release-notes',
+        'Loading the version list failed: Network error',
+      ],
+      ['zh-CN', '加载版本列表失败: 找不到更新说明文件: docs/release-notes', '加载版本列表失败: 网络错误'],
     ]) {
       const page = await open(language);
       // The back end's answer to the list stalls, then it refuses with its record.
@@ -189,6 +193,12 @@ describe('updates in the browser', { timeout: scaled(300_000) }, () => {
       const failure = page.locator('[data-testid="release-notes-versions-failure"]');
       await failure.waitFor();
       assert.equal(await failure.innerText(), reason);
+      assert.deepEqual(await select.locator('option').allInnerTexts(), ['v0.9.9']);
+      // Offline: the call never arrives, and the page says so in its own words.
+      await page.unroute('**/ipc/list_release_notes_files');
+      await page.route('**/ipc/list_release_notes_files', (route) => route.abort('internetdisconnected'));
+      await page.locator('[data-testid="release-notes-browser"] button').first().click();
+      await until(async () => (await failure.innerText()) === offline, `"${offline}" shown`);
       assert.deepEqual(await select.locator('option').allInnerTexts(), ['v0.9.9']);
       await page.locator('[data-testid="release-notes"]').waitFor();
       const shown = await page.locator('[data-testid="release-notes-browser"]').innerText();
