@@ -12,7 +12,7 @@ import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { launchBrowser, openWorkbench, scaled, screenshotsInBothThemes, startProgram } from './program.mjs';
+import { launchBrowser, openWorkbench, scaled, screenshotsInBothThemes, startProgram, until } from './program.mjs';
 
 const run = promisify(execFile);
 const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
@@ -160,5 +160,51 @@ describe('updates in the browser', { timeout: scaled(300_000) }, () => {
     const check = await program.ipc('check_for_app_updates');
     assert.equal(check.body.is_skipped, true);
     await page.context().close();
+  });
+
+  it('offers the installed version and says why while the version list cannot be had', async () => {
+    const text = 'Release notes file not found: docs/release-notes';
+    const record = { kind: 'not_found', text, key: 'release_notes_missing', args: ['docs/release-notes'], causes: [] };
+    for (const [language, reason, offline] of [
+      [
+        'en-US',
+        'Loading the version list failed: Release notes file not found: docs/release-notes',
+        'Loading the version list failed: Network error',
+      ],
+      ['zh-CN', '加载版本列表失败: 找不到更新说明文件: docs/release-notes', '加载版本列表失败: 网络错误'],
+    ]) {
+      const page = await open(language);
+      // The back end's answer to the list stalls, then it refuses with its record.
+      const held = [];
+      await page.route('**/ipc/list_release_notes_files', (route) => held.push(route));
+      await page.click('[data-testid="toolbar-settings"]');
+      await page.click('[data-testid="settings-menu"] [data-tab="updates"]');
+      const select = page.locator('[data-testid="release-notes-version"]');
+      await select.waitFor();
+      await until(async () => held.length > 0, 'the version list asked for');
+      assert.deepEqual(await select.locator('option').allInnerTexts(), ['v0.9.9']);
+      assert.equal(await select.inputValue(), '0.9.9');
+      for (const route of held)
+        await route.fulfill({
+          status: 500,
+          headers: { 'X-Ipc-Failure': JSON.stringify(record), 'Access-Control-Expose-Headers': 'X-Ipc-Failure' },
+          body: JSON.stringify(text),
+        });
+      const failure = page.locator('[data-testid="release-notes-versions-failure"]');
+      await failure.waitFor();
+      assert.equal(await failure.innerText(), reason);
+      assert.deepEqual(await select.locator('option').allInnerTexts(), ['v0.9.9']);
+      // Offline: the call never arrives, and the page says so in its own words.
+      await page.unroute('**/ipc/list_release_notes_files');
+      await page.route('**/ipc/list_release_notes_files', (route) => route.abort('internetdisconnected'));
+      await page.locator('[data-testid="release-notes-browser"] button').first().click();
+      await until(async () => (await failure.innerText()) === offline, `"${offline}" shown`);
+      assert.deepEqual(await select.locator('option').allInnerTexts(), ['v0.9.9']);
+      await page.locator('[data-testid="release-notes"]').waitFor();
+      const shown = await page.locator('[data-testid="release-notes-browser"]').innerText();
+      if (language === 'en-US') assert.doesNotMatch(shown, /[\u4e00-\u9fff]/);
+      await screenshotsInBothThemes(page, SHOTS, `update-versions-failed-${language}`);
+      await page.context().close();
+    }
   });
 });

@@ -47,24 +47,31 @@ export function timeSince(
 
 export function ReleaseNotesBrowser(): ReactElement {
   const { t } = useTranslation('updater');
-  const [versions, setVersions] = useState<string[]>([]);
+  const current = withoutV(updaterService.getCurrentVersion());
+  // The installed version is offered until the list comes, and when it does not.
+  const [versions, setVersions] = useState<string[]>([current]);
   const [selected, setSelected] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
-  const current = withoutV(updaterService.getCurrentVersion());
+  const [failure, setFailure] = useState<string | null>(null);
 
-  const load = useCallback(async () => {
+  const load = useCallback(async (): Promise<boolean> => {
     setLoading(true);
     try {
       const list = await releaseNotesService.getAvailableVersions();
-      setVersions(list);
-      setSelected((chosen) => chosen ?? list[0] ?? null);
+      setVersions(list.length > 0 ? list : [current]);
+      setFailure(null);
+      setSelected((chosen) => chosen ?? list[0] ?? current);
+      return true;
     } catch (error) {
       logger.error('加载版本列表失败:', error);
-      showMessage.error(t('release_notes_load_failed'));
+      setVersions((list) => (list.includes(current) ? list : [current, ...list]));
+      setSelected((chosen) => chosen ?? current);
+      setFailure(`${t('release_notes_load_failed')}: ${userErrorText(error)}`);
+      return false;
     } finally {
       setLoading(false);
     }
-  }, [t]);
+  }, [t, current]);
 
   useEffect(() => void load(), [load]);
 
@@ -92,7 +99,7 @@ export function ReleaseNotesBrowser(): ReactElement {
         <select
           id="release-notes-version"
           className="h-8 rounded-md border border-input bg-background px-2 text-sm"
-          value={selected ?? ''}
+          value={selected ?? current}
           onChange={(event) => setSelected(event.target.value)}
           data-testid="release-notes-version"
         >
@@ -111,7 +118,7 @@ export function ReleaseNotesBrowser(): ReactElement {
             variant="outline"
             onClick={() => {
               releaseNotesService.clearCache();
-              void load().then(() => showMessage.success(t('release_notes_refreshed')));
+              void load().then((loaded) => loaded && showMessage.success(t('release_notes_refreshed')));
             }}
           >
             <RefreshCw className={loading ? 'mr-1 h-3.5 w-3.5 animate-spin' : 'mr-1 h-3.5 w-3.5'} />
@@ -126,7 +133,12 @@ export function ReleaseNotesBrowser(): ReactElement {
           </Button>
         </div>
       </div>
-      {selected && <ReleaseNotesView version={selected} maxHeight="400px" />}
+      {failure && (
+        <p className="text-sm text-destructive" role="alert" data-testid="release-notes-versions-failure">
+          {failure}
+        </p>
+      )}
+      <ReleaseNotesView version={selected ?? current} maxHeight="400px" />
       <div className="rounded-md border bg-muted/30 p-3 text-sm">
         <div className="font-medium">{t('about_release_notes')}</div>
         <p className="mt-1 text-muted-foreground">{t('release_notes_help_text')}</p>

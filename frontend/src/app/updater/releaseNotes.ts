@@ -116,22 +116,18 @@ export class ReleaseNotesService {
     return versionFeaturesOf(note?.content ?? '');
   }
 
+  /** The versions with notes, newest first; a failure to list the shipped notes is thrown. */
   async getAvailableVersions(): Promise<string[]> {
     const running = withoutV(getAppVersion());
-    try {
-      const releases = await this.remoteList();
-      if (releases.length > 0) return releases;
-      const files = await UpdaterApi.releaseNotesFiles();
-      const versions = (files ?? [])
-        // "v1.2.3.md"; its translations ("v1.2.3.zh-CN.md") and the default notes are not versions.
-        .filter((name) => /^v?\d+(\.\d+)*\.md$/.test(name))
-        .map((name) => withoutV(name.slice(0, -3)))
-        .sort((a, b) => compareVersions(b, a));
-      return versions.length > 0 ? versions : [running];
-    } catch (error) {
-      logger.warn('获取版本列表失败:', error);
-      return [running];
-    }
+    const releases = await this.remoteList();
+    if (releases.length > 0) return releases;
+    const files = await UpdaterApi.releaseNotesFiles();
+    const versions = (files ?? [])
+      // "v1.2.3.md"; its translations ("v1.2.3.zh-CN.md") and the default notes are not versions.
+      .filter((name) => /^v?\d+(\.\d+)*\.md$/.test(name))
+      .map((name) => withoutV(name.slice(0, -3)))
+      .sort((a, b) => compareVersions(b, a));
+    return versions.length > 0 ? versions : [running];
   }
 
   compareVersions(a: string, b: string): number {

@@ -1,3 +1,6 @@
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { BackendFailure } from './failure';
@@ -55,6 +58,32 @@ describe('browser mode start', () => {
 });
 
 describe('invoke', () => {
+  it.each([
+    { language: 'en-US', text: 'Network error' },
+    { language: 'zh-CN', text: '网络错误' },
+  ])(
+    'says in the page language ($language) that a call never arrived, and keeps a cancel a cancel',
+    async ({ language, text }) => {
+      const shell = await loadShell('/#key=k1');
+      const { i18n } = await import('@i18n');
+      if (!i18n.isInitialized) await i18n.init({ lng: language, fallbackLng: 'en-US', resources: {} });
+      const errors = JSON.parse(
+        readFileSync(path.resolve(__dirname, `../../../public/locales/${language}/errors.json`), 'utf8'),
+      );
+      i18n.addResourceBundle(language, 'errors', errors, true, true);
+      await i18n.changeLanguage(language);
+      const lost = new TypeError('Failed to fetch');
+      fetchMock.mockRejectedValueOnce(lost);
+      const failure = await shell.invoke('list_release_notes_files').catch((error: unknown) => error);
+      expect(failure).toBeInstanceOf(Error);
+      expect((failure as Error).message).toBe(text);
+      expect((failure as Error).cause).toBe(lost);
+      const cancel = new DOMException('The operation was aborted.', 'AbortError');
+      fetchMock.mockRejectedValueOnce(cancel);
+      await expect(shell.invoke('list_release_notes_files')).rejects.toBe(cancel);
+    },
+  );
+
   it('sends the command, key, label and arguments', async () => {
     const shell = await loadShell('/#key=secret');
     fetchMock.mockResolvedValueOnce(answer(200, '{"os":"linux"}'));

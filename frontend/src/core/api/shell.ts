@@ -6,6 +6,7 @@
 //   address and kept for the tab's session, and events come over one event stream.
 // Both send calls as POST /ipc/<command> with the invoke key.
 import { FAILURE_HEADER, refusedCall, streamedCallFailure, type BackendFailure } from './failure';
+import { errorText as pageErrorText } from '../errors/errorTexts';
 import { parseAnswer } from './losslessJson';
 
 export interface ShellEvent<T = unknown> {
@@ -208,6 +209,11 @@ export async function invoke<T = unknown>(
     },
     body: JSON.stringify(args ?? {}),
     ...(reader.signal ? { signal: reader.signal } : {}),
+  }).catch((error: unknown) => {
+    // The call never arrived (the program is gone, or the page is offline): said in the page's
+    // language rather than in the browser's words; a cancelled call stays a cancel.
+    if (error instanceof DOMException && error.name === 'AbortError') throw error;
+    throw new Error(pageErrorText('networkError'), { cause: error });
   });
   if (response.status === 200 && reader.pieces && readInPieces(response)) {
     return (await readPieces(command, response, reader.pieces())) as T;

@@ -45,6 +45,8 @@ const TOAST_LIBRARY_USERS = [
 // A failure turned into text on the spot and handed to a toast, a dialog or a translated text.
 const RAW_FAILURE = [
   /(showMessage|showNotification|notify|dialogService|dialogs?)(\.\w+)?\(\s*('\w+',\s*)?`?(\$\{)?String\(/,
+  // ... or put into a template after words of its own.
+  /(showMessage|showNotification|notify|dialogService|dialogs?)(\.\w+)?\(\s*('\w+',\s*)?`[^`]*\$\{[^}`]*\bString\(/,
   /\berror: String\((error|failure|err|e|reason)\)/,
   /\.(error|warning|alert)\(\s*String\((error|failure|err|e|reason)\)/,
   /\.(error|warning)\(\s*(error|failure|err|reason)\.message\b/,

@@ -5,6 +5,14 @@
 
 export type CellValue = string | number | boolean | null | undefined | object;
 
+/** A cell as plain text: empty for no value, JSON for a record, ISO 8601 for a date. */
+export function cellText(value: CellValue): string {
+  if (value === null || value === undefined) return '';
+  if (value instanceof Date) return value.toISOString();
+  if (typeof value === 'object') return JSON.stringify(value);
+  return String(value);
+}
+
 interface NumberColumn {
   kind: 'number';
   values: Float64Array;

@@ -12,7 +12,7 @@ import {
   secondsFormat,
 } from '@core';
 
-import type { CellValue } from './compactTable';
+import { cellText, type CellValue } from './compactTable';
 
 export type FilterType = 'string' | 'number' | 'time';
 
@@ -369,12 +369,6 @@ export function columnWidths(columns: readonly string[], rows: readonly BrowserR
     }
   }
   return widths;
-}
-
-function cellText(value: CellValue): string {
-  if (value === null || value === undefined) return '';
-  if (typeof value === 'object') return JSON.stringify(value);
-  return String(value);
 }
 
 /** The clipboard text of selected rows: tab-separated text, CSV with a header, or JSON. */

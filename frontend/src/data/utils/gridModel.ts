@@ -2,7 +2,7 @@
 // and paging (as row numbers into the source, never copies of rows), the paging bar's numbers,
 // and the five copy formats.
 import { csvField, quoteBacktickIdentifier, quoteSqlIdentifier, quoteSqlString } from '@core';
-import type { CellValue, CompactTable } from './compactTable';
+import { cellText, type CellValue, type CompactTable } from './compactTable';
 import { INSERT_KINDS } from './insertCopy';
 
 export interface GridColumn {
@@ -104,12 +104,6 @@ export function visibleColumns(
     });
   }
   return result;
-}
-
-function cellText(value: CellValue): string {
-  if (value === null || value === undefined) return '';
-  if (typeof value === 'object') return JSON.stringify(value);
-  return String(value);
 }
 
 function compareValues(a: CellValue, b: CellValue): number {

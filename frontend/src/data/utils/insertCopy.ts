@@ -5,7 +5,7 @@
 // server's schema says; a column the schema does not know (an aggregate, an expression) is left out
 // and named.
 import { quoteIotdbString, quoteLineProtocolString } from '@core';
-import type { CellValue } from './compactTable';
+import { cellText, type CellValue } from './compactTable';
 
 /** What the server says a table holds: its tag keys (InfluxDB) and the type of each field
  *  (InfluxDB: "integer", "float", ...) or timeseries (IoTDB: "INT64", "TEXT", ...), by name. */
@@ -44,13 +44,6 @@ export class InsertCopyProblem extends Error {
 }
 
 export const INSERT_KINDS = new Set(['influxdb1', 'influxdb2', 'influxdb3', 'iotdb']);
-
-function cellText(value: CellValue): string {
-  if (value === null || value === undefined) return '';
-  if (value instanceof Date) return value.toISOString();
-  if (typeof value === 'object') return JSON.stringify(value);
-  return String(value);
-}
 
 const present = (value: CellValue): boolean => value !== null && value !== undefined && value !== '';
 const INTEGER_TEXT = /^-?\d+$/;

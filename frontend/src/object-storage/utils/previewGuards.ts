@@ -1,6 +1,6 @@
 // While a preview is open, nothing inside it may navigate the application window: web links go
 // to the system browser instead.
-import { logger, showMessage } from '@core';
+import { logger, showMessage, userErrorText } from '@core';
 
 import { openUrlWithSystem } from '../api/previewFiles';
 
@@ -17,9 +17,11 @@ export function installPreviewGuards(
   content: string | null,
   t: (key: string) => string,
 ): PreviewGuards {
-  const open = (address: string, failure: (error: unknown) => void) => {
+  const open = (address: string) => {
     logger.info('Opening link in system browser:', address);
-    openUrlWithSystem(address).catch(failure);
+    openUrlWithSystem(address).catch((error: unknown) =>
+      showMessage.error(`${t('common:external_link.open_failed')}: ${userErrorText(error)}`),
+    );
   };
 
   const onClick = (event: MouseEvent) => {
@@ -28,7 +30,7 @@ export function installPreviewGuards(
     if (!isWebAddress(address)) return;
     event.preventDefault();
     event.stopPropagation();
-    open(address, (error) => showMessage.error(`Failed to open link: ${String(error)}`));
+    open(address);
   };
   container?.addEventListener('click', onClick, true);
 
@@ -41,7 +43,7 @@ export function installPreviewGuards(
   window.open = ((url?: string | URL, ...rest: unknown[]) => {
     const address = url === undefined ? '' : String(url);
     if (isWebAddress(address)) {
-      open(address, (error) => showMessage.error(`Failed to open link: ${String(error)}`));
+      open(address);
       return null;
     }
     return (previousOpen as (...args: unknown[]) => Window | null).call(window, url, ...rest);
@@ -59,7 +61,7 @@ export function installPreviewGuards(
           return; // another origin: unreadable, left alone
         }
         if (!isWebAddress(address)) return;
-        open(address, () => showMessage.error(t('s3:error.operation_failed')));
+        open(address);
         frame.src = content;
       };
       frame.addEventListener('load', onLoad);

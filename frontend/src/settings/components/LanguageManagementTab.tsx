@@ -20,7 +20,7 @@ import {
   TableHeader,
   TableRow,
 } from '@components';
-import { cn, isSaveCancelled, logger, saveJsonFile, showMessage } from '@core';
+import { cn, isSaveCancelled, logger, saveJsonFile, showMessage, userErrorText } from '@core';
 import { useI18nStore, useTranslation } from '@i18n';
 
 import { LanguageFlag, languageName } from './LanguageSelector';
@@ -44,7 +44,7 @@ export function LanguageManagementTab(): ReactElement {
   const fileInput = useRef<HTMLInputElement>(null);
 
   const failed = (error: unknown): void => {
-    showMessage.error(`${t('common:error')}: ${error instanceof Error ? error.message : String(error)}`);
+    showMessage.error(`${t('common:error')}: ${userErrorText(error)}`);
   };
 
   const save = async (value: unknown, filename: string): Promise<void> => {
