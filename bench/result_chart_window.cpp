@@ -1,0 +1,265 @@
+// The line chart of a 1,000,000-point result in the real window (WebKitGTK), against a real
+// InfluxDB 1.x: the page's frame times (requestAnimationFrame deltas) while the rows arrive and
+// their insights are made, then through rounds of zooming in with the wheel, panning by dragging
+// and zooming out (the same steps and pace as bench/result_chart_bench.mjs in Chromium), the
+// slider's handle dragged, and the idle page (what the machine itself costs). Input reaches the
+// chart as DOM events dispatched at the point under the pointer. Prints per phase the median, the
+// longest and the frames of 33 ms or more. Run beside the Chromium figure:
+//   ninja -C build result_chart_window
+//   xvfb-run -a -s "-screen 0 1600x1000x24" ./build/result_chart_window [rounds] [points]
+//                                                       (default 3 rounds, 1000000 points)
+//   node bench/result_chart_bench.mjs 1000000
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "database/influxdb/v1_driver.hpp"
+#include "peers/influxdb1_peer.hpp"
+#include "window/page_driver.hpp"
+#include "window/page_window.hpp"
+
+using namespace tessaline;
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr const char* DB = "bench_chart_window";
+constexpr std::size_t BATCH = 50'000;
+
+// The steps in the page. Frames are counted from the first requestAnimationFrame after `start`;
+// the first two deltas (the loop's own start) are left out, as in the Chromium bench.
+constexpr const char* CHART_STEPS = R"js(
+window.__chartBench = {
+  start() {
+    this.frames = [];
+    let last = performance.now();
+    const tick = (now) => {
+      this.frames.push(now - last);
+      last = now;
+      this.loop = requestAnimationFrame(tick);
+    };
+    this.loop = requestAnimationFrame(tick);
+  },
+  stop() {
+    cancelAnimationFrame(this.loop);
+    const frames = this.frames.slice(2).sort((a, b) => a - b);
+    return {
+      count: frames.length,
+      median: frames[Math.floor(frames.length / 2)] ?? 0,
+      longest: frames.at(-1) ?? 0,
+      missed: frames.filter((frame) => frame >= 33).length,
+    };
+  },
+  sleep: (ms) => new Promise((done) => setTimeout(done, ms)),
+  until(check, limit = 300000) {
+    return new Promise((resolve, reject) => {
+      const started = performance.now();
+      const timer = setInterval(() => {
+        if (check()) clearInterval(timer), resolve();
+        else if (performance.now() - started > limit) clearInterval(timer), reject(new Error('timed out'));
+      }, 50);
+    });
+  },
+  type(text) {
+    const editor = document.querySelector('[data-testid="active-editor"] .cm-content');
+    if (!editor) throw new Error('no editor');
+    editor.focus();
+    document.execCommand('selectAll');
+    document.execCommand('insertText', false, text);
+  },
+  // The run key pressed; frames until the rows are in and their insights shown.
+  async arrive(total) {
+    const editor = document.querySelector('[data-testid="active-editor"] .cm-content');
+    const text = (id) => document.querySelector(`[data-testid="${id}"]`)?.textContent ?? '';
+    this.start();
+    const pressed = performance.now();
+    editor.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', keyCode: 13, ctrlKey: true,
+      bubbles: true, cancelable: true }));
+    await this.until(() => text('result-tab-data-0').replace(/\D/g, '') === String(total) &&
+      !document.querySelector('[data-testid="rows-arriving"]'));
+    const rows = performance.now() - pressed;
+    await this.until(() => /\d+$/.test(text('result-tab-insights')));
+    const insights = performance.now() - pressed;
+    return { rows, insights, frames: this.stop() };
+  },
+  // The visualization tab pressed; the milliseconds to the frame after the chart said it was drawn.
+  async chart() {
+    const tab = document.querySelector('[data-testid="result-tab-visualization-0"]');
+    const pressed = performance.now();
+    tab.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 }));
+    tab.dispatchEvent(new MouseEvent('mouseup', { bubbles: true, cancelable: true, button: 0 }));
+    tab.click();
+    await this.until(() => document.querySelector('[data-testid="result-chart"]')?.dataset.chartState === 'painted',
+      120000);
+    await new Promise((done) => requestAnimationFrame(done));
+    const chart = document.querySelector('[data-testid="result-chart"]');
+    return { ms: performance.now() - pressed, points: chart.dataset.points ?? '' };
+  },
+  box() {
+    return document.querySelector('[data-testid="result-chart"]').getBoundingClientRect();
+  },
+  // Mouse input at a point, sent to what is under it, as the pointer's own events are.
+  at: { x: 0, y: 0, down: false },
+  mouse(type, x, y) {
+    this.at = { x, y, down: type === 'mousedown' ? true : type === 'mouseup' ? false : this.at.down };
+    const target = document.elementFromPoint(x, y) ?? document.body;
+    target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, composed: true, view: window,
+      clientX: x, clientY: y, screenX: x, screenY: y, button: 0, buttons: this.at.down ? 1 : 0 }));
+  },
+  wheel(deltaY) {
+    const { x, y } = this.at;
+    const target = document.elementFromPoint(x, y) ?? document.body;
+    target.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, composed: true, view: window,
+      clientX: x, clientY: y, screenX: x, screenY: y, deltaY, deltaMode: 0 }));
+  },
+  async idle() {
+    this.start();
+    await this.sleep(2000);
+    return this.stop();
+  },
+  // One round: twelve wheel steps in, a drag of 30 moves to the left, twelve steps out.
+  async round() {
+    const box = this.box();
+    const centre = { x: box.x + box.width / 2, y: box.y + box.height * 0.45 };
+    this.mouse('mousemove', centre.x, centre.y);
+    this.start();
+    for (let step = 0; step < 12; step += 1) this.wheel(-300), await this.sleep(60);
+    this.mouse('mousedown', centre.x, centre.y);
+    for (let step = 0; step < 30; step += 1) this.mouse('mousemove', centre.x - step * 12, centre.y), await this.sleep(16);
+    this.mouse('mouseup', centre.x - 29 * 12, centre.y);
+    this.mouse('mousemove', centre.x, centre.y);
+    for (let step = 0; step < 12; step += 1) this.wheel(300), await this.sleep(60);
+    await this.sleep(300);
+    return this.stop();
+  },
+  // The slider's right handle, dragged to the left and back.
+  async slider() {
+    const box = this.box();
+    const handle = { x: box.x + box.width * 0.96 - 4, y: box.y + box.height - 25 };
+    this.mouse('mousemove', handle.x, handle.y);
+    this.start();
+    this.mouse('mousedown', handle.x, handle.y);
+    for (let step = 0; step < 40; step += 1) this.mouse('mousemove', handle.x - step * 15, handle.y), await this.sleep(16);
+    for (let step = 40; step >= 0; step -= 1) this.mouse('mousemove', handle.x - step * 15, handle.y), await this.sleep(16);
+    this.mouse('mouseup', handle.x, handle.y);
+    await this.sleep(300);
+    return this.stop();
+  },
+};
+return true;
+)js";
+
+std::string frames_text(const Json& frames) {
+  return fmt::format("{} frames, median {:.1f} ms, longest {:.1f} ms, {} of 33 ms or more", frames["count"].get<int>(),
+                     frames["median"].get<double>(), frames["longest"].get<double>(), frames["missed"].get<int>());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+  std::size_t points = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1'000'000;
+  setenv("NO_AT_BRIDGE", "1", 0);
+  if (!testing::PageWindow::init_display()) return std::fprintf(stderr, "no display (run under xvfb-run -a)\n"), 1;
+  const auto& peer = tessaline::testing::influxdb1_peer(false);
+  if (!peer) return std::fprintf(stderr, "no InfluxDB 1.x server (is /usr/bin/influxd installed?)\n"), 1;
+
+  utils::ConnectionConfig config;
+  config.id = "bench";
+  config.name = "bench";
+  config.host = "127.0.0.1";
+  config.port = peer->port;
+  config.timeout = 120;
+  config.version = "1.x";
+  auto driver = database::influxdb::make_v1_driver(config);
+  if (!driver) return std::fprintf(stderr, "%s\n", driver.error().render().c_str()), 1;
+  // The series of the Chromium bench: a slow wave with noise and a spike every 100,003 points.
+  std::printf("seeding %zu points...\n", points);
+  std::fflush(stdout);
+  (void)(*driver)->drop_database(DB);
+  (void)(*driver)->create_database(DB);
+  const unsigned long long base = 1'767'225'600'000'000'000ull;
+  for (std::size_t start = 0; start < points; start += BATCH) {
+    std::string lines;
+    for (std::size_t index = start; index < std::min(points, start + BATCH); ++index) {
+      double value = std::sin(static_cast<double>(index) / 5000) * 50 + static_cast<double>((index * 7919) % 100) / 10 +
+                     (index % 100'003 == 0 ? 400 : 0);
+      lines += fmt::format("wave value={:.3f} {}\n", value, base + index * 1'000'000'000ull);
+    }
+    if (auto written = (*driver)->write(lines, {DB, std::nullopt}); !written)
+      return std::fprintf(stderr, "%s\n", written.error().render().c_str()), 1;
+  }
+
+  testing::PageWindow window(app_context::embedded_assets());
+  const std::string ready =
+      "document.documentElement.dataset.appState === 'ready' && "
+      "document.querySelector('[data-testid=\"workbench\"]') !== null";
+  if (!window.open_with_setup() || !window.wait_for(ready, std::chrono::seconds(60)))
+    return std::fprintf(stderr, "no page\n"), 1;
+  auto step = [&window](const std::string& body) {
+    auto answer = window.run_js(body, std::chrono::seconds(600));
+    if (answer.is_object() && answer.contains("scriptError"))
+      std::fprintf(stderr, "step failed: %s: %s\n", body.c_str(), answer.dump().c_str()), std::exit(1);
+    return answer;
+  };
+  step(testing::PAGE_DRIVER);
+  Json connection = Json::parse(utils::to_json_text(config));
+  step("return (await __flow.ipc('create_connection', {config: " + connection.dump() + "})).status;");
+  // The explorer lists the connections it found at its start.
+  step("window.__beforeReload = true;");
+  webkit_web_view_reload(window.view());
+  if (!window.wait_for("!window.__beforeReload && " + ready, std::chrono::seconds(60)))
+    return std::fprintf(stderr, "no page after reload\n"), 1;
+  step(testing::PAGE_DRIVER);
+  step(CHART_STEPS);
+  if (window.wait_for("document.querySelector('[data-testid=\"user-guide-start\"]') !== null",
+                      std::chrono::seconds(5))) {
+    step("__flow.click('[data-testid=\"user-guide-start\"]');");
+    window.wait_for("document.querySelector('[data-testid=\"user-guide\"]') === null");
+  }
+  if (!window.wait_for("(await __flow.find('bench')) !== undefined", std::chrono::seconds(30)))
+    return std::fprintf(stderr, "no connection in the tree\n"), 1;
+  // The page may have opened the new connection already; a double-click would close it again.
+  auto listed =
+      step(fmt::format("for (let tries = 0; tries < 30; tries += 1) {{ if (await __flow.find('{}')) return true;"
+                       " await new Promise((done) => setTimeout(done, 100)); }} return false;",
+                       DB));
+  if (listed != true) step("__flow.row('bench').dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));");
+  if (!window.wait_for(fmt::format("(await __flow.find('{}')) !== undefined", DB), std::chrono::seconds(60)))
+    return std::fprintf(stderr, "no database in the tree\n"), 1;
+  step(fmt::format("__flow.row('{}').dispatchEvent(new MouseEvent('dblclick', {{bubbles: true}}));", DB));
+  if (!window.wait_for("document.querySelector('[data-testid=\"create-first-tab\"]') !== null"))
+    return std::fprintf(stderr, "no new-tab button\n"), 1;
+  step("__flow.click('[data-testid=\"create-first-tab\"]');");
+  if (!window.wait_for("document.querySelector('[data-testid=\"active-editor\"] .cm-content') !== null"))
+    return std::fprintf(stderr, "no editor\n"), 1;
+  step(
+      fmt::format("if (!document.querySelector('[data-testid=\"database-select\"]').textContent.includes('{0}'))"
+                  " await __flow.choose('[data-testid=\"database-select\"]', '{0}');",
+                  DB));
+
+  step(fmt::format("__chartBench.type('SELECT value FROM wave LIMIT {}'); await __chartBench.sleep(300);", points));
+  auto arrived = step(fmt::format("return await __chartBench.arrive({});", points));
+  auto chart = step("return await __chartBench.chart();");
+  auto idle = step("return await __chartBench.idle();");
+  std::printf("%zu points in the window (%.0fx%.0f chart):\n", points,
+              step("return __chartBench.box().width;").get<double>(),
+              step("return __chartBench.box().height;").get<double>());
+  std::printf("  arriving: rows in %.0f ms, insights %.0f ms after the run key; %s\n", arrived["rows"].get<double>(),
+              arrived["insights"].get<double>(), frames_text(arrived["frames"]).c_str());
+  std::printf("  chart painted %.0f ms after the press, %s points drawn\n", chart["ms"].get<double>(),
+              chart["points"].get<std::string>().c_str());
+  for (int round = 0; round < rounds; ++round)
+    std::printf("  zoom and pan round %d: %s\n", round + 1,
+                frames_text(step("return await __chartBench.round();")).c_str());
+  std::printf("  slider: %s\n", frames_text(step("return await __chartBench.slider();")).c_str());
+  std::printf("  idle page: %s\n", frames_text(idle).c_str());
+  (void)(*driver)->drop_database(DB);
+  std::fflush(stdout);
+  std::_Exit(0);
+}
