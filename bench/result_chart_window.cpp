@@ -127,15 +127,21 @@ window.__chartBench = {
     const box = this.box();
     const centre = { x: box.x + box.width / 2, y: box.y + box.height * 0.45 };
     this.mouse('mousemove', centre.x, centre.y);
+    // Where the zoom window stands after each part: the input reached the chart.
+    const zoom = () => document.querySelector('[data-testid="result-chart"]').dataset.zoom ?? '';
+    const windows = [];
     this.start();
     for (let step = 0; step < 12; step += 1) this.wheel(-300), await this.sleep(60);
+    windows.push(zoom());
     this.mouse('mousedown', centre.x, centre.y);
     for (let step = 0; step < 30; step += 1) this.mouse('mousemove', centre.x - step * 12, centre.y), await this.sleep(16);
     this.mouse('mouseup', centre.x - 29 * 12, centre.y);
+    windows.push(zoom());
     this.mouse('mousemove', centre.x, centre.y);
     for (let step = 0; step < 12; step += 1) this.wheel(300), await this.sleep(60);
     await this.sleep(300);
-    return this.stop();
+    windows.push(zoom());
+    return { ...this.stop(), windows: windows.join(' -> ') };
   },
   // The slider's right handle, dragged to the left and back.
   async slider() {
@@ -148,15 +154,32 @@ window.__chartBench = {
     for (let step = 40; step >= 0; step -= 1) this.mouse('mousemove', handle.x - step * 15, handle.y), await this.sleep(16);
     this.mouse('mouseup', handle.x, handle.y);
     await this.sleep(300);
-    return this.stop();
+    return { ...this.stop(), windows: document.querySelector('[data-testid="result-chart"]').dataset.zoom ?? '' };
   },
 };
 return true;
 )js";
 
 std::string frames_text(const Json& frames) {
-  return fmt::format("{} frames, median {:.1f} ms, longest {:.1f} ms, {} of 33 ms or more", frames["count"].get<int>(),
-                     frames["median"].get<double>(), frames["longest"].get<double>(), frames["missed"].get<int>());
+  std::string text =
+      fmt::format("{} frames, median {:.1f} ms, longest {:.1f} ms, {} of 33 ms or more", frames["count"].get<int>(),
+                  frames["median"].get<double>(), frames["longest"].get<double>(), frames["missed"].get<int>());
+  if (frames.contains("windows")) text += fmt::format(" (zoom window {})", frames["windows"].get<std::string>());
+  return text;
+}
+
+//! Sizes the main window so that its page is `width` x `height`, as the Chromium bench's viewport.
+void size_page(testing::PageWindow& window, int width, int height) {
+  auto* toplevel = GTK_WINDOW(window.native_window());
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto inner = window.run_js("return [innerWidth, innerHeight];");
+    int dx = width - inner[0].get<int>(), dy = height - inner[1].get<int>();
+    if (dx == 0 && dy == 0) return;
+    int current_width = 0, current_height = 0;
+    gtk_window_get_size(toplevel, &current_width, &current_height);
+    gtk_window_resize(toplevel, current_width + dx, current_height + dy);
+    window.run_js("await new Promise((done) => setTimeout(done, 300));");
+  }
 }
 
 }  // namespace
@@ -243,11 +266,13 @@ int main(int argc, char** argv) {
                   " await __flow.choose('[data-testid=\"database-select\"]', '{0}');",
                   DB));
 
+  size_page(window, 1400, 900);
   step(fmt::format("__chartBench.type('SELECT value FROM wave LIMIT {}'); await __chartBench.sleep(300);", points));
   auto arrived = step(fmt::format("return await __chartBench.arrive({});", points));
   auto chart = step("return await __chartBench.chart();");
   auto idle = step("return await __chartBench.idle();");
-  std::printf("%zu points in the window (%.0fx%.0f chart):\n", points,
+  std::printf("%zu points in the window (%s page, %.0fx%.0f chart):\n", points,
+              step("return `${innerWidth}x${innerHeight}`;").get<std::string>().c_str(),
               step("return __chartBench.box().width;").get<double>(),
               step("return __chartBench.box().height;").get<double>());
   std::printf("  arriving: rows in %.0f ms, insights %.0f ms after the run key; %s\n", arrived["rows"].get<double>(),
