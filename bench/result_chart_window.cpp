@@ -1,4 +1,4 @@
-// The line chart of a 1,000,000-point result in the real window (WebKitGTK), against a real
+// The line charts of 100,000 and 1,000,000-point results in the real window (WebKitGTK), against a real
 // InfluxDB 1.x: the page's frame times (requestAnimationFrame deltas) while the rows arrive and
 // their insights are made, then through rounds of zooming in with the wheel, panning by dragging
 // and zooming out (the same steps and pace as bench/result_chart_bench.mjs in Chromium), the
@@ -6,15 +6,18 @@
 // chart as DOM events dispatched at the point under the pointer. Prints per phase the median, the
 // longest and the frames of 33 ms or more. Run beside the Chromium figure:
 //   ninja -C build result_chart_window
-//   xvfb-run -a -s "-screen 0 1600x1000x24" ./build/result_chart_window [rounds] [points]
-//                                                       (default 3 rounds, 1000000 points)
-//   node bench/result_chart_bench.mjs 1000000
+//   xvfb-run -a -s "-screen 0 1600x1000x24" ./build/result_chart_window [rounds] [sizes...]
+//                                               (default 3 rounds, sizes 100000 1000000)
+//   node bench/result_chart_bench.mjs
+// With TESSALINE_BENCH_TRACE=1 it prints where the long frames fell, the gaps in the page thread's
+// turns and the worker messages that took 5 ms or more.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -37,9 +40,12 @@ constexpr const char* CHART_STEPS = R"js(
 window.__chartBench = {
   start() {
     this.frames = [];
-    let last = performance.now();
+    this.long = [];
+    this.began = performance.now();
+    let last = this.began;
     const tick = (now) => {
       this.frames.push(now - last);
+      if (now - last >= 33) this.long.push([Math.round(last - this.began), Math.round(now - last)]);
       last = now;
       this.loop = requestAnimationFrame(tick);
     };
@@ -53,6 +59,7 @@ window.__chartBench = {
       median: frames[Math.floor(frames.length / 2)] ?? 0,
       longest: frames.at(-1) ?? 0,
       missed: frames.filter((frame) => frame >= 33).length,
+      long: this.long.map(([at, ms]) => `${ms} ms at ${at}`).join(', '),
     };
   },
   sleep: (ms) => new Promise((done) => setTimeout(done, ms)),
@@ -87,13 +94,17 @@ window.__chartBench = {
     const insights = performance.now() - pressed;
     return { rows, insights, frames: this.stop() };
   },
-  // The visualization tab pressed; the milliseconds to the frame after the chart said it was drawn.
-  async chart() {
-    const tab = document.querySelector('[data-testid="result-tab-visualization-0"]');
-    const pressed = performance.now();
+  // A tab takes the press of the mouse's button.
+  press(id) {
+    const tab = document.querySelector(`[data-testid="${id}"]`);
     tab.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 }));
     tab.dispatchEvent(new MouseEvent('mouseup', { bubbles: true, cancelable: true, button: 0 }));
     tab.click();
+  },
+  // The visualization tab pressed; the milliseconds to the frame after the chart said it was drawn.
+  async chart() {
+    const pressed = performance.now();
+    this.press('result-tab-visualization-0');
     await this.until(() => document.querySelector('[data-testid="result-chart"]')?.dataset.chartState === 'painted',
       120000);
     await new Promise((done) => requestAnimationFrame(done));
@@ -160,10 +171,59 @@ window.__chartBench = {
 return true;
 )js";
 
+// With TESSALINE_BENCH_TRACE: each worker message the page handled and each it sent, with its start
+// (from the run key) and its milliseconds, when it took 5 ms or more.
+constexpr const char* WORKER_TRACE = R"js(
+const log = [];
+window.__workerTrace = { log, began: performance.now() };
+const note = (what, started) => {
+  const ms = performance.now() - started;
+  if (ms >= 5) log.push(`${what} ${Math.round(ms)} ms at ${Math.round(started - window.__workerTrace.began)}`);
+};
+const handler = Object.getOwnPropertyDescriptor(Worker.prototype, 'onmessage');
+Object.defineProperty(Worker.prototype, 'onmessage', {
+  configurable: true,
+  get() { return handler.get.call(this); },
+  set(listener) {
+    handler.set.call(this, listener && ((event) => {
+      const started = performance.now();
+      listener.call(this, event);
+      note(`message ${event.data?.kind ?? Object.keys(event.data ?? {}).join('/')}`, started);
+    }));
+  },
+});
+const send = Worker.prototype.postMessage;
+Worker.prototype.postMessage = function (...args) {
+  const started = performance.now();
+  send.apply(this, args);
+  note(`sent ${args[0]?.kind ?? Object.keys(args[0] ?? {}).join('/')}`, started);
+};
+// The page's own thread: a message loop that notes each gap of 30 ms or more between its turns
+// (a frame that is long while the thread had turns was held up outside the page's script).
+const channel = new MessageChannel();
+let last = performance.now();
+channel.port1.onmessage = () => {
+  const now = performance.now();
+  if (now - last >= 30 && window.__workerTrace.probing)
+    log.push(`thread busy ${Math.round(now - last)} ms at ${Math.round(last - window.__workerTrace.began)}`);
+  last = now;
+  if (window.__workerTrace.probing) channel.port2.postMessage(0);
+};
+window.__workerTrace.probe = () => {
+  window.__workerTrace.probing = true;
+  last = performance.now();
+  channel.port2.postMessage(0);
+};
+return true;
+)js";
+
 std::string frames_text(const Json& frames) {
   std::string text =
       fmt::format("{} frames, median {:.1f} ms, longest {:.1f} ms, {} of 33 ms or more", frames["count"].get<int>(),
                   frames["median"].get<double>(), frames["longest"].get<double>(), frames["missed"].get<int>());
+  // Where the long frames fell, in milliseconds from the phase's start.
+  if (std::getenv("TESSALINE_BENCH_TRACE") != nullptr && !frames["long"].get<std::string>().empty())
+    text += fmt::format(" [{}]", frames["long"].get<std::string>());
   if (frames.contains("windows")) text += fmt::format(" (zoom window {})", frames["windows"].get<std::string>());
   return text;
 }
@@ -186,7 +246,11 @@ void size_page(testing::PageWindow& window, int width, int height) {
 
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
-  std::size_t points = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1'000'000;
+  // As the Chromium bench: a smaller result first, whose run the larger one's follows.
+  std::vector<std::size_t> sizes;
+  for (int arg = 2; arg < argc; ++arg) sizes.push_back(std::strtoull(argv[arg], nullptr, 10));
+  if (sizes.empty()) sizes = {100'000, 1'000'000};
+  std::size_t points = *std::ranges::max_element(sizes);
   setenv("NO_AT_BRIDGE", "1", 0);
   if (!testing::PageWindow::init_display()) return std::fprintf(stderr, "no display (run under xvfb-run -a)\n"), 1;
   const auto& peer = tessaline::testing::influxdb1_peer(false);
@@ -267,23 +331,37 @@ int main(int argc, char** argv) {
                   DB));
 
   size_page(window, 1400, 900);
-  step(fmt::format("__chartBench.type('SELECT value FROM wave LIMIT {}'); await __chartBench.sleep(300);", points));
-  auto arrived = step(fmt::format("return await __chartBench.arrive({});", points));
-  auto chart = step("return await __chartBench.chart();");
-  auto idle = step("return await __chartBench.idle();");
-  std::printf("%zu points in the window (%s page, %.0fx%.0f chart):\n", points,
-              step("return `${innerWidth}x${innerHeight}`;").get<std::string>().c_str(),
-              step("return __chartBench.box().width;").get<double>(),
-              step("return __chartBench.box().height;").get<double>());
-  std::printf("  arriving: rows in %.0f ms, insights %.0f ms after the run key; %s\n", arrived["rows"].get<double>(),
-              arrived["insights"].get<double>(), frames_text(arrived["frames"]).c_str());
-  std::printf("  chart painted %.0f ms after the press, %s points drawn\n", chart["ms"].get<double>(),
-              chart["points"].get<std::string>().c_str());
-  for (int round = 0; round < rounds; ++round)
-    std::printf("  zoom and pan round %d: %s\n", round + 1,
-                frames_text(step("return await __chartBench.round();")).c_str());
-  std::printf("  slider: %s\n", frames_text(step("return await __chartBench.slider();")).c_str());
-  std::printf("  idle page: %s\n", frames_text(idle).c_str());
+  const bool traced = std::getenv("TESSALINE_BENCH_TRACE") != nullptr;
+  if (traced) step(WORKER_TRACE);
+  std::printf("page %s\n", step("return `${innerWidth}x${innerHeight}`;").get<std::string>().c_str());
+  for (std::size_t size : sizes) {
+    step(fmt::format("__chartBench.type('SELECT value FROM wave LIMIT {}'); await __chartBench.sleep(300);", size));
+    auto arrived =
+        step(fmt::format("window.__workerTrace && (window.__workerTrace.log.length = 0, window.__workerTrace.began = "
+                         "performance.now(), window.__workerTrace.probe());"
+                         "return await __chartBench.arrive({});",
+                         size));
+    std::string trace = traced
+                            ? step("window.__workerTrace.probing = false; return window.__workerTrace.log.join(', ');")
+                                  .get<std::string>()
+                            : "";
+    auto chart = step("return await __chartBench.chart();");
+    auto idle = step("return await __chartBench.idle();");
+    std::printf("%zu points (%.0fx%.0f chart):\n", size, step("return __chartBench.box().width;").get<double>(),
+                step("return __chartBench.box().height;").get<double>());
+    std::printf("  arriving: rows in %.0f ms, insights %.0f ms after the run key; %s\n", arrived["rows"].get<double>(),
+                arrived["insights"].get<double>(), frames_text(arrived["frames"]).c_str());
+    if (traced) std::printf("  page thread and worker messages while arriving: %s\n", trace.c_str());
+    std::printf("  chart painted %.0f ms after the press, %s points drawn\n", chart["ms"].get<double>(),
+                chart["points"].get<std::string>().c_str());
+    for (int round = 0; round < rounds; ++round)
+      std::printf("  zoom and pan round %d: %s\n", round + 1,
+                  frames_text(step("return await __chartBench.round();")).c_str());
+    std::printf("  slider: %s\n", frames_text(step("return await __chartBench.slider();")).c_str());
+    std::printf("  idle page: %s\n", frames_text(idle).c_str());
+    std::fflush(stdout);
+    step("__chartBench.press('result-tab-data-0'); await __chartBench.sleep(300);");
+  }
   (void)(*driver)->drop_database(DB);
   std::fflush(stdout);
   std::_Exit(0);
