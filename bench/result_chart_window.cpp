@@ -33,6 +33,8 @@ namespace {
 
 constexpr const char* DB = "bench_chart_window";
 constexpr std::size_t BATCH = 50'000;
+// The pixels of a page's wheel event for one line of a smooth scroll.
+constexpr double WHEEL_LINE = 40;
 
 // The steps in the page. Frames are counted from the first requestAnimationFrame after `start`;
 // the first two deltas (the loop's own start) are left out, as in the Chromium bench.
@@ -228,6 +230,70 @@ std::string frames_text(const Json& frames) {
   return text;
 }
 
+//! The pointer's own input, as the display sends it to the web view: motion, the first button and
+//! the wheel, each event given to the view's widget as GTK gives it one.
+class Pointer {
+ public:
+  explicit Pointer(WebKitWebView* view)
+      : widget_(GTK_WIDGET(view)),
+        device_(gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget_)))) {}
+
+  void move(double x, double y) {
+    x_ = x, y_ = y;
+    GdkEvent* event = make(GDK_MOTION_NOTIFY);
+    event->motion.x = x, event->motion.y = y;
+    event->motion.state = down_ ? GDK_BUTTON1_MASK : 0;
+    send(event, event->motion.x_root, event->motion.y_root);
+  }
+
+  void button(bool press) {
+    GdkEvent* event = make(press ? GDK_BUTTON_PRESS : GDK_BUTTON_RELEASE);
+    event->button.x = x_, event->button.y = y_;
+    event->button.button = 1;
+    event->button.state = down_ ? GDK_BUTTON1_MASK : 0;
+    down_ = press;
+    send(event, event->button.x_root, event->button.y_root);
+  }
+
+  //! A smooth scroll of `lines` (a wheel's notch is one; negative is up).
+  void wheel(double lines) {
+    GdkEvent* event = make(GDK_SCROLL);
+    event->scroll.x = x_, event->scroll.y = y_;
+    event->scroll.direction = GDK_SCROLL_SMOOTH;
+    event->scroll.delta_y = lines;
+    send(event, event->scroll.x_root, event->scroll.y_root);
+  }
+
+ private:
+  GdkEvent* make(GdkEventType type) {
+    GdkEvent* event = gdk_event_new(type);
+    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget_)));
+    event->any.send_event = FALSE;
+    // Every kind above keeps its time where the motion event does.
+    event->motion.time = static_cast<guint32>(g_get_monotonic_time() / 1000);
+    gdk_event_set_device(event, device_);
+    gdk_event_set_source_device(event, device_);
+    return event;
+  }
+
+  void send(GdkEvent* event, double& x_root, double& y_root) {
+    int origin_x = 0, origin_y = 0;
+    gdk_window_get_origin(event->any.window, &origin_x, &origin_y);
+    x_root = origin_x + x_, y_root = origin_y + y_;
+    gtk_widget_event(widget_, event);
+    gdk_event_free(event);
+  }
+
+  GtkWidget* widget_;
+  GdkDevice* device_;
+  double x_ = 0, y_ = 0;
+  bool down_ = false;
+};
+
+void pause(int ms) {
+  testing::pump_main_until([] { return false; }, std::chrono::milliseconds(ms));
+}
+
 //! Sizes the main window so that its page is `width` x `height`, as the Chromium bench's viewport.
 void size_page(testing::PageWindow& window, int width, int height) {
   auto* toplevel = GTK_WINDOW(window.native_window());
@@ -355,8 +421,32 @@ int main(int argc, char** argv) {
     std::printf("  chart painted %.0f ms after the press, %s points drawn\n", chart["ms"].get<double>(),
                 chart["points"].get<std::string>().c_str());
     for (int round = 0; round < rounds; ++round)
-      std::printf("  zoom and pan round %d: %s\n", round + 1,
+      std::printf("  zoom and pan round %d, DOM events: %s\n", round + 1,
                   frames_text(step("return await __chartBench.round();")).c_str());
+    // The same steps and pace with the pointer's own events.
+    auto box = step("const box = __chartBench.box(); return [box.x, box.y, box.width, box.height];");
+    const double x = box[0].get<double>() + box[2].get<double>() / 2,
+                 y = box[1].get<double>() + box[3].get<double>() * 0.45;
+    const std::string zoom = "return document.querySelector('[data-testid=\"result-chart\"]').dataset.zoom ?? '';";
+    for (int round = 0; round < rounds; ++round) {
+      Pointer pointer(window.view());
+      pointer.move(x, y);
+      pause(50);
+      step("__chartBench.start();");
+      std::string windows;
+      for (int at = 0; at < 12; ++at) pointer.wheel(-300.0 / WHEEL_LINE), pause(60);
+      windows += step(zoom).get<std::string>();
+      pointer.button(true);
+      for (int at = 0; at < 30; ++at) pointer.move(x - at * 12, y), pause(16);
+      pointer.button(false);
+      windows += " -> " + step(zoom).get<std::string>();
+      pointer.move(x, y);
+      for (int at = 0; at < 12; ++at) pointer.wheel(300.0 / WHEEL_LINE), pause(60);
+      pause(300);
+      auto frames = step("return __chartBench.stop();");
+      frames["windows"] = windows + " -> " + step(zoom).get<std::string>();
+      std::printf("  zoom and pan round %d, the pointer's events: %s\n", round + 1, frames_text(frames).c_str());
+    }
     std::printf("  slider: %s\n", frames_text(step("return await __chartBench.slider();")).c_str());
     std::printf("  idle page: %s\n", frames_text(idle).c_str());
     std::fflush(stdout);
