@@ -1,16 +1,18 @@
-// The line charts of 100,000 and 1,000,000-point results in the real window (WebKitGTK), against a real
-// InfluxDB 1.x: the page's frame times (requestAnimationFrame deltas) while the rows arrive and
+// The line charts of 100,000 and 1,000,000-point results in the real window (WebKitGTK), against a
+// real InfluxDB 1.x: the page's frame times (requestAnimationFrame deltas) while the rows arrive and
 // their insights are made, then through rounds of zooming in with the wheel, panning by dragging
-// and zooming out (the same steps and pace as bench/result_chart_bench.mjs in Chromium), the
-// slider's handle dragged, and the idle page (what the machine itself costs). Input reaches the
-// chart as DOM events dispatched at the point under the pointer. Prints per phase the median, the
-// longest and the frames of 33 ms or more. Run beside the Chromium figure:
+// and zooming out (the steps and pace of bench/result_chart_bench.mjs in Chromium, whose page is as
+// large), once with DOM events dispatched at the point and once with the pointer's own GTK events
+// given to the view; the slider's handle dragged, and the idle page (what the machine itself
+// costs). Prints per phase the median, the longest and the frames of 33 ms or more. Run beside
+// the Chromium figure:
 //   ninja -C build result_chart_window
 //   xvfb-run -a -s "-screen 0 1600x1000x24" ./build/result_chart_window [rounds] [sizes...]
 //                                               (default 3 rounds, sizes 100000 1000000)
 //   node bench/result_chart_bench.mjs
-// With TESSALINE_BENCH_TRACE=1 it prints where the long frames fell, the gaps in the page thread's
-// turns and the worker messages that took 5 ms or more.
+// With TESSALINE_BENCH_TRACE=1 it also prints, for the rows' arrival, where the long frames fell,
+// the gaps in the page thread's turns, what the page changed, the worker messages that took 5 ms
+// or more and the stalls of the window's own thread.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -211,6 +213,16 @@ channel.port1.onmessage = () => {
   last = now;
   if (window.__workerTrace.probing) channel.port2.postMessage(0);
 };
+// What the page changed, once per task: the nearest named parts of the changed nodes.
+new MutationObserver((changes) => {
+  if (!window.__workerTrace.probing) return;
+  const parts = new Set();
+  for (const change of changes) {
+    const node = change.target.nodeType === 1 ? change.target : change.target.parentElement;
+    parts.add(node?.closest('[data-testid]')?.dataset.testid ?? node?.tagName ?? '?');
+  }
+  log.push(`changed ${[...parts].slice(0, 4).join('/')} (${changes.length}) at ${Math.round(performance.now() - window.__workerTrace.began)}`);
+}).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
 window.__workerTrace.probe = () => {
   window.__workerTrace.probing = true;
   last = performance.now();
@@ -402,6 +414,27 @@ int main(int argc, char** argv) {
   std::printf("page %s\n", step("return `${innerWidth}x${innerHeight}`;").get<std::string>().c_str());
   for (std::size_t size : sizes) {
     step(fmt::format("__chartBench.type('SELECT value FROM wave LIMIT {}'); await __chartBench.sleep(300);", size));
+    // The window's own thread (the back end's answers reach the page through it): its stalls.
+    struct Stalls {
+      std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now(), last = began;
+      std::string text;
+    } stalls;
+    guint ticker = traced ? g_timeout_add(
+                                2,
+                                [](gpointer data) -> gboolean {
+                                  auto* stalls = static_cast<Stalls*>(data);
+                                  auto now = std::chrono::steady_clock::now();
+                                  auto ms = [](auto span) {
+                                    return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
+                                  };
+                                  if (ms(now - stalls->last) >= 30)
+                                    stalls->text += fmt::format("{} ms at {}, ", ms(now - stalls->last),
+                                                                ms(stalls->last - stalls->began));
+                                  stalls->last = now;
+                                  return G_SOURCE_CONTINUE;
+                                },
+                                &stalls)
+                          : 0;
     auto arrived =
         step(fmt::format("window.__workerTrace && (window.__workerTrace.log.length = 0, window.__workerTrace.began = "
                          "performance.now(), window.__workerTrace.probe());"
@@ -417,7 +450,9 @@ int main(int argc, char** argv) {
                 step("return __chartBench.box().height;").get<double>());
     std::printf("  arriving: rows in %.0f ms, insights %.0f ms after the run key; %s\n", arrived["rows"].get<double>(),
                 arrived["insights"].get<double>(), frames_text(arrived["frames"]).c_str());
+    if (ticker != 0) g_source_remove(ticker);
     if (traced) std::printf("  page thread and worker messages while arriving: %s\n", trace.c_str());
+    if (traced) std::printf("  window thread stalls of 30 ms or more while arriving: %s\n", stalls.text.c_str());
     std::printf("  chart painted %.0f ms after the press, %s points drawn\n", chart["ms"].get<double>(),
                 chart["points"].get<std::string>().c_str());
     for (int round = 0; round < rounds; ++round)
