@@ -100,6 +100,7 @@ async function framesDuring(page, act) {
   frames.sort((a, b) => b - a);
   return {
     count: frames.length,
+    median: frames[Math.floor(frames.length / 2)] ?? 0,
     longest: frames[0] ?? 0,
     p99: frames[Math.floor(frames.length / 100)] ?? 0,
     // Two display intervals or more: a frame the user sees missed.
@@ -166,23 +167,28 @@ async function main() {
       await page.locator('[data-testid="active-editor"] .cm-content').click();
       await page.keyboard.press('Control+A');
       await page.keyboard.insertText(statement);
-      await page.keyboard.press('Control+Enter');
-      await page.waitForFunction(
-        (wanted) =>
-          document.querySelector('[data-testid="result-tab-data-0"]')?.textContent?.replace(/\D/g, '') ===
-          String(wanted),
-        size,
-        { timeout: 300_000 },
-      );
-      const arrived = Date.now();
-      await page.locator('[data-testid="result-tab-visualization-0"]').waitFor({ timeout: 60_000 });
-      // The insights are computed as the result arrives (in a worker for a large one).
-      await page.waitForFunction(
-        () => /\d+$/.test(document.querySelector('[data-testid="result-tab-insights"]')?.textContent ?? ''),
-        null,
-        { timeout: 120_000 },
-      );
-      const insightsMs = Date.now() - arrived;
+      let arrived = 0;
+      let insightsMs = 0;
+      // Frames from the run key until the rows are in and their insights shown.
+      const arriving = await framesDuring(page, async () => {
+        await page.keyboard.press('Control+Enter');
+        await page.waitForFunction(
+          (wanted) =>
+            document.querySelector('[data-testid="result-tab-data-0"]')?.textContent?.replace(/\D/g, '') ===
+            String(wanted),
+          size,
+          { timeout: 300_000 },
+        );
+        arrived = Date.now();
+        await page.locator('[data-testid="result-tab-visualization-0"]').waitFor({ timeout: 60_000 });
+        // The insights are computed as the result arrives (in a worker for a large one).
+        await page.waitForFunction(
+          () => /\d+$/.test(document.querySelector('[data-testid="result-tab-insights"]')?.textContent ?? ''),
+          null,
+          { timeout: 120_000 },
+        );
+        insightsMs = Date.now() - arrived;
+      });
       const insightCount = (await page.locator('[data-testid="result-tab-insights"]').innerText()).replace(/\D/g, '');
       // Timed in the page from the press to the frame after the chart reported it was drawn.
       await page.evaluate(() => {
@@ -279,11 +285,15 @@ async function main() {
       await cdp.send('HeapProfiler.collectGarbage');
       const heap = await heapUsage();
       console.log(
-        `${size.toLocaleString('en-US')} points: ${insightCount} insights ${insightsMs} ms after the result; ` +
+        `${size.toLocaleString('en-US')} points (${box.width.toFixed(0)}x${box.height.toFixed(0)} chart): ` +
+          `while arriving ${arriving.count} frames, median ${arriving.median.toFixed(1)} ms, longest ` +
+          `${arriving.longest.toFixed(1)} ms, ${arriving.missed} of 33 ms or more; ` +
+          `${insightCount} insights ${insightsMs} ms after the result; ` +
           `chart painted ${painted.toFixed(0)} ms after the press, ${points} points drawn; ` +
           `zoom and pan (3 rounds of ${rounds.map((zoom) => zoom.count).join('/')} frames): longest ` +
           `${rounds.map((zoom) => zoom.longest.toFixed(1)).join(' / ')} ms, 99th percentile ` +
-          `${rounds.map((zoom) => zoom.p99.toFixed(1)).join(' / ')} ms, frames of 33 ms or more ` +
+          `${rounds.map((zoom) => zoom.p99.toFixed(1)).join(' / ')} ms, median ` +
+          `${rounds.map((zoom) => zoom.median.toFixed(1)).join(' / ')} ms, frames of 33 ms or more ` +
           `${rounds.map((zoom) => zoom.missed).join(' / ')}; ` +
           `slider ${slider.count} frames, longest ${slider.longest.toFixed(1)} ms, ${slider.missed} of 33 ms or more; ` +
           `heap ${mb(heap)}; ` +
