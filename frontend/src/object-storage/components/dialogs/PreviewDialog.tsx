@@ -139,7 +139,7 @@ function usePlaylist(ops: BrowserOps, entry: S3Object) {
     onMoveUp: (at: number) => setPlaylist((list) => moveItem(list, at, at - 1, index, setIndex)),
     onMoveDown: (at: number) => setPlaylist((list) => moveItem(list, at, at + 1, index, setIndex)),
   };
-  const filtering = useVideoFilter(ops, unfiltered, (videos) => {
+  const filtering = useVideoFilter(ops, entry.key, unfiltered, (videos) => {
     setPlaylist(videos);
     setIndex(0);
   });
@@ -151,12 +151,18 @@ const META_LINK_SECONDS = 600;
 
 /**
  * Applies a filter to the playlist. A resolution or duration choice first reads the header of
- * each candidate; only the latest Apply or Clear takes effect.
+ * each candidate; only the latest Apply or Clear takes effect, and none once another video is shown.
  */
-function useVideoFilter(ops: BrowserOps, unfiltered: S3Object[], show: (videos: S3Object[]) => void) {
+function useVideoFilter(ops: BrowserOps, shown: string, unfiltered: S3Object[], show: (videos: S3Object[]) => void) {
   const [reading, setReading] = useState<{ done: number; total: number } | null>(null);
   const [unreadable, setUnreadable] = useState(0);
   const latest = useRef(0);
+  // Another video builds the whole playlist again: what was being read or counted is over.
+  useEffect(() => {
+    latest.current += 1;
+    setReading(null);
+    setUnreadable(0);
+  }, [shown]);
   const apply = async (filter: VideoFilter) => {
     const turn = ++latest.current;
     const { resolution: _resolution, durationRange: _duration, ...plain } = filter;
