@@ -165,6 +165,10 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
     const shown = page.locator('[data-testid="s3-filter-count"]');
     const unreadable = page.locator('[data-testid="s3-filter-unreadable"]');
     assert.match(await shown.textContent(), /3 \/ 3/);
+    // The headers are read straight from the store, by ranges rather than whole objects.
+    const storeReads = [];
+    const heard = (request) => request.url().includes('X-Amz-Signature') && storeReads.push(request.headers());
+    page.on('request', heard);
     const choose = async (field, option) => {
       await filter.locator('[role="combobox"]').nth(field).click();
       await page.getByRole('option', { name: option, exact: true }).click();
@@ -189,6 +193,12 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
       assert.deepEqual(await entries.locator('span.truncate').allTextContents(), names);
       await page.locator('[data-testid="s3-video-panel-filter"]').click();
     }
+    page.off('request', heard);
+    assert.ok(storeReads.length >= 3, `every clip's header is asked for (${storeReads.length})`);
+    assert.ok(
+      storeReads.every((headers) => /^bytes=\d+-/.test(headers.range ?? '')),
+      'asked by range',
+    );
     await page.locator('[data-testid="s3-filter-clear"]').click();
     await until(async () => /3 \/ 3/.test(await shown.textContent()), 'clearing brings the playlist back');
     assert.equal(await unreadable.count(), 0);
