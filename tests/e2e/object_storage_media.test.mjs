@@ -48,10 +48,10 @@ const connectionConfig = (peer, provider) => s3Connection(ID, CONNECTION, peer, 
 /* global document, MediaRecorder, requestAnimationFrame, DataTransfer, DragEvent */
 
 /** A short WebM recorded from a canvas in the page, so the test needs no video tools. */
-const RECORD_VIDEO = async (seconds) => {
+const RECORD_VIDEO = async ({ seconds, width, height }) => {
   const canvas = document.createElement('canvas');
-  canvas.width = 320;
-  canvas.height = 240;
+  canvas.width = width;
+  canvas.height = height;
   const context = canvas.getContext('2d');
   const stream = canvas.captureStream(25);
   const recorder = new MediaRecorder(stream, { mimeType: 'video/webm' });
@@ -64,7 +64,7 @@ const RECORD_VIDEO = async (seconds) => {
     const draw = () => {
       const elapsed = performance.now() - started;
       context.fillStyle = `hsl(${(elapsed / 5) % 360} 70% 50%)`;
-      context.fillRect(0, 0, 320, 240);
+      context.fillRect(0, 0, width, height);
       if (elapsed < seconds * 1000) requestAnimationFrame(draw);
       else resolve();
     };
@@ -125,14 +125,16 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
     await openBucket();
 
     const text = Array.from(Buffer.from('dropped ü %+# bytes\n'));
-    const clipA = await page.evaluate(RECORD_VIDEO, 1.5);
-    const clipB = await page.evaluate(RECORD_VIDEO, 1);
+    const clipA = await page.evaluate(RECORD_VIDEO, { seconds: 1.5, width: 320, height: 240 });
+    const clipB = await page.evaluate(RECORD_VIDEO, { seconds: 1, width: 1280, height: 720 });
     await drop([
       { name: 'dropped note.txt', bytes: text },
       { name: 'clip-a.webm', bytes: clipA },
       { name: 'clip-b.webm', bytes: clipB },
+      // Named as a video, but no header a browser can read.
+      { name: 'clip-z.webm', bytes: Array.from(Buffer.from('not a video at all')) },
     ]);
-    await rowOf('clip-b.webm').waitFor({ timeout: scaled(30_000) });
+    await rowOf('clip-z.webm').waitFor({ timeout: scaled(30_000) });
     assert.ok((await download('dropped note.txt')).equals(Buffer.from(text)), 'the dropped text is stored as sent');
     assert.ok((await download('clip-a.webm')).equals(Buffer.from(clipA)), 'the dropped video is stored as sent');
 
@@ -147,7 +149,7 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
     assert.match(await page.locator('[data-testid="s3-video-info"]').textContent(), /320 × 240 \(Low\)/);
     await page.locator('[data-testid="s3-video-panel-playlist"]').click();
     const entries = page.locator('[data-testid="s3-playlist-entry"]');
-    assert.equal(await entries.count(), 2);
+    assert.equal(await entries.count(), 3);
     assert.equal(await entries.first().getAttribute('data-current'), 'true');
     await screenshotsInBothThemes(page, SHOTS, 's3-media-video');
 
@@ -159,7 +161,54 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
     );
     await until(async () => (await video.getAttribute('src')) !== source, 'the second video is loaded');
     await page.locator('[data-testid="s3-video-panel-filter"]').click();
-    await screenshotsInBothThemes(page, SHOTS, 's3-media-video-filter');
+    const filter = page.locator('[data-testid="s3-video-filter"]');
+    const shown = page.locator('[data-testid="s3-filter-count"]');
+    const unreadable = page.locator('[data-testid="s3-filter-unreadable"]');
+    assert.match(await shown.textContent(), /3 \/ 3/);
+    // The headers are read straight from the store, by ranges rather than whole objects.
+    const storeReads = [];
+    const heard = (request) => request.url().includes('X-Amz-Signature') && storeReads.push(request.headers());
+    page.on('request', heard);
+    const choose = async (field, option) => {
+      await filter.locator('[role="combobox"]').nth(field).click();
+      await page.getByRole('option', { name: option, exact: true }).click();
+      await page.locator('[data-testid="s3-filter-apply"]').click();
+    };
+    // What the store's clips are, read through their headers: 1280x720 is HD, 320x240 Low, both short.
+    for (const [field, option, count, names] of [
+      [0, 'HD', 1, ['clip-b.webm']],
+      [0, 'Low', 1, ['clip-a.webm']],
+      [0, '4K', 0, []],
+      [1, 'Long (over 20 min)', 0, []],
+      [1, 'Short (under 4 min)', 2, ['clip-a.webm', 'clip-b.webm']],
+    ]) {
+      await choose(field, option);
+      await until(
+        async () => (await shown.textContent()) === `Showing: ${count} / 3`,
+        `${option} filters the playlist`,
+      );
+      assert.equal(await unreadable.textContent(), '1 video left out: its details could not be read');
+      if (field === 0 && option === 'HD') await screenshotsInBothThemes(page, SHOTS, 's3-media-video-filter');
+      await page.locator('[data-testid="s3-video-panel-playlist"]').click();
+      assert.deepEqual(await entries.locator('span.truncate').allTextContents(), names);
+      await page.locator('[data-testid="s3-video-panel-filter"]').click();
+    }
+    page.off('request', heard);
+    assert.ok(storeReads.length >= 3, `every clip's header is asked for (${storeReads.length})`);
+    assert.ok(
+      storeReads.every((headers) => /^bytes=\d+-/.test(headers.range ?? '')),
+      'asked by range',
+    );
+    await page.locator('[data-testid="s3-filter-clear"]').click();
+    await until(async () => /3 \/ 3/.test(await shown.textContent()), 'clearing brings the playlist back');
+    assert.equal(await unreadable.count(), 0);
+    // All three clips are under 1 MiB, the range's one step: moving its top end down to 0 leaves none.
+    await filter.locator('[role="slider"]').nth(1).focus();
+    await page.keyboard.press('ArrowLeft');
+    await page.locator('[data-testid="s3-filter-apply"]').click();
+    await until(async () => /0 \/ 3/.test(await shown.textContent()), 'the size range filters the playlist');
+    await page.locator('[data-testid="s3-filter-clear"]').click();
+    await until(async () => /3 \/ 3/.test(await shown.textContent()), 'clearing brings the playlist back');
     await page.locator('[data-testid="s3-preview-close"]').click();
     await page.locator('[data-testid="s3-preview-dialog"]').waitFor({ state: 'detached' });
     assert.deepEqual(page.pageErrors, []);
@@ -367,6 +416,19 @@ describe('object-storage media and providers', { timeout: scaled(300_000) }, () 
     await page.locator('[data-testid="s3-video-panel-playlist"]').click();
     assert.match(await page.locator('[data-testid="s3-preview-dialog"]').textContent(), /播放列表/);
     await screenshotsInBothThemes(page, SHOTS, 's3-media-video-zh');
+    await page.locator('[data-testid="s3-video-panel-filter"]').click();
+    await page.locator('[data-testid="s3-video-filter"] [role="combobox"]').first().click();
+    await page.getByRole('option', { name: 'HD', exact: true }).click();
+    await page.locator('[data-testid="s3-filter-apply"]').click();
+    await until(
+      async () => (await page.locator('[data-testid="s3-filter-count"]').textContent()) === '显示: 1 / 3',
+      'the filter applies on the Chinese page',
+    );
+    assert.equal(
+      await page.locator('[data-testid="s3-filter-unreadable"]').textContent(),
+      '1 个视频无法读取信息，未列入',
+    );
+    await screenshotsInBothThemes(page, SHOTS, 's3-media-video-filter-zh');
     await page.keyboard.press('Escape');
     await rowOf('pixel.png').click({ button: 'right' });
     await page

@@ -25,6 +25,7 @@ import {
   removeFromPlaylist,
   resolutionClass,
   shuffleVideos,
+  type VideoFilter,
 } from './utils/video';
 
 describe('object keys and sizes', () => {
@@ -143,13 +144,12 @@ describe('video playlist and formatting', () => {
     expect(shuffleVideos([1, 2, 3, 4], () => 0.999)).toEqual([1, 2, 3, 4]);
   });
 
-  it('lists formats and filters by format and size only', () => {
+  it('lists formats and filters by format and size', () => {
     const list = [file('a.mp4', 10), file('b.webm', 500), file('c.mp4', 900), file('README')];
     expect(getVideoFormats(list)).toEqual(['mp4', 'webm']);
-    expect(filterVideos(list, { formats: ['mp4'], maxSize: 899, resolution: '4K' }).map((e) => e.name)).toEqual([
-      'a.mp4',
-    ]);
-    expect(filterVideos(list, { minSize: 500 }).map((e) => e.name)).toEqual(['b.webm', 'c.mp4']);
+    const names = (filter: VideoFilter) => filterVideos(list, filter).videos.map((e) => e.name);
+    expect(names({ formats: ['mp4'], maxSize: 899 })).toEqual(['a.mp4']);
+    expect(names({ minSize: 500 })).toEqual(['b.webm', 'c.mp4']);
   });
 
   it.each([

@@ -1,5 +1,5 @@
 // The side panels of a video preview: what the video is, the playlist of the folder, a filter.
-import { ArrowDown, ArrowUp, Play, Shuffle, Trash2, X } from 'lucide-react';
+import { ArrowDown, ArrowUp, Loader2, Play, Shuffle, Trash2, X } from 'lucide-react';
 import { useEffect, useState, type ReactElement } from 'react';
 
 import {
@@ -222,6 +222,10 @@ export interface VideoFilterPanelProps {
   totalCount: number;
   filteredCount: number;
   maxFileSize?: number;
+  /** Set while the candidates' headers are read for a resolution or duration choice. */
+  reading?: { done: number; total: number } | null;
+  /** How many candidates the last Apply left out because their header could not be read. */
+  unreadable?: number;
 }
 
 /** A labelled select over a fixed list of choices. */
@@ -280,6 +284,8 @@ export function VideoFilterPanel({
   totalCount,
   filteredCount,
   maxFileSize = 10 * 1024 * MIB,
+  reading = null,
+  unreadable = 0,
 }: VideoFilterPanelProps): ReactElement {
   const { t } = useTranslation('s3');
   const top = Math.max(MIB, Math.ceil(maxFileSize / MIB) * MIB);
@@ -341,16 +347,24 @@ export function VideoFilterPanel({
         </div>
       </div>
       <div className="flex gap-2">
-        <Button size="sm" disabled={!changed} onClick={apply} data-testid="s3-filter-apply">
+        <Button size="sm" disabled={!changed || reading !== null} onClick={apply} data-testid="s3-filter-apply">
+          {reading ? <Loader2 className="mr-1 h-3 w-3 animate-spin" /> : null}
           {t('s3:video_filter.apply_filter')}
         </Button>
-        <Button size="sm" variant="outline" onClick={clear}>
+        <Button size="sm" variant="outline" onClick={clear} data-testid="s3-filter-clear">
           {t('s3:video_filter.clear_filter')}
         </Button>
       </div>
       <div className="text-muted-foreground" data-testid="s3-filter-count">
-        {t('s3:video_filter.showing_results')}: {filteredCount} / {totalCount}
+        {reading
+          ? t('s3:video_filter.reading', reading)
+          : `${t('s3:video_filter.showing_results')}: ${filteredCount} / ${totalCount}`}
       </div>
+      {!reading && unreadable > 0 ? (
+        <div className="text-amber-600 dark:text-amber-400" role="status" data-testid="s3-filter-unreadable">
+          {t('s3:video_filter.unreadable', { count: unreadable })}
+        </div>
+      ) : null}
     </div>
   );
 }

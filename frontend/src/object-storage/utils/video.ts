@@ -46,14 +46,73 @@ export function getVideoFormats(list: S3Object[]): string[] {
   return [...formats].sort();
 }
 
-// Resolution and duration are only known once a video plays, so only formats and sizes filter.
-export function filterVideos(list: S3Object[], filter: VideoFilter): S3Object[] {
-  return list.filter((entry) => {
+/** What a video's header says; `duration` is in seconds. */
+export interface VideoMeta {
+  width: number;
+  height: number;
+  duration: number;
+}
+
+type ResolutionClassName = Exclude<ResolutionChoice, 'All'>;
+
+// Both sides must reach a class's size; the widest first.
+const RESOLUTION_CLASSES: { choice: ResolutionClassName; label: string; width: number; height: number }[] = [
+  { choice: '4K', label: '4K/UHD', width: 3840, height: 2160 },
+  { choice: '2K', label: '2K/QHD', width: 2560, height: 1440 },
+  { choice: 'FullHD', label: 'Full HD', width: 1920, height: 1080 },
+  { choice: 'HD', label: 'HD', width: 1280, height: 720 },
+  { choice: 'SD', label: 'SD', width: 854, height: 480 },
+];
+
+export function resolutionChoiceOf(width: number, height: number): ResolutionClassName {
+  return RESOLUTION_CLASSES.find((item) => width >= item.width && height >= item.height)?.choice ?? 'Low';
+}
+
+const SHORT_UNDER = 4 * 60;
+const LONG_OVER = 20 * 60;
+
+/** Short is under 4 minutes, long over 20, medium from 4 to 20 both included. */
+export function durationChoiceOf(seconds: number): Exclude<DurationChoice, 'all'> {
+  if (seconds < SHORT_UNDER) return 'short';
+  return seconds > LONG_OVER ? 'long' : 'medium';
+}
+
+/** Resolution and duration come from each video's header, read before the filter applies. */
+export function needsVideoMeta(filter: VideoFilter): boolean {
+  return filter.resolution !== undefined || filter.durationRange !== undefined;
+}
+
+/** Whether the header says what the filter asks: a picture size, a finite duration. */
+function readableFor(filter: VideoFilter, meta: VideoMeta | null | undefined): meta is VideoMeta {
+  if (!meta) return false;
+  if (filter.resolution && !(meta.width > 0 && meta.height > 0)) return false;
+  return !filter.durationRange || (Number.isFinite(meta.duration) && meta.duration > 0);
+}
+
+/**
+ * The entries the filter keeps. Under a resolution or duration choice an entry whose header
+ * could not be read is left out and counted in `unreadable`.
+ */
+export function filterVideos(
+  list: S3Object[],
+  filter: VideoFilter,
+  metaOf: (entry: S3Object) => VideoMeta | null | undefined = () => undefined,
+): { videos: S3Object[]; unreadable: number } {
+  let unreadable = 0;
+  const videos = list.filter((entry) => {
     if (filter.formats && filter.formats.length > 0 && !filter.formats.includes(extensionOf(entry.name))) return false;
     if (filter.minSize !== undefined && entry.size < filter.minSize) return false;
     if (filter.maxSize !== undefined && entry.size > filter.maxSize) return false;
-    return true;
+    if (!needsVideoMeta(filter)) return true;
+    const meta = metaOf(entry);
+    if (!readableFor(filter, meta)) {
+      unreadable += 1;
+      return false;
+    }
+    if (filter.resolution && resolutionChoiceOf(meta.width, meta.height) !== filter.resolution) return false;
+    return !filter.durationRange || durationChoiceOf(meta.duration) === filter.durationRange;
   });
+  return { videos, unreadable };
 }
 
 /** "m:ss", or "h:mm:ss" from one hour on; "0:00" when unknown. */
@@ -67,12 +126,8 @@ export function formatDuration(seconds: number): string {
 }
 
 export function resolutionClass(width: number, height: number): string {
-  if (width >= 3840 && height >= 2160) return '4K/UHD';
-  if (width >= 2560 && height >= 1440) return '2K/QHD';
-  if (width >= 1920 && height >= 1080) return 'Full HD';
-  if (width >= 1280 && height >= 720) return 'HD';
-  if (width >= 854 && height >= 480) return 'SD';
-  return 'Low';
+  const choice = resolutionChoiceOf(width, height);
+  return RESOLUTION_CLASSES.find((item) => item.choice === choice)?.label ?? 'Low';
 }
 
 /** Kilobits per second, or null while size or duration is unknown. */

@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@components';
 import { logger, showMessage, userErrorText } from '@core';
 
-import { type S3Object } from '../../api/s3Service';
+import { S3Service, type S3Object } from '../../api/s3Service';
 import { extensionOf, formatFileSize, formatTime, isVideoFile, revokePreviewUrl } from '../../utils/files';
 import { getPreviewTags, loadFilePreview, type PreviewResult } from '../../utils/preview';
 import { installPreviewGuards, removePreviewGuards } from '../../utils/previewGuards';
@@ -14,9 +14,12 @@ import {
   buildVideoPlaylist,
   filterVideos,
   getVideoFormats,
+  needsVideoMeta,
   removeFromPlaylist,
   shuffleVideos,
+  type VideoFilter,
 } from '../../utils/video';
+import { loadVideoMeta } from '../../utils/videoMeta';
 import { FileIcon } from '../FileIcon';
 import type { BrowserActions, BrowserOps } from '../../hooks/useS3Actions';
 import { VideoFilterPanel, VideoInfoPanel, VideoPlaylistPanel } from '../VideoPanels';
@@ -136,11 +139,56 @@ function usePlaylist(ops: BrowserOps, entry: S3Object) {
     onMoveUp: (at: number) => setPlaylist((list) => moveItem(list, at, at - 1, index, setIndex)),
     onMoveDown: (at: number) => setPlaylist((list) => moveItem(list, at, at + 1, index, setIndex)),
   };
-  const applyFilter = (filter: Parameters<typeof filterVideos>[1]) => {
-    setPlaylist(filterVideos(unfiltered, filter));
+  const filtering = useVideoFilter(ops, entry.key, unfiltered, (videos) => {
+    setPlaylist(videos);
     setIndex(0);
+  });
+  return { playlist, unfiltered, index, playAt, handlers, filtering, panel, setPanel };
+}
+
+// A read link lives long enough for the element to fetch the header.
+const META_LINK_SECONDS = 600;
+
+/**
+ * Applies a filter to the playlist. A resolution or duration choice first reads the header of
+ * each candidate; only the latest Apply or Clear takes effect, and none once another video is shown.
+ */
+function useVideoFilter(ops: BrowserOps, shown: string, unfiltered: S3Object[], show: (videos: S3Object[]) => void) {
+  const [reading, setReading] = useState<{ done: number; total: number } | null>(null);
+  const [unreadable, setUnreadable] = useState(0);
+  const latest = useRef(0);
+  // Another video builds the whole playlist again: what was being read or counted is over.
+  useEffect(() => {
+    latest.current += 1;
+    setReading(null);
+    setUnreadable(0);
+  }, [shown]);
+  const apply = async (filter: VideoFilter) => {
+    const turn = ++latest.current;
+    const { resolution: _resolution, durationRange: _duration, ...plain } = filter;
+    const candidates = filterVideos(unfiltered, plain).videos;
+    if (!needsVideoMeta(filter) || candidates.length === 0) {
+      setReading(null);
+      setUnreadable(0);
+      show(candidates);
+      return;
+    }
+    const { connectionId, bucket } = ops;
+    setReading({ done: 0, total: candidates.length });
+    const found = await loadVideoMeta(
+      candidates,
+      `${connectionId}\u0000${bucket}`,
+      async (entry) =>
+        (await S3Service.generatePresignedUrl(connectionId, bucket, entry.key, 'get', META_LINK_SECONDS)).url,
+      (done) => turn === latest.current && setReading({ done, total: candidates.length }),
+    );
+    if (turn !== latest.current) return;
+    const result = filterVideos(candidates, filter, (entry) => found.get(entry.key));
+    setReading(null);
+    setUnreadable(result.unreadable);
+    show(result.videos);
   };
-  return { playlist, unfiltered, index, playAt, handlers, applyFilter, panel, setPanel };
+  return { apply: (filter: VideoFilter) => void apply(filter), reading, unreadable };
 }
 
 type Translate = BrowserOps['t'];
@@ -207,7 +255,9 @@ function VideoPreview(props: { ops: BrowserOps; entry: S3Object; loaded: Loaded;
               totalCount={unfiltered.length}
               filteredCount={playlist.length}
               maxFileSize={Math.max(0, ...unfiltered.map((item) => item.size))}
-              onFilterChange={list.applyFilter}
+              onFilterChange={list.filtering.apply}
+              reading={list.filtering.reading}
+              unreadable={list.filtering.unreadable}
             />
           ) : null}
         </aside>
