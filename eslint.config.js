@@ -158,9 +158,14 @@ export default tseslint.config(
     rules: { 'no-restricted-imports': ['error', callsThroughApi] },
   },
   {
-    // The tree, the tab strip and editor and the result views keep each function short enough to
-    // read whole: a long one splits into hooks, sections and named helpers.
+    // The tree, the tab strip and editor, the result views, the data grid and the table data
+    // browser keep each function short enough to read whole: a long one splits into hooks,
+    // sections and named helpers.
     files: [
+      'frontend/src/data/components/GlideDataTable.tsx',
+      'frontend/src/data/components/grid/**/*.{ts,tsx}',
+      'frontend/src/data/components/TableDataBrowser.tsx',
+      'frontend/src/data/components/dataBrowser/**/*.{ts,tsx}',
       'frontend/src/query/components/results/**/*.{ts,tsx}',
       'frontend/src/explorer/components/MultiConnectionTreeView.tsx',
       'frontend/src/explorer/components/tree/**/*.{ts,tsx}',

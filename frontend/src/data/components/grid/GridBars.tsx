@@ -1,0 +1,110 @@
+// The bars around the grid: its title, search and export buttons above, the paging bar below.
+import { ChevronLeft, ChevronRight, ChevronsLeft, ChevronsRight } from 'lucide-react';
+import type { ReactElement } from 'react';
+
+import { Button, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@components';
+import { useTranslation } from '@i18n';
+
+import type { PagingInfo } from '../../utils/gridModel';
+
+export interface GridToolbarProps {
+  title?: string | undefined;
+  searchable: boolean;
+  search: string;
+  onSearch: (search: string) => void;
+  exportable: boolean;
+  onExport?: ((format: 'csv' | 'json') => void) | undefined;
+}
+
+export function GridToolbar({ title, searchable, search, onSearch, exportable, onExport }: GridToolbarProps) {
+  const { t } = useTranslation('query');
+  return (
+    <div className="flex items-center gap-2 border-b px-2 py-1">
+      <span className="text-sm font-medium">{title ?? t('grid.title')}</span>
+      {searchable && (
+        <Input
+          className="h-7 w-48"
+          placeholder={t('grid.search')}
+          value={search}
+          onChange={(event) => onSearch(event.target.value)}
+        />
+      )}
+      {exportable && onExport && (
+        <>
+          <Button size="sm" variant="outline" onClick={() => onExport('csv')}>
+            {t('grid.export_csv')}
+          </Button>
+          <Button size="sm" variant="outline" onClick={() => onExport('json')}>
+            {t('grid.export_json')}
+          </Button>
+        </>
+      )}
+    </div>
+  );
+}
+
+export interface PagingBarProps {
+  paging: PagingInfo;
+  sizeOptions: string[];
+  showSizeChanger: boolean;
+  loading: boolean;
+  onPageChange?: ((page: number, pageSize: number) => void) | undefined;
+}
+
+function PageSizeChooser({ paging, sizeOptions, onPageChange }: Omit<PagingBarProps, 'showSizeChanger' | 'loading'>) {
+  const { t } = useTranslation('query');
+  return (
+    <>
+      <span>|</span>
+      <span>{t('per_page')}</span>
+      <Select
+        value={paging.pageSize === -1 ? 'all' : String(paging.pageSize)}
+        onValueChange={(value) => onPageChange?.(1, value === 'all' ? -1 : Number(value))}
+      >
+        <SelectTrigger className="h-7 w-24" data-testid="page-size">
+          <SelectValue />
+        </SelectTrigger>
+        <SelectContent>
+          {sizeOptions.map((option) => (
+            <SelectItem key={option} value={option}>
+              {option === 'all' ? t('all_records') : option}
+            </SelectItem>
+          ))}
+        </SelectContent>
+      </Select>
+      <span>{t('records')}</span>
+    </>
+  );
+}
+
+export function PagingBar(props: PagingBarProps): ReactElement {
+  const { paging, showSizeChanger, loading, onPageChange } = props;
+  const { t } = useTranslation('query');
+  const goTo = (page: number): void => onPageChange?.(page, paging.pageSize);
+  /** A step button of the paging bar: to `page`, while `allowed` and nothing loads. */
+  const pageStep = (label: string, page: number, allowed: boolean, icon: ReactElement) => (
+    <Button size="icon-sm" variant="ghost" disabled={loading || !allowed} onClick={() => goTo(page)} aria-label={label}>
+      {icon}
+    </Button>
+  );
+  return (
+    <div
+      className="flex h-10 shrink-0 items-center justify-between border-t px-3 text-xs text-muted-foreground"
+      data-testid="paging-bar"
+    >
+      <div className="flex items-center gap-2">
+        <span data-testid="paging-text">
+          {t('showing_records', { count: paging.total, start: paging.start, end: paging.end, total: paging.total })}
+        </span>
+        {showSizeChanger && <PageSizeChooser {...props} />}
+      </div>
+      <div className="flex items-center gap-1">
+        {pageStep(t('grid.first_page'), 1, paging.canGoBack, <ChevronsLeft />)}
+        {pageStep(t('grid.previous_page'), paging.current - 1, paging.canGoBack, <ChevronLeft />)}
+        <span data-testid="page-info">{t('page_info', { current: paging.current, total: paging.totalPages })}</span>
+        {pageStep(t('grid.next_page'), paging.current + 1, paging.canGoForward, <ChevronRight />)}
+        {pageStep(t('grid.last_page'), paging.totalPages, paging.canGoForward, <ChevronsRight />)}
+      </div>
+    </div>
+  );
+}
