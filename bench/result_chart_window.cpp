@@ -25,8 +25,8 @@
 
 #include "database/influxdb/v1_driver.hpp"
 #include "peers/influxdb1_peer.hpp"
-#include "window/page_driver.hpp"
 #include "window/page_window.hpp"
+#include "window_tab.hpp"
 
 using namespace tessaline;
 using Json = nlohmann::json;
@@ -361,52 +361,10 @@ int main(int argc, char** argv) {
   }
 
   testing::PageWindow window(app_context::embedded_assets());
-  const std::string ready =
-      "document.documentElement.dataset.appState === 'ready' && "
-      "document.querySelector('[data-testid=\"workbench\"]') !== null";
-  if (!window.open_with_setup() || !window.wait_for(ready, std::chrono::seconds(60)))
-    return std::fprintf(stderr, "no page\n"), 1;
-  auto step = [&window](const std::string& body) {
-    auto answer = window.run_js(body, std::chrono::seconds(600));
-    if (answer.is_object() && answer.contains("scriptError"))
-      std::fprintf(stderr, "step failed: %s: %s\n", body.c_str(), answer.dump().c_str()), std::exit(1);
-    return answer;
-  };
-  step(testing::PAGE_DRIVER);
-  Json connection = Json::parse(utils::to_json_text(config));
-  step("return (await __flow.ipc('create_connection', {config: " + connection.dump() + "})).status;");
-  // The explorer lists the connections it found at its start.
-  step("window.__beforeReload = true;");
-  webkit_web_view_reload(window.view());
-  if (!window.wait_for("!window.__beforeReload && " + ready, std::chrono::seconds(60)))
-    return std::fprintf(stderr, "no page after reload\n"), 1;
-  step(testing::PAGE_DRIVER);
-  step(CHART_STEPS);
-  if (window.wait_for("document.querySelector('[data-testid=\"user-guide-start\"]') !== null",
-                      std::chrono::seconds(5))) {
-    step("__flow.click('[data-testid=\"user-guide-start\"]');");
-    window.wait_for("document.querySelector('[data-testid=\"user-guide\"]') === null");
-  }
-  if (!window.wait_for("(await __flow.find('bench')) !== undefined", std::chrono::seconds(30)))
-    return std::fprintf(stderr, "no connection in the tree\n"), 1;
-  // The page may have opened the new connection already; a double-click would close it again.
-  auto listed =
-      step(fmt::format("for (let tries = 0; tries < 30; tries += 1) {{ if (await __flow.find('{}')) return true;"
-                       " await new Promise((done) => setTimeout(done, 100)); }} return false;",
-                       DB));
-  if (listed != true) step("__flow.row('bench').dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));");
-  if (!window.wait_for(fmt::format("(await __flow.find('{}')) !== undefined", DB), std::chrono::seconds(60)))
-    return std::fprintf(stderr, "no database in the tree\n"), 1;
-  step(fmt::format("__flow.row('{}').dispatchEvent(new MouseEvent('dblclick', {{bubbles: true}}));", DB));
-  if (!window.wait_for("document.querySelector('[data-testid=\"create-first-tab\"]') !== null"))
-    return std::fprintf(stderr, "no new-tab button\n"), 1;
-  step("__flow.click('[data-testid=\"create-first-tab\"]');");
-  if (!window.wait_for("document.querySelector('[data-testid=\"active-editor\"] .cm-content') !== null"))
-    return std::fprintf(stderr, "no editor\n"), 1;
-  step(
-      fmt::format("if (!document.querySelector('[data-testid=\"database-select\"]').textContent.includes('{0}'))"
-                  " await __flow.choose('[data-testid=\"database-select\"]', '{0}');",
-                  DB));
+  auto opened = bench::open_database_tab(window, Json::parse(utils::to_json_text(config)), DB, CHART_STEPS,
+                                         std::chrono::seconds(600));
+  if (!opened) return 1;
+  const auto& step = *opened;
 
   size_page(window, 1400, 900);
   const bool traced = std::getenv("TESSALINE_BENCH_TRACE") != nullptr;
