@@ -267,6 +267,12 @@ TEST(Influx2CommandsTest, AnUnsavedConnectionListsWhatItsTokenSees) {
     SCOPED_TRACE(row.name);
     auto unsaved = ipc.call(row.unsaved_command, row.unsaved_args);
     auto saved = ipc.call(row.saved_command, row.saved_args);
+    // Other tests add organisations and buckets to the shared server meanwhile: the pair is read
+    // again until nothing was added between its two listings.
+    for (int tries = 0; tries < 5 && unsaved.text != saved.text; ++tries) {
+      unsaved = ipc.call(row.unsaved_command, row.unsaved_args);
+      saved = ipc.call(row.saved_command, row.saved_args);
+    }
     EXPECT_EQ(unsaved.resolved, saved.resolved);
     EXPECT_EQ(unsaved.text, saved.text);
   }
