@@ -56,20 +56,15 @@ utils::Result<TimeUnit> time_unit(fb::TimeUnit unit) {
 
 bool valid_int_width(int bits) { return bits == 8 || bits == 16 || bits == 32 || bits == 64; }
 
-utils::Result<DataType> read_type(const fb::Field& field) {
-  DataType type;
-  auto kind = field.type_type();
-  if (kind == fb::Type::NONE || static_cast<int>(kind) > static_cast<int>(fb::Type::MAX))
-    return fail(fmt::format("field \"{}\" has an unknown type id {}", field.name() ? field.name()->str() : "",
-                            static_cast<int>(kind)));
-  type.id = static_cast<TypeId>(kind);
-  switch (kind) {
+//! The widths of the number types: integers, floating point and decimals.
+utils::Status read_number_type(const fb::Field& field, DataType& type) {
+  switch (field.type_type()) {
     case fb::Type::Int: {
       auto* value = field.type_as_Int();
       if (value == nullptr || !valid_int_width(value->bit_width())) return fail("invalid integer type");
       type.bit_width = value->bit_width();
       type.is_signed = value->is_signed();
-      break;
+      return {};
     }
     case fb::Type::FloatingPoint: {
       auto* value = field.type_as_FloatingPoint();
@@ -77,17 +72,16 @@ utils::Result<DataType> read_type(const fb::Field& field) {
       switch (value->precision()) {
         case fb::Precision::Half:
           type.bit_width = 16;
-          break;
+          return {};
         case fb::Precision::Single:
           type.bit_width = 32;
-          break;
+          return {};
         case fb::Precision::Double:
           type.bit_width = 64;
-          break;
+          return {};
         default:
           return fail("invalid floating-point precision");
       }
-      break;
     }
     case fb::Type::Decimal: {
       auto* value = field.type_as_Decimal();
@@ -97,12 +91,20 @@ utils::Result<DataType> read_type(const fb::Field& field) {
       type.bit_width = bits;
       type.precision = value->precision();
       type.scale = value->scale();
-      break;
+      return {};
     }
+    default:
+      return {};
+  }
+}
+
+//! The units and widths of the types of time: dates, times of day, instants, durations, intervals.
+utils::Status read_time_type(const fb::Field& field, DataType& type) {
+  switch (field.type_type()) {
     case fb::Type::Date: {
       auto* value = field.type_as_Date();
       type.bit_width = (value != nullptr && value->unit() == fb::DateUnit::Day) ? 32 : 64;
-      break;
+      return {};
     }
     case fb::Type::Time: {
       auto* value = field.type_as_Time();
@@ -112,7 +114,7 @@ utils::Result<DataType> read_type(const fb::Field& field) {
       type.unit = *unit;
       type.bit_width = value->bit_width();
       if (type.bit_width != 32 && type.bit_width != 64) return fail("invalid time width");
-      break;
+      return {};
     }
     case fb::Type::Timestamp: {
       auto* value = field.type_as_Timestamp();
@@ -122,7 +124,7 @@ utils::Result<DataType> read_type(const fb::Field& field) {
       type.unit = *unit;
       if (value->timezone() != nullptr) type.timezone = value->timezone()->str();
       type.bit_width = 64;
-      break;
+      return {};
     }
     case fb::Type::Duration: {
       auto* value = field.type_as_Duration();
@@ -130,35 +132,54 @@ utils::Result<DataType> read_type(const fb::Field& field) {
       if (!unit) return fail(std::move(unit).error());
       type.unit = *unit;
       type.bit_width = 64;
-      break;
+      return {};
     }
     case fb::Type::Interval: {
       auto* value = field.type_as_Interval();
       type.interval_unit = value != nullptr ? static_cast<int>(value->unit()) : 0;
       if (type.interval_unit < 0 || type.interval_unit > 2) return fail("invalid interval unit");
       type.bit_width = type.interval_unit == 0 ? 32 : type.interval_unit == 1 ? 64 : 128;
-      break;
+      return {};
     }
+    default:
+      return {};
+  }
+}
+
+//! The sizes and modes of the fixed-size and union layouts.
+utils::Status read_layout_type(const fb::Field& field, DataType& type) {
+  switch (field.type_type()) {
     case fb::Type::FixedSizeBinary: {
       auto* value = field.type_as_FixedSizeBinary();
       if (value == nullptr || value->byte_width() < 0) return fail("invalid fixed-size binary type");
       type.byte_width = value->byte_width();
-      break;
+      return {};
     }
     case fb::Type::FixedSizeList: {
       auto* value = field.type_as_FixedSizeList();
       if (value == nullptr || value->list_size() < 0) return fail("invalid fixed-size list type");
       type.byte_width = value->list_size();
-      break;
+      return {};
     }
     case fb::Type::Union: {
       auto* value = field.type_as_Union();
       type.dense_union = value != nullptr && value->mode() == fb::UnionMode::Dense;
-      break;
+      return {};
     }
     default:
-      break;
+      return {};
   }
+}
+
+utils::Result<DataType> read_type(const fb::Field& field) {
+  DataType type;
+  auto kind = field.type_type();
+  if (kind == fb::Type::NONE || static_cast<int>(kind) > static_cast<int>(fb::Type::MAX))
+    return fail(fmt::format("field \"{}\" has an unknown type id {}", field.name() ? field.name()->str() : "",
+                            static_cast<int>(kind)));
+  type.id = static_cast<TypeId>(kind);
+  for (auto* step : {read_number_type, read_time_type, read_layout_type})
+    if (auto read = step(field, type); !read) return fail(std::move(read).error());
   return type;
 }
 
@@ -326,6 +347,43 @@ class BatchReader {
     return {};
   }
 
+  //! Takes `count` buffers, the validity bitmap first, and checks the bitmap against the length.
+  utils::Status take_with_validity(const Field& field, ArrayData& array, int count) {
+    if (auto ok = take(array, count); !ok) return ok;
+    return check_validity(field, array);
+  }
+
+  //! A view layout: its views, then as many data buffers as the batch counts for it.
+  utils::Status read_view_buffers(const Field& field, ArrayData& array) {
+    auto ok = utils::Status{};
+    if (ok = take_with_validity(field, array, 2); !ok) return ok;
+    if (ok = check_fixed(field, array, 1, 128); !ok) return ok;
+    auto* counts = batch_.variadic_buffer_counts();
+    if (counts == nullptr || variadic_index_ >= counts->size())
+      return fail(fmt::format("field \"{}\" has no count of its data buffers", field.name));
+    auto count = element<std::int64_t>(*counts, variadic_index_++);
+    if (count < 0 || count > std::numeric_limits<int>::max()) return fail("invalid count of data buffers");
+    return take(array, static_cast<int>(count));
+  }
+
+  utils::Status read_union_buffers(const Field& field, ArrayData& array, int depth) {
+    auto ok = utils::Status{};
+    // Unions lost their validity bitmap in metadata version 5.
+    if (unions_have_validity_) {
+      if (ok = take_with_validity(field, array, 1); !ok) return ok;
+    } else {
+      array.null_count = 0;
+    }
+    const bool dense = array.type.dense_union;
+    const std::size_t types = unions_have_validity_ ? 1 : 0;
+    if (ok = take(array, dense ? 2 : 1); !ok) return ok;
+    if (ok = check_fixed(field, array, types, 8); !ok) return ok;
+    if (dense) {
+      if (ok = check_fixed(field, array, types + 1, 32); !ok) return ok;
+    }
+    return read_children(field, array, depth);
+  }
+
   utils::Status read_buffers(const Field& field, ArrayData& array, int depth) {
     const auto& type = array.type;
     auto ok = utils::Status{};
@@ -333,8 +391,7 @@ class BatchReader {
       case TypeId::Null:
         return {};
       case TypeId::Bool:
-        if (ok = take(array, 2); !ok) return ok;
-        if (ok = check_validity(field, array); !ok) return ok;
+        if (ok = take_with_validity(field, array, 2); !ok) return ok;
         return check_fixed(field, array, 1, 1);
       case TypeId::Int:
       case TypeId::FloatingPoint:
@@ -345,71 +402,40 @@ class BatchReader {
       case TypeId::Duration:
       case TypeId::Interval:
       case TypeId::FixedSizeBinary:
-        if (ok = take(array, 2); !ok) return ok;
-        if (ok = check_validity(field, array); !ok) return ok;
+        if (ok = take_with_validity(field, array, 2); !ok) return ok;
         return check_fixed(field, array, 1,
                            type.id == TypeId::FixedSizeBinary ? static_cast<std::uint64_t>(type.byte_width) * 8
                                                               : static_cast<std::uint64_t>(type.bit_width));
       case TypeId::Binary:
       case TypeId::Utf8:
-        if (ok = take(array, 3); !ok) return ok;
-        if (ok = check_validity(field, array); !ok) return ok;
+        if (ok = take_with_validity(field, array, 3); !ok) return ok;
         return check_offsets<std::int32_t>(field, array, true);
       case TypeId::LargeBinary:
       case TypeId::LargeUtf8:
-        if (ok = take(array, 3); !ok) return ok;
-        if (ok = check_validity(field, array); !ok) return ok;
+        if (ok = take_with_validity(field, array, 3); !ok) return ok;
         return check_offsets<std::int64_t>(field, array, true);
       case TypeId::BinaryView:
-      case TypeId::Utf8View: {
-        if (ok = take(array, 2); !ok) return ok;
-        if (ok = check_validity(field, array); !ok) return ok;
-        if (ok = check_fixed(field, array, 1, 128); !ok) return ok;
-        auto* counts = batch_.variadic_buffer_counts();
-        if (counts == nullptr || variadic_index_ >= counts->size())
-          return fail(fmt::format("field \"{}\" has no count of its data buffers", field.name));
-        auto count = element<std::int64_t>(*counts, variadic_index_++);
-        if (count < 0 || count > std::numeric_limits<int>::max()) return fail("invalid count of data buffers");
-        return take(array, static_cast<int>(count));
-      }
+      case TypeId::Utf8View:
+        return read_view_buffers(field, array);
       case TypeId::List:
       case TypeId::Map:
-        if (ok = take(array, 2); !ok) return ok;
-        if (ok = check_validity(field, array); !ok) return ok;
+        if (ok = take_with_validity(field, array, 2); !ok) return ok;
         if (ok = check_offsets<std::int32_t>(field, array, false); !ok) return ok;
         return read_children(field, array, depth);
       case TypeId::LargeList:
-        if (ok = take(array, 2); !ok) return ok;
-        if (ok = check_validity(field, array); !ok) return ok;
+        if (ok = take_with_validity(field, array, 2); !ok) return ok;
         if (ok = check_offsets<std::int64_t>(field, array, false); !ok) return ok;
         return read_children(field, array, depth);
       case TypeId::ListView:
       case TypeId::LargeListView:
-        if (ok = take(array, 3); !ok) return ok;
-        if (ok = check_validity(field, array); !ok) return ok;
+        if (ok = take_with_validity(field, array, 3); !ok) return ok;
         return read_children(field, array, depth);
       case TypeId::FixedSizeList:
       case TypeId::Struct:
-        if (ok = take(array, 1); !ok) return ok;
-        if (ok = check_validity(field, array); !ok) return ok;
+        if (ok = take_with_validity(field, array, 1); !ok) return ok;
         return read_children(field, array, depth);
       case TypeId::Union:
-        // Unions lost their validity bitmap in metadata version 5.
-        if (unions_have_validity_) {
-          if (ok = take(array, 1); !ok) return ok;
-          if (ok = check_validity(field, array); !ok) return ok;
-        } else {
-          array.null_count = 0;
-        }
-        {
-          const std::size_t types = unions_have_validity_ ? 1 : 0;
-          if (ok = take(array, type.dense_union ? 2 : 1); !ok) return ok;
-          if (ok = check_fixed(field, array, types, 8); !ok) return ok;
-          if (type.dense_union) {
-            if (ok = check_fixed(field, array, types + 1, 32); !ok) return ok;
-          }
-        }
-        return read_children(field, array, depth);
+        return read_union_buffers(field, array, depth);
       case TypeId::RunEndEncoded:
         return read_children(field, array, depth);
     }
@@ -558,73 +584,88 @@ utils::Result<std::optional<RecordBatch>> StreamDecoder::decode(std::string_view
   bool unions_have_validity = message->version() < fb::MetadataVersion::V5;
 
   switch (message->header_type()) {
-    case fb::MessageHeader::Schema: {
-      const auto* source = message->header_as_Schema();
-      if (source == nullptr) return fail("Arrow IPC schema message without its header");
-      if (source->endianness() != fb::Endianness::Little) return fail("big-endian Arrow data is not supported");
-      auto schema = std::make_shared<Schema>();
-      if (auto* fields = source->fields()) {
-        for (auto* field : *fields) {
-          auto read = read_field(field, 0);
-          if (!read) return fail(std::move(read).error());
-          schema->fields.push_back(std::move(*read));
-        }
-      }
-      dictionary_fields_.clear();
-      dictionaries_.clear();
-      for (const auto& field : schema->fields) collect_dictionary_fields(field, dictionary_fields_);
-      schema_ = std::move(schema);
+    case fb::MessageHeader::Schema:
+      if (auto taken = take_schema(message->header_as_Schema()); !taken) return fail(std::move(taken).error());
       return std::optional<RecordBatch>{};
-    }
-    case fb::MessageHeader::DictionaryBatch: {
-      if (!schema_) return fail("dictionary batch before the schema");
-      const auto* source = message->header_as_DictionaryBatch();
-      if (source == nullptr) return fail("Arrow IPC dictionary batch without its header");
-      auto found = dictionary_fields_.find(source->id());
-      if (found == dictionary_fields_.end())
-        return fail(fmt::format("dictionary {} is not in the schema", source->id()));
-      const auto* data = source->data();
-      if (data == nullptr) return fail("dictionary batch without data");
-      if (data->compression() != nullptr) return fail("compressed Arrow IPC bodies are not supported");
-      BatchReader reader(*data, body, unions_have_validity, dictionaries_, max_values_);
-      auto values = reader.read(*found->second, true, 0);
-      if (!values) return fail(std::move(values).error());
-      auto dictionary = std::make_shared<Dictionary>();
-      auto existing = dictionaries_.find(source->id());
-      if (source->is_delta() && existing != dictionaries_.end()) *dictionary = *existing->second;
-      dictionary->chunks.push_back(std::move(*values));
-      dictionaries_[source->id()] = std::move(dictionary);
+    case fb::MessageHeader::DictionaryBatch:
+      if (auto taken = take_dictionary(message->header_as_DictionaryBatch(), std::move(body), unions_have_validity);
+          !taken)
+        return fail(std::move(taken).error());
       return std::optional<RecordBatch>{};
-    }
     case fb::MessageHeader::RecordBatch: {
-      if (!schema_) return fail("record batch before the schema");
-      const auto* source = message->header_as_RecordBatch();
-      if (source == nullptr) return fail("Arrow IPC record batch without its header");
-      if (source->compression() != nullptr) return fail("compressed Arrow IPC bodies are not supported");
-      RecordBatch batch;
-      batch.schema = schema_;
-      batch.length = source->length();
-      if (batch.length < 0) return fail("record batch has a negative length");
-      // Columns of type Null have no buffers, so the body alone does not bound the row count.
-      const auto width = std::max<std::uint64_t>(schema_->fields.size(), 1);
-      const auto limit = (max_values_ - std::min(values_, max_values_)) / width;
-      if (static_cast<std::uint64_t>(batch.length) > limit)
-        return fail(fmt::format("the result holds more than the limit of {} values", max_values_));
-      BatchReader reader(*source, body, unions_have_validity, dictionaries_, max_values_);
-      batch.columns.reserve(schema_->fields.size());
-      for (const auto& field : schema_->fields) {
-        auto column = reader.read(field, false, 0);
-        if (!column) return fail(std::move(column).error());
-        if (column->length < batch.length)
-          return fail(fmt::format("column \"{}\" is shorter than its record batch", field.name));
-        batch.columns.push_back(std::move(*column));
-      }
-      values_ += static_cast<std::uint64_t>(batch.length) * width;
-      return std::optional<RecordBatch>{std::move(batch)};
+      auto batch = take_record_batch(message->header_as_RecordBatch(), std::move(body), unions_have_validity);
+      if (!batch) return fail(std::move(batch).error());
+      return std::optional<RecordBatch>{std::move(*batch)};
     }
     default:
       return fail("unsupported Arrow IPC message type");
   }
+}
+
+utils::Status StreamDecoder::take_schema(const fb::Schema* source) {
+  if (source == nullptr) return fail("Arrow IPC schema message without its header");
+  if (source->endianness() != fb::Endianness::Little) return fail("big-endian Arrow data is not supported");
+  auto schema = std::make_shared<Schema>();
+  if (auto* fields = source->fields()) {
+    for (auto* field : *fields) {
+      auto read = read_field(field, 0);
+      if (!read) return fail(std::move(read).error());
+      schema->fields.push_back(std::move(*read));
+    }
+  }
+  dictionary_fields_.clear();
+  dictionaries_.clear();
+  for (const auto& field : schema->fields) collect_dictionary_fields(field, dictionary_fields_);
+  schema_ = std::move(schema);
+  return {};
+}
+
+utils::Status StreamDecoder::take_dictionary(const fb::DictionaryBatch* source, std::shared_ptr<const std::string> body,
+                                             bool unions_have_validity) {
+  if (!schema_) return fail("dictionary batch before the schema");
+  if (source == nullptr) return fail("Arrow IPC dictionary batch without its header");
+  auto found = dictionary_fields_.find(source->id());
+  if (found == dictionary_fields_.end()) return fail(fmt::format("dictionary {} is not in the schema", source->id()));
+  const auto* data = source->data();
+  if (data == nullptr) return fail("dictionary batch without data");
+  if (data->compression() != nullptr) return fail("compressed Arrow IPC bodies are not supported");
+  BatchReader reader(*data, std::move(body), unions_have_validity, dictionaries_, max_values_);
+  auto values = reader.read(*found->second, true, 0);
+  if (!values) return fail(std::move(values).error());
+  auto dictionary = std::make_shared<Dictionary>();
+  auto existing = dictionaries_.find(source->id());
+  if (source->is_delta() && existing != dictionaries_.end()) *dictionary = *existing->second;
+  dictionary->chunks.push_back(std::move(*values));
+  dictionaries_[source->id()] = std::move(dictionary);
+  return {};
+}
+
+utils::Result<RecordBatch> StreamDecoder::take_record_batch(const fb::RecordBatch* source,
+                                                            std::shared_ptr<const std::string> body,
+                                                            bool unions_have_validity) {
+  if (!schema_) return fail("record batch before the schema");
+  if (source == nullptr) return fail("Arrow IPC record batch without its header");
+  if (source->compression() != nullptr) return fail("compressed Arrow IPC bodies are not supported");
+  RecordBatch batch;
+  batch.schema = schema_;
+  batch.length = source->length();
+  if (batch.length < 0) return fail("record batch has a negative length");
+  // Columns of type Null have no buffers, so the body alone does not bound the row count.
+  const auto width = std::max<std::uint64_t>(schema_->fields.size(), 1);
+  const auto limit = (max_values_ - std::min(values_, max_values_)) / width;
+  if (static_cast<std::uint64_t>(batch.length) > limit)
+    return fail(fmt::format("the result holds more than the limit of {} values", max_values_));
+  BatchReader reader(*source, std::move(body), unions_have_validity, dictionaries_, max_values_);
+  batch.columns.reserve(schema_->fields.size());
+  for (const auto& field : schema_->fields) {
+    auto column = reader.read(field, false, 0);
+    if (!column) return fail(std::move(column).error());
+    if (column->length < batch.length)
+      return fail(fmt::format("column \"{}\" is shorter than its record batch", field.name));
+    batch.columns.push_back(std::move(*column));
+  }
+  values_ += static_cast<std::uint64_t>(batch.length) * width;
+  return batch;
 }
 
 utils::Result<std::vector<EncapsulatedMessage>> split_stream(std::string_view bytes) {

@@ -16,6 +16,12 @@
 
 #include "utils/error.hpp"
 
+namespace tessaline::database::influxdb::arrow_fb {
+struct Schema;
+struct DictionaryBatch;
+struct RecordBatch;
+}  // namespace tessaline::database::influxdb::arrow_fb
+
 namespace tessaline::database::influxdb::arrow {
 
 //! The type ids of the format, in the order of its type union.
@@ -162,6 +168,12 @@ class StreamDecoder {
   const std::shared_ptr<const Schema>& schema() const { return schema_; }
 
  private:
+  utils::Status take_schema(const arrow_fb::Schema* source);
+  utils::Status take_dictionary(const arrow_fb::DictionaryBatch* source, std::shared_ptr<const std::string> body,
+                                bool unions_have_validity);
+  utils::Result<RecordBatch> take_record_batch(const arrow_fb::RecordBatch* source,
+                                               std::shared_ptr<const std::string> body, bool unions_have_validity);
+
   std::shared_ptr<const Schema> schema_;
   std::map<std::int64_t, const Field*> dictionary_fields_;
   std::map<std::int64_t, std::shared_ptr<const Dictionary>> dictionaries_;

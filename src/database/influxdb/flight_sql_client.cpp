@@ -239,6 +239,105 @@ class MessageQueue {
   bool closed_ = false;
 };
 
+//! What reading one stream came to: the first failure of each step and how the call ended.
+struct StreamState {
+  std::optional<Error> decode_error;
+  std::optional<Error> append_error;
+  std::size_t messages = 0;
+  grpc::Status status;
+  bool stalled = false;
+  bool halted = false;
+};
+
+//! The receiving thread's part: every message of the call into `queue`, counted in `messages`.
+void receive_messages(grpc::ClientReaderInterface<proto::FlightData>& reader, grpc::ClientContext& context,
+                      IdleWatchdog& watchdog, MessageQueue& queue, std::size_t& messages) {
+  utils::install_thread_signal_stack();
+  proto::FlightData data;
+  while (reader.Read(&data)) {
+    watchdog.touch();
+    ++messages;
+    if (!queue.push(std::move(data))) {
+      // Nothing more is wanted: end the call rather than read it to the end.
+      context.TryCancel();
+      while (reader.Read(&data)) {
+      }
+      break;
+    }
+    data.Clear();
+  }
+  queue.finish();
+}
+
+//! Hands one batch's rows to the sink as text of their own; false once the sink takes no more.
+bool hand_batch_text(arrow::RecordBatch&& batch, FlightSqlResult& result, const FlightBatchSink& sink,
+                     StreamState& state) {
+  // The rows go as a writer of their own text: they are never held as cells.
+  if (result.columns.empty())
+    for (const auto& field : batch.schema->fields) result.columns.push_back(field.name);
+  const bool empty = batch.length == 0;
+  auto text = batch_text(std::move(batch));
+  if (!text) {
+    state.append_error = std::move(text).error();
+    return true;
+  }
+  return empty || sink.texts(result.columns, std::move(*text));
+}
+
+//! Hands one batch's rows to the sink as cells; false once the sink takes no more.
+bool hand_batch_rows(const arrow::RecordBatch& batch, FlightSqlResult& result, const FlightBatchSink& sink,
+                     StreamState& state) {
+  FlightSqlResult piece{.columns = result.columns, .rows = {}};
+  if (auto appended = append_batch(batch, piece); !appended) {
+    state.append_error = std::move(appended).error();
+    return true;
+  }
+  if (result.columns.empty()) result.columns = piece.columns;
+  return piece.rows.empty() || sink.rows(piece);
+}
+
+//! Decodes one message and takes its batch, if it holds one; false once the sink takes no more.
+bool decode_message(arrow::StreamDecoder& decoder, proto::FlightData&& data, FlightSqlResult& result,
+                    const FlightBatchSink* sink, StreamState& state) {
+  auto body = std::make_shared<const std::string>(std::move(*data.mutable_data_body()));
+  // The transport's pieces of a large message are free by now but still resident: handed back
+  // before its rows are made, they are not held beside them.
+  if (body->size() >= utils::LARGE_ANSWER_BYTES) utils::release_free_memory();
+  auto decoded = decoder.decode(data.data_header(), std::move(body));
+  if (!decoded) {
+    // Keep reading to the end, so that the call finishes cleanly, but keep nothing more.
+    state.decode_error = std::move(decoded).error();
+    return true;
+  }
+  if (!*decoded) return true;
+  if (sink && sink->texts) return hand_batch_text(std::move(**decoded), result, *sink, state);
+  if (sink) return hand_batch_rows(**decoded, result, *sink, state);
+  // Each batch becomes rows as it arrives, so that its body is not held beside them.
+  if (auto appended = append_batch(**decoded, result); !appended) state.append_error = std::move(appended).error();
+  return true;
+}
+
+//! The answer of a stream once it is read: a stop, the call's failure, or the first failure of a batch.
+utils::Status stream_outcome(StreamState state, std::chrono::seconds timeout) {
+  if (state.halted) return fail(Error("读取已停止", ErrorKind::Query).with_key("read_stopped"));
+  if (!state.status.ok()) {
+    auto text = state.stalled ? fmt::format("DEADLINE_EXCEEDED: no data from the server for {} s", timeout.count())
+                              : status_text(state.status);
+    // A stream refused before its first message is a failed DoGet; a later failure is a
+    // failure of reading it.
+    if (state.stalled) {
+      if (state.messages == 0) return fail("获取数据流失败", "flight_stream_failed", std::move(text), ErrorKind::Query);
+      return fail("收集数据批次失败", "flight_batches_failed", std::move(text), ErrorKind::Query);
+    }
+    if (state.messages == 0) return refused("获取数据流失败", "flight_stream_failed", state.status);
+    return refused("收集数据批次失败", "flight_batches_failed", state.status);
+  }
+  if (state.decode_error)
+    return fail(Error::wrap("收集数据批次失败", std::move(*state.decode_error)).with_key("flight_batches_failed"));
+  if (state.append_error) return fail(std::move(*state.append_error));
+  return {};
+}
+
 }  // namespace
 
 struct FlightSqlClient::Impl {
@@ -364,12 +463,7 @@ utils::Status FlightSqlClient::Impl::read_stream(const proto::Ticket& ticket, st
   prepare(context, database);
   // A stop of the run cancels the call: the server is told and the stream ends.
   utils::ScopedCancelStep cancel_on_stop(cancel_call(context));
-  std::optional<Error> decode_error;
-  std::optional<Error> append_error;
-  std::size_t messages = 0;
-  grpc::Status status;
-  bool stalled = false;
-  bool halted = false;
+  StreamState state;
   {
     IdleWatchdog watchdog(context, std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
     auto reader = stub->DoGet(&context, ticket);
@@ -379,23 +473,7 @@ utils::Status FlightSqlClient::Impl::read_stream(const proto::Ticket& ticket, st
                                       : settings.max_result_values - std::min(held, settings.max_result_values));
     // A thread of its own receives while this one decodes, converts and hands over.
     MessageQueue queue;
-    std::thread receiver([&] {
-      utils::install_thread_signal_stack();
-      proto::FlightData data;
-      while (reader->Read(&data)) {
-        watchdog.touch();
-        ++messages;
-        if (!queue.push(std::move(data))) {
-          // Nothing more is wanted: end the call rather than read it to the end.
-          context.TryCancel();
-          while (reader->Read(&data)) {
-          }
-          break;
-        }
-        data.Clear();
-      }
-      queue.finish();
-    });
+    std::thread receiver([&] { receive_messages(*reader, context, watchdog, queue, state.messages); });
     // Whatever leaves this block, the receiver is stopped and joined first.
     struct Joiner {
       MessageQueue& queue;
@@ -406,70 +484,20 @@ utils::Status FlightSqlClient::Impl::read_stream(const proto::Ticket& ticket, st
       }
     } joiner{queue, receiver};
     while (auto data = queue.pop()) {
-      if (decode_error || append_error || data->data_header().empty()) continue;
-      auto body = std::make_shared<const std::string>(std::move(*data->mutable_data_body()));
-      // The transport's pieces of a large message are free by now but still resident: handed back
-      // before its rows are made, they are not held beside them.
-      if (body->size() >= utils::LARGE_ANSWER_BYTES) utils::release_free_memory();
-      auto decoded = decoder.decode(data->data_header(), std::move(body));
-      if (!decoded) {
-        // Keep reading to the end, so that the call finishes cleanly, but keep nothing more.
-        decode_error = std::move(decoded).error();
-      } else if (*decoded && sink && sink->texts) {
-        // The rows go as a writer of their own text: they are never held as cells.
-        if (result.columns.empty())
-          for (const auto& field : (*decoded)->schema->fields) result.columns.push_back(field.name);
-        const bool empty = (*decoded)->length == 0;
-        auto text = batch_text(std::move(**decoded));
-        if (!text) {
-          append_error = std::move(text).error();
-          continue;
-        }
-        if (!empty && !sink->texts(result.columns, std::move(*text))) {
-          halted = true;
-          context.TryCancel();
-          break;
-        }
-      } else if (*decoded && sink) {
-        FlightSqlResult piece{.columns = result.columns, .rows = {}};
-        if (auto appended = append_batch(**decoded, piece); !appended) {
-          append_error = std::move(appended).error();
-          continue;
-        }
-        if (result.columns.empty()) result.columns = piece.columns;
-        if (!piece.rows.empty() && !sink->rows(piece)) {
-          // The server stops sending once the call is cancelled.
-          halted = true;
-          context.TryCancel();
-          break;
-        }
-      } else if (*decoded) {
-        // Each batch becomes rows as it arrives, so that its body is not held beside them.
-        if (auto appended = append_batch(**decoded, result); !appended) append_error = std::move(appended).error();
+      if (state.decode_error || state.append_error || data->data_header().empty()) continue;
+      if (!decode_message(decoder, std::move(*data), result, sink, state)) {
+        // The server stops sending once the call is cancelled.
+        state.halted = true;
+        context.TryCancel();
+        break;
       }
     }
     queue.close();
     receiver.join();
-    status = reader->Finish();
-    stalled = watchdog.fired();
+    state.status = reader->Finish();
+    state.stalled = watchdog.fired();
   }
-  if (halted) return fail(Error("读取已停止", ErrorKind::Query).with_key("read_stopped"));
-  if (!status.ok()) {
-    auto text = stalled ? fmt::format("DEADLINE_EXCEEDED: no data from the server for {} s", timeout.count())
-                        : status_text(status);
-    // A stream refused before its first message is a failed DoGet; a later failure is a
-    // failure of reading it.
-    if (stalled) {
-      if (messages == 0) return fail("获取数据流失败", "flight_stream_failed", std::move(text), ErrorKind::Query);
-      return fail("收集数据批次失败", "flight_batches_failed", std::move(text), ErrorKind::Query);
-    }
-    if (messages == 0) return refused("获取数据流失败", "flight_stream_failed", status);
-    return refused("收集数据批次失败", "flight_batches_failed", status);
-  }
-  if (decode_error)
-    return fail(Error::wrap("收集数据批次失败", std::move(*decode_error)).with_key("flight_batches_failed"));
-  if (append_error) return fail(std::move(*append_error));
-  return {};
+  return stream_outcome(std::move(state), timeout);
 }
 
 utils::Result<std::shared_ptr<FlightSqlClient>> FlightSqlClientSlot::get(const FlightSqlSettings& settings) {

@@ -333,6 +333,65 @@ DriverResult<DriverQueryResult> InfluxDBV1Driver::run(std::string statement,
   return query(DriverQuery{std::nullopt, std::move(statement), std::move(database), QueryLanguage::InfluxQL});
 }
 
+namespace {
+
+utils::Error credentials_refused(long status, std::string said) {
+  return peer_refusal(std::string(AUTHENTICATION_FAILED), status, std::move(said), utils::ErrorKind::Authentication)
+      .with_key("auth_wrong_credentials");
+}
+
+//! A connection test the server answered with a failing status.
+utils::Error connection_test_refused(const utils::HttpResponse& response) {
+  if (response.status == 401 || names_refused_credentials(response.body, false))
+    return credentials_refused(response.status, server_words(response.body));
+  return peer_refusal(fmt::format("连接测试失败 ({}): {}", response.status_text(), response.body), response.status,
+                      server_words(response.body), utils::ErrorKind::Connection)
+      .with_key("connection_test_failed");
+}
+
+utils::Result<nlohmann::json> connection_test_document(const std::string& body) {
+  if (auto nesting = utils::check_json_depth(body); !nesting)
+    return std::unexpected(utils::Error(fmt::format("解析响应失败: {}", nesting.error().message()), nesting.error())
+                               .quiet_causes()
+                               .with_key("answer_unreadable", {nesting.error().message()}));
+  try {
+    return nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception& error) {
+    return std::unexpected(utils::Error(fmt::format("解析响应失败: {}", error.what()), utils::ErrorKind::Query)
+                               .with_key("answer_unreadable", {error.what()}));
+  }
+}
+
+//! The failure a 2xx answer of the connection test reports, if any: an error of its own, one in
+//! its first result, or no list of results at all.
+std::optional<utils::Error> connection_test_answer_failure(const nlohmann::json& document, long status) {
+  if (document.is_object()) {
+    if (auto error = document.find("error"); error != document.end()) {
+      std::string text = error->is_string() ? error->get<std::string>() : std::string("未知错误");
+      TESSALINE_LOG_DEBUG("发现错误消息: {}", text);
+      if (names_refused_credentials(text, false)) return credentials_refused(status, text);
+      return peer_refusal(fmt::format("查询失败: {}", text), status, text).with_key("query_failed");
+    }
+    auto results = document.find("results");
+    if (results != document.end() && results->is_array() && !results->empty() && results->front().is_object()) {
+      const auto& first = results->front();
+      if (auto error = first.find("error"); error != first.end() && error->is_string()) {
+        const auto& text = error->get_ref<const std::string&>();
+        TESSALINE_LOG_DEBUG("results中的错误: {}", text);
+        if (names_refused_credentials(text, true)) return credentials_refused(status, text);
+        return peer_refusal(fmt::format("查询失败: {}", text), status, text).with_key("query_failed");
+      }
+    }
+  }
+  // Any other server that answers 2xx is not an InfluxDB that listed its databases.
+  if (!document.is_object() || !document.contains("results") || !document["results"].is_array())
+    return utils::Error(fmt::format("查询失败: {}", "响应格式错误：缺少 results 字段"), utils::ErrorKind::Query)
+        .with_key("answer_without_results");
+  return std::nullopt;
+}
+
+}  // namespace
+
 DriverResult<std::uint64_t> InfluxDBV1Driver::test_connection() const {
   auto started = std::chrono::steady_clock::now();
   TESSALINE_LOG_DEBUG("🔐 使用SHOW DATABASES测试认证 (配置了认证: {})", credentials().has_value());
@@ -343,57 +402,13 @@ DriverResult<std::uint64_t> InfluxDBV1Driver::test_connection() const {
   if (!response->is_success()) {
     TESSALINE_LOG_DEBUG("错误响应: {}", response->body);
     if (response->status == 401 && !credentials() && is_v3_server()) return std::unexpected(through_v1_text());
-    if (response->status == 401 || names_refused_credentials(response->body, false))
-      return std::unexpected(peer_refusal(std::string(AUTHENTICATION_FAILED), response->status,
-                                          server_words(response->body), utils::ErrorKind::Authentication)
-                                 .with_key("auth_wrong_credentials"));
-    return std::unexpected(peer_refusal(fmt::format("连接测试失败 ({}): {}", response->status_text(), response->body),
-                                        response->status, server_words(response->body), utils::ErrorKind::Connection)
-                               .with_key("connection_test_failed"));
+    return std::unexpected(connection_test_refused(*response));
   }
-  if (auto nesting = utils::check_json_depth(response->body); !nesting)
-    return std::unexpected(utils::Error(fmt::format("解析响应失败: {}", nesting.error().message()), nesting.error())
-                               .quiet_causes()
-                               .with_key("answer_unreadable", {nesting.error().message()}));
-  nlohmann::json document;
-  try {
-    document = nlohmann::json::parse(response->body);
-  } catch (const nlohmann::json::exception& error) {
-    return std::unexpected(utils::Error(fmt::format("解析响应失败: {}", error.what()), utils::ErrorKind::Query)
-                               .with_key("answer_unreadable", {error.what()}));
-  }
-  TESSALINE_LOG_DEBUG("响应JSON: {}", document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  if (document.is_object()) {
-    if (auto error = document.find("error"); error != document.end()) {
-      std::string text = error->is_string() ? error->get<std::string>() : std::string("未知错误");
-      TESSALINE_LOG_DEBUG("发现错误消息: {}", text);
-      if (names_refused_credentials(text, false))
-        return std::unexpected(
-            peer_refusal(std::string(AUTHENTICATION_FAILED), response->status, text, utils::ErrorKind::Authentication)
-                .with_key("auth_wrong_credentials"));
-      return std::unexpected(
-          peer_refusal(fmt::format("查询失败: {}", text), response->status, text).with_key("query_failed"));
-    }
-    auto results = document.find("results");
-    if (results != document.end() && results->is_array() && !results->empty() && results->front().is_object()) {
-      const auto& first = results->front();
-      if (auto error = first.find("error"); error != first.end() && error->is_string()) {
-        const auto& text = error->get_ref<const std::string&>();
-        TESSALINE_LOG_DEBUG("results中的错误: {}", text);
-        if (names_refused_credentials(text, true))
-          return std::unexpected(
-              peer_refusal(std::string(AUTHENTICATION_FAILED), response->status, text, utils::ErrorKind::Authentication)
-                  .with_key("auth_wrong_credentials"));
-        return std::unexpected(
-            peer_refusal(fmt::format("查询失败: {}", text), response->status, text).with_key("query_failed"));
-      }
-    }
-  }
-  // Any other server that answers 2xx is not an InfluxDB that listed its databases.
-  if (!document.is_object() || !document.contains("results") || !document["results"].is_array())
-    return std::unexpected(
-        utils::Error(fmt::format("查询失败: {}", "响应格式错误：缺少 results 字段"), utils::ErrorKind::Query)
-            .with_key("answer_without_results"));
+  auto document = connection_test_document(response->body);
+  if (!document) return std::unexpected(std::move(document).error());
+  TESSALINE_LOG_DEBUG("响应JSON: {}", document->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  if (auto failure = connection_test_answer_failure(*document, response->status))
+    return std::unexpected(std::move(*failure));
 
   if (credentials()) {
     TESSALINE_LOG_DEBUG("🔐 配置了认证信息，进行额外的认证验证");

@@ -308,87 +308,113 @@ utils::Result<std::vector<QueryResult>> run_batch(const utils::Json& request, co
   return results;
 }
 
-utils::Status run_batch(const utils::Json& request, const StatementSwitches& switches, const ClientLookup& lookup,
-                        const BatchAnswers& answers) {
+namespace {
+
+//! The members of a batch request, each pointing into the request.
+struct BatchArguments {
+  const std::string* connection_id = nullptr;
+  const std::string* database = nullptr;
+  const utils::Json* queries = nullptr;
+  const std::string* language = nullptr;
+};
+
+utils::Result<BatchArguments> batch_arguments(const utils::Json& request) {
   auto text_member = [&](std::string_view key) -> const std::string* {
     if (!request.is_object()) return nullptr;
     auto found = request.find(key);
     if (found == request.end() || !found->is_string()) return nullptr;
     return &found->get_ref<const std::string&>();
   };
-  const std::string* connection_id = text_member("connectionId");
-  if (connection_id == nullptr) connection_id = text_member("connection_id");
-  if (connection_id == nullptr)
+  BatchArguments arguments;
+  arguments.connection_id = text_member("connectionId");
+  if (arguments.connection_id == nullptr) arguments.connection_id = text_member("connection_id");
+  if (arguments.connection_id == nullptr)
     return std::unexpected(
         utils::Error::invalid_input("缺少 connectionId 参数").with_key("argument_missing", {"connectionId"}));
-  const std::string* database = text_member("database");
-  if (database == nullptr)
+  arguments.database = text_member("database");
+  if (arguments.database == nullptr)
     return std::unexpected(
         utils::Error::invalid_input("缺少 database 参数").with_key("argument_missing", {"database"}));
   auto queries = request.find("queries");
   if (queries == request.end() || !queries->is_array())
     return std::unexpected(utils::Error::invalid_input("缺少 queries 参数").with_key("argument_missing", {"queries"}));
-  const std::string* language = text_member("language");
-  TESSALINE_LOG_DEBUG("批量查询参数: connection_id={}, database={}, queries_count={}", *connection_id, *database,
-                      queries->size());
-  auto client = lookup(*connection_id);
+  arguments.queries = &*queries;
+  arguments.language = text_member("language");
+  return arguments;
+}
+
+//! The statement at `position` (from 1) of a batch, its result handed to `answers`.
+utils::Status run_batch_statement(const StatementClient& client, const BatchArguments& arguments,
+                                  const utils::Json& element, std::size_t position, const StatementSwitches& switches,
+                                  const BatchAnswers& answers) {
+  if (!element.is_string())
+    return std::unexpected(utils::Error::invalid_input(fmt::format("第 {} 条查询格式无效", position))
+                               .with_key("statement_not_text", {std::to_string(position)}));
+  const auto& statement = element.get_ref<const std::string&>();
+  // An empty database text is no database, for queries and for writes alike.
+  const auto target = arguments.database->empty() ? std::nullopt : std::optional(*arguments.database);
+  QueryRequest single{.connection_id = *arguments.connection_id,
+                      .database = target,
+                      .query = statement,
+                      .timeout = {},
+                      .language = arguments.language ? std::optional(*arguments.language) : std::nullopt};
+  const StatementRun run(client, single);
+  TESSALINE_LOG_DEBUG("执行第 {} 条查询: {}", position, run.redacted.text);
+  if (auto safe = validate_query_safety(statement, switches, run.dialect()); !safe) {
+    auto refused = utils::Error(fmt::format("第 {} 条查询验证失败", position), std::move(safe).error())
+                       .with_key("statement_refused", {std::to_string(position)});
+    TESSALINE_LOG_ERROR("{}", refused);
+    return std::unexpected(std::move(refused));
+  }
+  auto kind = detect_sql_type(statement, run.dialect());
+  TESSALINE_LOG_DEBUG("第 {} 条查询类型: {}", position, sql_type_name(kind));
+  const database::FirstSeriesSink* sink = answers.begin();
+  if (kind == SqlType::Insert) {
+    auto result = insert_statement(run);
+    if (!result)
+      return std::unexpected(
+          utils::Error(fmt::format("第 {} 条INSERT语句执行失败", position), std::move(result).error())
+              .with_key("statement_insert_failed", {std::to_string(position)}));
+    answers.take(std::move(*result));
+  } else if (kind == SqlType::Delete) {
+    single.database = *arguments.database;
+    auto result = delete_statement(StatementRun(client, single));
+    if (!result)
+      return std::unexpected(
+          utils::Error(fmt::format("第 {} 条DELETE语句执行失败", position), std::move(result).error())
+              .with_key("statement_delete_failed", {std::to_string(position)}));
+    answers.take(std::move(*result));
+  } else if (kind == SqlType::Update) {
+    return std::unexpected(utils::Error::invalid_input(fmt::format("第 {} 条语句: InfluxDB不支持UPDATE语句", position))
+                               .with_key("statement_update_unsupported", {std::to_string(position)}));
+  } else {
+    auto result = query_statement(client, statement, target, run.language, sink);
+    if (!result)
+      return run.fail(fmt::format("第 {} 条查询执行失败", position), result.error(), "statement_failed",
+                      {std::to_string(position)});
+    answers.take(std::move(*result));
+  }
+  TESSALINE_LOG_DEBUG("第 {} 条查询执行成功", position);
+  return {};
+}
+
+}  // namespace
+
+utils::Status run_batch(const utils::Json& request, const StatementSwitches& switches, const ClientLookup& lookup,
+                        const BatchAnswers& answers) {
+  TESSALINE_ASSIGN_OR_RETURN(auto arguments, batch_arguments(request));
+  TESSALINE_LOG_DEBUG("批量查询参数: connection_id={}, database={}, queries_count={}", *arguments.connection_id,
+                      *arguments.database, arguments.queries->size());
+  auto client = lookup(*arguments.connection_id);
   if (!client) {
     auto missing = utils::Error("获取连接失败", std::move(client).error()).with_key("connection_lookup_failed");
     TESSALINE_LOG_ERROR("{}", missing);
     return std::unexpected(std::move(missing));
   }
-  // An empty database text is no database, for queries and for writes alike.
-  const auto target = database->empty() ? std::nullopt : std::optional(*database);
   std::size_t position = 0;
-  for (const auto& element : *queries) {
+  for (const auto& element : *arguments.queries) {
     ++position;
-    if (!element.is_string())
-      return std::unexpected(utils::Error::invalid_input(fmt::format("第 {} 条查询格式无效", position))
-                                 .with_key("statement_not_text", {std::to_string(position)}));
-    const auto& statement = element.get_ref<const std::string&>();
-    QueryRequest single{.connection_id = *connection_id,
-                        .database = target,
-                        .query = statement,
-                        .timeout = {},
-                        .language = language ? std::optional(*language) : std::nullopt};
-    const StatementRun run(**client, single);
-    TESSALINE_LOG_DEBUG("执行第 {} 条查询: {}", position, run.redacted.text);
-    if (auto safe = validate_query_safety(statement, switches, run.dialect()); !safe) {
-      auto refused = utils::Error(fmt::format("第 {} 条查询验证失败", position), std::move(safe).error())
-                         .with_key("statement_refused", {std::to_string(position)});
-      TESSALINE_LOG_ERROR("{}", refused);
-      return std::unexpected(std::move(refused));
-    }
-    auto kind = detect_sql_type(statement, run.dialect());
-    TESSALINE_LOG_DEBUG("第 {} 条查询类型: {}", position, sql_type_name(kind));
-    const database::FirstSeriesSink* sink = answers.begin();
-    if (kind == SqlType::Insert) {
-      auto result = insert_statement(run);
-      if (!result)
-        return std::unexpected(
-            utils::Error(fmt::format("第 {} 条INSERT语句执行失败", position), std::move(result).error())
-                .with_key("statement_insert_failed", {std::to_string(position)}));
-      answers.take(std::move(*result));
-    } else if (kind == SqlType::Delete) {
-      single.database = *database;
-      auto result = delete_statement(StatementRun(**client, single));
-      if (!result)
-        return std::unexpected(
-            utils::Error(fmt::format("第 {} 条DELETE语句执行失败", position), std::move(result).error())
-                .with_key("statement_delete_failed", {std::to_string(position)}));
-      answers.take(std::move(*result));
-    } else if (kind == SqlType::Update) {
-      return std::unexpected(
-          utils::Error::invalid_input(fmt::format("第 {} 条语句: InfluxDB不支持UPDATE语句", position))
-              .with_key("statement_update_unsupported", {std::to_string(position)}));
-    } else {
-      auto result = query_statement(**client, statement, target, run.language, sink);
-      if (!result)
-        return run.fail(fmt::format("第 {} 条查询执行失败", position), result.error(), "statement_failed",
-                        {std::to_string(position)});
-      answers.take(std::move(*result));
-    }
-    TESSALINE_LOG_DEBUG("第 {} 条查询执行成功", position);
+    TESSALINE_RETURN_IF_ERROR(run_batch_statement(**client, arguments, element, position, switches, answers));
   }
   TESSALINE_LOG_DEBUG("批量查询执行完成，共执行 {} 条查询", position);
   return {};
