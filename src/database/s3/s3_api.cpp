@@ -147,6 +147,129 @@ std::string delete_document(std::span<const std::string> keys) {
   return body;
 }
 
+//! Where a request's body comes from: memory, a file or a producer.
+struct OutgoingBody {
+  std::string_view memory;
+  const UploadBody* upload = nullptr;
+
+  bool from_file() const { return upload && upload->file; }
+  bool produced() const { return upload && upload->producer; }
+  bool streamed() const { return from_file() || produced(); }
+};
+
+std::string method_text(HttpMethod method) {
+  return std::string(method == HttpMethod::Get      ? "GET"
+                     : method == HttpMethod::Put    ? "PUT"
+                     : method == HttpMethod::Post   ? "POST"
+                     : method == HttpMethod::Delete ? "DELETE"
+                     : method == HttpMethod::Head   ? "HEAD"
+                                                    : "PATCH");
+}
+
+//! The request to `target`, signed over `payload_hash`, its body attached the way it is held.
+utils::HttpRequest signed_request(const S3ApiSettings& settings, HttpMethod method, RequestTarget target,
+                                  const QueryParams& query, const HeaderList& headers, std::string payload_hash,
+                                  const OutgoingBody& body) {
+  SignableRequest signable{
+      .method = method_text(method),
+      .host = target.host,
+      .canonical_path = target.canonical_path,
+      .query = query,
+      .headers = headers,
+      .payload_hash = std::move(payload_hash),
+  };
+  auto signed_parts = sign_request(signable, settings.credentials, settings.region, std::chrono::system_clock::now());
+
+  utils::HttpRequest request;
+  request.method = method;
+  request.url = std::move(target.url);
+  // A key's "." and ".." segments name that object; folded away they would name another one (or
+  // the bucket), under a signature made for the key.
+  request.path_as_is = true;
+  request.headers = headers;
+  request.headers.insert(request.headers.end(), signed_parts.headers.begin(), signed_parts.headers.end());
+  if (body.from_file()) {
+    request.body_file = body.upload->file;
+  } else if (body.produced()) {
+    request.body_producer = body.upload->producer;
+    request.body_size = body.upload->size;
+  } else {
+    request.body = body.memory;
+  }
+  return request;
+}
+
+//! A store that stops sending (or taking) a body fails once nothing has moved for the
+//! connection's time limit; a transfer itself may take as long as it takes.
+void set_transfer_limits(utils::HttpRequest& request, const S3ApiSettings& settings, const OutgoingBody& body) {
+  request.timeout = settings.transfer_timeout;
+  request.stall_limit =
+      std::max(std::chrono::ceil<std::chrono::seconds>(settings.head_timeout), std::chrono::seconds(1));
+  // An upload's answer comes only after its whole body: a large one would outlast the head's
+  // limit.
+  if (!(body.streamed() || !body.memory.empty())) request.head_timeout = settings.head_timeout;
+}
+
+//! Every answer but an object's body is kept, within a bound that fits it: the store's documents
+//! (a listing page of 1,000 keys is about 1 MB) and its error answers (a few hundred bytes).
+struct KeptAnswer {
+  //! Where a successful answer's body goes instead, when set.
+  const utils::BodySink* object_sink = nullptr;
+  bool body_started = false;
+  long status = 0;
+  std::uint64_t limit = 0;
+  bool oversized = false;
+  std::string kept = {};
+
+  bool success() const { return status >= 200 && status <= 299; }
+
+  //! Points the request's head and body here: this must outlive the request.
+  void attach(utils::HttpRequest& request) {
+    request.on_head = [this](long answered, const utils::HttpHeaders& headers) { on_head(answered, headers); };
+    request.sink = [this](std::string_view piece) { return take(piece); };
+    request.max_response_bytes = std::numeric_limits<std::uint64_t>::max();
+  }
+
+  void on_head(long answered, const utils::HttpHeaders& headers) {
+    status = answered;
+    limit = success() ? DOCUMENT_LIMIT : ERROR_ANSWER_LIMIT;
+    if (success() && *object_sink) return;
+    for (const auto& [name, value] : headers) {
+      std::uint64_t length = 0;
+      if (client_name_is(name, "content-length") &&
+          std::from_chars(value.data(), value.data() + value.size(), length).ec == std::errc())
+        kept.reserve(static_cast<std::size_t>(std::min(length, limit)));
+    }
+  }
+
+  utils::Status take(std::string_view piece) {
+    if (*object_sink && success()) {
+      body_started = true;
+      return (*object_sink)(piece);
+    }
+    if (piece.size() > limit - kept.size()) {
+      oversized = true;
+      return std::unexpected(Error("the answer is too large"));
+    }
+    kept.append(piece);
+    return {};
+  }
+
+  utils::Result<utils::HttpResponse> finish(utils::Result<utils::HttpResponse> response) {
+    if (oversized) {
+      if (success()) return std::unexpected(oversized_answer(limit));
+      // The status still tells what the store meant.
+      utils::HttpResponse refused;
+      refused.status = status;
+      return std::unexpected(error_from_answer(refused));
+    }
+    if (!response) return std::unexpected(from_http_error(response.error(), body_started));
+    response->body = std::move(kept);
+    if (!response->is_success()) return std::unexpected(error_from_answer(*response));
+    return response;
+  }
+};
+
 }  // namespace
 
 std::string xml_escape(std::string_view text) {
@@ -232,96 +355,16 @@ utils::Result<utils::HttpResponse> S3Api::send(const Call& call) const {
   if (!http_)
     return std::unexpected(failure(CONSTRUCTION_FAILURE, fmt::format("{}: no HTTP client", CONSTRUCTION_FAILURE)));
   TESSALINE_ASSIGN_OR_RETURN(auto target, this->target(call.bucket, call.key, call.query));
-  std::string_view memory_body = call.upload ? call.upload->bytes : call.body;
-  bool from_file = call.upload && call.upload->file;
-  bool produced = call.upload && call.upload->producer;
-  SignableRequest signable{
-      .method = std::string(call.method == HttpMethod::Get      ? "GET"
-                            : call.method == HttpMethod::Put    ? "PUT"
-                            : call.method == HttpMethod::Post   ? "POST"
-                            : call.method == HttpMethod::Delete ? "DELETE"
-                            : call.method == HttpMethod::Head   ? "HEAD"
-                                                                : "PATCH"),
-      .host = target.host,
-      .canonical_path = target.canonical_path,
-      .query = call.query,
-      .headers = call.headers,
-      // A file or a produced body is streamed as it is read, so it is not hashed first.
-      .payload_hash =
-          from_file || produced || call.unsigned_payload ? std::string(UNSIGNED_PAYLOAD) : sha256_hex(memory_body),
-  };
-  auto signed_parts = sign_request(signable, settings_.credentials, settings_.region, std::chrono::system_clock::now());
-
-  utils::HttpRequest request;
-  request.method = call.method;
-  request.url = std::move(target.url);
-  // A key's "." and ".." segments name that object; folded away they would name another one (or
-  // the bucket), under a signature made for the key.
-  request.path_as_is = true;
-  request.headers = call.headers;
-  request.headers.insert(request.headers.end(), signed_parts.headers.begin(), signed_parts.headers.end());
-  if (from_file) {
-    request.body_file = call.upload->file;
-  } else if (produced) {
-    request.body_producer = call.upload->producer;
-    request.body_size = call.upload->size;
-  } else {
-    request.body = memory_body;
-  }
-  // Every answer but an object's body is kept, within a bound that fits it: the store's documents
-  // (a listing page of 1,000 keys is about 1 MB) and its error answers (a few hundred bytes).
-  bool body_started = false;
-  long status = 0;
-  std::uint64_t limit = 0;
-  bool oversized = false;
-  std::string kept;
-  request.on_head = [&](long answered, const utils::HttpHeaders& headers) {
-    status = answered;
-    bool success = status >= 200 && status <= 299;
-    limit = success ? DOCUMENT_LIMIT : ERROR_ANSWER_LIMIT;
-    if (success && call.sink) return;
-    for (const auto& [name, value] : headers) {
-      std::uint64_t length = 0;
-      if (client_name_is(name, "content-length") &&
-          std::from_chars(value.data(), value.data() + value.size(), length).ec == std::errc())
-        kept.reserve(static_cast<std::size_t>(std::min(length, limit)));
-    }
-  };
-  request.sink = [&](std::string_view piece) -> utils::Status {
-    if (call.sink && status >= 200 && status <= 299) {
-      body_started = true;
-      return call.sink(piece);
-    }
-    if (piece.size() > limit - kept.size()) {
-      oversized = true;
-      return std::unexpected(Error("the answer is too large"));
-    }
-    kept.append(piece);
-    return {};
-  };
-  request.max_response_bytes = std::numeric_limits<std::uint64_t>::max();
-  // A store that stops sending (or taking) a body fails once nothing has moved for the
-  // connection's time limit; a transfer itself may take as long as it takes.
-  auto stall = std::max(std::chrono::ceil<std::chrono::seconds>(settings_.head_timeout), std::chrono::seconds(1));
-  if (call.transfer) {
-    request.timeout = settings_.transfer_timeout;
-    request.stall_limit = stall;
-    // An upload's answer comes only after its whole body: a large one would outlast the head's
-    // limit.
-    if (!(from_file || produced || !memory_body.empty())) request.head_timeout = settings_.head_timeout;
-  }
-  auto response = http_->send(request);
-  if (oversized) {
-    if (status >= 200 && status <= 299) return std::unexpected(oversized_answer(limit));
-    // The status still tells what the store meant.
-    utils::HttpResponse refused;
-    refused.status = status;
-    return std::unexpected(error_from_answer(refused));
-  }
-  if (!response) return std::unexpected(from_http_error(response.error(), body_started));
-  response->body = std::move(kept);
-  if (!response->is_success()) return std::unexpected(error_from_answer(*response));
-  return response;
+  OutgoingBody body{.memory = call.upload ? call.upload->bytes : call.body, .upload = call.upload};
+  // A file or a produced body is streamed as it is read, so it is not hashed first.
+  std::string payload_hash =
+      body.streamed() || call.unsigned_payload ? std::string(UNSIGNED_PAYLOAD) : sha256_hex(body.memory);
+  auto request = signed_request(settings_, call.method, std::move(target), call.query, call.headers,
+                                std::move(payload_hash), body);
+  KeptAnswer answer{.object_sink = &call.sink};
+  answer.attach(request);
+  if (call.transfer) set_transfer_limits(request, settings_, body);
+  return answer.finish(http_->send(request));
 }
 
 utils::Result<std::vector<BucketEntry>> S3Api::list_buckets(std::optional<int> max_buckets) const {
