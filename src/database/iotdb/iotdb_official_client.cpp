@@ -179,6 +179,55 @@ std::string escape_node_id(std::string_view text) {
   return id;
 }
 
+//! Leaf nodes of `list` under `parent`. `label_keys`: the key of each item the program names
+//! itself (with the server's value it holds, if any); empty for the server's names.
+utils::Status append_item_nodes(const std::string& parent, TreeNodeType type,
+                                const Result<std::vector<std::string>>& list, bool system, std::vector<TreeNode>& nodes,
+                                const std::vector<std::string_view>& label_keys = {},
+                                const std::vector<std::string>& label_values = {}) {
+  if (!list) return std::unexpected(list.error());
+  for (std::size_t index = 0; index < list->size(); ++index) {
+    const auto& item = (*list)[index];
+    std::string id = parent + "_" + item;
+    std::replace(id.begin() + static_cast<std::ptrdiff_t>(parent.size()), id.end(), ' ', '_');
+    TreeNode node(std::move(id), item, type);
+    node.as_leaf();
+    if (system) node.as_system();
+    node.with_metadata(
+        IotdbNodeMetadata{.is_container = false,
+                          .node_category = system ? "info_item" : "management_item",
+                          .label_key = index < label_keys.size() ? std::string(label_keys[index]) : std::string(),
+                          .label_value = index < label_values.size() ? label_values[index] : std::string()});
+    nodes.push_back(std::move(node));
+  }
+  return {};
+}
+
+struct NodeDevice {
+  std::string device;
+  std::string group;
+};
+
+//! The device path and storage group of a device node: from its metadata, else from its id.
+NodeDevice device_of_node(const std::string& parent, const std::optional<nlohmann::json>& metadata) {
+  std::string device;
+  if (metadata && metadata->is_object() && metadata->contains("devicePath")) {
+    const auto& value = (*metadata)["devicePath"];
+    device = value.is_string() ? value.get<std::string>() : parent;
+  } else {
+    device = iotdb_device_path_from_node_id(parent);
+  }
+  std::string group;
+  if (metadata && metadata->is_object() && metadata->contains("storage_group")) {
+    const auto& value = (*metadata)["storage_group"];
+    if (value.is_string()) group = value.get<std::string>();
+  } else {
+    auto nodes_of_device = path_nodes(device);
+    if (nodes_of_device.size() >= 2) group = iotdb::iotdb_path_text({nodes_of_device[0], nodes_of_device[1]});
+  }
+  return {.device = std::move(device), .group = std::move(group)};
+}
+
 class IoTDBOfficialClient final : public IoTDBBackend {
  public:
   explicit IoTDBOfficialClient(drivers::SessionSettings settings) : settings_(std::move(settings)) {}
@@ -370,99 +419,26 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     TESSALINE_LOG_INFO("元数据: {}", metadata ? metadata->dump() : std::string("None"));
     std::vector<TreeNode> nodes;
     const std::string parent(parent_node_id);
-    // `label_key` of each item the program names itself (with the server's value it holds, if
-    // any); empty for the server's names.
-    auto items = [&](TreeNodeType type, const Result<std::vector<std::string>>& list, bool system,
-                     const std::vector<std::string_view>& label_keys = {},
-                     const std::vector<std::string>& label_values = {}) -> utils::Status {
-      if (!list) return std::unexpected(list.error());
-      for (std::size_t index = 0; index < list->size(); ++index) {
-        const auto& item = (*list)[index];
-        std::string id = parent + "_" + item;
-        std::replace(id.begin() + static_cast<std::ptrdiff_t>(parent.size()), id.end(), ' ', '_');
-        TreeNode node(std::move(id), item, type);
-        node.as_leaf();
-        if (system) node.as_system();
-        node.with_metadata(
-            IotdbNodeMetadata{.is_container = false,
-                              .node_category = system ? "info_item" : "management_item",
-                              .label_key = index < label_keys.size() ? std::string(label_keys[index]) : std::string(),
-                              .label_value = index < label_values.size() ? label_values[index] : std::string()});
-        nodes.push_back(std::move(node));
-      }
-      return {};
-    };
     if (node_type == "connection") {
-      TESSALINE_LOG_DEBUG("为 IoTDB 连接节点获取存储组列表");
-      TESSALINE_ASSIGN_OR_RETURN(auto groups, get_storage_groups());
-      TESSALINE_LOG_DEBUG("获取到 {} 个存储组", groups.size());
-      for (const auto& group : groups) {
-        TreeNode node("sg_" + group, group, TreeNodeType::StorageGroup);
-        node.with_parent(parent).with_metadata(
-            IotdbNodeMetadata{.is_container = true, .node_category = "data_container"});
-        nodes.push_back(std::move(node));
-      }
+      TESSALINE_RETURN_IF_ERROR(append_storage_group_nodes(parent, nodes));
     } else if (node_type == "storage_group" || node_type == "StorageGroup") {
-      const std::string group = parent.starts_with("sg_") ? parent.substr(3) : parent;
-      TESSALINE_LOG_INFO("获取存储组 {} 的设备列表", group);
-      TESSALINE_ASSIGN_OR_RETURN(auto devices, get_devices(group));
-      TESSALINE_LOG_INFO("获取到 {} 个设备: {}", devices.size(), devices);
-      for (const auto& device : devices) {
-        TreeNode node(iotdb_device_node_id(device), device, TreeNodeType::Device);
-        node.with_parent(parent).with_metadata(DeviceNodeMetadata{
-            .is_container = true, .node_category = "data_node", .device_path = device, .storage_group = group});
-        nodes.push_back(std::move(node));
-      }
-      TESSALINE_LOG_INFO("存储组 {} 生成了 {} 个设备节点", group, nodes.size());
+      TESSALINE_RETURN_IF_ERROR(append_device_nodes(parent, nodes));
     } else if (node_type == "device" || node_type == "Device") {
-      std::string device;
-      if (metadata && metadata->is_object() && metadata->contains("devicePath")) {
-        const auto& value = (*metadata)["devicePath"];
-        device = value.is_string() ? value.get<std::string>() : parent;
-      } else {
-        device = iotdb_device_path_from_node_id(parent);
-      }
-      std::string group;
-      if (metadata && metadata->is_object() && metadata->contains("storage_group")) {
-        const auto& value = (*metadata)["storage_group"];
-        if (value.is_string()) group = value.get<std::string>();
-      } else {
-        auto nodes_of_device = path_nodes(device);
-        if (nodes_of_device.size() >= 2) group = iotdb::iotdb_path_text({nodes_of_device[0], nodes_of_device[1]});
-      }
-      TESSALINE_LOG_DEBUG("获取设备 {} 的时间序列（节点ID: {}, 存储组: {}）", device, parent, group);
-      TESSALINE_ASSIGN_OR_RETURN(auto names, get_timeseries(device));
-      for (const auto& name : names) {
-        const std::string path = device + "." + iotdb::iotdb_node_text(name);
-        TreeNode node(parent + "_" + escape_node_id(name), name, TreeNodeType::Timeseries);
-        node.with_parent(parent).as_leaf().with_metadata(TimeseriesNodeMetadata{.is_container = false,
-                                                                                .node_category = "data_leaf",
-                                                                                .device_path = device,
-                                                                                .timeseries_path = path,
-                                                                                .measurement = name,
-                                                                                .storage_group = group});
-        nodes.push_back(std::move(node));
-      }
+      TESSALINE_RETURN_IF_ERROR(append_timeseries_nodes(parent, metadata, nodes));
     } else if (node_type == "function" || node_type == "Function") {
-      TESSALINE_RETURN_IF_ERROR(items(TreeNodeType::Function, get_functions(), false));
+      TESSALINE_RETURN_IF_ERROR(append_item_nodes(parent, TreeNodeType::Function, get_functions(), false, nodes));
     } else if (node_type == "trigger" || node_type == "Trigger") {
-      TESSALINE_RETURN_IF_ERROR(items(TreeNodeType::Trigger, get_triggers(), false));
+      TESSALINE_RETURN_IF_ERROR(append_item_nodes(parent, TreeNodeType::Trigger, get_triggers(), false, nodes));
     } else if (node_type == "schema_template" || node_type == "SchemaTemplate") {
-      TESSALINE_RETURN_IF_ERROR(items(TreeNodeType::SchemaTemplate, get_schema_templates(), false));
+      TESSALINE_RETURN_IF_ERROR(
+          append_item_nodes(parent, TreeNodeType::SchemaTemplate, get_schema_templates(), false, nodes));
     } else if (node_type == "system_info" || node_type == "SystemInfo") {
       std::vector<std::string_view> keys;
       for (const auto& item : iotdb::system_info_items()) keys.push_back(item.label_key);
-      TESSALINE_RETURN_IF_ERROR(items(TreeNodeType::SystemInfo, system_info_names(), true, keys));
+      TESSALINE_RETURN_IF_ERROR(
+          append_item_nodes(parent, TreeNodeType::SystemInfo, system_info_names(), true, nodes, keys));
     } else if (node_type == "version_info" || node_type == "VersionInfo") {
-      TESSALINE_ASSIGN_OR_RETURN(auto version, version_info());
-      std::vector<std::string> names, values;
-      std::vector<std::string_view> keys;
-      for (auto& item : version) {
-        names.push_back(std::move(item.name));
-        keys.push_back(item.label_key);
-        values.push_back(std::move(item.value));
-      }
-      TESSALINE_RETURN_IF_ERROR(items(TreeNodeType::VersionInfo, names, true, keys, values));
+      TESSALINE_RETURN_IF_ERROR(append_version_nodes(parent, nodes));
     } else {
       TESSALINE_LOG_DEBUG("未知的节点类型: {}", node_type);
     }
@@ -474,6 +450,65 @@ class IoTDBOfficialClient final : public IoTDBBackend {
   }
 
  private:
+  utils::Status append_storage_group_nodes(const std::string& parent, std::vector<TreeNode>& nodes) {
+    TESSALINE_LOG_DEBUG("为 IoTDB 连接节点获取存储组列表");
+    TESSALINE_ASSIGN_OR_RETURN(auto groups, get_storage_groups());
+    TESSALINE_LOG_DEBUG("获取到 {} 个存储组", groups.size());
+    for (const auto& group : groups) {
+      TreeNode node("sg_" + group, group, TreeNodeType::StorageGroup);
+      node.with_parent(parent).with_metadata(
+          IotdbNodeMetadata{.is_container = true, .node_category = "data_container"});
+      nodes.push_back(std::move(node));
+    }
+    return {};
+  }
+
+  utils::Status append_device_nodes(const std::string& parent, std::vector<TreeNode>& nodes) {
+    const std::string group = parent.starts_with("sg_") ? parent.substr(3) : parent;
+    TESSALINE_LOG_INFO("获取存储组 {} 的设备列表", group);
+    TESSALINE_ASSIGN_OR_RETURN(auto devices, get_devices(group));
+    TESSALINE_LOG_INFO("获取到 {} 个设备: {}", devices.size(), devices);
+    for (const auto& device : devices) {
+      TreeNode node(iotdb_device_node_id(device), device, TreeNodeType::Device);
+      node.with_parent(parent).with_metadata(DeviceNodeMetadata{
+          .is_container = true, .node_category = "data_node", .device_path = device, .storage_group = group});
+      nodes.push_back(std::move(node));
+    }
+    TESSALINE_LOG_INFO("存储组 {} 生成了 {} 个设备节点", group, nodes.size());
+    return {};
+  }
+
+  utils::Status append_timeseries_nodes(const std::string& parent, const std::optional<nlohmann::json>& metadata,
+                                        std::vector<TreeNode>& nodes) {
+    const auto [device, group] = device_of_node(parent, metadata);
+    TESSALINE_LOG_DEBUG("获取设备 {} 的时间序列（节点ID: {}, 存储组: {}）", device, parent, group);
+    TESSALINE_ASSIGN_OR_RETURN(auto names, get_timeseries(device));
+    for (const auto& name : names) {
+      const std::string path = device + "." + iotdb::iotdb_node_text(name);
+      TreeNode node(parent + "_" + escape_node_id(name), name, TreeNodeType::Timeseries);
+      node.with_parent(parent).as_leaf().with_metadata(TimeseriesNodeMetadata{.is_container = false,
+                                                                              .node_category = "data_leaf",
+                                                                              .device_path = device,
+                                                                              .timeseries_path = path,
+                                                                              .measurement = name,
+                                                                              .storage_group = group});
+      nodes.push_back(std::move(node));
+    }
+    return {};
+  }
+
+  utils::Status append_version_nodes(const std::string& parent, std::vector<TreeNode>& nodes) {
+    TESSALINE_ASSIGN_OR_RETURN(auto version, version_info());
+    std::vector<std::string> names, values;
+    std::vector<std::string_view> keys;
+    for (auto& item : version) {
+      names.push_back(std::move(item.name));
+      keys.push_back(item.label_key);
+      values.push_back(std::move(item.value));
+    }
+    return append_item_nodes(parent, TreeNodeType::VersionInfo, names, true, nodes, keys, values);
+  }
+
   //! KILL QUERY for the statement a run of ours sent at `started`, found in SHOW QUERIES: the same
   //! text, the one begun closest after ours.
   static utils::Status kill_own_query(const drivers::SessionSettings& settings, const std::string& statement,

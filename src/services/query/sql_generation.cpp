@@ -171,97 +171,135 @@ std::string aggregate_expression(const std::string& expression) {
   return field_name(expression);
 }
 
+//! The request's names, each in the form its statements take.
+struct Target {
+  std::string database;
+  std::string measurement;
+  std::uint32_t limit;
+  bool iotdb_by_names;
+  bool iotdb_by_database;
+  std::string path;
+  std::string m;
+  std::string d;
+};
+
+Target target_of(const SqlGenerationRequest& request) {
+  Target target;
+  target.database = request.database.value_or("");
+  target.measurement = request.measurement.value_or("");
+  target.limit = request.limit.value_or(100);
+  const auto& database = target.database;
+  const auto& measurement = target.measurement;
+  using database::DatabaseClientKind;
+  target.iotdb_by_names =
+      database::kind_of_names(request.database_type, {database, measurement}) == DatabaseClientKind::IoTDB;
+  target.iotdb_by_database = database::kind_of_names(request.database_type, {database}) == DatabaseClientKind::IoTDB;
+  target.path = database.empty() || measurement.starts_with(database)
+                    ? iotdb_path(measurement)
+                    : iotdb_path(fmt::format("{}.{}", database, measurement));
+  target.m = influxql_identifier(measurement);
+  target.d = influxql_identifier(database);
+  return target;
+}
+
+utils::Result<SqlGenerationResult> time_series_sql(const SqlGenerationRequest& request, const Target& target) {
+  std::string sql;
+  if (request.time_range) {
+    auto start = influxql_time(request.time_range->start);
+    if (!start) return std::unexpected(std::move(start).error());
+    auto end = influxql_time(request.time_range->end);
+    if (!end) return std::unexpected(std::move(end).error());
+    sql =
+        fmt::format("SELECT * FROM {} WHERE time >= {} AND time <= {} LIMIT {}", target.m, *start, *end, target.limit);
+  } else {
+    sql = fmt::format("SELECT * FROM {} WHERE time >= now() - 1h LIMIT {}", target.m, target.limit);
+  }
+  return SqlGenerationResult{.sql = sql, .description = "查询指定时间范围的时序数据"};
+}
+
+SqlGenerationResult aggregation_sql(const SqlGenerationRequest& request, const Target& target) {
+  auto expression = request.fields ? join(*request.fields, aggregate_expression) : std::string("COUNT(*)");
+  auto sql = fmt::format("SELECT {} FROM {}", expression, target.m);
+  if (request.group_by && !request.group_by->empty())
+    sql += " GROUP BY " + join(*request.group_by, [](const std::string& name) { return influxql_identifier(name); });
+  return SqlGenerationResult{.sql = sql, .description = "执行聚合查询"};
+}
+
+SqlGenerationResult select_fields_sql(const SqlGenerationRequest& request, const Target& target) {
+  std::string sql;
+  if (target.iotdb_by_names) {
+    auto fields = request.fields ? join(*request.fields, [](const std::string& name) { return iotdb_path(name); })
+                                 : std::string("*");
+    sql = fmt::format("SELECT {} FROM {} LIMIT {}", fields, target.path, target.limit);
+  } else {
+    auto fields = request.fields ? join(*request.fields, field_name) : std::string("*");
+    sql = fmt::format("SELECT {} FROM {} LIMIT {}", fields, target.m, target.limit);
+  }
+  return SqlGenerationResult{.sql = sql, .description = "查询指定字段的数据"};
+}
+
+SqlGenerationResult show_tag_keys_sql(const Target& target) {
+  const auto& database = target.database;
+  const auto& measurement = target.measurement;
+  std::string sql;
+  if (target.iotdb_by_database)
+    sql = measurement.empty() ? fmt::format("SHOW DEVICES {}.**", iotdb_path(database))
+                              : fmt::format("SHOW DEVICES {}", iotdb_path(fmt::format("{}.{}", database, measurement)));
+  else
+    sql = measurement.empty() ? fmt::format("SHOW TAG KEYS ON {}", target.d)
+                              : fmt::format("SHOW TAG KEYS ON {} FROM {}", target.d, target.m);
+  return SqlGenerationResult{.sql = sql, .description = "显示测量中的所有标签键"};
+}
+
+SqlGenerationResult show_tag_values_sql(const SqlGenerationRequest& request, const Target& target) {
+  std::string sql = target.measurement.empty() ? fmt::format("SHOW TAG VALUES ON {}", target.d)
+                                               : fmt::format("SHOW TAG VALUES ON {} FROM {}", target.d, target.m);
+  if (request.tags && !request.tags->empty())
+    sql += fmt::format(" WITH KEY = {}", influxql_identifier(request.tags->front()));
+  return SqlGenerationResult{.sql = sql, .description = "显示指定标签的所有值"};
+}
+
+SqlGenerationResult show_field_keys_sql(const Target& target) {
+  const auto& database = target.database;
+  const auto& measurement = target.measurement;
+  std::string sql;
+  if (target.iotdb_by_database)
+    sql = measurement.empty()
+              ? fmt::format("SHOW TIMESERIES {}.**", iotdb_path(database))
+              : fmt::format("SHOW TIMESERIES {}.*", iotdb_path(fmt::format("{}.{}", database, measurement)));
+  else
+    sql = measurement.empty() ? fmt::format("SHOW FIELD KEYS ON {}", target.d)
+                              : fmt::format("SHOW FIELD KEYS ON {} FROM {}", target.d, target.m);
+  return SqlGenerationResult{.sql = sql, .description = "显示测量中的所有字段键"};
+}
+
 }  // namespace
 
 utils::Result<SqlGenerationResult> generate_sql(const SqlGenerationRequest& request) {
-  const std::string database = request.database.value_or("");
-  const std::string measurement = request.measurement.value_or("");
-  const std::uint32_t limit = request.limit.value_or(100);
+  const Target target = target_of(request);
   const auto& type = request.sql_type;
-  using database::DatabaseClientKind;
-  const bool iotdb_by_names =
-      database::kind_of_names(request.database_type, {database, measurement}) == DatabaseClientKind::IoTDB;
-  const bool iotdb_by_database =
-      database::kind_of_names(request.database_type, {database}) == DatabaseClientKind::IoTDB;
-  const std::string path = database.empty() || measurement.starts_with(database)
-                               ? iotdb_path(measurement)
-                               : iotdb_path(fmt::format("{}.{}", database, measurement));
-  const std::string m = influxql_identifier(measurement);
-  const std::string d = influxql_identifier(database);
+  const auto& m = target.m;
+  const auto& path = target.path;
 
   if (type == "select_all") {
-    auto sql = iotdb_by_names ? fmt::format("SELECT * FROM {} LIMIT {}", path, limit)
-                              : fmt::format("SELECT * FROM {} LIMIT {}", m, limit);
+    auto sql = target.iotdb_by_names ? fmt::format("SELECT * FROM {} LIMIT {}", path, target.limit)
+                                     : fmt::format("SELECT * FROM {} LIMIT {}", m, target.limit);
     return SqlGenerationResult{.sql = sql, .description = "查询测量中的所有数据"};
   }
-  if (type == "time_series") {
-    std::string sql;
-    if (request.time_range) {
-      auto start = influxql_time(request.time_range->start);
-      if (!start) return std::unexpected(std::move(start).error());
-      auto end = influxql_time(request.time_range->end);
-      if (!end) return std::unexpected(std::move(end).error());
-      sql = fmt::format("SELECT * FROM {} WHERE time >= {} AND time <= {} LIMIT {}", m, *start, *end, limit);
-    } else {
-      sql = fmt::format("SELECT * FROM {} WHERE time >= now() - 1h LIMIT {}", m, limit);
-    }
-    return SqlGenerationResult{.sql = sql, .description = "查询指定时间范围的时序数据"};
-  }
-  if (type == "aggregation") {
-    auto expression = request.fields ? join(*request.fields, aggregate_expression) : std::string("COUNT(*)");
-    auto sql = fmt::format("SELECT {} FROM {}", expression, m);
-    if (request.group_by && !request.group_by->empty())
-      sql += " GROUP BY " + join(*request.group_by, [](const std::string& name) { return influxql_identifier(name); });
-    return SqlGenerationResult{.sql = sql, .description = "执行聚合查询"};
-  }
-  if (type == "select_fields") {
-    std::string sql;
-    if (iotdb_by_names) {
-      auto fields = request.fields ? join(*request.fields, [](const std::string& name) { return iotdb_path(name); })
-                                   : std::string("*");
-      sql = fmt::format("SELECT {} FROM {} LIMIT {}", fields, path, limit);
-    } else {
-      auto fields = request.fields ? join(*request.fields, field_name) : std::string("*");
-      sql = fmt::format("SELECT {} FROM {} LIMIT {}", fields, m, limit);
-    }
-    return SqlGenerationResult{.sql = sql, .description = "查询指定字段的数据"};
-  }
+  if (type == "time_series") return time_series_sql(request, target);
+  if (type == "aggregation") return aggregation_sql(request, target);
+  if (type == "select_fields") return select_fields_sql(request, target);
   if (type == "count_records") {
-    auto sql =
-        iotdb_by_names ? fmt::format("SELECT COUNT(*) FROM {}", path) : fmt::format("SELECT COUNT(*) FROM {}", m);
+    auto sql = target.iotdb_by_names ? fmt::format("SELECT COUNT(*) FROM {}", path)
+                                     : fmt::format("SELECT COUNT(*) FROM {}", m);
     return SqlGenerationResult{.sql = sql, .description = "统计记录总数"};
   }
-  if (type == "show_tag_keys") {
-    std::string sql;
-    if (iotdb_by_database)
-      sql = measurement.empty()
-                ? fmt::format("SHOW DEVICES {}.**", iotdb_path(database))
-                : fmt::format("SHOW DEVICES {}", iotdb_path(fmt::format("{}.{}", database, measurement)));
-    else
-      sql = measurement.empty() ? fmt::format("SHOW TAG KEYS ON {}", d)
-                                : fmt::format("SHOW TAG KEYS ON {} FROM {}", d, m);
-    return SqlGenerationResult{.sql = sql, .description = "显示测量中的所有标签键"};
-  }
-  if (type == "show_tag_values") {
-    std::string sql = measurement.empty() ? fmt::format("SHOW TAG VALUES ON {}", d)
-                                          : fmt::format("SHOW TAG VALUES ON {} FROM {}", d, m);
-    if (request.tags && !request.tags->empty())
-      sql += fmt::format(" WITH KEY = {}", influxql_identifier(request.tags->front()));
-    return SqlGenerationResult{.sql = sql, .description = "显示指定标签的所有值"};
-  }
-  if (type == "show_field_keys") {
-    std::string sql;
-    if (iotdb_by_database)
-      sql = measurement.empty()
-                ? fmt::format("SHOW TIMESERIES {}.**", iotdb_path(database))
-                : fmt::format("SHOW TIMESERIES {}.*", iotdb_path(fmt::format("{}.{}", database, measurement)));
-    else
-      sql = measurement.empty() ? fmt::format("SHOW FIELD KEYS ON {}", d)
-                                : fmt::format("SHOW FIELD KEYS ON {} FROM {}", d, m);
-    return SqlGenerationResult{.sql = sql, .description = "显示测量中的所有字段键"};
-  }
+  if (type == "show_tag_keys") return show_tag_keys_sql(target);
+  if (type == "show_tag_values") return show_tag_values_sql(request, target);
+  if (type == "show_field_keys") return show_field_keys_sql(target);
   if (type == "show_measurements") {
-    auto sql = database.empty() ? std::string("SHOW MEASUREMENTS") : fmt::format("SHOW MEASUREMENTS ON {}", d);
+    auto sql =
+        target.database.empty() ? std::string("SHOW MEASUREMENTS") : fmt::format("SHOW MEASUREMENTS ON {}", target.d);
     return SqlGenerationResult{.sql = sql, .description = "显示数据库中的所有测量"};
   }
   if (type == "describe_measurement")

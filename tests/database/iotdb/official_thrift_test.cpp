@@ -284,6 +284,82 @@ TEST(IotdbOfficialThrift, SessionsOnTheRealServer) {
   EXPECT_TRUE(client.execute_statement("SHOW VERSION").has_value());
 }
 
+// A long answer is kept, cut at the row limit, or handed to a sink batch by batch, which may
+// stop the read; the session goes on after each.
+TEST(IotdbOfficialThrift, LongAnswersAcrossFetches) {
+  TESSALINE_REQUIRE_IOTDB(peer);
+  const std::string database = "root.lf_fetch_steps";
+  const SessionSettings base{
+      .host = "127.0.0.1", .port = peer.port, .username = peer.username, .password = peer.password, .fetch_size = 1000};
+  OfficialThriftClient writer(base);
+  ASSERT_TRUE(writer.connect().has_value());
+  ASSERT_TRUE(writer.open_session().has_value());
+  writer.execute_statement("DELETE DATABASE " + database);
+  std::string insert = "INSERT INTO " + database + ".d1(timestamp, s1) VALUES ";
+  for (int row = 1; row <= 2500; ++row) insert += fmt::format("{}({}, {})", row > 1 ? ", " : "", row, row);
+  auto inserted = writer.execute_statement(insert);
+  ASSERT_TRUE(inserted.has_value()) << inserted.error().render();
+  const std::string select = "SELECT s1 FROM " + database + ".d1";
+
+  struct Case {
+    std::string_view name;
+    std::size_t max_rows;
+    bool with_sink;
+    bool limit_handed;
+    std::size_t stop_after;  // batches the sink takes before it says stop; 0: never
+    std::size_t kept, handed;
+    bool truncated;
+  };
+  const Case cases[] = {
+      {"all kept", 10'000, false, false, 0, 2500, 0, false},
+      {"cut at the limit", 1200, false, false, 0, 1200, 0, true},
+      {"all handed", 10'000, true, false, 0, 0, 2500, false},
+      {"handed within the limit", 1500, true, true, 0, 0, 1500, true},
+      {"stopped by the sink", 10'000, true, false, 1, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto settings = base;
+    settings.max_rows = c.max_rows;
+    OfficialThriftClient client(settings);
+    ASSERT_TRUE(client.connect().has_value());
+    ASSERT_TRUE(client.open_session().has_value());
+    std::vector<std::size_t> batches;  // rows of each hand-over
+    AnswerSink sink = [&](const std::vector<std::string>& columns, Rows&& rows) {
+      EXPECT_EQ(columns, (std::vector<std::string>{"Time", database + ".d1.s1"}));
+      batches.push_back(rows.size());
+      return c.stop_after == 0 || batches.size() < c.stop_after;
+    };
+    auto answer = client.execute_statement(select, c.with_sink ? &sink : nullptr, c.limit_handed);
+    if (c.stop_after != 0) {
+      ASSERT_FALSE(answer.has_value());
+      EXPECT_EQ(answer.error().key(), "read_stopped");
+    } else {
+      ASSERT_TRUE(answer.has_value()) << answer.error().render();
+      EXPECT_EQ(answer->rows.size(), c.kept);
+      EXPECT_EQ(answer->handed, c.handed);
+      EXPECT_EQ(answer->truncated, c.truncated);
+      if (!answer->rows.empty()) {
+        EXPECT_EQ(answer->rows.front()[1].number(), 1.0);
+        EXPECT_EQ(answer->rows.back()[1].number(), static_cast<double>(c.kept));
+      }
+    }
+    if (c.stop_after != 0) {
+      EXPECT_EQ(batches.size(), c.stop_after);
+    } else {
+      std::size_t handed = 0;
+      for (auto rows : batches) handed += rows;
+      EXPECT_EQ(handed, c.handed);
+    }
+    auto after = client.execute_statement("SELECT COUNT(s1) FROM " + database + ".d1");
+    ASSERT_TRUE(after.has_value()) << after.error().render();
+    ASSERT_EQ(after->rows.size(), 1u);
+    const auto count = after->rows[0];
+    EXPECT_EQ(count[count.size() - 1].number(), 2500.0);
+  }
+  EXPECT_TRUE(writer.execute_statement("DELETE DATABASE " + database).has_value());
+}
+
 // Each refusal names its step by key and kind and keeps the server's code and words, as the
 // server's own client meets them running the same request.
 TEST(IotdbOfficialThrift, RefusalsKeepTheServersCodeAndWords) {

@@ -278,24 +278,9 @@ struct OfficialThriftClient::Impl {
     }
   }
 
-  utils::Result<StatementAnswer> execute(std::string_view statement, const AnswerSink* sink, bool limit_handed) {
-    TESSALINE_LOG_DEBUG("执行SQL语句");
-    const bool query = is_query_statement(statement);
-    TESSALINE_ASSIGN_OR_RETURN(auto statement_id_value, this->statement_id());
-    if (!session_id)
-      return std::unexpected(Error("会话ID丢失", utils::ErrorKind::Connection).with_key("session_id_lost"));
-    const std::int64_t session = *session_id;
-    TESSALINE_LOG_DEBUG("获取到StatementId: {}", statement_id_value);
-
-    rpc::TSExecuteStatementReq request;
-    request.sessionId = session;
-    request.statement = std::string(statement);
-    request.statementId = statement_id_value;
-    request.__set_fetchSize(settings.fetch_size);
-    request.__set_timeout(settings.statement_timeout_ms);
-    request.__set_enableRedirectQuery(false);
-    request.__set_jdbcQuery(false);
-    rpc::TSExecuteStatementResp response;
+  //! The statement sent; a failed call or the server's refusal is the failure.
+  utils::Status send_statement(std::string_view statement, bool query, const rpc::TSExecuteStatementReq& request,
+                               rpc::TSExecuteStatementResp& response) {
     const char* failure_text = query ? "Thrift查询RPC调用失败: {}" : "Thrift更新RPC调用失败: {}";
     try {
       if (query)
@@ -309,26 +294,29 @@ struct OfficialThriftClient::Impl {
               .with_key(query ? "thrift_query_call_failed" : "thrift_update_call_failed", {failure.what()}));
     }
     if (response.status.code != SUCCESS) {
-      close_operation(session, statement_id_value, response);
+      close_operation(request.sessionId, request.statementId, response);
       return std::unexpected(
           status_refusal(fmt::format("{}: {}", statement_reads(statement) ? "执行查询失败" : "执行更新失败",
                                      status_text(response.status)),
                          response.status, utils::ErrorKind::Query)
               .with_key(statement_reads(statement) ? "statement_query_refused" : "statement_update_refused"));
     }
+    return {};
+  }
 
-    StatementAnswer answer;
+  //! The answer's column names and where each column's values sit in the data sets.
+  static ColumnLayout answer_layout(const rpc::TSExecuteStatementResp& response, std::vector<std::string>& columns) {
     ColumnLayout layout;
     // The time buffer is a column of its own unless the server says the answer has no times
     // (SHOW and COUNT statements carry placeholder times).
     const bool ignore_time = response.__isset.ignoreTimeStamp && response.ignoreTimeStamp;
     const bool named_time = !response.columns.empty() && utils::to_lower_text(response.columns[0]) == "time";
     layout.with_time = response.__isset.queryDataSet && !ignore_time;
-    if (layout.with_time) answer.columns.push_back(named_time ? response.columns[0] : "Time");
+    if (layout.with_time) columns.push_back(named_time ? response.columns[0] : "Time");
     for (std::size_t column = named_time ? 1 : 0; column < response.columns.size(); ++column) {
       const auto& name = response.columns[column];
       const std::size_t position = named_time ? column - 1 : column;
-      answer.columns.push_back(name);
+      columns.push_back(name);
       layout.types.push_back(column < response.dataTypeList.size() ? column_type(response.dataTypeList[column])
                                                                    : ColumnType::Text);
       std::size_t buffer = position;
@@ -339,38 +327,56 @@ struct OfficialThriftClient::Impl {
       }
       layout.buffer_index.push_back(buffer);
     }
+    return layout;
+  }
 
-    const auto counted = [&] { return limit_handed ? answer.handed : 0; };
-    if (response.__isset.queryDataSet) take_rows(layout, response.queryDataSet, answer, counted());
-    // Rows handed to the sink are not kept; a sink that says stop ends the query on the server too.
-    auto hand_over = [&]() -> bool {
-      if (!sink || answer.rows.empty()) return true;
-      auto rows = std::exchange(answer.rows, Rows());
-      answer.handed += rows.size();
-      if ((*sink)(answer.columns, std::move(rows))) return true;
-      close_operation(session, statement_id_value, response);
-      return false;
-    };
-    const auto stopped = [] {
-      return std::unexpected(Error(std::string("读取已停止"), utils::ErrorKind::Query).with_key("read_stopped"));
-    };
-    if (!hand_over()) return stopped();
-    // A query's rows come in batches until a fetch answers without rows. The answers' "more data"
-    // flag is not to be trusted here: the server clears it between blocks of a long result.
+  static Error read_stopped() {
+    return Error(std::string("读取已停止"), utils::ErrorKind::Query).with_key("read_stopped");
+  }
+
+  //! One query being read. Rows handed to the sink are not kept.
+  struct Reading {
+    const rpc::TSExecuteStatementReq& request;
+    const rpc::TSExecuteStatementResp& response;
+    const AnswerSink* sink;
+    bool limit_handed;
+    ColumnLayout layout;
+    StatementAnswer answer;
+
+    std::size_t counted() const { return limit_handed ? answer.handed : 0; }
+  };
+
+  //! A sink that says stop ends the query on the server too.
+  bool hand_over(Reading& reading) {
+    auto& answer = reading.answer;
+    if (!reading.sink || answer.rows.empty()) return true;
+    auto rows = std::exchange(answer.rows, Rows());
+    answer.handed += rows.size();
+    if ((*reading.sink)(answer.columns, std::move(rows))) return true;
+    close_operation(reading.request.sessionId, reading.request.statementId, reading.response);
+    return false;
+  }
+
+  //! A query's rows come in batches until a fetch answers without rows. The answers' "more data"
+  //! flag is not to be trusted here: the server clears it between blocks of a long result.
+  utils::Status fetch_rest(Reading& reading) {
+    const auto& request = reading.request;
+    const auto& response = reading.response;
+    auto& answer = reading.answer;
     bool more = response.__isset.queryDataSet && response.__isset.queryId;
     while (more && !answer.truncated) {
-      if (answer.rows.size() + counted() >= settings.max_rows) {
+      if (answer.rows.size() + reading.counted() >= settings.max_rows) {
         answer.truncated = true;
         break;
       }
       rpc::TSFetchResultsReq fetch;
-      fetch.sessionId = session;
+      fetch.sessionId = request.sessionId;
       fetch.statement = request.statement;
       fetch.fetchSize = settings.fetch_size;
       fetch.queryId = response.queryId;
       fetch.isAlign = true;
       fetch.__set_timeout(settings.statement_timeout_ms);
-      fetch.__set_statementId(statement_id_value);
+      fetch.__set_statementId(request.statementId);
       rpc::TSFetchResultsResp fetched;
       try {
         client->fetchResults(fetched, fetch);
@@ -380,25 +386,58 @@ struct OfficialThriftClient::Impl {
                                    .with_key("fetch_results_failed", {failure.what()}));
       }
       if (fetched.status.code != SUCCESS) {
-        close_operation(session, statement_id_value, response);
+        close_operation(request.sessionId, request.statementId, response);
         return std::unexpected(status_refusal(fmt::format("获取查询结果失败: {}", status_text(fetched.status)),
                                               fetched.status, utils::ErrorKind::Query)
                                    .with_key("fetch_results_refused"));
       }
       const std::size_t before = answer.rows.size();
       if (fetched.hasResultSet && fetched.__isset.queryDataSet)
-        take_rows(layout, fetched.queryDataSet, answer, counted());
+        take_rows(reading.layout, fetched.queryDataSet, answer, reading.counted());
       more = fetched.hasResultSet && (answer.rows.size() > before || answer.truncated);
-      if (!hand_over()) return stopped();
+      if (!hand_over(reading)) return std::unexpected(read_stopped());
     }
-    if (answer.truncated) TESSALINE_LOG_WARN("查询结果超过 {} 行，其余的行未读取", settings.max_rows);
-    close_operation(session, statement_id_value, response);
+    return {};
+  }
+
+  utils::Result<StatementAnswer> execute(std::string_view statement, const AnswerSink* sink, bool limit_handed) {
+    TESSALINE_LOG_DEBUG("执行SQL语句");
+    const bool query = is_query_statement(statement);
+    TESSALINE_ASSIGN_OR_RETURN(auto statement_id_value, this->statement_id());
+    if (!session_id)
+      return std::unexpected(Error("会话ID丢失", utils::ErrorKind::Connection).with_key("session_id_lost"));
+    TESSALINE_LOG_DEBUG("获取到StatementId: {}", statement_id_value);
+
+    rpc::TSExecuteStatementReq request;
+    request.sessionId = *session_id;
+    request.statement = std::string(statement);
+    request.statementId = statement_id_value;
+    request.__set_fetchSize(settings.fetch_size);
+    request.__set_timeout(settings.statement_timeout_ms);
+    request.__set_enableRedirectQuery(false);
+    request.__set_jdbcQuery(false);
+    rpc::TSExecuteStatementResp response;
+    TESSALINE_RETURN_IF_ERROR(send_statement(statement, query, request, response));
+
+    Reading reading{.request = request,
+                    .response = response,
+                    .sink = sink,
+                    .limit_handed = limit_handed,
+                    .layout = {},
+                    .answer = {}};
+    reading.layout = answer_layout(response, reading.answer.columns);
+    if (response.__isset.queryDataSet)
+      take_rows(reading.layout, response.queryDataSet, reading.answer, reading.counted());
+    if (!hand_over(reading)) return std::unexpected(read_stopped());
+    TESSALINE_RETURN_IF_ERROR(fetch_rest(reading));
+    if (reading.answer.truncated) TESSALINE_LOG_WARN("查询结果超过 {} 行，其余的行未读取", settings.max_rows);
+    close_operation(request.sessionId, request.statementId, response);
     if (query) {
       TESSALINE_LOG_DEBUG("查询执行成功");
     } else {
       TESSALINE_LOG_DEBUG("更新执行成功");
     }
-    return answer;
+    return std::move(reading.answer);
   }
 
   void close_session() {
