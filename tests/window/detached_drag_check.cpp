@@ -86,8 +86,15 @@ class WindowDetachedDragTest : public ::testing::Test {
 
   //! The screen point of the middle of the first element `selector` finds in the main page.
   std::pair<int, int> on_screen(PageWindow& window, const std::string& selector) {
-    auto box = window.run_js("const r = document.querySelector('" + selector +
-                             "').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];");
+    // The page may draw the element anew between a wait and the measure (a reload restores its
+    // tabs in more than one render): it is measured once it is there.
+    nlohmann::json box;
+    for (int tries = 0; tries < 20 && !box.is_array(); ++tries) {
+      window.wait_for("document.querySelector('" + selector + "') !== null", std::chrono::seconds(5));
+      box = window.run_js("const e = document.querySelector('" + selector +
+                          "'); if (!e) return null; const r = e.getBoundingClientRect();"
+                          " return [r.x + r.width / 2, r.y + r.height / 2];");
+    }
     EXPECT_TRUE(box.is_array()) << box.dump();
     if (!box.is_array()) return {0, 0};
     const ScreenRect view = screen_rect(GTK_WIDGET(window.view()));
