@@ -390,6 +390,67 @@ void set_counter_rates(RemoteSystemMetrics& figures, const std::optional<Counter
   set_error_rate(figures, before, "errors", "requests");
 }
 
+//! The version, system and processor count an InfluxDB 2 server labels its build information with.
+void read_build_info(const std::vector<PrometheusSample>& samples, RemoteSystemMetrics& figures) {
+  for (const auto& sample : samples)
+    if (sample.name == "influxdb_info") {
+      auto label = [&](const char* key) -> std::optional<std::string> {
+        auto found = sample.labels.find(key);
+        if (found == sample.labels.end() || found->second.empty()) return std::nullopt;
+        return found->second;
+      };
+      figures.version = label("version");
+      figures.os = label("os");
+      figures.arch = label("arch");
+      if (auto cpus = label("cpus"); cpus) {
+        unsigned count = 0;
+        auto [end, error] = std::from_chars(cpus->data(), cpus->data() + cpus->size(), count);
+        if (error == std::errc() && end == cpus->data() + cpus->size()) figures.cpu_count = count;
+      }
+      break;
+    }
+}
+
+//! The counters an InfluxDB 2 server's rates are taken from, as they stand now.
+void read_counter_totals(const std::vector<PrometheusSample>& samples, decltype(CounterReading::totals)& totals) {
+  if (auto cpu = prometheus_sum(samples, "process_cpu_seconds_total")) totals["cpu_seconds"] = *cpu;
+  if (auto requests = prometheus_sum(samples, "http_api_requests_total")) {
+    totals["requests"] = *requests;
+    // A server that has not answered a query yet has no sample for the query path: none so far.
+    totals["queries"] = prometheus_sum(samples, "http_api_requests_total", "path", "/api/v2/query").value_or(0);
+    totals["errors"] = prometheus_sum(samples, "http_api_requests_total", "status", "4").value_or(0) +
+                       prometheus_sum(samples, "http_api_requests_total", "status", "5").value_or(0);
+  }
+  if (auto points = prometheus_sum(samples, "storage_writer_ok_points_sum")) totals["points"] = *points;
+  if (auto in = prometheus_sum(samples, "http_write_request_bytes")) totals["bytes_in"] = *in;
+  auto query_out = prometheus_sum(samples, "http_query_response_bytes");
+  auto write_out = prometheus_sum(samples, "http_write_response_bytes");
+  if (query_out || write_out) totals["bytes_out"] = query_out.value_or(0) + write_out.value_or(0);
+}
+
+//! Every InfluxDB 2 figure still unknown is one its /metrics answer lacked.
+void mark_unanswered(RemoteSystemMetrics& figures) {
+  for (auto [field, present] : {std::pair{"version", figures.version.has_value()},
+                                {"os", figures.os.has_value()},
+                                {"arch", figures.arch.has_value()},
+                                {"cpu_count", figures.cpu_count.has_value()},
+                                {"uptime_seconds", figures.uptime_seconds.has_value()},
+                                {"memory_used", figures.memory_used.has_value()},
+                                {"database_count", figures.database_count.has_value()},
+                                {"disk_used", figures.disk_used.has_value()},
+                                {"shard_count", figures.shard_count.has_value()},
+                                {"series_count", figures.series_count.has_value()},
+                                {"measurement_count", figures.measurement_count.has_value()},
+                                {"active_queries", figures.active_queries.has_value()},
+                                {"cpu_usage", figures.cpu_usage.has_value()},
+                                {"queries_per_second", figures.queries_per_second.has_value()},
+                                {"writes_per_second", figures.writes_per_second.has_value()},
+                                {"bytes_in_per_second", figures.bytes_in_per_second.has_value()},
+                                {"bytes_out_per_second", figures.bytes_out_per_second.has_value()},
+                                {"error_rate", figures.error_rate.has_value()}})
+    if (!present) figures.absent(field, "/metrics 的回答中没有这一指标", "answer_lacks_figure", {"/metrics"});
+}
+
 }  // namespace
 
 RemoteSystemMetrics influxdb1_figures(const std::vector<StatSeries>& diagnostics, const std::vector<StatSeries>& stats,
@@ -466,23 +527,7 @@ RemoteSystemMetrics prometheus_figures(const std::vector<PrometheusSample>& samp
   RemoteSystemMetrics figures;
   figures.server_kind = "influxdb2";
   figures.reading.at = now;
-  for (const auto& sample : samples)
-    if (sample.name == "influxdb_info") {
-      auto label = [&](const char* key) -> std::optional<std::string> {
-        auto found = sample.labels.find(key);
-        if (found == sample.labels.end() || found->second.empty()) return std::nullopt;
-        return found->second;
-      };
-      figures.version = label("version");
-      figures.os = label("os");
-      figures.arch = label("arch");
-      if (auto cpus = label("cpus"); cpus) {
-        unsigned count = 0;
-        auto [end, error] = std::from_chars(cpus->data(), cpus->data() + cpus->size(), count);
-        if (error == std::errc() && end == cpus->data() + cpus->size()) figures.cpu_count = count;
-      }
-      break;
-    }
+  read_build_info(samples, figures);
   figures.absent("hostname", "/metrics 不报告主机名", "unreported_hostname", {"/metrics"});
   if (auto uptime = prometheus_sum(samples, "influxdb_uptime_seconds")) figures.uptime_seconds = to_count(*uptime);
   if (auto heap = prometheus_sum(samples, "go_memstats_heap_alloc_bytes")) figures.memory_used = to_count(*heap);
@@ -503,20 +548,7 @@ RemoteSystemMetrics prometheus_figures(const std::vector<PrometheusSample>& samp
     figures.absent("active_queries", "服务器尚未执行过查询，/metrics 中还没有查询控制器的指标",
                    "no_query_controller_yet");
 
-  if (auto cpu = prometheus_sum(samples, "process_cpu_seconds_total")) figures.reading.totals["cpu_seconds"] = *cpu;
-  if (auto requests = prometheus_sum(samples, "http_api_requests_total")) {
-    figures.reading.totals["requests"] = *requests;
-    // A server that has not answered a query yet has no sample for the query path: none so far.
-    figures.reading.totals["queries"] =
-        prometheus_sum(samples, "http_api_requests_total", "path", "/api/v2/query").value_or(0);
-    figures.reading.totals["errors"] = prometheus_sum(samples, "http_api_requests_total", "status", "4").value_or(0) +
-                                       prometheus_sum(samples, "http_api_requests_total", "status", "5").value_or(0);
-  }
-  if (auto points = prometheus_sum(samples, "storage_writer_ok_points_sum")) figures.reading.totals["points"] = *points;
-  if (auto in = prometheus_sum(samples, "http_write_request_bytes")) figures.reading.totals["bytes_in"] = *in;
-  auto query_out = prometheus_sum(samples, "http_query_response_bytes");
-  auto write_out = prometheus_sum(samples, "http_write_response_bytes");
-  if (query_out || write_out) figures.reading.totals["bytes_out"] = query_out.value_or(0) + write_out.value_or(0);
+  read_counter_totals(samples, figures.reading.totals);
 
   if (!figures.reading.totals.contains("cpu_seconds"))
     figures.absent("cpu_usage", "/metrics 不报告进程的处理器时间", "unreported_cpu_time", {"/metrics"});
@@ -527,25 +559,7 @@ RemoteSystemMetrics prometheus_figures(const std::vector<PrometheusSample>& samp
       figures.absent("cpu_usage", "/metrics 不报告处理器数量", "unreported_cpu_count", {"/metrics"});
   }
   set_counter_rates(figures, before);
-  for (auto [field, present] : {std::pair{"version", figures.version.has_value()},
-                                {"os", figures.os.has_value()},
-                                {"arch", figures.arch.has_value()},
-                                {"cpu_count", figures.cpu_count.has_value()},
-                                {"uptime_seconds", figures.uptime_seconds.has_value()},
-                                {"memory_used", figures.memory_used.has_value()},
-                                {"database_count", figures.database_count.has_value()},
-                                {"disk_used", figures.disk_used.has_value()},
-                                {"shard_count", figures.shard_count.has_value()},
-                                {"series_count", figures.series_count.has_value()},
-                                {"measurement_count", figures.measurement_count.has_value()},
-                                {"active_queries", figures.active_queries.has_value()},
-                                {"cpu_usage", figures.cpu_usage.has_value()},
-                                {"queries_per_second", figures.queries_per_second.has_value()},
-                                {"writes_per_second", figures.writes_per_second.has_value()},
-                                {"bytes_in_per_second", figures.bytes_in_per_second.has_value()},
-                                {"bytes_out_per_second", figures.bytes_out_per_second.has_value()},
-                                {"error_rate", figures.error_rate.has_value()}})
-    if (!present) figures.absent(field, "/metrics 的回答中没有这一指标", "answer_lacks_figure", {"/metrics"});
+  mark_unanswered(figures);
   return figures;
 }
 
