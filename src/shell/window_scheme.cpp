@@ -459,6 +459,26 @@ void WindowShell::Impl::watch_stall(const std::pair<std::string, std::string>& i
       new Watch{weak_from_this(), id, pieces}, [](gpointer data) { delete static_cast<Watch*>(data); });
 }
 
+namespace {
+
+//! Reads the piece a request carries into `piece`; the status and text to refuse it with where it
+//! cannot be read or is longer than a piece may be.
+std::optional<std::pair<int, std::string_view>> read_piece(WebKitURISchemeRequest* request, std::string& piece) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (stream == nullptr) return std::nullopt;
+  GError* error = nullptr;
+  if (!read_body(stream, piece, PIECE_LIMIT, &error)) {
+    g_object_unref(stream);
+    g_error_free(error);
+    return std::pair{400, "unreadable body"};
+  }
+  g_object_unref(stream);
+  if (piece.size() > PIECE_LIMIT) return std::pair{413, "body too large"};
+  return std::nullopt;
+}
+
+}  // namespace
+
 // WebKit hands a scheme a body held in memory, never one read from a file or blob: the page sends
 // a file as pieces it reads one at a time, each request carrying the body's id, its size and the
 // piece's offset. A piece is answered once the command has room for the next; the last one gets the
@@ -489,16 +509,7 @@ void WindowShell::Impl::serve_piece(WebKitURISchemeRequest* request, const Windo
   if (*size > ipc::STREAMED_BODY_LIMIT) return refuse(413, "body too large");
 
   std::string piece;
-  if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
-    GError* error = nullptr;
-    if (!read_body(stream, piece, PIECE_LIMIT, &error)) {
-      g_object_unref(stream);
-      g_error_free(error);
-      return refuse(400, "unreadable body");
-    }
-    g_object_unref(stream);
-    if (piece.size() > PIECE_LIMIT) return refuse(413, "body too large");
-  }
+  if (auto refusal = read_piece(request, piece)) return refuse(refusal->first, refusal->second);
 
   if (offset == 0) {
     auto decoded = ipc::decode_arguments(unescape(header("X-Ipc-Args")));

@@ -65,6 +65,54 @@ bool own_page(std::string_view uri) {
   return uri.starts_with(PREFIX) || uri.starts_with(BLOB_PREFIX) || uri == "about:blank" || uri == "about:srcdoc";
 }
 
+//! A view for a window's page, which opens no windows of its own.
+WebKitWebView* new_page_view(WebKitWebContext* web_context, const std::string& invoke_key,
+                             const app_context::WindowConfig& config) {
+  // The key and the label reach only pages of our own scheme, before any page script runs.
+  auto script = fmt::format("window.__TESSALINE_IPC__ = {{ key: {}, label: {} }};", nlohmann::json(invoke_key).dump(),
+                            nlohmann::json(config.label).dump());
+  std::string allowed_pattern = page_prefix() + "*";
+  const gchar* allow_list[] = {allowed_pattern.c_str(), nullptr};
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Accelerated compositing leaves what a closed menu covered grey, and the canvas grid undrawn
+  // until the pointer passes over it, on displays without working GL (remote and virtual ones):
+  // the page is drawn in software, which keeps up with these pages.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  GdkRGBA background;
+  if (gdk_rgba_parse(&background, config.background_color.c_str()))
+    webkit_web_view_set_background_color(view, &background);
+  return view;
+}
+
+//! A top-level window of the configured title, size and state.
+GtkWidget* new_toplevel(const app_context::WindowConfig& config) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<gint>(config.width), static_cast<gint>(config.height));
+  GdkGeometry limits{};
+  limits.min_width = static_cast<gint>(config.min_width);
+  limits.min_height = static_cast<gint>(config.min_height);
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+  if (config.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
+  if (config.maximized) gtk_window_maximize(GTK_WINDOW(window));
+  if (config.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
+  return window;
+}
+
 }  // namespace
 
 void WindowShell::Impl::start() {
@@ -183,31 +231,7 @@ utils::Status WindowShell::create_window(const app_context::WindowConfig& config
   record->label = config.label;
   record->url = config.url;
 
-  // The key and the label reach only pages of our own scheme, before any page script runs.
-  auto script = fmt::format("window.__TESSALINE_IPC__ = {{ key: {}, label: {} }};",
-                            nlohmann::json(impl_->options.invoke_key).dump(), nlohmann::json(config.label).dump());
-  std::string allowed_pattern = page_prefix() + "*";
-  const gchar* allow_list[] = {allowed_pattern.c_str(), nullptr};
-  WebKitUserScript* user_script =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_add_script(content, user_script);
-  webkit_user_script_unref(user_script);
-
-  record->view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->web_context, "user-content-manager", content, nullptr));
-  g_object_unref(content);
-  WebKitSettings* settings = webkit_web_view_get_settings(record->view);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // Accelerated compositing leaves what a closed menu covered grey, and the canvas grid undrawn
-  // until the pointer passes over it, on displays without working GL (remote and virtual ones):
-  // the page is drawn in software, which keeps up with these pages.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  GdkRGBA background;
-  if (gdk_rgba_parse(&background, config.background_color.c_str()))
-    webkit_web_view_set_background_color(record->view, &background);
+  record->view = new_page_view(impl_->web_context, impl_->options.invoke_key, config);
 
   g_signal_connect_data(record->view, "decide-policy",
                         G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -229,19 +253,8 @@ utils::Status WindowShell::create_window(const app_context::WindowConfig& config
                    }),
                    nullptr);
 
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* window = new_toplevel(config);
   record->window = window;
-  gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<gint>(config.width), static_cast<gint>(config.height));
-  GdkGeometry limits{};
-  limits.min_width = static_cast<gint>(config.min_width);
-  limits.min_height = static_cast<gint>(config.min_height);
-  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
-  if (config.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
-  gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
-  if (config.maximized) gtk_window_maximize(GTK_WINDOW(window));
-  if (config.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
   record->content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(record->content), GTK_WIDGET(record->view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), record->content);

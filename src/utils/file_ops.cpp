@@ -284,15 +284,13 @@ Result<std::optional<std::string>> read_answer(int fd, std::size_t expected, std
   return escaped;
 }
 
-}  // namespace
-
-Result<std::shared_ptr<TextFileReader>> TextFileReader::open(const fs::path& path) {
-  std::shared_ptr<TextFileReader> reader(new TextFileReader());
+//! The file opened for reading with its status, where it is a regular file; the descriptor is the
+//! caller's to close.
+Result<int> open_regular(const fs::path& path, struct stat& info) {
   // Opened without waiting, so that a FIFO with no writer or a device cannot hold the call; only a
   // regular file is read.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::unexpected(Error(os_cause(errno), ErrorKind::Io));
-  struct stat info {};
   if (::fstat(fd, &info) != 0) {
     const int error = errno;
     ::close(fd);
@@ -303,6 +301,64 @@ Result<std::shared_ptr<TextFileReader>> TextFileReader::open(const fs::path& pat
     return std::unexpected(Error::invalid_input("不是普通文件").with_key("not_regular_file"));
   }
   if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+struct FoundAnswer {
+  std::shared_ptr<const std::string> answer;  //!< none where it is not kept
+  std::uint64_t size = 0;
+};
+
+//! The file's kept answer: the one kept for it as it is, or the one written now when it is answered
+//! again unchanged; none while another reading writes it, or when it escaped to too much to keep.
+Result<FoundAnswer> kept_answer_of(int fd, const std::string& path, const struct stat& info) {
+  const FileState state = state_of(info);
+  FoundAnswer found;
+  bool write = false;
+  {
+    std::lock_guard lock(kept_mutex);
+    const bool again = kept_answer && kept_answer->path == path && kept_answer->state == state;
+    if (again && kept_answer->answer) {
+      found = {kept_answer->answer, kept_answer->size};
+    } else if (again) {
+      write = !kept_answer->writing && !refused_before(path, state);
+      kept_answer->writing = kept_answer->writing || write;
+    } else {
+      kept_answer = KeptAnswer{path, state};
+    }
+  }
+  if (!write) return found;
+  whole_answers_written.fetch_add(1, std::memory_order_relaxed);
+  std::uint64_t length = 0;
+  auto answer = read_answer(fd, static_cast<std::size_t>(info.st_size), length);
+  // Kept, or its refusal remembered, only as the file was while it was read.
+  struct stat after {};
+  const bool unchanged = answer && ::fstat(fd, &after) == 0 && state_of(after) == state &&
+                         length == static_cast<std::uint64_t>(info.st_size);
+  if (answer && *answer) found = {std::make_shared<const std::string>(std::move(**answer)), length};
+  {
+    std::lock_guard lock(kept_mutex);
+    const bool same = kept_answer && kept_answer->path == path && kept_answer->state == state;
+    if (same) kept_answer->writing = false;
+    if (same && unchanged && found.answer) {
+      kept_answer->size = length;
+      kept_answer->answer = found.answer;
+    }
+    if (unchanged && !found.answer) {
+      if (refused_answers.size() == REFUSALS_REMEMBERED) refused_answers.pop_front();
+      refused_answers.push_back({path, state});
+    }
+  }
+  if (!answer) return std::unexpected(std::move(answer).error());
+  return found;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<TextFileReader>> TextFileReader::open(const fs::path& path) {
+  std::shared_ptr<TextFileReader> reader(new TextFileReader());
+  struct stat info {};
+  TESSALINE_ASSIGN_OR_RETURN(const int fd, open_regular(path, info));
   if (static_cast<std::uint64_t>(info.st_size) <= HELD_BYTES) {
     ::close(fd);
     TESSALINE_ASSIGN_OR_RETURN(reader->text_, read_text_file(path));
@@ -310,52 +366,14 @@ Result<std::shared_ptr<TextFileReader>> TextFileReader::open(const fs::path& pat
     return reader;
   }
   if (static_cast<std::uint64_t>(info.st_size) <= KEPT_ANSWER_BYTES && settled(info.st_ctim)) {
-    const FileState state = state_of(info);
-    bool write = false;
-    {
-      std::lock_guard lock(kept_mutex);
-      const bool again = kept_answer && kept_answer->path == path.native() && kept_answer->state == state;
-      if (again && kept_answer->answer) {
-        reader->answer_ = kept_answer->answer;
-        reader->size_ = kept_answer->size;
-      } else if (again) {
-        write = !kept_answer->writing && !refused_before(path.native(), state);
-        kept_answer->writing = kept_answer->writing || write;
-      } else {
-        kept_answer = KeptAnswer{path.native(), state};
-      }
+    auto found = kept_answer_of(fd, path.native(), info);
+    if (!found) {
+      ::close(fd);
+      return std::unexpected(std::move(found).error());
     }
-    if (write) {
-      whole_answers_written.fetch_add(1, std::memory_order_relaxed);
-      std::uint64_t length = 0;
-      auto answer = read_answer(fd, static_cast<std::size_t>(info.st_size), length);
-      // Kept, or its refusal remembered, only as the file was while it was read.
-      struct stat after {};
-      const bool unchanged = answer && ::fstat(fd, &after) == 0 && state_of(after) == state &&
-                             length == static_cast<std::uint64_t>(info.st_size);
-      if (answer && *answer) {
-        reader->answer_ = std::make_shared<const std::string>(std::move(**answer));
-        reader->size_ = length;
-      }
-      {
-        std::lock_guard lock(kept_mutex);
-        const bool same = kept_answer && kept_answer->path == path.native() && kept_answer->state == state;
-        if (same) kept_answer->writing = false;
-        if (same && unchanged && reader->answer_) {
-          kept_answer->size = length;
-          kept_answer->answer = reader->answer_;
-        }
-        if (unchanged && !reader->answer_) {
-          if (refused_answers.size() == REFUSALS_REMEMBERED) refused_answers.pop_front();
-          refused_answers.push_back({path.native(), state});
-        }
-      }
-      if (!answer) {
-        ::close(fd);
-        return std::unexpected(std::move(answer).error());
-      }
-    }
-    if (reader->answer_) {
+    if (found->answer) {
+      reader->answer_ = std::move(found->answer);
+      reader->size_ = found->size;
       ::close(fd);
       keep_a_while();
       return reader;

@@ -186,6 +186,69 @@ json period_json(utils::UtcTime start, utils::UtcTime end) {
   return json{{"end", utils::format_rfc3339(end)}, {"start", utils::format_rfc3339(start)}};
 }
 
+//! What to do about the server's load and the statements' times.
+json remote_recommendations(std::optional<double> cpu, std::optional<double> memory, std::optional<double> disk,
+                            std::uint64_t slow, std::optional<double> average_ms) {
+  json recommendations = json::array();
+  if (cpu && *cpu > 80)
+    recommendations.push_back(recommendation("system", "high", "CPU使用率过高",
+                                             fmt::format("CPU使用率达到{:.1f}%", *cpu), "可能影响查询性能",
+                                             "优化查询或升级硬件"));
+  if (memory && *memory > 85)
+    recommendations.push_back(recommendation("system", "high", "内存使用率过高",
+                                             fmt::format("内存使用率达到{:.1f}%", *memory), "可能导致系统卡顿",
+                                             "优化内存使用或增加内存"));
+  if (slow > 0)
+    recommendations.push_back(recommendation("query", "medium", "检测到慢查询", fmt::format("发现{}个慢查询", slow),
+                                             "影响查询性能", "优化查询条件和时间范围"));
+  if (average_ms && *average_ms > 1000)
+    recommendations.push_back(recommendation("query", "medium", "查询响应时间较长",
+                                             fmt::format("平均查询时间{:.1f}ms", *average_ms), "用户体验受影响",
+                                             "优化查询语句，添加适当的时间范围过滤"));
+  if (disk && *disk > 90)
+    recommendations.push_back(recommendation("storage", "high", "磁盘空间不足",
+                                             fmt::format("磁盘使用率达到{:.1f}%", *disk), "可能影响数据写入",
+                                             "清理旧数据或扩展存储空间"));
+  return recommendations;
+}
+
+//! The statements' latency and error share at each collection in the period.
+std::pair<json, json> trend_series(const decltype(RemoteReportInputs::trend)& trend) {
+  json query_trend = json::array(), error_trend = json::array();
+  for (const auto& point : trend) {
+    auto stamp = utils::format_rfc3339(point.at);
+    query_trend.push_back(json{{"timestamp", stamp}, {"value", finite_or_null(point.latency_ms)}});
+    error_trend.push_back(json{{"timestamp", stamp}, {"value", finite_or_null(point.error_percent)}});
+  }
+  return {std::move(query_trend), std::move(error_trend)};
+}
+
+//! What to do about this machine's load.
+json local_recommendations(const decltype(LocalReportInputs::sample)& sample, std::optional<double> network,
+                           std::optional<double> score) {
+  json recommendations = json::array();
+  if (sample.cpu_usage > 80)
+    recommendations.push_back(recommendation("system", "high", "CPU使用率过高",
+                                             fmt::format("CPU使用率达到{:.1f}%，可能影响系统性能", sample.cpu_usage),
+                                             "系统响应变慢", "关闭不必要的程序或升级CPU"));
+  if (sample.memory_usage > 85)
+    recommendations.push_back(recommendation(
+        "system", "high", "内存使用率过高", fmt::format("内存使用率达到{:.1f}%，可能导致系统卡顿", sample.memory_usage),
+        "应用程序可能变慢或崩溃", "关闭不必要的程序或增加内存"));
+  if (sample.disk_usage > 90)
+    recommendations.push_back(recommendation("storage", "high", "磁盘空间不足",
+                                             fmt::format("磁盘使用率达到{:.1f}%，空间即将耗尽", sample.disk_usage),
+                                             "无法保存新文件或数据", "清理不必要的文件或扩展存储空间"));
+  if (network && *network > 80)
+    recommendations.push_back(recommendation("network", "medium", "网络使用率较高",
+                                             fmt::format("网络使用率达到{:.1f}%", *network), "网络传输可能变慢",
+                                             "检查网络连接或限制带宽使用"));
+  if (score && *score > 80)
+    recommendations.push_back(recommendation("system", "low", "系统运行良好", "当前系统资源使用合理，性能表现良好",
+                                             "系统稳定运行", "保持当前配置，定期监控系统状态"));
+  return recommendations;
+}
+
 }  // namespace
 
 json remote_performance_report(const RemoteReportInputs& inputs) {
@@ -231,33 +294,9 @@ json remote_performance_report(const RemoteReportInputs& inputs) {
       weighted_score({{0.3, query_share}, {0.3, headroom(cpu)}, {0.25, headroom(memory)}, {0.15, headroom(disk)}});
   if (!score) reasons.give("overallScore", "没有可用于评分的测量值", "nothing_to_score");
 
-  json recommendations = json::array();
-  if (cpu && *cpu > 80)
-    recommendations.push_back(recommendation("system", "high", "CPU使用率过高",
-                                             fmt::format("CPU使用率达到{:.1f}%", *cpu), "可能影响查询性能",
-                                             "优化查询或升级硬件"));
-  if (memory && *memory > 85)
-    recommendations.push_back(recommendation("system", "high", "内存使用率过高",
-                                             fmt::format("内存使用率达到{:.1f}%", *memory), "可能导致系统卡顿",
-                                             "优化内存使用或增加内存"));
-  if (slow > 0)
-    recommendations.push_back(recommendation("query", "medium", "检测到慢查询", fmt::format("发现{}个慢查询", slow),
-                                             "影响查询性能", "优化查询条件和时间范围"));
-  if (average_ms && *average_ms > 1000)
-    recommendations.push_back(recommendation("query", "medium", "查询响应时间较长",
-                                             fmt::format("平均查询时间{:.1f}ms", *average_ms), "用户体验受影响",
-                                             "优化查询语句，添加适当的时间范围过滤"));
-  if (disk && *disk > 90)
-    recommendations.push_back(recommendation("storage", "high", "磁盘空间不足",
-                                             fmt::format("磁盘使用率达到{:.1f}%", *disk), "可能影响数据写入",
-                                             "清理旧数据或扩展存储空间"));
+  json recommendations = remote_recommendations(cpu, memory, disk, slow, average_ms);
 
-  json query_trend = json::array(), error_trend = json::array();
-  for (const auto& point : inputs.trend) {
-    auto stamp = utils::format_rfc3339(point.at);
-    query_trend.push_back(json{{"timestamp", stamp}, {"value", finite_or_null(point.latency_ms)}});
-    error_trend.push_back(json{{"timestamp", stamp}, {"value", finite_or_null(point.error_percent)}});
-  }
+  auto [query_trend, error_trend] = trend_series(inputs.trend);
   if (inputs.trend.empty()) reasons.give("trends", "报告期间没有此连接的采集周期记录", "trend_none_in_period");
   reasons.give("systemLoad", "服务器不保存负载历史", "load_history_none");
   reasons.give("network", "服务器所在网络的带宽未知", "server_bandwidth_unknown");
@@ -302,26 +341,7 @@ json local_performance_report(const LocalReportInputs& inputs) {
                                {0.2, headroom(sample.disk_usage)},
                                {0.1, headroom(network)}});
 
-  json recommendations = json::array();
-  if (sample.cpu_usage > 80)
-    recommendations.push_back(recommendation("system", "high", "CPU使用率过高",
-                                             fmt::format("CPU使用率达到{:.1f}%，可能影响系统性能", sample.cpu_usage),
-                                             "系统响应变慢", "关闭不必要的程序或升级CPU"));
-  if (sample.memory_usage > 85)
-    recommendations.push_back(recommendation(
-        "system", "high", "内存使用率过高", fmt::format("内存使用率达到{:.1f}%，可能导致系统卡顿", sample.memory_usage),
-        "应用程序可能变慢或崩溃", "关闭不必要的程序或增加内存"));
-  if (sample.disk_usage > 90)
-    recommendations.push_back(recommendation("storage", "high", "磁盘空间不足",
-                                             fmt::format("磁盘使用率达到{:.1f}%，空间即将耗尽", sample.disk_usage),
-                                             "无法保存新文件或数据", "清理不必要的文件或扩展存储空间"));
-  if (network && *network > 80)
-    recommendations.push_back(recommendation("network", "medium", "网络使用率较高",
-                                             fmt::format("网络使用率达到{:.1f}%", *network), "网络传输可能变慢",
-                                             "检查网络连接或限制带宽使用"));
-  if (score && *score > 80)
-    recommendations.push_back(recommendation("system", "low", "系统运行良好", "当前系统资源使用合理，性能表现良好",
-                                             "系统稳定运行", "保持当前配置，定期监控系统状态"));
+  json recommendations = local_recommendations(sample, network, score);
 
   const auto& statements = inputs.statements;
   std::optional<double> average_ms, error_percent, throughput;
