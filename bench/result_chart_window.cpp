@@ -334,13 +334,7 @@ int main(int argc, char** argv) {
   const auto& peer = tessaline::testing::influxdb1_peer(false);
   if (!peer) return std::fprintf(stderr, "no InfluxDB 1.x server (is /usr/bin/influxd installed?)\n"), 1;
 
-  utils::ConnectionConfig config;
-  config.id = "bench";
-  config.name = "bench";
-  config.host = "127.0.0.1";
-  config.port = peer->port;
-  config.timeout = 120;
-  config.version = "1.x";
+  const auto config = bench::bench_connection(peer->port);
   auto driver = database::influxdb::make_v1_driver(config);
   if (!driver) return std::fprintf(stderr, "%s\n", driver.error().render().c_str()), 1;
   // The series of the Chromium bench: a slow wave with noise and a spike every 100,003 points.

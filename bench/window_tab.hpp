@@ -13,10 +13,23 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "utils/config.hpp"
 #include "window/page_driver.hpp"
 #include "window/page_window.hpp"
 
 namespace tessaline::bench {
+
+/// The connection "bench" to a 1.x server on this machine's `port`.
+inline utils::ConnectionConfig bench_connection(std::uint16_t port) {
+  utils::ConnectionConfig config;
+  config.id = "bench";
+  config.name = "bench";
+  config.host = "127.0.0.1";
+  config.port = port;
+  config.timeout = 120;
+  config.version = "1.x";
+  return config;
+}
 
 /// Runs a script in the page; a script failure ends the bench.
 using PageStep = std::function<nlohmann::json(const std::string&)>;
