@@ -266,8 +266,9 @@ ipc::CommandResult import_data(ConnectionService& service, services::FileGrants&
       .write = {.precision =
                     std::string(services::data_write::precision_name(line_protocol ? unit : Precision::Nanoseconds)),
                 .gzip = true},
-      // Rows handed over are written one batch after the other; a file keeps a few writes in flight.
-      .writes_in_flight = from_file ? std::size_t{3} : std::size_t{1},
+      // Rows handed over are written one batch after the other; a file keeps a few writes in flight
+      // (the server takes a file's batches faster with six than with three).
+      .writes_in_flight = from_file ? std::size_t{6} : std::size_t{1},
   };
   const std::string import_id = request.options.import_id.value_or("");
   auto flag = import_jobs().start(import_id);

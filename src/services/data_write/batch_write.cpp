@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "services/data_write/destination.hpp"
+#include "services/data_write/line_protocol.hpp"
 #include "utils/http_client.hpp"
 #include "utils/logger.hpp"
 
@@ -218,9 +219,15 @@ class ImportRun {
                         .start =
                             [&](std::shared_ptr<Piece> piece) {
                               held_bytes_ += piece->text.size();
-                              converting_.push_back(Converting{
-                                  std::async(std::launch::async, [this, piece] { return source_.convert(*piece); }),
-                                  piece->text.size(), piece->input_bytes});
+                              converting_.push_back(Converting{std::async(std::launch::async,
+                                                                          [this, piece] {
+                                                                            Batch batch{source_.convert(*piece), {}};
+                                                                            if (plan_.writes_in_flight > 1)
+                                                                              batch.keys = timed_point_keys(
+                                                                                  batch.converted.body);
+                                                                            return batch;
+                                                                          }),
+                                                               piece->text.size(), piece->input_bytes});
                             },
                     }));
     if (!fed) summary_.cancelled = true;
@@ -233,8 +240,13 @@ class ImportRun {
   ImportSummary& summary() { return summary_; }
 
  private:
+  //! A piece converted, with the keys of its timed points when writes overlap.
+  struct Batch {
+    Converted converted;
+    std::vector<std::uint64_t> keys;
+  };
   struct Converting {
-    std::future<Converted> converted;
+    std::future<Batch> converted;
     std::size_t bytes = 0;
     std::uint64_t input_bytes = 0;
   };
@@ -242,7 +254,25 @@ class ImportRun {
     std::future<BatchOutcome> outcome;
     std::shared_ptr<std::string> body;  // the request's body lives until its write ends
     std::uint64_t input_bytes = 0;
+    std::vector<std::uint64_t> keys;
   };
+
+  //! Whether a write in flight holds a point of the same series and time as `keys`.
+  bool overlaps_in_flight(const std::vector<std::uint64_t>& keys) const {
+    if (keys.empty()) return false;
+    return std::ranges::any_of(writing_, [&](const Writing& write) {
+      auto mine = keys.begin();
+      auto theirs = write.keys.begin();
+      while (mine != keys.end() && theirs != write.keys.end()) {
+        if (*mine == *theirs) return true;
+        if (*mine < *theirs)
+          ++mine;
+        else
+          ++theirs;
+      }
+      return false;
+    });
+  }
 
   bool too_full(std::size_t pieces, std::size_t bytes) const {
     return pieces >= threads_ || bytes > IN_FLIGHT_BYTES - LARGE_PIECE_BYTES;
@@ -284,7 +314,7 @@ class ImportRun {
   }
 
   void settle_conversion() {
-    auto converted = converting_.front().converted.get();
+    auto [converted, keys] = converting_.front().converted.get();
     held_bytes_ -= converting_.front().bytes;
     const auto input_bytes = converting_.front().input_bytes;
     converting_.pop_front();
@@ -302,7 +332,9 @@ class ImportRun {
       report("writing", input_bytes);
       return;
     }
-    while (writing_.size() >= std::max<std::size_t>(plan_.writes_in_flight, 1)) settle_write();
+    // A point written again later in the file must reach the server after the earlier one.
+    while (writing_.size() >= std::max<std::size_t>(plan_.writes_in_flight, 1) || overlaps_in_flight(keys))
+      settle_write();
     if (refusal_) return;
     auto body = std::make_shared<std::string>(std::move(converted.body));
     held_bytes_ += body->size() * 2;
@@ -310,7 +342,7 @@ class ImportRun {
     writing_.push_back(Writing{
         std::async(std::launch::async,
                    [this, body, lines] { return write_batch(client_, plan_.database, *body, lines, plan_.write); }),
-        body, input_bytes});
+        body, input_bytes, std::move(keys)});
   }
 
   const database::DatabaseClient& client_;

@@ -1,6 +1,7 @@
 #include "services/data_write/line_protocol.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -213,9 +214,17 @@ std::string unescaped(std::string_view text, std::string_view escaped) {
 
 //! From `at`, the end of a piece: the first of `ends` not escaped by a backslash.
 std::size_t piece_end(std::string_view line, std::size_t at, std::string_view ends) {
-  while (at < line.size() && ends.find(line[at]) == std::string_view::npos) at += line[at] == '\\' ? 2 : 1;
+  while (at < line.size() && std::find(ends.begin(), ends.end(), line[at]) == ends.end())
+    at += line[at] == '\\' ? 2 : 1;
   return std::min(at, line.size());
 }
+
+//! The bytes that can change where a line ends.
+constexpr std::array<bool, 256> LINE_SCAN_STOPS = [] {
+  std::array<bool, 256> stops{};
+  for (const char c : std::string_view("\\ =,\"\n")) stops[static_cast<unsigned char>(c)] = true;
+  return stops;
+}();
 
 }  // namespace
 
@@ -346,12 +355,22 @@ std::optional<bool> line_protocol_boolean(std::string_view text) {
 std::size_t line_protocol_line_end(std::string_view buffer, std::size_t from, bool at_end, std::string_view also_ends) {
   // The servers' own scan: once past the first blank, a quote after more "=" than "," opens or
   // closes a string value, and a line break inside one does not end the line.
+  const bool* stops = LINE_SCAN_STOPS.data();
+  std::array<bool, 256> with_ends;
+  if (!also_ends.empty()) {
+    with_ends = LINE_SCAN_STOPS;
+    for (const char c : also_ends) with_ends[static_cast<unsigned char>(c)] = true;
+    stops = with_ends.data();
+  }
   bool fields = false;
   bool quoted = false;
   std::size_t equals = 0;
   std::size_t commas = 0;
   std::size_t at = from;
   while (at < buffer.size()) {
+    // Any other byte leaves the scan's state as it is.
+    while (at < buffer.size() && !stops[static_cast<unsigned char>(buffer[at])]) ++at;
+    if (at >= buffer.size()) break;
     const char c = buffer[at];
     if (c == '\\') {
       if (at + 2 >= buffer.size() && !at_end) return std::string_view::npos;
@@ -380,6 +399,63 @@ std::optional<std::string_view> point_line(std::string_view line) {
   const auto start = line.find_first_not_of(std::string_view(" \t\0", 3));
   if (start == std::string_view::npos || line[start] == '#') return std::nullopt;
   return line.substr(start);
+}
+
+namespace {
+
+//! Where the first `stop` outside a backslash escape is, from `from`, or npos.
+std::size_t find_unescaped(std::string_view text, char stop, std::size_t from) {
+  for (auto at = from; at < text.size(); ++at) {
+    if (text[at] == '\\')
+      ++at;
+    else if (text[at] == stop)
+      return at;
+  }
+  return std::string_view::npos;
+}
+
+std::uint64_t mixed(std::uint64_t value) {
+  value ^= value >> 33;
+  value *= 0xff51afd7ed558ccdULL;
+  value ^= value >> 33;
+  return value;
+}
+
+//! The key of a point line's series and time, or nothing when the server gives it its time.
+std::optional<std::uint64_t> timed_point_key(std::string_view line) {
+  const auto series_end = find_unescaped(line, ' ', 0);
+  if (series_end == std::string_view::npos) return std::nullopt;
+  auto rest = line.substr(series_end);
+  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
+  const auto last_space = rest.find_last_of(' ');
+  if (last_space == std::string_view::npos || last_space == 0) return std::nullopt;
+  const auto time = rest.substr(last_space + 1);
+  if (time.empty() || time.find_first_not_of("-0123456789") != std::string_view::npos) return std::nullopt;
+  const std::hash<std::string_view> hash;
+  const auto series = line.substr(0, series_end);
+  auto comma = find_unescaped(series, ',', 0);
+  std::uint64_t key = mixed(hash(series.substr(0, comma)) + 1) * 31 + mixed(hash(time) + 2);
+  // The tags count in any order, as the server sorts them.
+  while (comma != std::string_view::npos) {
+    const auto next = find_unescaped(series, ',', comma + 1);
+    key += mixed(hash(series.substr(comma + 1, next == std::string_view::npos ? next : next - comma - 1)) + 3);
+    comma = next;
+  }
+  return key;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> timed_point_keys(std::string_view text) {
+  std::vector<std::uint64_t> keys;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto end = line_protocol_line_end(text, at, true);
+    if (const auto line = point_line(text.substr(at, end - at)))
+      if (const auto key = timed_point_key(*line)) keys.push_back(*key);
+    at = end + 1;
+  }
+  std::ranges::sort(keys);
+  return keys;
 }
 
 std::uint64_t count_points(std::string_view text) {

@@ -64,6 +64,11 @@ std::optional<std::string_view> point_line(std::string_view line);
 //! The points of a line-protocol text: its lines, as the servers cut them, that hold one.
 std::uint64_t count_points(std::string_view text);
 
+//! A key of each point of `text` that carries its own time, sorted: the same series (its tags in any
+//! order) at the same time gives the same key. Two writes that share a key must reach the server in
+//! their order, since the later point replaces the earlier one.
+std::vector<std::uint64_t> timed_point_keys(std::string_view text);
+
 //! One line of a user's line protocol, checked.
 struct CheckedLine {
   struct Field {

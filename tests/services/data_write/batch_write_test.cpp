@@ -92,5 +92,42 @@ TEST(ImportRunTest, AStoppedImportCountsWhatTheServerHolds) {
   testing::influx1_statement(server, fmt::format("DROP DATABASE \"{}\"", database));
 }
 
+// A point given again later in a file replaces the earlier one on the server, as when the file is
+// written line after line, though several writes are in flight: the first piece is a long write
+// that ends with the point, the second piece a short one that gives it again.
+TEST(ImportRunTest, APointGivenAgainKeepsTheFilesLastValue) {
+  TESSALINE_REQUIRE_INFLUXDB1(peer, false);
+  auto made = database::create_unified_client(testing::influx1_connection("import-again", peer.port, 10));
+  ASSERT_TRUE(made.has_value()) << made.error().render();
+  const auto server = fmt::format("http://127.0.0.1:{}", peer.port);
+  const auto database = fmt::format("import_again_{}", ::getpid());
+  testing::influx1_statement(server, fmt::format("CREATE DATABASE \"{}\"", database));
+
+  constexpr std::size_t PIECE = 40'000;
+  std::string lines;
+  for (std::size_t row = 0; row + 2 < PIECE; ++row) lines += fmt::format("filler,host=f{} v={} 5000\n", row % 500, row);
+  lines += "again,host=a,dc=x v=1 1000\n";
+  lines += "again,dc=x,host=b v=1 1000\n";
+  // The next piece: the same two points (their tags in the other order) with the file's last values.
+  lines += "again,dc=x,host=a v=2 1000\n";
+  lines += "again,host=b,dc=x v=2 1000\n";
+  auto source = text_source(InputFormat::LineProtocol, lines, SourceOptions{.piece_rows = PIECE});
+  std::atomic<bool> cancelled{false};
+  const ImportPlan plan{.database = database, .writes_in_flight = 6, .threads = 4};
+  auto summary = run_import(*made, *source, plan, cancelled, nullptr);
+  ASSERT_TRUE(summary.has_value()) << summary.error().render();
+  EXPECT_EQ(summary->imported, PIECE + 2);
+
+  const auto answer = testing::influx1_statement(server, "SELECT v FROM again GROUP BY host", database);
+  const auto& series = answer["results"][0]["series"];
+  ASSERT_EQ(series.size(), 2u) << answer.dump();
+  for (const auto& one : series) {
+    SCOPED_TRACE(one["tags"].dump());
+    ASSERT_EQ(one["values"].size(), 1u);
+    EXPECT_EQ(one["values"][0][1].get<int>(), 2);
+  }
+  testing::influx1_statement(server, fmt::format("DROP DATABASE \"{}\"", database));
+}
+
 }  // namespace
 }  // namespace tessaline::services::data_write

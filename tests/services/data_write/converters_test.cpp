@@ -117,6 +117,35 @@ TEST(LineProtocolTest, EscapesEveryNameOneWayAndRefusesWhatCannotBeWritten) {
       });
 }
 
+TEST(LineProtocolTest, TimedPointKeysMatchWhereTheServerSeesOnePoint) {
+  auto key = [](std::string_view line) {
+    const auto keys = timed_point_keys(line);
+    return keys.empty() ? std::optional<std::uint64_t>{} : std::optional{keys.front()};
+  };
+  const auto base = key("cpu,host=a,dc=x v=1 1000");
+  ASSERT_TRUE(base);
+  struct Row {
+    const char* line;
+    bool same;
+  };
+  for (const Row& row : {
+           Row{"cpu,dc=x,host=a v=2 1000", true},             // tags in another order
+           Row{"cpu,host=a,dc=x w=\"s 1\",v=3i 1000", true},  // other fields, a string with a space
+           Row{"  cpu,host=a,dc=x v=1 1000\r", true},         // blanks around it
+           Row{"cpu,host=a,dc=x v=1 1001", false}, Row{"cpu,host=b,dc=x v=1 1000", false},
+           Row{"cpu,host=a v=1 1000", false}, Row{"mem,host=a,dc=x v=1 1000", false},
+           Row{"cpu\\,host=a,dc=x v=1 1000", false},  // an escaped comma is part of the name
+       }) {
+    SCOPED_TRACE(row.line);
+    const auto other = key(row.line);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(*other == *base, row.same);
+  }
+  // The server gives these their time: no key.
+  for (const char* line : {"cpu v=1", "cpu s=\"at 1000\"", "# cpu v=1 1000", ""}) EXPECT_FALSE(key(line)) << line;
+  EXPECT_EQ(timed_point_keys("a v=1 2\nb v=1 1\na v=2 2\n").size(), 3u);
+}
+
 TEST(LineProtocolTest, ChecksLinesAsTheServersParseThem) {
   struct Line {
     std::string name;
@@ -170,6 +199,25 @@ TEST(LineProtocolTest, ChecksLinesAsTheServersParseThem) {
   EXPECT_EQ(line_protocol_line_end(text, 0, true), text.find(" 1\n") + 2);
   EXPECT_EQ(line_protocol_line_end(text, 0, false), text.find(" 1\n") + 2);
   EXPECT_EQ(line_protocol_line_end("m v=1", 0, false), std::string_view::npos);
+
+  // Where a line ends when its bytes around the ones that matter run long.
+  const std::string run(300, 'x');
+  struct End {
+    std::string text;
+    bool at_end;
+    std::string_view also_ends;
+    std::size_t expected;
+  };
+  const End ends[] = {
+      {"m" + run + " v=1\\\nm v=2\nm v=3", true, "", run.size() + 12},  // an escaped line break goes on
+      {"m,t=\"" + run + "\nm v=2", true, "", run.size() + 5},           // a quote in a tag opens nothing
+      {"m s=\"" + run + ";\n\" 1;m v=2", true, ";", run.size() + 10},   // ";" ends outside a string only
+      {"m v=1," + run + "=\"a\",w=\"" + run + "\n\"\n", true, "", 2 * run.size() + 16},  // "=" against ","
+      {"m v=" + run + "\\", false, "", std::string_view::npos},  // the escape may go on past the buffer
+      {"m v=" + run + "\\", true, "", run.size() + 5},
+  };
+  for (const auto& end : ends)
+    EXPECT_EQ(line_protocol_line_end(end.text, 0, end.at_end, end.also_ends), end.expected) << end.text;
 }
 
 TEST(CsvReaderTest, SeparatorsBlankRecordsAndOpenQuotes) {
