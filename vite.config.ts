@@ -8,6 +8,7 @@ import { defineConfig, type Plugin } from 'vite';
 import areas from './frontend/areas.json' with { type: 'json' };
 import { CORE_NAMESPACES, SUPPORTED_LANGUAGES } from './frontend/src/i18n/languages.js';
 import { translationFormatIssues, validateTranslationTree } from './frontend/src/i18n/loader.js';
+import { DEFAULT_FONT_STACKS, GENERIC_FAMILIES, familyNames } from './frontend/src/theme/utils/fontStacks.js';
 
 // Names carry an 8-character content hash so the page and the asset table always match.
 function assetFileName(info: { names: readonly string[] }): string {
@@ -86,6 +87,20 @@ function coreTexts(): Plugin {
   };
 }
 
+// The families of the default font stacks that the machine may have: neither generic nor bundled
+// (the bundled ones are the @font-face rules of fonts.generated.css). The shell answers which it has.
+function localFontFamilies(): Plugin {
+  const generated = readFileSync(fromRoot('./frontend/src/theme/styles/fonts.generated.css'), 'utf8');
+  const bundled = new Set([...generated.matchAll(/font-family:\s*'([^']+)'/g)].map((found) => found[1]!.toLowerCase()));
+  const names = [...new Set(DEFAULT_FONT_STACKS.flatMap(familyNames))].filter(
+    (name) => !GENERIC_FAMILIES.has(name) && !bundled.has(name),
+  );
+  return {
+    name: 'local-font-families',
+    transformIndexHtml: (html) => html.replaceAll('%LOCAL_FONT_FAMILIES%', names.join(',')),
+  };
+}
+
 // The bridge's entry chunk re-exports its names from the first screen's chunk; the page preloads
 // it, so that end-to-end tests find it there and call the very functions the page uses.
 function preloadBridge(): Plugin {
@@ -134,7 +149,10 @@ export default defineConfig(({ mode }) => ({
   root: 'frontend',
   base: '/',
   publicDir: mode === BENCH_FLOOR_MODE ? false : 'public',
-  plugins: mode === BENCH_FLOOR_MODE ? [react()] : [react(), coreTexts(), userDocsCopyCache(), preloadBridge()],
+  plugins:
+    mode === BENCH_FLOOR_MODE
+      ? [react()]
+      : [react(), coreTexts(), userDocsCopyCache(), preloadBridge(), localFontFamilies()],
   resolve: { alias: areaAliases },
   worker: { plugins: () => [coreTexts()] },
   build: {

@@ -15,6 +15,7 @@
 #include "app_context/app_context.hpp"
 #include "ipc/arguments.hpp"
 #include "shell/browser_server_internal.hpp"
+#include "shell/installed_fonts.hpp"
 #include "shell/invoke_key.hpp"
 #include "utils/free_memory.hpp"
 
@@ -340,6 +341,7 @@ void HttpSession::handle_asset(http::request<http::string_body>& request, std::s
     send(reply(http::status::internal_server_error, "", "text/plain"));
     return;
   }
+  if (served->content_type == "text/html") fill_installed_fonts(served->body);
   auto response = reply(http::status::ok, std::move(served->body), served->content_type);
   if (served->content_security_policy) {
     response.set("Content-Security-Policy", *served->content_security_policy);

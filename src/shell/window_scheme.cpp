@@ -20,6 +20,7 @@
 #include "ipc/body_pipe.hpp"
 #include "utils/failure_record.hpp"
 #include "shell/acl.hpp"
+#include "shell/installed_fonts.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/plugins.hpp"
 #include "shell/window_shell_internal.hpp"
@@ -360,6 +361,7 @@ void WindowShell::Impl::serve_page(WebKitURISchemeRequest* request, const std::s
     finish_request(request, 500, "", "text/plain", {});
     return;
   }
+  if (served->content_type == "text/html") fill_installed_fonts(served->body);
   Headers headers{{"Cache-Control", "no-cache"}, {"X-Content-Type-Options", "nosniff"}};
   if (served->content_security_policy)
     headers.emplace_back("Content-Security-Policy", *served->content_security_policy);

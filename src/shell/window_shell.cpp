@@ -14,6 +14,7 @@
 #include "app_context/app_context.hpp"
 #include "app_context/app_icon.hpp"
 #include "ipc/body_pipe.hpp"
+#include "shell/installed_fonts.hpp"
 #include "shell/invoke_key.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/plugins.hpp"
@@ -116,6 +117,8 @@ GtkWidget* new_toplevel(const app_context::WindowConfig& config) {
 }  // namespace
 
 void WindowShell::Impl::start() {
+  if (auto page = app_context::serve_asset(*context.assets, "/index.html", ""))
+    begin_answering_font_families(std::move(page->body));
   install_default_window_icon();
   std::error_code ignored;
   std::filesystem::create_directories(options.storage_dir, ignored);

@@ -28,7 +28,7 @@ import {
   whenI18nReady,
   type I18nStartupSource,
 } from '@i18n';
-import { ThemeProvider } from '@theme';
+import { ThemeProvider, applyDefaultFontStacks } from '@theme';
 
 import { AppApi } from './api/appApi';
 import { App, beginStartupCalls } from './App';
@@ -62,6 +62,7 @@ export function mount(element: HTMLElement): void {
   void afterFirstScreen()
     .then(() => whenI18nReady())
     .then(preloadRemainingTranslations);
+  applyDefaultFontStacks();
   markStartup('first render asked for');
   createRoot(element).render(
     <StrictMode>

@@ -30,3 +30,4 @@ export {
   getFontSize,
 } from './utils/fonts';
 export { useFontApplication } from './hooks/useFontApplication';
+export { applyDefaultFontStacks } from './utils/fontStacks';

@@ -1,7 +1,7 @@
 // Interface font family and size: the preference keys resolved to CSS, written as variables and
 // as one generated style element that keeps code areas monospaced.
-const SYSTEM_STACK =
-  '-apple-system, BlinkMacSystemFont, "Segoe UI", "Roboto", "Oxygen", "Ubuntu", "Cantarell", "Fira Sans", "Droid Sans", "Helvetica Neue", sans-serif';
+import { SYSTEM_CHOICE_STACK, localStack } from './fontStacks';
+
 const SANS_TAIL = '-apple-system, BlinkMacSystemFont, "Segoe UI", sans-serif';
 const MONO_TAIL = '"Consolas", "Monaco", "Courier New", monospace';
 
@@ -71,7 +71,7 @@ export function getFontFamilyStack(key: string): string {
     const name = key.slice(CUSTOM_FONT_KEY_PREFIX.length).replace(/["\\]|\p{Cc}/gu, '');
     return `"${name}", ${SANS_TAIL}`;
   }
-  return SYSTEM_STACK;
+  return localStack(SYSTEM_CHOICE_STACK);
 }
 
 // Code fonts that join signs such as |> => == into one glyph. A canvas cannot switch that off, so
