@@ -8,7 +8,7 @@
 #include "database/client.hpp"
 #include "database/client_admin.hpp"
 #include "database/connections/connection.hpp"
-#include "database/influxdb2_admin.hpp"
+#include "database/bucket_admin.hpp"
 #include "database/model/tree_node.hpp"
 #include "database/table_schema.hpp"
 #include "services/connections/connection_service.hpp"

@@ -9,7 +9,7 @@
 
 #include "commands/database/access.hpp"
 #include "commands/register.hpp"
-#include "database/influxdb2_admin.hpp"
+#include "database/bucket_admin.hpp"
 #include "ipc/command.hpp"
 #include "utils/logger.hpp"
 

@@ -15,7 +15,7 @@
 #include "database/client.hpp"
 #include "database/client_backends.hpp"
 #include "database/influxdb/driver.hpp"
-#include "database/influxdb2_admin.hpp"
+#include "database/bucket_admin.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "peers/influxdb2_peer.hpp"
 #include "peers/influxdb3_peer.hpp"

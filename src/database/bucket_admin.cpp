@@ -1,4 +1,4 @@
-#include "database/influxdb2_admin.hpp"
+#include "database/bucket_admin.hpp"
 
 namespace tessaline::database {
 namespace {
