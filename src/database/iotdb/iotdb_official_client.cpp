@@ -17,6 +17,7 @@
 #include "database/iotdb/management_nodes.hpp"
 #include "database/iotdb/paths.hpp"
 #include "database/iotdb/server_probe.hpp"
+#include "database/iotdb/tree_nodes.hpp"
 #include "utils/cancel_steps.hpp"
 #include "utils/config.hpp"
 #include "utils/logger.hpp"
@@ -29,6 +30,10 @@ constexpr std::string_view LOG_TARGET = "Tessaline::database::iotdb_official_cli
 namespace drivers = iotdb::drivers;
 using drivers::OfficialThriftClient;
 using drivers::StatementAnswer;
+using iotdb::extract_device_path;
+using iotdb::path_nodes;
+using iotdb::system_info_names;
+using iotdb::VersionItem;
 using utils::Error;
 using utils::Result;
 
@@ -138,95 +143,10 @@ ServerVersion parse_server_version(std::string text) {
   return version;
 }
 
-//! The nodes of a path the server sent (its nodes back-quoted where needed), or the dotted pieces.
-std::vector<std::string> path_nodes(std::string_view path) {
-  if (auto nodes = iotdb::parse_iotdb_path(path)) return *nodes;
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  for (;;) {
-    auto dot = path.find('.', start);
-    pieces.emplace_back(path.substr(start, dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return pieces;
-}
-
-std::vector<std::string> system_info_names() {
-  std::vector<std::string> names;
-  for (const auto& item : iotdb::system_info_items()) names.emplace_back(item.name);
-  return names;
-}
-
 constexpr std::string_view PROBE_NAMES[] = {
     "test", "demo", "example",    "sample", "vehicle", "energy",   "medical", "agriculture", "factory",
     "home", "city", "datacenter", "data",   "sensor",  "device",   "monitor", "log",         "metric",
     "dev",  "prod", "staging",    "local",  "db",      "database", "storage", "ts",          "timeseries"};
-
-std::string escape_node_id(std::string_view text) {
-  std::string id;
-  id.reserve(text.size());
-  for (char c : text) {
-    if (c == '%')
-      id += "%25";
-    else if (c == '_')
-      id += "%5F";
-    else if (c == '.')
-      id.push_back('_');
-    else
-      id.push_back(c);
-  }
-  return id;
-}
-
-//! Leaf nodes of `list` under `parent`. `label_keys`: the key of each item the program names
-//! itself (with the server's value it holds, if any); empty for the server's names.
-utils::Status append_item_nodes(const std::string& parent, TreeNodeType type,
-                                const Result<std::vector<std::string>>& list, bool system, std::vector<TreeNode>& nodes,
-                                const std::vector<std::string_view>& label_keys = {},
-                                const std::vector<std::string>& label_values = {}) {
-  if (!list) return std::unexpected(list.error());
-  for (std::size_t index = 0; index < list->size(); ++index) {
-    const auto& item = (*list)[index];
-    std::string id = parent + "_" + item;
-    std::replace(id.begin() + static_cast<std::ptrdiff_t>(parent.size()), id.end(), ' ', '_');
-    TreeNode node(std::move(id), item, type);
-    node.as_leaf();
-    if (system) node.as_system();
-    node.with_metadata(
-        IotdbNodeMetadata{.is_container = false,
-                          .node_category = system ? "info_item" : "management_item",
-                          .label_key = index < label_keys.size() ? std::string(label_keys[index]) : std::string(),
-                          .label_value = index < label_values.size() ? label_values[index] : std::string()});
-    nodes.push_back(std::move(node));
-  }
-  return {};
-}
-
-struct NodeDevice {
-  std::string device;
-  std::string group;
-};
-
-//! The device path and storage group of a device node: from its metadata, else from its id.
-NodeDevice device_of_node(const std::string& parent, const std::optional<nlohmann::json>& metadata) {
-  std::string device;
-  if (metadata && metadata->is_object() && metadata->contains("devicePath")) {
-    const auto& value = (*metadata)["devicePath"];
-    device = value.is_string() ? value.get<std::string>() : parent;
-  } else {
-    device = iotdb_device_path_from_node_id(parent);
-  }
-  std::string group;
-  if (metadata && metadata->is_object() && metadata->contains("storage_group")) {
-    const auto& value = (*metadata)["storage_group"];
-    if (value.is_string()) group = value.get<std::string>();
-  } else {
-    auto nodes_of_device = path_nodes(device);
-    if (nodes_of_device.size() >= 2) group = iotdb::iotdb_path_text({nodes_of_device[0], nodes_of_device[1]});
-  }
-  return {.device = std::move(device), .group = std::move(group)};
-}
 
 class IoTDBOfficialClient final : public IoTDBBackend {
  public:
@@ -413,102 +333,19 @@ class IoTDBOfficialClient final : public IoTDBBackend {
 
   Result<std::vector<TreeNode>> get_tree_children(std::string_view parent_node_id, std::string_view node_type,
                                                   const std::optional<nlohmann::json>& metadata) override {
-    TESSALINE_LOG_INFO("========== 获取树子节点开始 ==========");
-    TESSALINE_LOG_INFO("父节点ID: {}", parent_node_id);
-    TESSALINE_LOG_INFO("节点类型: {}", node_type);
-    TESSALINE_LOG_INFO("元数据: {}", metadata ? metadata->dump() : std::string("None"));
-    std::vector<TreeNode> nodes;
-    const std::string parent(parent_node_id);
-    if (node_type == "connection") {
-      TESSALINE_RETURN_IF_ERROR(append_storage_group_nodes(parent, nodes));
-    } else if (node_type == "storage_group" || node_type == "StorageGroup") {
-      TESSALINE_RETURN_IF_ERROR(append_device_nodes(parent, nodes));
-    } else if (node_type == "device" || node_type == "Device") {
-      TESSALINE_RETURN_IF_ERROR(append_timeseries_nodes(parent, metadata, nodes));
-    } else if (node_type == "function" || node_type == "Function") {
-      TESSALINE_RETURN_IF_ERROR(append_item_nodes(parent, TreeNodeType::Function, get_functions(), false, nodes));
-    } else if (node_type == "trigger" || node_type == "Trigger") {
-      TESSALINE_RETURN_IF_ERROR(append_item_nodes(parent, TreeNodeType::Trigger, get_triggers(), false, nodes));
-    } else if (node_type == "schema_template" || node_type == "SchemaTemplate") {
-      TESSALINE_RETURN_IF_ERROR(
-          append_item_nodes(parent, TreeNodeType::SchemaTemplate, get_schema_templates(), false, nodes));
-    } else if (node_type == "system_info" || node_type == "SystemInfo") {
-      std::vector<std::string_view> keys;
-      for (const auto& item : iotdb::system_info_items()) keys.push_back(item.label_key);
-      TESSALINE_RETURN_IF_ERROR(
-          append_item_nodes(parent, TreeNodeType::SystemInfo, system_info_names(), true, nodes, keys));
-    } else if (node_type == "version_info" || node_type == "VersionInfo") {
-      TESSALINE_RETURN_IF_ERROR(append_version_nodes(parent, nodes));
-    } else {
-      TESSALINE_LOG_DEBUG("未知的节点类型: {}", node_type);
-    }
-    TESSALINE_LOG_INFO("========== 获取树子节点完成 ==========");
-    TESSALINE_LOG_INFO("父节点ID: {}", parent_node_id);
-    TESSALINE_LOG_INFO("节点类型: {}", node_type);
-    TESSALINE_LOG_INFO("子节点数量: {}", nodes.size());
-    return nodes;
+    const iotdb::TreeListings listings{
+        .storage_groups = [this] { return get_storage_groups(); },
+        .devices = [this](std::string_view group) { return get_devices(group); },
+        .timeseries = [this](std::string_view device) { return get_timeseries(device); },
+        .functions = [this] { return get_functions(); },
+        .triggers = [this] { return get_triggers(); },
+        .schema_templates = [this] { return get_schema_templates(); },
+        .version_items = [this] { return version_info(); },
+    };
+    return iotdb::tree_children(listings, parent_node_id, node_type, metadata);
   }
 
  private:
-  utils::Status append_storage_group_nodes(const std::string& parent, std::vector<TreeNode>& nodes) {
-    TESSALINE_LOG_DEBUG("为 IoTDB 连接节点获取存储组列表");
-    TESSALINE_ASSIGN_OR_RETURN(auto groups, get_storage_groups());
-    TESSALINE_LOG_DEBUG("获取到 {} 个存储组", groups.size());
-    for (const auto& group : groups) {
-      TreeNode node("sg_" + group, group, TreeNodeType::StorageGroup);
-      node.with_parent(parent).with_metadata(
-          IotdbNodeMetadata{.is_container = true, .node_category = "data_container"});
-      nodes.push_back(std::move(node));
-    }
-    return {};
-  }
-
-  utils::Status append_device_nodes(const std::string& parent, std::vector<TreeNode>& nodes) {
-    const std::string group = parent.starts_with("sg_") ? parent.substr(3) : parent;
-    TESSALINE_LOG_INFO("获取存储组 {} 的设备列表", group);
-    TESSALINE_ASSIGN_OR_RETURN(auto devices, get_devices(group));
-    TESSALINE_LOG_INFO("获取到 {} 个设备: {}", devices.size(), devices);
-    for (const auto& device : devices) {
-      TreeNode node(iotdb_device_node_id(device), device, TreeNodeType::Device);
-      node.with_parent(parent).with_metadata(DeviceNodeMetadata{
-          .is_container = true, .node_category = "data_node", .device_path = device, .storage_group = group});
-      nodes.push_back(std::move(node));
-    }
-    TESSALINE_LOG_INFO("存储组 {} 生成了 {} 个设备节点", group, nodes.size());
-    return {};
-  }
-
-  utils::Status append_timeseries_nodes(const std::string& parent, const std::optional<nlohmann::json>& metadata,
-                                        std::vector<TreeNode>& nodes) {
-    const auto [device, group] = device_of_node(parent, metadata);
-    TESSALINE_LOG_DEBUG("获取设备 {} 的时间序列（节点ID: {}, 存储组: {}）", device, parent, group);
-    TESSALINE_ASSIGN_OR_RETURN(auto names, get_timeseries(device));
-    for (const auto& name : names) {
-      const std::string path = device + "." + iotdb::iotdb_node_text(name);
-      TreeNode node(parent + "_" + escape_node_id(name), name, TreeNodeType::Timeseries);
-      node.with_parent(parent).as_leaf().with_metadata(TimeseriesNodeMetadata{.is_container = false,
-                                                                              .node_category = "data_leaf",
-                                                                              .device_path = device,
-                                                                              .timeseries_path = path,
-                                                                              .measurement = name,
-                                                                              .storage_group = group});
-      nodes.push_back(std::move(node));
-    }
-    return {};
-  }
-
-  utils::Status append_version_nodes(const std::string& parent, std::vector<TreeNode>& nodes) {
-    TESSALINE_ASSIGN_OR_RETURN(auto version, version_info());
-    std::vector<std::string> names, values;
-    std::vector<std::string_view> keys;
-    for (auto& item : version) {
-      names.push_back(std::move(item.name));
-      keys.push_back(item.label_key);
-      values.push_back(std::move(item.value));
-    }
-    return append_item_nodes(parent, TreeNodeType::VersionInfo, names, true, nodes, keys, values);
-  }
-
   //! KILL QUERY for the statement a run of ours sent at `started`, found in SHOW QUERIES: the same
   //! text, the one begun closest after ours.
   static utils::Status kill_own_query(const drivers::SessionSettings& settings, const std::string& statement,
@@ -738,12 +575,6 @@ class IoTDBOfficialClient final : public IoTDBBackend {
     TESSALINE_LOG_DEBUG("获取模式模板");
     return listed("SHOW SCHEMA TEMPLATES", {"TemplateName", "template name"}, "获取模式模板失败");
   }
-  //! One item of the version information: the program's word before the server's value.
-  struct VersionItem {
-    std::string name;
-    std::string_view label_key;
-    std::string value;
-  };
   Result<std::vector<VersionItem>> version_info() {
     TESSALINE_LOG_DEBUG("获取版本信息项目");
     auto answer = run("SHOW VERSION");
@@ -823,44 +654,6 @@ std::shared_ptr<IoTDBBackend> make_iotdb_official_client(const utils::Connection
 
 utils::Result<std::shared_ptr<IoTDBBackend>> make_iotdb_backend(const utils::ConnectionConfig& config) {
   return make_iotdb_official_client(config, iotdb_client_limits_from_environment());
-}
-
-std::string iotdb_device_node_id(std::string_view path) { return escape_node_id(path); }
-
-std::string iotdb_device_path_from_node_id(std::string_view id) {
-  std::string path;
-  path.reserve(id.size());
-  for (std::size_t index = 0; index < id.size(); ++index) {
-    if (id[index] == '_') {
-      path.push_back('.');
-    } else if (id[index] == '%' && id.substr(index, 3) == "%5F") {
-      path.push_back('_');
-      index += 2;
-    } else if (id[index] == '%' && id.substr(index, 3) == "%25") {
-      path.push_back('%');
-      index += 2;
-    } else {
-      path.push_back(id[index]);
-    }
-  }
-  return path;
-}
-
-std::string extract_device_path(std::string_view timeseries_path) {
-  auto nodes = path_nodes(timeseries_path);
-  const std::size_t count = nodes.size();
-  if (count < 3) return {};
-  std::size_t keep = 3;
-  if (count == 3) {
-    keep = 2;
-  } else if (count >= 5) {
-    const std::string& next_to_last = nodes[count - 2];
-    if (next_to_last.find("sensor") != std::string::npos || next_to_last.find("device") != std::string::npos ||
-        next_to_last.find("appliances") != std::string::npos || next_to_last.size() > 8)
-      keep = count - 1;
-  }
-  nodes.resize(keep);
-  return iotdb::iotdb_path_text(nodes);
 }
 
 }  // namespace tessaline::database

@@ -124,4 +124,17 @@ utils::Result<std::string> iotdb_child_path(std::string_view base, std::string_v
   return iotdb_path_text(nodes);
 }
 
+std::vector<std::string> path_nodes(std::string_view path) {
+  if (auto nodes = parse_iotdb_path(path)) return *nodes;
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (;;) {
+    auto dot = path.find('.', start);
+    pieces.emplace_back(path.substr(start, dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return pieces;
+}
+
 }  // namespace tessaline::database::iotdb

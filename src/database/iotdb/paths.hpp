@@ -14,6 +14,10 @@ namespace tessaline::database::iotdb {
 //! ("*" anywhere in a node), a "," outside backquotes, an unclosed backquote.
 utils::Result<std::vector<std::string>> parse_iotdb_path(std::string_view text);
 
+//! The nodes of a path the server sent (its nodes back-quoted where needed), else its dotted
+//! pieces as they are.
+std::vector<std::string> path_nodes(std::string_view path);
+
 //! One node as statement text: as it is when plain (letters, digits, "_", non-ASCII; not digits
 //! only), else between backquotes with inner backquotes doubled.
 std::string iotdb_node_text(std::string_view node);
