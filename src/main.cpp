@@ -159,95 +159,143 @@ gboolean on_quit_signal(gpointer loop) {
   return G_SOURCE_CONTINUE;
 }
 
-//! The main routine: the start line, the application context, the shell with set-up, then the
-//! event loop on this thread until the program ends. It never returns.
-[[noreturn]] void async_main(app::TaskRuntime& runtime, const Options& options, int& argc, char**& argv) {
-  std::fprintf(stderr, "Starting %s v%s\n", app_context::PRODUCT_NAME.data(), app_context::PRODUCT_VERSION.data());
-  auto context = build_context_on_thread();
+//! What the program's parts reach for the whole run: built once, before either mode starts.
+struct Program {
+  const app_context::AppContext& context;
+  shell::Shell& shell;
+  ipc::StateRegistry& state;
+  app::Dispatcher& dispatcher;
+  const shell::AppDirs& dirs;
+};
 
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  // From here a quit request waits for the loop, so one that comes during set-up still ends the
-  // program the ordinary way, with status 0.
-  g_unix_signal_add(SIGINT, on_quit_signal, loop);
-  g_unix_signal_add(SIGTERM, on_quit_signal, loop);
-  shell::Shell shell(runtime, loop);
-  ipc::StateRegistry state;
-  app::Dispatcher dispatcher(app::command_table(), ipc::CommandEnv{state, shell}, runtime);
-
-  auto dirs = shell::resolve_app_dirs();
-  // Plugins are composed before set-up, in their fixed order: shell, dialog, fs, os, notification,
-  // global-shortcut, clipboard-manager, opener; all of them answer through one router.
+//! What a mode builds and keeps until the process ends. Plugins are composed before set-up, in
+//! their fixed order: shell, dialog, fs, os, notification, global-shortcut, clipboard-manager,
+//! opener; all of them answer through one router.
+struct ModeParts {
   std::unique_ptr<shell::PluginPlatform> platform;
   std::unique_ptr<shell::Plugins> plugins;
   std::shared_ptr<shell::WindowShell> windows;
   std::shared_ptr<shell::BrowserServer> server;
   std::shared_ptr<shell::BrowserFiles> files;
+};
 
-  if (!options.serve && shell::WindowShell::init_display(&argc, &argv)) {
-    auto gtk_platform = std::make_unique<shell::GtkPlatform>();
-    auto* gtk = gtk_platform.get();
-    platform = std::move(gtk_platform);
-    plugins = std::make_unique<shell::Plugins>(*platform, dirs);
-    shell::WindowShell::Options window_options;
-    window_options.storage_dir = dirs.data / std::string(app_context::WEBVIEW_DATA_FOLDER);
-    window_options.cache_dir = dirs.cache / std::string(app_context::WEBVIEW_DATA_FOLDER);
-    // Closing the last window ends the program with status 0.
-    window_options.on_last_window_closed = [&shell] { shell.request_exit(0); };
-    window_options.run_blocking = [&shell](std::function<void()> task) { shell.run_blocking(std::move(task)); };
-    windows = std::make_shared<shell::WindowShell>(context, dispatcher, *plugins, std::move(window_options));
-    gtk->set_window_lookup([weak = std::weak_ptr(windows)](std::string_view label) -> void* {
-      auto strong = weak.lock();
-      return strong ? strong->native_window(label) : nullptr;
-    });
-    if (auto created = windows->create_window(context.main_window); !created)
-      fail_startup("window " + context.main_window.label + ": " + created.error().render());
-    // The web process starts and the page's load goes out now, beside set-up. Its requests are
-    // answered on this thread, so none is read before set-up has ended.
-    windows->load_page(context.main_window.label);
-    // The menu bar of the main window; set-up installs the first menu and the click handler.
-    state.manage<services::menu::MenuHost>(std::make_shared<shell::GtkMenuHost>(windows));
-    state.manage<services::desktop::WindowHost>(std::make_shared<shell::GtkWindowHost>(windows));
-    state.manage<services::desktop::DialogHost>(std::make_shared<shell::GtkDialogHost>());
-    state.manage<services::notifications::DesktopNotifier>(
-        std::make_shared<shell::GioDesktopNotifier>(shell::DESKTOP_APPLICATION_ID));
-    // Set-up runs once the main window exists and before its page's first call is answered.
-    auto main_window = shell::gtk_main_window_ops(windows->native_window("main"));
-    app::SetupServices services;
-    services.main_window = main_window.get();
-    app::setup_app(state, shell, startup_dirs(), services);
-    shell.add_event_target(windows);
-  } else {
-    if (!options.serve) std::fprintf(stderr, "No display available; serving the page in browser mode\n");
-    const char* hooks = std::getenv("TESSALINE_TEST_HOOKS");
-    auto browser_platform =
-        std::make_unique<shell::BrowserPlatform>(hooks != nullptr && std::string_view(hooks) == "1");
-    auto* browser = browser_platform.get();
-    platform = std::move(browser_platform);
-    plugins = std::make_unique<shell::Plugins>(*platform, dirs);
-    files = std::make_shared<shell::BrowserFiles>(dirs.cache / "browser-files");
-    server = std::make_shared<shell::BrowserServer>(context, dispatcher, plugins.get(), browser, files);
-    // No native menu here; the menu commands still build the menu and succeed.
-    state.manage<services::menu::MenuHost>(std::make_shared<shell::BrowserMenuHost>());
-    state.manage<services::desktop::WindowHost>(std::make_shared<shell::BrowserWindowHost>());
-    state.manage<services::desktop::DialogHost>(std::make_shared<shell::BrowserDialogHost>(*browser, files));
-    state.manage<services::notifications::DesktopNotifier>(std::make_shared<shell::PageDesktopNotifier>());
-    // Set-up runs before the endpoint takes any call; there is no window to prepare.
-    app::setup_app(state, shell, startup_dirs());
-    // A chosen file's copy goes once the command that read it is done with it.
-    state.get<services::FileGrants>()->on_done([weak = std::weak_ptr(files)](const std::filesystem::path& path) {
-      if (auto kept = weak.lock()) kept->release(path);
-    });
-    if (auto started = server->start(options.port); !started) fail_startup(started.error().render());
-    shell.add_event_target(server);
-    std::printf("%s\n", server->page_url().c_str());
-    std::fflush(stdout);
-  }
+//! The event loop, which from here on a quit request waits for: one that comes during set-up
+//! still ends the program the ordinary way, with status 0.
+GMainLoop* quit_loop() {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_unix_signal_add(SIGINT, on_quit_signal, loop);
+  g_unix_signal_add(SIGTERM, on_quit_signal, loop);
+  return loop;
+}
+
+//! The window shell with the main window made; its page's load goes out at once.
+std::shared_ptr<shell::WindowShell> open_main_window(const Program& program, shell::GtkPlatform& gtk,
+                                                     shell::Plugins& plugins) {
+  shell::WindowShell::Options window_options;
+  window_options.storage_dir = program.dirs.data / std::string(app_context::WEBVIEW_DATA_FOLDER);
+  window_options.cache_dir = program.dirs.cache / std::string(app_context::WEBVIEW_DATA_FOLDER);
+  // Closing the last window ends the program with status 0.
+  window_options.on_last_window_closed = [&shell = program.shell] { shell.request_exit(0); };
+  window_options.run_blocking = [&shell = program.shell](std::function<void()> task) {
+    shell.run_blocking(std::move(task));
+  };
+  auto windows =
+      std::make_shared<shell::WindowShell>(program.context, program.dispatcher, plugins, std::move(window_options));
+  gtk.set_window_lookup([weak = std::weak_ptr(windows)](std::string_view label) -> void* {
+    auto strong = weak.lock();
+    return strong ? strong->native_window(label) : nullptr;
+  });
+  if (auto created = windows->create_window(program.context.main_window); !created)
+    fail_startup("window " + program.context.main_window.label + ": " + created.error().render());
+  // The web process starts and the page's load goes out now, beside set-up. Its requests are
+  // answered on this thread, so none is read before set-up has ended.
+  windows->load_page(program.context.main_window.label);
+  return windows;
+}
+
+//! The desktop's menu bar, windows, dialogs and notifications behind the services.
+void host_desktop(ipc::StateRegistry& state, const std::shared_ptr<shell::WindowShell>& windows) {
+  // The menu bar of the main window; set-up installs the first menu and the click handler.
+  state.manage<services::menu::MenuHost>(std::make_shared<shell::GtkMenuHost>(windows));
+  state.manage<services::desktop::WindowHost>(std::make_shared<shell::GtkWindowHost>(windows));
+  state.manage<services::desktop::DialogHost>(std::make_shared<shell::GtkDialogHost>());
+  state.manage<services::notifications::DesktopNotifier>(
+      std::make_shared<shell::GioDesktopNotifier>(shell::DESKTOP_APPLICATION_ID));
+}
+
+//! The desktop mode: the main window, then set-up, before its page's first call is answered.
+void start_desktop(const Program& program, ModeParts& parts) {
+  auto gtk_platform = std::make_unique<shell::GtkPlatform>();
+  auto* gtk = gtk_platform.get();
+  parts.platform = std::move(gtk_platform);
+  parts.plugins = std::make_unique<shell::Plugins>(*parts.platform, program.dirs);
+  parts.windows = open_main_window(program, *gtk, *parts.plugins);
+  host_desktop(program.state, parts.windows);
+  // Set-up runs once the main window exists and before its page's first call is answered.
+  auto main_window = shell::gtk_main_window_ops(parts.windows->native_window("main"));
+  app::SetupServices services;
+  services.main_window = main_window.get();
+  app::setup_app(program.state, program.shell, startup_dirs(), services);
+  program.shell.add_event_target(parts.windows);
+}
+
+//! The page's stand-ins for the desktop's menu bar, windows, dialogs and notifications.
+void host_browser(ipc::StateRegistry& state, shell::BrowserPlatform& browser,
+                  const std::shared_ptr<shell::BrowserFiles>& files) {
+  // No native menu here; the menu commands still build the menu and succeed.
+  state.manage<services::menu::MenuHost>(std::make_shared<shell::BrowserMenuHost>());
+  state.manage<services::desktop::WindowHost>(std::make_shared<shell::BrowserWindowHost>());
+  state.manage<services::desktop::DialogHost>(std::make_shared<shell::BrowserDialogHost>(browser, files));
+  state.manage<services::notifications::DesktopNotifier>(std::make_shared<shell::PageDesktopNotifier>());
+}
+
+//! Browser mode: set-up, then the endpoint on loopback, its page's address on standard output.
+void start_browser(const Program& program, const Options& options, ModeParts& parts) {
+  if (!options.serve) std::fprintf(stderr, "No display available; serving the page in browser mode\n");
+  const char* hooks = std::getenv("TESSALINE_TEST_HOOKS");
+  auto browser_platform = std::make_unique<shell::BrowserPlatform>(hooks != nullptr && std::string_view(hooks) == "1");
+  auto* browser = browser_platform.get();
+  parts.platform = std::move(browser_platform);
+  parts.plugins = std::make_unique<shell::Plugins>(*parts.platform, program.dirs);
+  parts.files = std::make_shared<shell::BrowserFiles>(program.dirs.cache / "browser-files");
+  parts.server = std::make_shared<shell::BrowserServer>(program.context, program.dispatcher, parts.plugins.get(),
+                                                        browser, parts.files);
+  host_browser(program.state, *browser, parts.files);
+  // Set-up runs before the endpoint takes any call; there is no window to prepare.
+  app::setup_app(program.state, program.shell, startup_dirs());
+  // A chosen file's copy goes once the command that read it is done with it.
+  program.state.get<services::FileGrants>()->on_done(
+      [weak = std::weak_ptr(parts.files)](const std::filesystem::path& path) {
+        if (auto kept = weak.lock()) kept->release(path);
+      });
+  if (auto started = parts.server->start(options.port); !started) fail_startup(started.error().render());
+  program.shell.add_event_target(parts.server);
+  std::printf("%s\n", parts.server->page_url().c_str());
+  std::fflush(stdout);
+}
+
+//! The main routine: the start line, the application context, the shell with set-up, then the
+//! event loop on this thread until the program ends. It never returns.
+[[noreturn]] void async_main(app::TaskRuntime& runtime, const Options& options, int& argc, char**& argv) {
+  std::fprintf(stderr, "Starting %s v%s\n", app_context::PRODUCT_NAME.data(), app_context::PRODUCT_VERSION.data());
+  auto context = build_context_on_thread();
+  GMainLoop* loop = quit_loop();
+  shell::Shell shell(runtime, loop);
+  ipc::StateRegistry state;
+  app::Dispatcher dispatcher(app::command_table(), ipc::CommandEnv{state, shell}, runtime);
+  const auto dirs = shell::resolve_app_dirs();
+  const Program program{.context = context, .shell = shell, .state = state, .dispatcher = dispatcher, .dirs = dirs};
+  ModeParts parts;
+  if (!options.serve && shell::WindowShell::init_display(&argc, &argv))
+    start_desktop(program, parts);
+  else
+    start_browser(program, options, parts);
 
   g_main_loop_run(loop);
 
   // No tear-down: commands still running end with the process, unanswered. Browser mode's kept
   // files go with it.
-  if (files) files->remove_all();
+  if (parts.files) parts.files->remove_all();
   std::fflush(nullptr);
   _exit(shell.exit_code());
 }

@@ -430,55 +430,64 @@ class TextSource final : public JsonSource {
       }
       // A backslash.
       ++index_;
-      if (index_ >= text_.size()) return failure(error("EOF while parsing a string"));
-      char escape = text_[index_++];
-      switch (escape) {
-        case '"':
-          out += '"';
-          break;
-        case '\\':
-          out += '\\';
-          break;
-        case '/':
-          out += '/';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          auto code = read_hex4();
-          if (!code) return std::unexpected(std::move(code).error());
-          if (*code >= 0xDC00 && *code <= 0xDFFF) return failure(error("invalid unicode code point"));
-          if (*code >= 0xD800 && *code <= 0xDBFF) {
-            if (text_.substr(index_, 2) != "\\u") {
-              if (index_ >= text_.size()) return failure(error("EOF while parsing a string"));
-              return failure(error("lone leading surrogate in hex escape"));
-            }
-            index_ += 2;
-            auto low = read_hex4();
-            if (!low) return std::unexpected(std::move(low).error());
-            if (*low < 0xDC00 || *low > 0xDFFF) return failure(error("lone leading surrogate in hex escape"));
-            *code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
-          }
-          append_code_point(out, *code);
-          break;
-        }
-        default:
-          return failure(error("invalid escape"));
-      }
+      if (auto read = read_escape(out); !read) return read;
     }
+  }
+
+  //! The escape after a backslash, written out as what it stands for.
+  ReadResult read_escape(std::string& out) {
+    if (index_ >= text_.size()) return failure(error("EOF while parsing a string"));
+    char escape = text_[index_++];
+    switch (escape) {
+      case '"':
+        out += '"';
+        return {};
+      case '\\':
+        out += '\\';
+        return {};
+      case '/':
+        out += '/';
+        return {};
+      case 'b':
+        out += '\b';
+        return {};
+      case 'f':
+        out += '\f';
+        return {};
+      case 'n':
+        out += '\n';
+        return {};
+      case 'r':
+        out += '\r';
+        return {};
+      case 't':
+        out += '\t';
+        return {};
+      case 'u':
+        return read_unicode_escape(out);
+      default:
+        return failure(error("invalid escape"));
+    }
+  }
+
+  //! A "\u" escape after its "u", with the low half of a surrogate pair that follows it.
+  ReadResult read_unicode_escape(std::string& out) {
+    auto code = read_hex4();
+    if (!code) return std::unexpected(std::move(code).error());
+    if (*code >= 0xDC00 && *code <= 0xDFFF) return failure(error("invalid unicode code point"));
+    if (*code >= 0xD800 && *code <= 0xDBFF) {
+      if (text_.substr(index_, 2) != "\\u") {
+        if (index_ >= text_.size()) return failure(error("EOF while parsing a string"));
+        return failure(error("lone leading surrogate in hex escape"));
+      }
+      index_ += 2;
+      auto low = read_hex4();
+      if (!low) return std::unexpected(std::move(low).error());
+      if (*low < 0xDC00 || *low > 0xDFFF) return failure(error("lone leading surrogate in hex escape"));
+      *code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
+    }
+    append_code_point(out, *code);
+    return {};
   }
 
   ReadResult read_any(Json& out) {

@@ -155,14 +155,49 @@ class LargeDocument {
     bool any = false;
   };
   //! A value passed over whole, into the skeleton.
-  struct Skip {
+  static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+  //! One JSON value passed over byte by byte without being read: a string, a scalar, or an array
+  //! or object to its matching bracket.
+  struct ValueScan {
     bool scalar = false;
     bool in_string = false;
     bool escape = false;
     std::size_t depth = 0;
-  };
 
-  static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+    //! Takes `c`, else leaves it (the delimiter after a scalar is its container's); `ended` once
+    //! the value is whole.
+    bool take(char c, bool& ended) {
+      if (in_string) {
+        if (escape) {
+          escape = false;
+        } else if (c == '\\') {
+          escape = true;
+        } else if (c == '"') {
+          in_string = false;
+          ended = depth == 0;
+        }
+        return true;
+      }
+      if (scalar) {
+        if (c == ',' || c == ']' || c == '}' || c == ':' || is_space(c) || c == '[' || c == '{' || c == '"') {
+          ended = true;
+          return false;
+        }
+        return true;
+      }
+      if (c == '"') {
+        in_string = true;
+      } else if (c == '[' || c == '{') {
+        ++depth;
+      } else if (c == ']' || c == '}') {
+        // Brackets that do not match are the parser's to refuse.
+        if (depth > 0) --depth;
+        ended = depth == 0;
+      }
+      return true;
+    }
+  };
 
   bool in_values() const { return !frames_.empty() && frames_.back().role == Role::Values; }
 
@@ -180,47 +215,11 @@ class LargeDocument {
 
   //! Passes over the value being skipped; the position after what was taken.
   std::size_t skip(std::string_view bytes, std::size_t at) {
-    Skip& state = *skip_;
+    ValueScan& state = *skip_;
     const std::size_t from = at;
     bool done = false;
-    for (; at < bytes.size() && !done; ++at) {
-      const char c = bytes[at];
-      if (state.in_string) {
-        if (state.escape) {
-          state.escape = false;
-        } else if (c == '\\') {
-          state.escape = true;
-        } else if (c == '"') {
-          state.in_string = false;
-          done = state.depth == 0;
-        }
-        continue;
-      }
-      if (state.scalar) {
-        if (c == ',' || c == ']' || c == '}' || c == ':' || is_space(c) || c == '[' || c == '{' || c == '"') {
-          done = true;
-          break;  // the delimiter is the container's
-        }
-        continue;
-      }
-      switch (c) {
-        case '"':
-          state.in_string = true;
-          break;
-        case '[':
-        case '{':
-          ++state.depth;
-          break;
-        case ']':
-        case '}':
-          // Brackets that do not match are the parser's to refuse.
-          if (state.depth > 0) --state.depth;
-          done = state.depth == 0;
-          break;
-        default:
-          break;
-      }
-    }
+    for (; at < bytes.size() && !done; ++at)
+      if (!state.take(bytes[at], done)) break;
     skeleton_.append(bytes.substr(from, at - from));
     if (done) {
       skip_.reset();
@@ -240,34 +239,7 @@ class LargeDocument {
       const char c = bytes[at];
       if (row.in_row) {
         bool ended = false;
-        if (row.in_string) {
-          if (row.escape) {
-            row.escape = false;
-          } else if (c == '\\') {
-            row.escape = true;
-          } else if (c == '"') {
-            row.in_string = false;
-            ended = row.depth == 0;
-          }
-          ++at;
-        } else if (row.scalar) {
-          if (c == ',' || c == ']' || c == '}' || c == ':' || is_space(c) || c == '[' || c == '{' || c == '"') {
-            ended = true;  // the delimiter is the array's
-          } else {
-            ++at;
-          }
-        } else {
-          if (c == '"') {
-            row.in_string = true;
-          } else if (c == '[' || c == '{') {
-            ++row.depth;
-          } else if (c == ']' || c == '}') {
-            // Brackets that do not match are the parser's to refuse.
-            if (row.depth > 0) --row.depth;
-            ended = row.depth == 0;
-          }
-          ++at;
-        }
+        if (row.value.take(c, ended)) ++at;
         if (ended) {
           row = RowScan{};
           frame.expect = Expect::Next;
@@ -292,10 +264,10 @@ class LargeDocument {
         frame.any = true;
         row.in_row = true;
         row_start_ = batch_.size() + (at - from);
-        row.scalar = c != '"' && c != '[' && c != '{';
-        if (!row.scalar) {
-          row.in_string = c == '"';
-          row.depth = c == '"' ? 0 : 1;
+        row.value.scalar = c != '"' && c != '[' && c != '{';
+        if (!row.value.scalar) {
+          row.value.in_string = c == '"';
+          row.value.depth = c == '"' ? 0 : 1;
           ++at;
         }
         continue;
@@ -335,7 +307,7 @@ class LargeDocument {
     if (!frame.object) ++frame.elements;
   }
 
-  void begin_skip(char first) { skip_ = Skip{.scalar = first != '"' && first != '[' && first != '{'}; }
+  void begin_skip(char first) { skip_ = ValueScan{.scalar = first != '"' && first != '[' && first != '{'}; }
 
   //! One token of the structure the cutting follows; the position after it.
   std::size_t step(std::string_view bytes, std::size_t at) {
@@ -573,14 +545,11 @@ class LargeDocument {
   bool refused_ = false;
   std::deque<TakenRows> taken_;
   std::vector<Frame> frames_;
-  std::optional<Skip> skip_;
+  std::optional<ValueScan> skip_;
   //! The row being read, across pieces.
   struct RowScan {
     bool in_row = false;
-    bool scalar = false;
-    bool in_string = false;
-    bool escape = false;
-    std::size_t depth = 0;
+    ValueScan value;
   };
   RowScan row_;
   Series header_;

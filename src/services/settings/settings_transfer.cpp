@@ -219,12 +219,14 @@ ipc::JsonText import_answer(const AppSettings& imported, const std::vector<std::
   return ipc::JsonText{std::move(answered)};
 }
 
-}  // namespace
+//! The file an import reads: named by the caller, else chosen by the user.
+struct ImportFile {
+  std::string path;
+  utils::Json document;
+};
 
-utils::Result<ipc::JsonText> import_settings_from_file(desktop::DialogHost& dialogs,
-                                                       const SettingsTransferStores& stores,
-                                                       const std::optional<std::filesystem::path>& source) {
-  TESSALINE_LOG_DEBUG("从文件导入设置");
+utils::Result<ImportFile> read_import_file(desktop::DialogHost& dialogs,
+                                           const std::optional<std::filesystem::path>& source) {
   utils::Result<std::vector<std::filesystem::path>> chosen{std::vector<std::filesystem::path>{}};
   if (source) {
     chosen->push_back(*source);
@@ -245,14 +247,17 @@ utils::Result<ipc::JsonText> import_settings_from_file(desktop::DialogHost& dial
   }
   auto document = utils::json_from_text(*text);
   if (!document) return std::unexpected(utils::Error::invalid_input("配置文件格式无效").with_key("config_not_json"));
+  return ImportFile{.path = std::move(*path), .document = std::move(*document)};
+}
 
-  // Everything is read and checked before anything is replaced.
-  TESSALINE_ASSIGN_OR_RETURN(auto sections, read_sections(*document, stores));
+//! The stores and their files replaced by the imported sections; the switches kept at their
+//! current values are named in the answer. The stores stay locked until the files hold the
+//! import; memory changes only after that.
+utils::Result<std::vector<std::string>> replace_with_import(const SettingsTransferStores& stores,
+                                                            ImportedSections& sections) {
   auto& settings = sections.settings;
   auto& connections = sections.connections;
   auto& preferences = sections.preferences;
-
-  // The stores stay locked until the files hold the import; memory changes only after that.
   auto current = stores.settings.lock();
   if (!current) return std::unexpected(copy_app_settings(stores.settings, SettingsLockTexts::Storage).error());
   auto kept = keep_controller_from_loosening((*current)->security.controller, settings.security.controller);
@@ -306,11 +311,22 @@ utils::Result<ipc::JsonText> import_settings_from_file(desktop::DialogHost& dial
   }
   **current = settings;
   TESSALINE_LOG_INFO("应用设置已导入");
-  auto imported = std::optional<AppSettings>(settings);
-  if (!kept.empty()) TESSALINE_LOG_WARN("导入的配置会放宽语句控制，以下开关保持当前值: {}", fmt::join(kept, ", "));
-  TESSALINE_LOG_INFO("完整配置导入成功: {}", *path);
+  return kept;
+}
 
-  return import_answer(*imported, kept);
+}  // namespace
+
+utils::Result<ipc::JsonText> import_settings_from_file(desktop::DialogHost& dialogs,
+                                                       const SettingsTransferStores& stores,
+                                                       const std::optional<std::filesystem::path>& source) {
+  TESSALINE_LOG_DEBUG("从文件导入设置");
+  TESSALINE_ASSIGN_OR_RETURN(auto file, read_import_file(dialogs, source));
+  // Everything is read and checked before anything is replaced.
+  TESSALINE_ASSIGN_OR_RETURN(auto sections, read_sections(file.document, stores));
+  TESSALINE_ASSIGN_OR_RETURN(auto kept, replace_with_import(stores, sections));
+  if (!kept.empty()) TESSALINE_LOG_WARN("导入的配置会放宽语句控制，以下开关保持当前值: {}", fmt::join(kept, ", "));
+  TESSALINE_LOG_INFO("完整配置导入成功: {}", file.path);
+  return import_answer(sections.settings, kept);
 }
 
 }  // namespace tessaline::services::settings
