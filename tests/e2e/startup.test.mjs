@@ -51,6 +51,48 @@ describe('page start-up in browser mode', { timeout: scaled(120_000) }, () => {
     await context.close();
   });
 
+  it('names in its default font stacks only the local families this machine has', async () => {
+    // fontconfig's own list is the expected value: the shell answers which of the asked families
+    // the web engine finds, and the page's stacks keep no other of those asked.
+    const { execFileSync } = await import('node:child_process');
+    const installed = new Set(
+      execFileSync('fc-list', [':', 'family'], { encoding: 'utf8' })
+        .split('\n')
+        .flatMap((line) => line.split(','))
+        .map((name) => name.trim().toLowerCase())
+        .filter(Boolean),
+    );
+    const page = await browser.newPage();
+    await page.goto(program.url);
+    await page.waitForFunction(() => document.documentElement.dataset.appState === 'ready');
+    const { asked, found, stacks } = await page.evaluate(() => {
+      const meta = document.querySelector('meta[name="local-font-families"]');
+      const style = getComputedStyle(document.documentElement);
+      return {
+        asked: meta.dataset.asked.split(','),
+        found: JSON.parse(meta.content),
+        stacks: ['--font-family-system', '--font-family-mono', '--font-family'].map((name) =>
+          style.getPropertyValue(name),
+        ),
+      };
+    });
+    assert.ok(asked.includes('segoe ui') && asked.includes('dejavu sans'), asked.join(','));
+    for (const name of asked) if (installed.has(name)) assert.ok(found.includes(name), `${name} is installed`);
+    for (const stack of stacks) {
+      const names = stack.split(',').map((name) =>
+        name
+          .trim()
+          .replace(/^["']|["']$/g, '')
+          .toLowerCase(),
+      );
+      for (const name of names) assert.ok(!asked.includes(name) || found.includes(name), `${name} in ${stack}`);
+    }
+    // The bundled and generic families stay.
+    assert.match(stacks[0], /Noto Sans/);
+    assert.match(stacks[1], /JetBrains Mono.*monospace/);
+    await page.close();
+  });
+
   it('starts quietly, with the guide at the first start only', async () => {
     // A program of its own: the program keeps the page's state, so the suite's program, which
     // the test before has shown the workbench, is past its first start.
