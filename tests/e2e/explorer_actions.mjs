@@ -2,15 +2,13 @@
 // screenshots in the light and the dark scheme. The servers' suites are explorer_actions_*.test.mjs.
 import assert from 'node:assert/strict';
 
-import { findTreeRow, scaled, screenshotsInBothThemes, until } from './program.mjs';
+import { openTreeMenu, scaled, screenshotsInBothThemes, until } from './program.mjs';
 
 export const SHOTS = process.env.E2E_SCREENSHOTS || 'build/e2e-screenshots';
 
 /** The action ids of the menu of the tree row showing `text` (submenus opened). */
 export async function menuIds(page, text) {
-  await (await findTreeRow(page, text)).click({ button: 'right' });
-  const menu = page.locator('[data-testid="tree-context-menu"]');
-  await menu.waitFor();
+  const menu = await openTreeMenu(page, text);
   const ids = await menu
     .locator('[data-action]')
     .evaluateAll((items) =>

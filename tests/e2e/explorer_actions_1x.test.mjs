@@ -11,6 +11,7 @@ import {
   influx1Connection,
   influx1Database,
   influx1Query,
+  openTreeMenu,
   reloadExpanded,
   scaled,
   screenshotsInBothThemes,
@@ -51,19 +52,15 @@ describe('explorer actions on InfluxDB 1.x', { timeout: scaled(240_000) }, () =>
       .waitFor({ timeout: scaled(20_000) });
 
     // A disconnected connection cannot be refreshed yet, and says so.
-    await suite.row('e2e actions').first().click({ button: 'right' });
-    const refreshItem = page.locator('[data-testid="tree-context-menu"] [data-action="refresh_connection"]');
-    assert.match(await refreshItem.textContent(), /Connect first/);
-    assert.doesNotMatch(await page.locator('[data-testid="tree-context-menu"]').textContent(), /⌘/);
+    let menu = await openTreeMenu(page, 'e2e actions');
+    assert.match(await menu.locator('[data-action="refresh_connection"]').textContent(), /Connect first/);
+    assert.doesNotMatch(await menu.textContent(), /⌘/);
     await page.keyboard.press('Escape');
 
     await expandConnection(page, 'e2e actions', DATABASE);
     checkMenu('connection', await menuIds(page, 'e2e actions'));
-    await suite.row('e2e actions').first().click({ button: 'right' });
-    assert.match(
-      await page.locator('[data-testid="tree-context-menu"] [data-action="delete_connection"]').textContent(),
-      /Disconnect first/,
-    );
+    menu = await openTreeMenu(page, 'e2e actions');
+    assert.match(await menu.locator('[data-action="delete_connection"]').textContent(), /Disconnect first/);
     await page.keyboard.press('Escape');
 
     await (await findTreeRow(page, DATABASE)).dblclick();
@@ -194,7 +191,7 @@ describe('explorer actions on InfluxDB 1.x', { timeout: scaled(240_000) }, () =>
     await until(async () => (await menuIds(page, 'e2e actions')).includes('connect'), 'the connection is disconnected');
 
     // A connection that cannot connect says why beside its row, for a few seconds.
-    await suite.row('e2e spare').first().dblclick();
+    await (await findTreeRow(page, 'e2e spare')).dblclick();
     const tip = page.locator('[data-testid="connection-error-tip"]');
     await until(
       async () => (await tip.count()) > 0 && (await tip.first().evaluate((node) => node.style.opacity)) === '1',
@@ -232,9 +229,7 @@ describe('explorer actions on InfluxDB 1.x', { timeout: scaled(240_000) }, () =>
     await page.evaluate(() => localStorage.setItem('i18nextLng', 'zh-CN'));
     await reloadExpanded(suite, 'e2e actions', DATABASE);
     await (await findTreeRow(page, DATABASE)).dblclick();
-    await (await findTreeRow(page, 'probe_zh')).click({ button: 'right' });
-    const menu = page.locator('[data-testid="tree-context-menu"]');
-    await menu.waitFor();
+    const menu = await openTreeMenu(page, 'probe_zh');
     assert.match(await menu.textContent(), /查看数据/);
     await screenshotsInBothThemes(page, SHOTS, 'explorer-menu-zh');
     await page.keyboard.press('Escape');

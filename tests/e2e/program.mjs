@@ -715,10 +715,37 @@ export async function editWithoutPassword(suite, name, id) {
 
 /** Picks `action` from the explorer's context menu of the tree row showing `name`. */
 export async function treeMenuAction(page, name, action) {
-  // The tree draws only the rows in view: scrolled to the row first.
-  const row = await findTreeRow(page, name);
-  await row.click({ button: 'right' });
-  await page.locator(`[data-testid="tree-context-menu"] [data-action="${action}"]`).click();
+  const menu = await openTreeMenu(page, name);
+  await menu.locator(`[data-action="${action}"]`).click();
+}
+
+/**
+ * Opens the menu of the tree row showing `name` (scrolled to first: the tree draws only the rows
+ * in view) and waits until the page has opened it for that row's node with its items listed. A
+ * redraw between finding the row and the click (children listed again after a change) can put
+ * another row under the pointer: that menu is closed and the row's asked for again.
+ */
+export async function openTreeMenu(page, name) {
+  const menu = page.locator('[data-testid="tree-context-menu"]');
+  const label = typeof name === 'string' ? name : name.toString();
+  await until(async () => {
+    // A menu closed just before still fades out: the right-click waits for it to go, so that
+    // the menu read below is the one it opens.
+    if ((await menu.count()) > 0) {
+      await menu.waitFor({ state: 'detached', timeout: scaled(5_000) }).catch(() => page.keyboard.press('Escape'));
+      return false;
+    }
+    const row = await findTreeRow(page, name);
+    const id = await row.getAttribute('data-node-id');
+    await row.click({ button: 'right' });
+    await menu.waitFor();
+    if ((await menu.getAttribute('data-menu-node')) === id) return true;
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+    return false;
+  }, `the menu of the tree row "${label}"`);
+  await menu.locator('[data-action]').first().waitFor();
+  return menu;
 }
 
 /**

@@ -186,7 +186,7 @@ export function TreeContextMenu({
           {children}
         </div>
       </ContextMenuTrigger>
-      <ContextMenuContent className="w-56" data-testid="tree-context-menu">
+      <ContextMenuContent className="w-56" data-testid="tree-context-menu" data-menu-node={node?.id}>
         {node && (
           <Suspense fallback={null}>
             <TreeMenuItems node={node} context={contextOf(node)} onChoose={(id) => choose(id, node)} />
