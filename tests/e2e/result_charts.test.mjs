@@ -315,6 +315,43 @@ describe('result charts, insights and the chart list in the browser', { timeout:
     await screenshots('result-statistics-group-by');
   });
 
+  it('warms the panel and a chart out of sight at idle and leaves nothing behind', async (t) => {
+    if (!peer) return t.skip('influxd is not installed');
+    const fresh = await newWorkbenchPage(browser, program, { language: 'en-US', locale: 'en-US', timezoneId: 'UTC' });
+    try {
+      // The hidden hosts are the body's inert children: each one added and removed is counted.
+      await fresh.addInitScript(() => {
+        const hosts = { added: 0, removed: 0 };
+        window.__warmHosts = hosts;
+        new MutationObserver((changes) => {
+          for (const change of changes) {
+            for (const node of change.addedNodes) if (node.inert) hosts.added += 1;
+            for (const node of change.removedNodes) if (node.inert) hosts.removed += 1;
+          }
+        }).observe(document, { childList: true, subtree: true });
+      });
+      await fresh.goto(program.url);
+      await fresh.waitForSelector('[data-testid="database-explorer"]', { timeout: scaled(20_000) });
+      const warmed = (count) =>
+        fresh.evaluate(
+          (hosts) => window.__warmHosts.added >= hosts && window.__warmHosts.removed === window.__warmHosts.added,
+          count,
+        );
+      await until(() => warmed(1), 'the panel warmed and gone', 30_000);
+      // A page that has run nothing does not hold the chart's code: the chart waits for a first result.
+      await new Promise((done) => setTimeout(done, 3_000));
+      assert.equal(await fresh.evaluate(() => window.__warmHosts.added), 1);
+      await connectionOpen(fresh, 'e2e charts');
+      await (await findTreeRow(fresh, DATABASE)).dblclick();
+      await runInNewTab(fresh, `SELECT * FROM cpu LIMIT 5`, { connection: 'e2e charts', database: DATABASE });
+      await until(() => warmed(2), 'the chart warmed and gone after the first result', 30_000);
+      assert.deepEqual(await fresh.evaluate(() => document.querySelectorAll('body > [inert]').length), 0);
+      assert.deepEqual(fresh.pageErrors, []);
+    } finally {
+      await fresh.context().close();
+    }
+  });
+
   it('keeps a chart of the visualization panel across a reload, then deletes it', async (t) => {
     if (!peer) return t.skip('influxd is not installed');
     const panel = await openChartList();

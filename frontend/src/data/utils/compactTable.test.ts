@@ -36,6 +36,16 @@ describe('CompactTable', () => {
     expect(Array.from({ length: values.length }, (_, row) => table.cell(row, 0))).toEqual(values);
   });
 
+  it.each(rows)('reads the sort keys of $name in one pass as one row at a time', ({ values }) => {
+    const table = CompactTable.fromRows(
+      ['v'],
+      values.map((value) => [value]),
+    );
+    expect(Array.from(table.sortKeys(0))).toEqual(
+      Array.from({ length: values.length }, (_, row) => table.sortKey(row, 0)),
+    );
+  });
+
   it('keeps a time and number table small', () => {
     const count = 200_000;
     const rows: CellValue[][] = [];

@@ -299,6 +299,22 @@ export class CompactTable {
     return Number.NaN;
   }
 
+  /** `sortKey` of every row of a column, read in one pass over its arrays. */
+  sortKeys(column: number): Float64Array {
+    const keys = new Float64Array(this.rowCount);
+    const data = this.data[column];
+    if (data?.kind === 'number') {
+      keys.set(data.values.subarray(0, this.rowCount));
+      const { nulls } = data;
+      if (nulls) for (let row = 0; row < this.rowCount; row += 1) if (nulls[row] === 1) keys[row] = Number.NaN;
+    } else if (data?.kind === 'time') {
+      const { seconds, nanos, digits } = data;
+      for (let row = 0; row < this.rowCount; row += 1)
+        keys[row] = digits[row] === NULL_DIGITS ? Number.NaN : (seconds[row] as number) * 1e9 + (nanos[row] as number);
+    } else keys.fill(Number.NaN);
+    return keys;
+  }
+
   /** Whether a column can be sorted by `sortKey`. */
   hasNumericKeys(column: number): boolean {
     const kind = this.data[column]?.kind;

@@ -189,6 +189,10 @@ describe('floatText', () => {
     { value: 2 ** 53, precision: 2, text: '9007199254740992' },
     { value: 0.1 + 0.2, precision: FULL_PRECISION, text: '0.30000000000000004' },
     { value: 1e-7, precision: 4, text: '1e-7' },
+    { value: 2.5e-10, precision: 4, text: '2.5e-10' },
+    { value: -1e-7, precision: 2, text: '-1e-7' },
+    { value: 10.5, precision: 0, text: '11' },
+    { value: 100.25, precision: 1, text: '100.3' },
   ])('$value at $precision places reads $text', ({ value, precision, text }) => {
     expect(floatText(value, precision)).toBe(text);
   });

@@ -342,10 +342,17 @@ export const FULL_PRECISION = -1;
 export const DEFAULT_FLOAT_PRECISION = 4;
 export const FLOAT_PRECISION_CHOICES: readonly number[] = [0, 1, 2, 3, 4, 6, 8, 10, FULL_PRECISION];
 
+// Runs for every float cell drawn and measured: by index, without splitting or patterns.
 function trimZeros(text: string): string {
-  const [digits = '', exponent] = text.split('e');
-  const trimmed = digits.includes('.') ? digits.replace(/0+$/, '').replace(/\.$/, '') : digits;
-  return exponent === undefined ? trimmed : `${trimmed}e${exponent}`;
+  const exponent = text.indexOf('e');
+  const digits = exponent < 0 ? text : text.slice(0, exponent);
+  let end = digits.length;
+  if (digits.includes('.')) {
+    while (end > 0 && digits.charCodeAt(end - 1) === 48) end -= 1;
+    if (end > 0 && digits.charCodeAt(end - 1) === 46) end -= 1;
+  }
+  const trimmed = end === digits.length ? digits : digits.slice(0, end);
+  return exponent < 0 ? trimmed : trimmed + text.slice(exponent);
 }
 
 /**

@@ -2,7 +2,7 @@
 // results of that tab below. Every editor stays mounted (its undo history with it); each one
 // writes only into its own tab, and each run names the tab it belongs to.
 import { FilePlus2 } from 'lucide-react';
-import { forwardRef, useCallback, useEffect, useRef, useState, type ReactElement, type RefObject } from 'react';
+import { forwardRef, memo, useCallback, useEffect, useRef, useState, type ReactElement, type RefObject } from 'react';
 
 import { Button, TooltipProvider } from '@components';
 import { useConnectionStore } from '@connections';
@@ -25,6 +25,7 @@ import { TabPanes } from './tabEditor/TabPanes';
 import type { TabEditorHandle, TabEditorProps } from './tabEditor/types';
 import { useFollowedConnection, useShownResults, useWorkbenchReports } from './tabEditor/useTabFollowers';
 import { useMenuEvents } from './tabEditor/useMenuEvents';
+import { useStripTabs } from './tabEditor/useStripTabs';
 import { useTabDatabases } from './tabEditor/useTabDatabases';
 import { useCreateNewTab, useTabEditorHandle } from './tabEditor/useTabEditorHandle';
 import { QueryBuilderDialog } from './deferred';
@@ -84,10 +85,14 @@ function TabBuilderDialog(props: {
   );
 }
 
+// The strip is drawn again only when what it shows changes, not when a run starts or ends.
+const ShownTabBar = memo(TabBar);
+const latestTabs = (): EditorTab[] => useTabStore.getState().tabs;
+
 export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function TabEditor(props, ref): ReactElement {
   const { renderBrowserTab } = props;
   const { t } = useTranslation('tabs');
-  const tabs = useTabStore((state) => state.tabs);
+  const tabs = useStripTabs();
   const activeKey = useTabStore((state) => state.activeKey);
   const { setTabs, setActiveKey } = useTabStore.getState();
   const activeConnectionId = useConnectionStore((state) => state.activeConnectionId);
@@ -114,29 +119,31 @@ export const TabEditor = forwardRef<TabEditorHandle, TabEditorProps>(function Ta
     setCompletionContext(tabConnectionId ?? null, activeTab.database ?? null, dialectOf(activeTab));
   });
 
-  const run = useCallback(
-    (tabId: string) => {
-      const selection = editors.current.get(tabId)?.getSelectedText() ?? '';
-      void executor.executeQuery(tabId, selection);
-    },
-    [executor],
-  );
+  // The same function across renders: the editors are not drawn again when a run starts or ends.
+  const latestExecutor = useRef(executor);
+  latestExecutor.current = executor;
+  const run = useCallback((tabId: string) => {
+    const selection = editors.current.get(tabId)?.getSelectedText() ?? '';
+    void latestExecutor.current.executeQuery(tabId, selection);
+  }, []);
   useMenuEvents({ run, executor, files, dialectOf, t }, editors);
   const createNewTab = useCreateNewTab();
   useTabEditorHandle(ref, executor, createNewTab);
+  const createQueryTabHere = useCallback(() => createNewTab('query'), [createNewTab]);
 
   return (
     <TooltipProvider delayDuration={400}>
       <div className="flex h-full min-h-0 flex-col" data-testid="tab-editor">
-        <TabBar
+        <ShownTabBar
           tabs={tabs}
+          latestTabs={latestTabs}
           activeKey={activeKey}
           onTabsChange={setTabs}
           onActiveKeyChange={setActiveKey}
           onSaveTab={files.saveCurrentTab}
           onSaveTabAs={files.saveFileAs}
           onSaveAllTabs={files.saveAllTabs}
-          onCreateNewTab={() => createNewTab('query')}
+          onCreateNewTab={createQueryTabHere}
         />
         {tabs.length === 0 ? (
           <NoTabs onCreate={() => createNewTab('query')} />

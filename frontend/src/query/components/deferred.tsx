@@ -11,6 +11,11 @@ export const QueryBuilderDialog = lazyDialog(() =>
   import('../builder/QueryBuilderDialog').then((module) => module.QueryBuilderDialog),
 );
 
+/** A result's chart in the default settings; its module is the result panel's. */
+export const DefaultResultChart = lazyComponent(() =>
+  import('./results/ResultPanel').then((module) => module.DefaultResultChart),
+);
+
 /** Fetches the result panel and the grid ahead of the first result. */
 export function preloadResultViews(): void {
   ResultPanel.preload();

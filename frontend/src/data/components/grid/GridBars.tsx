@@ -1,6 +1,6 @@
 // The bars around the grid: its title, search and export buttons above, the paging bar below.
 import { ChevronLeft, ChevronRight, ChevronsLeft, ChevronsRight } from 'lucide-react';
-import type { ReactElement } from 'react';
+import { memo, useCallback, useRef, type ReactElement } from 'react';
 
 import { Button, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@components';
 import { useTranslation } from '@i18n';
@@ -51,36 +51,55 @@ export interface PagingBarProps {
   onPageChange?: ((page: number, pageSize: number) => void) | undefined;
 }
 
-function PageSizeChooser({ paging, sizeOptions, onPageChange }: Omit<PagingBarProps, 'showSizeChanger' | 'loading'>) {
-  const { t } = useTranslation('query');
-  return (
-    <>
-      <span>|</span>
-      <span>{t('per_page')}</span>
-      <Select
-        value={paging.pageSize === -1 ? 'all' : String(paging.pageSize)}
-        onValueChange={(value) => onPageChange?.(1, value === 'all' ? -1 : Number(value))}
-      >
-        <SelectTrigger className="h-7 w-24" data-testid="page-size">
-          <SelectValue />
-        </SelectTrigger>
-        <SelectContent>
-          {sizeOptions.map((option) => (
-            <SelectItem key={option} value={option}>
-              {option === 'all' ? t('all_records') : option}
-            </SelectItem>
-          ))}
-        </SelectContent>
-      </Select>
-      <span>{t('records')}</span>
-    </>
-  );
-}
+// Drawn again only when the page size or its choices change, not with every result.
+const PageSizeChooser = memo(
+  function PageSizeChooser({
+    pageSize,
+    sizeOptions,
+    onSizeChange,
+  }: {
+    pageSize: number;
+    sizeOptions: string[];
+    onSizeChange: (size: number) => void;
+  }) {
+    const { t } = useTranslation('query');
+    return (
+      <>
+        <span>|</span>
+        <span>{t('per_page')}</span>
+        <Select
+          value={pageSize === -1 ? 'all' : String(pageSize)}
+          onValueChange={(value) => onSizeChange(value === 'all' ? -1 : Number(value))}
+        >
+          <SelectTrigger className="h-7 w-24" data-testid="page-size">
+            <SelectValue />
+          </SelectTrigger>
+          <SelectContent>
+            {sizeOptions.map((option) => (
+              <SelectItem key={option} value={option}>
+                {option === 'all' ? t('all_records') : option}
+              </SelectItem>
+            ))}
+          </SelectContent>
+        </Select>
+        <span>{t('records')}</span>
+      </>
+    );
+  },
+  (before, after) =>
+    before.pageSize === after.pageSize &&
+    before.onSizeChange === after.onSizeChange &&
+    before.sizeOptions.join('\n') === after.sizeOptions.join('\n'),
+);
 
 export function PagingBar(props: PagingBarProps): ReactElement {
   const { paging, showSizeChanger, loading, onPageChange } = props;
   const { t } = useTranslation('query');
   const goTo = (page: number): void => onPageChange?.(page, paging.pageSize);
+  // One function across renders, calling the caller's latest.
+  const latestPageChange = useRef(onPageChange);
+  latestPageChange.current = onPageChange;
+  const changeSize = useCallback((size: number) => latestPageChange.current?.(1, size), []);
   /** A step button of the paging bar: to `page`, while `allowed` and nothing loads. */
   const pageStep = (label: string, page: number, allowed: boolean, icon: ReactElement) => (
     <Button size="icon-sm" variant="ghost" disabled={loading || !allowed} onClick={() => goTo(page)} aria-label={label}>
@@ -96,7 +115,9 @@ export function PagingBar(props: PagingBarProps): ReactElement {
         <span data-testid="paging-text">
           {t('showing_records', { count: paging.total, start: paging.start, end: paging.end, total: paging.total })}
         </span>
-        {showSizeChanger && <PageSizeChooser {...props} />}
+        {showSizeChanger && (
+          <PageSizeChooser pageSize={paging.pageSize} sizeOptions={props.sizeOptions} onSizeChange={changeSize} />
+        )}
       </div>
       <div className="flex items-center gap-1">
         {pageStep(t('grid.first_page'), 1, paging.canGoBack, <ChevronsLeft />)}

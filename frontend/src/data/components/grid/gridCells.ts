@@ -58,6 +58,16 @@ export function cellText(
 }
 
 let measureContext: CanvasRenderingContext2D | null | undefined;
+// The context's font as last set here: reading it back gives the browser's own spelling of it.
+let contextFont = '';
+// Widths already measured, by font: a column repeats its texts, and a run again the same rows.
+const measured = new Map<string, Map<string, number>>();
+const MEASURED_TEXTS = 8_192;
+
+function clearMeasured(): void {
+  measured.clear();
+}
+
 /** The drawn width of a text in a canvas font, or null where the page cannot measure. */
 export function textWidth(text: string, font: string): number | null {
   if (measureContext === undefined) {
@@ -66,10 +76,25 @@ export function textWidth(text: string, font: string): number | null {
     } catch {
       measureContext = null;
     }
+    // A font that loads later draws at other widths.
+    if (measureContext) document.fonts?.addEventListener?.('loadingdone', clearMeasured);
   }
   if (!measureContext) return null;
-  measureContext.font = font;
-  return measureContext.measureText(text).width;
+  let widths = measured.get(font);
+  if (!widths) {
+    widths = new Map();
+    measured.set(font, widths);
+  }
+  const known = widths.get(text);
+  if (known !== undefined) return known;
+  if (contextFont !== font) {
+    measureContext.font = font;
+    contextFont = font;
+  }
+  const width = measureContext.measureText(text).width;
+  if (widths.size >= MEASURED_TEXTS) widths.clear();
+  widths.set(text, width);
+  return width;
 }
 
 export function gridRangeOf(selection: GlideSelection): { x: number; y: number; width: number; height: number } | null {

@@ -1,6 +1,6 @@
 // One data result: its header, its export dialog and its rows in the grid (or its failure).
 import { Download } from 'lucide-react';
-import { useEffect, useMemo, useState, useSyncExternalStore, type ReactElement } from 'react';
+import { memo, useCallback, useEffect, useMemo, useState, useSyncExternalStore, type ReactElement } from 'react';
 
 import { Button } from '@components';
 import {
@@ -129,6 +129,34 @@ function RowsArrivingNote({ arriving }: { arriving: RowsArriving }): ReactElemen
   );
 }
 
+// The same buttons for each new result: not drawn again unless what they offer changes.
+const HeaderButtons = memo(function HeaderButtons({
+  exportable,
+  onExport,
+  onClear,
+}: {
+  exportable: boolean;
+  onExport: () => void;
+  onClear?: (() => void) | undefined;
+}): ReactElement {
+  const { t } = useTranslation('query');
+  return (
+    <>
+      {exportable && (
+        <Button size="sm" variant="outline" data-testid="result-export" onClick={onExport}>
+          <Download className="mr-1 h-4 w-4" />
+          {t('export_result')}
+        </Button>
+      )}
+      {onClear && (
+        <Button size="sm" variant="outline" onClick={onClear}>
+          {t('resultPanel.dataTab.clear')}
+        </Button>
+      )}
+    </>
+  );
+});
+
 function DataViewHeader({
   props,
   tableName,
@@ -151,19 +179,11 @@ function DataViewHeader({
       selectedCopyFormat={props.copyFormat}
       onCopyFormatChange={props.onCopyFormatChange}
       afterRefreshContent={
-        <>
-          {!result.error && !result.receiving && result.table.rowCount > 0 && (
-            <Button size="sm" variant="outline" data-testid="result-export" onClick={onExport}>
-              <Download className="mr-1 h-4 w-4" />
-              {t('export_result')}
-            </Button>
-          )}
-          {index === 0 && onClearResult && (
-            <Button size="sm" variant="outline" onClick={onClearResult}>
-              {t('resultPanel.dataTab.clear')}
-            </Button>
-          )}
-        </>
+        <HeaderButtons
+          exportable={!result.error && !result.receiving && result.table.rowCount > 0}
+          onExport={onExport}
+          onClear={index === 0 ? onClearResult : undefined}
+        />
       }
     >
       {tableName && (
@@ -227,12 +247,13 @@ export function DataView(props: DataViewProps): ReactElement {
     onExportAsked?.();
     if (!result.error && table.rowCount > 0) setExporting(true);
   }, [exportAsked, onExportAsked, result.error, table.rowCount]);
+  const openExport = useCallback(() => setExporting(true), []);
   const onExport = async (choice: ExportDialogChoice) => {
     if (await exportRows(table, tableName, index, choice, t)) setExporting(false);
   };
   return (
     <div className="flex h-full min-h-0 flex-col" data-testid={`data-view-${index}`}>
-      <DataViewHeader props={props} tableName={tableName} onExport={() => setExporting(true)} />
+      <DataViewHeader props={props} tableName={tableName} onExport={openExport} />
       {exporting && (
         <ExportOptionsDialog
           open

@@ -2,11 +2,12 @@
 // A failed statement is shown as a failure in every view, with the server's text. Each view has a
 // file of its own; this one lays out the tabs.
 import { BarChart3 } from 'lucide-react';
-import type { ReactElement } from 'react';
+import { memo, type ReactElement } from 'react';
 
 import { Badge, Tabs, TabsContent, TabsList, TabsTrigger } from '@components';
 import { useTranslation } from '@i18n';
 
+import { DEFAULT_CHART_SETTINGS } from '../../utils/chartOptions';
 import { dialectOfConnection, type DialectConnection } from '../../utils/dialects';
 import type { StatementKind, StoredResult } from '../../utils/results';
 import { DataView } from './DataView';
@@ -42,40 +43,60 @@ interface PanelParts {
   props: ResultPanelProps;
 }
 
+// The executor's tab has no test id of its own.
+const ExecutorTrigger = memo(function ExecutorTrigger({ label }: { label: string }): ReactElement {
+  return <TabsTrigger value="executor">{label}</TabsTrigger>;
+});
+
+// A tab whose label and count are the same as before is not drawn again with a new result.
+const CountedTrigger = memo(function CountedTrigger({
+  value,
+  label,
+  count,
+}: {
+  value: string;
+  label: string;
+  count?: number | undefined;
+}): ReactElement {
+  return (
+    <TabsTrigger value={value} data-testid={`result-tab-${value}`}>
+      {label}
+      {count !== undefined && (
+        <Badge variant="secondary" className="ml-1">
+          {count}
+        </Badge>
+      )}
+    </TabsTrigger>
+  );
+});
+
 function ResultTabsList({ results, state }: Pick<PanelParts, 'results' | 'state'>): ReactElement {
   const { t } = useTranslation('query');
   const { views, selectCount, chartable, insightTotal } = state;
   return (
     <TabsList className="h-9 shrink-0 justify-start overflow-x-auto rounded-none border-b bg-muted/40 px-2">
-      <TabsTrigger value="executor">{t('resultPanel.tabs.executor')}</TabsTrigger>
+      <ExecutorTrigger label={t('resultPanel.tabs.executor')} />
       {views.map((view) => (
         <TabsTrigger key={view.id} value={view.id} data-testid={`result-tab-${view.id}`}>
           <ResultTabLabel view={view} results={results} />
         </TabsTrigger>
       ))}
       {selectCount > 0 && (
-        <TabsTrigger value="statistics" data-testid="result-tab-statistics">
-          {t('resultPanel.tabs.fieldStatistics')}
-          <Badge variant="secondary" className="ml-1">
-            {selectCount}
-          </Badge>
-        </TabsTrigger>
+        <CountedTrigger value="statistics" label={t('resultPanel.tabs.fieldStatistics')} count={selectCount} />
       )}
       {chartable.map((index) => (
-        <TabsTrigger key={index} value={`visualization-${index}`} data-testid={`result-tab-visualization-${index}`}>
-          {t('resultPanel.tabs.visualization')}
-          {results.length > 1 ? ` ${index + 1}` : ''}
-        </TabsTrigger>
+        <CountedTrigger
+          key={index}
+          value={`visualization-${index}`}
+          label={`${t('resultPanel.tabs.visualization')}${results.length > 1 ? ` ${index + 1}` : ''}`}
+        />
       ))}
       {selectCount > 0 && (
-        <TabsTrigger value="insights" data-testid="result-tab-insights">
-          {t('resultPanel.tabs.insights')}
-          {insightTotal > 0 && (
-            <Badge variant="secondary" className="ml-1">
-              {insightTotal}
-            </Badge>
-          )}
-        </TabsTrigger>
+        <CountedTrigger
+          value="insights"
+          label={t('resultPanel.tabs.insights')}
+          count={insightTotal > 0 ? insightTotal : undefined}
+        />
       )}
     </TabsList>
   );
@@ -163,6 +184,21 @@ function DataTabs({ parts }: { parts: PanelParts }): ReactElement {
         </TabsContent>
       )}
     </>
+  );
+}
+
+/** A result's chart in the default settings: the warm-up at idle draws one through the same view. */
+export function DefaultResultChart({ result, statement }: { result: StoredResult; statement: string }): ReactElement {
+  return (
+    <ResultChartView
+      result={result}
+      statement={statement}
+      index={0}
+      several={false}
+      settings={DEFAULT_CHART_SETTINGS}
+      onSettingsChange={() => undefined}
+      firstResultRows={result.table.rowCount}
+    />
   );
 }
 

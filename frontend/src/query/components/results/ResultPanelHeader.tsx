@@ -3,7 +3,7 @@
 // only when the screen that holds the bar gives it what it acts on, so the export entries wait for
 // the export writers.
 import { Columns3, Download, RefreshCw, Table2 } from 'lucide-react';
-import { Fragment, type ReactElement, type ReactNode } from 'react';
+import { Fragment, memo, useCallback, useRef, type ReactElement, type ReactNode } from 'react';
 
 import {
   Badge,
@@ -76,6 +76,10 @@ export function ResultPanelHeader({
   children,
 }: ResultPanelHeaderProps) {
   const { t } = useTranslation('query');
+  // One function across renders, calling the caller's latest.
+  const latestCopyChange = useRef(onCopyFormatChange);
+  latestCopyChange.current = onCopyFormatChange;
+  const changeCopyFormat = useCallback((format: CopyFormat) => latestCopyChange.current?.(format), []);
   return (
     <div
       className={cn('flex items-center gap-2 border-b px-3 py-1.5 text-sm', className)}
@@ -94,7 +98,7 @@ export function ResultPanelHeader({
       <div className="ml-auto flex items-center gap-2">
         {showRefresh && onRefresh && <RefreshButton loading={loading} onRefresh={onRefresh} />}
         {afterRefreshContent}
-        {showCopy && <CopyFormatSelect value={selectedCopyFormat} onChange={onCopyFormatChange} />}
+        {showCopy && <CopyFormatSelect value={selectedCopyFormat} onChange={changeCopyFormat} />}
         <ExportMenu rowCount={rowCount} onQuickExportCSV={onQuickExportCSV} onAdvancedExport={onAdvancedExport} />
         {showColumnSelector && (
           <>
@@ -138,10 +142,17 @@ function RefreshButton({ loading, onRefresh }: { loading: boolean; onRefresh: ()
   );
 }
 
-function CopyFormatSelect({ value, onChange }: { value: CopyFormat; onChange?: (format: CopyFormat) => void }) {
+// Drawn again only when the chosen format changes, not with every result.
+const CopyFormatSelect = memo(function CopyFormatSelect({
+  value,
+  onChange,
+}: {
+  value: CopyFormat;
+  onChange: (format: CopyFormat) => void;
+}) {
   const { t } = useTranslation('query');
   return (
-    <Select value={value} onValueChange={(next) => onChange?.(next as CopyFormat)}>
+    <Select value={value} onValueChange={(next) => onChange(next as CopyFormat)}>
       <SelectTrigger className="h-7 w-36" data-testid="copy-format">
         <SelectValue />
       </SelectTrigger>
@@ -155,7 +166,7 @@ function CopyFormatSelect({ value, onChange }: { value: CopyFormat; onChange?: (
       </SelectContent>
     </Select>
   );
-}
+});
 
 /** The export entries, drawn only when the screen gives a writer to call. */
 function ExportMenu({

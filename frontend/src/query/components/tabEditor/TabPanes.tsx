@@ -1,6 +1,6 @@
 // Every tab's pane: each query tab's editor stays mounted (its undo history with it), and a
 // browser tab keeps its page while hidden.
-import type { ReactNode, RefObject } from 'react';
+import { useCallback, type ReactNode, type RefObject } from 'react';
 
 import type { EditorTab } from '../../state/useTabStore';
 import type { Dialect } from '../../utils/dialects';
@@ -18,6 +18,13 @@ export interface TabPanesProps {
 }
 
 export function TabPanes({ tabs, activeKey, dialectOf, completion, run, editors, renderBrowserTab }: TabPanesProps) {
+  const editorRef = useCallback(
+    (id: string, handle: CodeMirrorEditorHandle | null) => {
+      if (handle) editors.current.set(id, handle);
+      else editors.current.delete(id);
+    },
+    [editors],
+  );
   return (
     <div className="relative min-h-0 flex-1">
       {tabs.map((tab) =>
@@ -29,10 +36,7 @@ export function TabPanes({ tabs, activeKey, dialectOf, completion, run, editors,
             dialect={dialectOf(tab)}
             completion={completion}
             onRun={run}
-            editorRef={(id, handle) => {
-              if (handle) editors.current.set(id, handle);
-              else editors.current.delete(id);
-            }}
+            editorRef={editorRef}
           />
         ) : (
           // Browser tabs stay mounted while hidden, so going back to one keeps its page.

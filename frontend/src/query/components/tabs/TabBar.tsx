@@ -1,7 +1,7 @@
 // The strip of tabs: switch, close (asking first for modified tabs), reorder by dragging,
 // duplicate, a context menu with bulk closes, and detaching a tab by dragging it out.
 import { Plus } from 'lucide-react';
-import { useCallback, useRef, useState, type ReactElement } from 'react';
+import { useCallback, useMemo, useState, type ReactElement } from 'react';
 
 import { Button, Tooltip, TooltipContent, TooltipTrigger } from '@components';
 import { useTranslation } from '@i18n';
@@ -18,7 +18,10 @@ import { useTabDrag } from './useTabDrag';
 export { setResultHandover, type ResultHandover } from './useDetachedTabs';
 
 export interface TabBarProps {
+  /** The tabs as drawn: they may trail the store by a frame while a run's results arrive. */
   tabs: EditorTab[];
+  /** The tabs as they are now; what the strip changes starts from these. */
+  latestTabs(): EditorTab[];
   activeKey: string;
   onTabsChange(tabs: EditorTab[]): void;
   onActiveKeyChange(id: string): void;
@@ -75,16 +78,27 @@ export function TabBar(props: TabBarProps): ReactElement {
   const { tabs, activeKey, onTabsChange, onActiveKeyChange, onSaveTabAs, onSaveAllTabs, onCreateNewTab } = props;
   const { t } = useTranslation('tabs');
   const [menu, setMenu] = useState<MenuState | null>(null);
-  const tabsRef = useRef(tabs);
-  tabsRef.current = tabs;
+  const { latestTabs } = props;
+  const tabsRef = useMemo(
+    () => ({
+      get current() {
+        return latestTabs();
+      },
+    }),
+    [latestTabs],
+  );
+  // A drawn tab's latest state, so a copy or a detached window carries the results just arrived.
+  const latest = (tab: EditorTab): EditorTab => tabsRef.current.find((entry) => entry.id === tab.id) ?? tab;
   const strip = { tabsRef, activeKey, onTabsChange, onActiveKeyChange };
-  const { reattach, detach } = useDetachedTabs(strip);
+  const detached = useDetachedTabs(strip);
+  const reattach = detached.reattach;
+  const detach = (tab: EditorTab, x: number, y: number): Promise<void> => detached.detach(latest(tab), x, y);
   const { dropTarget, setDropTarget, onDragStart, onDrag, onDragEnd, onDrop } = useTabDrag(strip, detach, reattach);
   const closes = useClosing(props, tabsRef);
   const closeMenu = useCallback(() => setMenu(null), []);
 
   const duplicate = (tab: EditorTab): void => {
-    const copy = tabCopy(tab);
+    const copy = tabCopy(latest(tab));
     onTabsChange([...tabsRef.current, copy]);
     onActiveKeyChange(copy.id);
     notify('success', t('notice.duplicated', { title: copy.title }));
