@@ -94,28 +94,13 @@ async function runStartup(): Promise<void> {
     .catch((error: unknown) => logger.warn('连接服务初始化失败:', error));
 }
 
-export function App() {
-  const [initialising, setInitialising] = useState(true);
-  const [unsavedTabs, setUnsavedTabs] = useState<UnsavedTab[] | null>(null);
-  const ran = useRef(false);
-  const accessibility = useUserPreferencesStore((state) => state.preferences.accessibility);
-  const workspaceLayout = useUserPreferencesStore((state) => state.preferences.workspace.layout);
-  const position = useUserPreferencesStore((state) => state.preferences.notifications.position);
-  const language = useI18nStore((state) => state.currentLanguage);
-
-  useFontApplication();
-
-  useEffect(() => {
-    syncLoggerWithPreferences();
-    return () => void errorLogger.cleanup();
-  }, []);
-
+/** Dates and the program's own tab titles follow the page's language; the first language is the
+ * one the titles were made in. */
+function useLanguageFollowers(language: string) {
   useEffect(() => {
     dayjs.locale(language === 'en-US' ? 'en' : 'zh-cn');
   }, [language]);
 
-  // Titles the program gave its tabs follow a change of language; the first language is the one
-  // they were made in.
   const shownLanguage = useRef(language);
   useEffect(() => {
     if (shownLanguage.current === language) return;
@@ -123,7 +108,12 @@ export function App() {
     useTabStore.getState().updateAllTabTitles();
     logger.debug('语言已切换，已更新所有 tab 标题');
   }, [language]);
+}
 
+/** The accessibility and density preferences as classes of the body. */
+function useBodyPreferences() {
+  const accessibility = useUserPreferencesStore((state) => state.preferences.accessibility);
+  const workspaceLayout = useUserPreferencesStore((state) => state.preferences.workspace.layout);
   useEffect(() => {
     document.body.classList.toggle('high-contrast', !!accessibility.high_contrast);
     document.body.classList.toggle('reduced-motion', !!accessibility.reduced_motion);
@@ -133,7 +123,11 @@ export function App() {
     document.body.classList.remove(...DENSITY_CLASSES);
     document.body.classList.add(densityClass(workspaceLayout));
   }, [workspaceLayout]);
+}
 
+/** The unsaved tabs the closing window asks about, and the answer sent back. */
+function useUnsavedTabsRequest() {
+  const [unsavedTabs, setUnsavedTabs] = useState<UnsavedTab[] | null>(null);
   useEffect(() => {
     const onShow = (event: Event): void => {
       const detail = (event as CustomEvent<{ unsavedTabs?: UnsavedTab[] }>).detail;
@@ -142,7 +136,17 @@ export function App() {
     window.addEventListener('show-unsaved-tabs-dialog', onShow);
     return () => window.removeEventListener('show-unsaved-tabs-dialog', onShow);
   }, []);
+  const answerUnsavedTabs = (action: 'save' | 'discard' | 'cancel'): void => {
+    setUnsavedTabs(null);
+    window.dispatchEvent(new CustomEvent('unsaved-tabs-dialog-result', { detail: { action } }));
+  };
+  return { unsavedTabs, answerUnsavedTabs };
+}
 
+/** Runs the start-up stages once per page; true until they are done. */
+function useStartup(): boolean {
+  const [initialising, setInitialising] = useState(true);
+  const ran = useRef(false);
   useEffect(() => {
     if (ran.current || startupRan) {
       logger.debug('[App] 初始化已开始，跳过重复执行');
@@ -177,11 +181,24 @@ export function App() {
   useEffect(() => {
     if (!initialising) firstScreenCommitted();
   }, [initialising]);
+  return initialising;
+}
 
-  const answerUnsavedTabs = (action: 'save' | 'discard' | 'cancel'): void => {
-    setUnsavedTabs(null);
-    window.dispatchEvent(new CustomEvent('unsaved-tabs-dialog-result', { detail: { action } }));
-  };
+export function App() {
+  const position = useUserPreferencesStore((state) => state.preferences.notifications.position);
+  const language = useI18nStore((state) => state.currentLanguage);
+
+  useFontApplication();
+
+  useEffect(() => {
+    syncLoggerWithPreferences();
+    return () => void errorLogger.cleanup();
+  }, []);
+
+  useLanguageFollowers(language);
+  useBodyPreferences();
+  const { unsavedTabs, answerUnsavedTabs } = useUnsavedTabsRequest();
+  const initialising = useStartup();
 
   if (initialising) return <div className="h-screen w-screen bg-background" />;
   return (

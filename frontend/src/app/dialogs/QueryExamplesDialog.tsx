@@ -1,33 +1,11 @@
 // A library of ready-made statements for the three InfluxDB generations, each with a copy button.
-import { BookOpen, Check, Code2, Copy } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { BookOpen } from 'lucide-react';
 
 import { cn } from '@core';
-import { useTranslation } from '@i18n';
-import {
-  Badge,
-  Button,
-  DialogFrame,
-  Tabs,
-  TabsContent,
-  TabsList,
-  TabsTrigger,
-  Tooltip,
-  TooltipContent,
-  TooltipTrigger,
-} from '@components';
-import { copyText } from '@connections';
+import { DialogFrame, Tabs, TabsContent, TabsList, TabsTrigger } from '@components';
 
-import {
-  INFLUXDB_V1_EXAMPLES,
-  INFLUXDB_V2_EXAMPLES,
-  INFLUXDB_V3_EXAMPLES,
-  type Difficulty,
-  type QueryExample,
-} from './queryExamples';
-
-// Tags in plain ASCII are the language's own keywords and functions ("GROUP BY", "aggregateWindow").
-const KEYWORD_TAG = /^[\x20-\x7e]+$/;
+import { ExampleCard, useCopiedMark, useExampleText } from './examplesDialog/ExampleCard';
+import { INFLUXDB_V1_EXAMPLES, INFLUXDB_V2_EXAMPLES, INFLUXDB_V3_EXAMPLES } from './queryExamples';
 
 const TABS = [
   {
@@ -56,32 +34,14 @@ const TABS = [
   },
 ] as const;
 
-const DIFFICULTY: Record<Difficulty, { label: string; className: string }> = {
-  beginner: { label: '初级', className: 'bg-green-500/15 text-green-700 dark:text-green-400' },
-  intermediate: { label: '中级', className: 'bg-yellow-500/15 text-yellow-700 dark:text-yellow-400' },
-  advanced: { label: '高级', className: 'bg-red-500/15 text-red-700 dark:text-red-400' },
-};
-
 export interface QueryExamplesDialogProps {
   visible: boolean;
   onClose: () => void;
 }
 
 export function QueryExamplesDialog({ visible, onClose }: QueryExamplesDialogProps) {
-  const { t } = useTranslation('query');
-  // The examples' own texts are Chinese; each has its translation under the example's id.
-  const text = (key: string, chinese: string) => t(key, { defaultValue: chinese });
-  const [copied, setCopied] = useState<string | null>(null);
-  // One timer for the mark: a second copy moves it and restarts the 2 s.
-  const timer = useRef<ReturnType<typeof setTimeout>>(undefined);
-  useEffect(() => () => clearTimeout(timer.current), []);
-
-  const copy = async (example: QueryExample) => {
-    if (!(await copyText(example.query, text('examples.copied_toast', '查询已复制到剪贴板')))) return;
-    setCopied(example.id);
-    clearTimeout(timer.current);
-    timer.current = setTimeout(() => setCopied(null), 2000);
-  };
+  const text = useExampleText();
+  const { copied, copy } = useCopiedMark();
 
   return (
     <DialogFrame
@@ -115,71 +75,14 @@ export function QueryExamplesDialog({ visible, onClose }: QueryExamplesDialogPro
               <h4 className="mb-1 text-sm font-semibold">{tab.label}</h4>
               <p className="text-sm text-muted-foreground">{text(tab.key, tab.text)}</p>
             </div>
-            {tab.list.map((example) => {
-              const difficulty = DIFFICULTY[example.difficulty] ?? {
-                label: '未知',
-                className: 'bg-muted text-muted-foreground',
-              };
-              const level = DIFFICULTY[example.difficulty] ? example.difficulty : 'unknown';
-              return (
-                <div key={example.id} className="space-y-2 rounded-md border p-3">
-                  <div className="flex items-start justify-between gap-3">
-                    <div>
-                      <div className="flex items-center gap-2 text-sm font-medium">
-                        <Code2 className="h-4 w-4 text-muted-foreground" />
-                        {text(`examples.items.${example.id}.title`, example.title)}
-                      </div>
-                      <p className="mt-0.5 text-xs text-muted-foreground">
-                        {text(`examples.items.${example.id}.description`, example.description)}
-                      </p>
-                    </div>
-                    <Badge className={cn('border-0', difficulty.className)}>
-                      {text(`examples.difficulty.${level}`, difficulty.label)}
-                    </Badge>
-                  </div>
-                  <div className="flex flex-wrap gap-1">
-                    <Badge variant="secondary">
-                      {text(`examples.categories.${example.category}`, example.category)}
-                    </Badge>
-                    {example.tags.map((tag) => (
-                      <Badge
-                        key={tag}
-                        variant="outline"
-                        // A keyword or function of the query language is code, the same in every language.
-                        translate={KEYWORD_TAG.test(tag) ? 'no' : undefined}
-                        className={KEYWORD_TAG.test(tag) ? 'font-mono font-normal' : 'font-normal'}
-                      >
-                        {text(`examples.tags.${tag}`, tag)}
-                      </Badge>
-                    ))}
-                  </div>
-                  <div className="relative">
-                    <pre className="overflow-x-auto rounded-md bg-muted p-3 pr-10 font-mono text-xs">
-                      {example.query}
-                    </pre>
-                    <Tooltip>
-                      <TooltipTrigger asChild>
-                        <Button
-                          variant="ghost"
-                          size="icon"
-                          className="absolute right-1.5 top-1.5 h-7 w-7"
-                          onClick={() => void copy(example)}
-                        >
-                          {copied === example.id ? (
-                            <Check className="h-4 w-4 text-green-600" />
-                          ) : (
-                            <Copy className="h-4 w-4" />
-                          )}
-                        </Button>
-                      </TooltipTrigger>
-                      <TooltipContent>
-                        {copied === example.id ? text('examples.copied', '已复制') : text('examples.copy', '复制查询')}
-                      </TooltipContent>
-                    </Tooltip>
-                  </div>
-                </div>
-              );
-            })}
+            {tab.list.map((example) => (
+              <ExampleCard
+                key={example.id}
+                example={example}
+                copied={copied === example.id}
+                onCopy={() => void copy(example)}
+              />
+            ))}
           </TabsContent>
         ))}
       </Tabs>

@@ -1,14 +1,13 @@
 // The user guide: one document at a time, with a navigation list, progress, and previous and
 // next buttons.
-import { BookOpen, ChevronLeft, ChevronRight, Loader2, Menu } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { BookOpen, Menu } from 'lucide-react';
+import { useState } from 'react';
 
-import { cn, logger } from '@core';
-import { Button, Checkbox, Dialog, DialogContent, DialogTitle, Label } from '@components';
+import { Button, Dialog, DialogContent, DialogTitle } from '@components';
 import { useTranslation } from '@i18n';
 
-import { MarkdownView } from './MarkdownView';
-import { loadUserGuideDocuments, type GuideDocument } from './userGuide';
+import { GuideBody, GuideFooter, GuideNav } from './guideDialog/UserGuideParts';
+import { WIDE, useGuideDocuments } from './guideDialog/useGuideDocuments';
 import { useNoticeSettingsStore } from './useNoticeSettingsStore';
 
 export interface UserGuideDialogProps {
@@ -16,45 +15,11 @@ export interface UserGuideDialogProps {
   onClose: () => void;
 }
 
-const WIDE = 768;
-
 export function UserGuideDialog({ isOpen, onClose }: UserGuideDialogProps) {
-  const { t, language, ready } = useTranslation('userGuide');
-  const [documents, setDocuments] = useState<GuideDocument[]>([]);
-  const [current, setCurrent] = useState(0);
-  const [loading, setLoading] = useState(false);
-  const [navOpen, setNavOpen] = useState(() => typeof window === 'undefined' || window.innerWidth >= WIDE);
+  const { t } = useTranslation('userGuide');
+  const { documents, current, setCurrent, loading, navOpen, setNavOpen, body } = useGuideDocuments(isOpen);
   const [dontShow, setDontShow] = useState(false);
   const dismissed = useNoticeSettingsStore((state) => state.browserModeNoticeDismissed);
-  const body = useRef<HTMLDivElement>(null);
-
-  useEffect(() => {
-    if (!isOpen || !ready) return;
-    let cancelled = false;
-    setLoading(true);
-    setDocuments([]);
-    // Every opening starts at the first document.
-    setCurrent(0);
-    setNavOpen(window.innerWidth >= WIDE);
-    loadUserGuideDocuments(language)
-      .then((list) => {
-        if (!cancelled) setDocuments(list);
-      })
-      .catch((error: unknown) => logger.error('Failed to load user guide documents:', error))
-      .finally(() => {
-        if (cancelled) return;
-        setLoading(false);
-        setTimeout(() => body.current?.scrollTo({ top: 0, behavior: 'smooth' }), 200);
-      });
-    return () => {
-      cancelled = true;
-    };
-  }, [isOpen, ready, language]);
-
-  useEffect(() => {
-    const timer = setTimeout(() => body.current?.scrollTo({ top: 0 }), 100);
-    return () => clearTimeout(timer);
-  }, [current]);
 
   const close = () => {
     if (dontShow) useNoticeSettingsStore.getState().dismissBrowserModeNotice();
@@ -81,83 +46,18 @@ export function UserGuideDialog({ isOpen, onClose }: UserGuideDialogProps) {
           </span>
         </div>
         <div className="flex min-h-0 flex-1">
-          {navOpen && (
-            <nav className="w-56 shrink-0 space-y-0.5 overflow-y-auto border-r p-2">
-              {documents.map((item, index) => (
-                <button
-                  key={item.id}
-                  type="button"
-                  onClick={() => choose(index)}
-                  className={cn(
-                    'block w-full truncate rounded px-2 py-1.5 text-left text-sm',
-                    index === current ? 'bg-primary/10 font-medium text-primary' : 'hover:bg-accent',
-                  )}
-                >
-                  {item.title}
-                </button>
-              ))}
-            </nav>
-          )}
-          <div className="flex min-w-0 flex-1 flex-col">
-            <div className="h-1 bg-muted">
-              <div
-                className="h-1 bg-primary transition-all"
-                style={{ width: `${documents.length ? ((current + 1) / documents.length) * 100 : 0}%` }}
-              />
-            </div>
-            <div ref={body} className="min-h-0 flex-1 overflow-y-auto px-6 py-4">
-              {loading ? (
-                <div className="flex items-center gap-2 text-sm text-muted-foreground">
-                  <Loader2 className="h-4 w-4 animate-spin" />
-                  {t('loading')}
-                </div>
-              ) : document ? (
-                <MarkdownView
-                  content={document.content}
-                  onInternalLinkClick={(file) => {
-                    const index = documents.findIndex((item) => item.filename === file);
-                    if (index >= 0) setCurrent(index);
-                  }}
-                />
-              ) : (
-                <p className="text-sm text-muted-foreground">{t('noContent')}</p>
-              )}
-            </div>
-          </div>
+          {navOpen && <GuideNav documents={documents} current={current} onChoose={choose} />}
+          <GuideBody documents={documents} current={current} loading={loading} body={body} onOpen={setCurrent} />
         </div>
-        <div className="flex items-center gap-2 border-t px-4 py-3">
-          <Button variant="outline" size="sm" disabled={current === 0} onClick={() => setCurrent((index) => index - 1)}>
-            <ChevronLeft className="mr-1 h-4 w-4" />
-            {t('previous')}
-          </Button>
-          <Button
-            variant="outline"
-            size="sm"
-            disabled={current >= documents.length - 1}
-            onClick={() => setCurrent((index) => index + 1)}
-          >
-            {t('next')}
-            <ChevronRight className="ml-1 h-4 w-4" />
-          </Button>
-          <div className="ml-auto flex items-center gap-2">
-            {/* Only while the guide is to open by itself at the next start. */}
-            {!dismissed && (
-              <>
-                <Checkbox
-                  id="guide-dont-show"
-                  checked={dontShow}
-                  onCheckedChange={(checked) => setDontShow(checked === true)}
-                />
-                <Label htmlFor="guide-dont-show" className="text-sm">
-                  {t('dontShowAgain')}
-                </Label>
-              </>
-            )}
-            <Button size="sm" onClick={close} data-testid="user-guide-start">
-              {t('startUsing')}
-            </Button>
-          </div>
-        </div>
+        <GuideFooter
+          current={current}
+          count={documents.length}
+          onStep={(step) => setCurrent((index) => index + step)}
+          askDontShow={!dismissed}
+          dontShow={dontShow}
+          onDontShowChange={setDontShow}
+          onClose={close}
+        />
       </DialogContent>
     </Dialog>
   );

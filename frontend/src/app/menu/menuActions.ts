@@ -145,31 +145,10 @@ const HANDED = new Map<string, readonly [event: string, source?: 'menu' | 'key']
   ['show_explorer', ['show-explorer']],
 ]);
 
-async function route(id: string, deps: MenuDeps, active: string | null): Promise<Outcome> {
-  if (id.startsWith('navigate:')) {
-    deps.navigate(id.slice('navigate:'.length));
-    return 'handled';
-  }
-  if (id.startsWith('view:')) {
-    const view = VIEW_ROUTES[id.slice('view:'.length)];
-    if (view) {
-      deps.navigate(view[0]);
-      deps.success(menuKey('native.viewSwitch.switchTo'), { view: deps.text(menuKey(`native.viewSwitch.${view[1]}`)) });
-    }
-    return 'handled';
-  }
-  const handed = HANDED.get(id);
-  if (handed) return hand(deps, handed[0], handed[1] ? { source: handed[1] } : undefined, id);
-  const connectedGate = (event: string, detail: unknown, onTaken?: () => void): Outcome => {
-    if (!active) return warn(deps, 'native.databaseOperations.establishConnectionFirst');
-    if (!deps.isConnected(active)) return warn(deps, 'native.databaseOperations.dbDisconnected');
-    return hand(deps, event, detail, id, onTaken);
-  };
-  const withConnection = (event: string): Outcome => {
-    if (!active) return warn(deps, 'native.connectionOperations.selectConnectionFirst');
-    return hand(deps, event, { connectionId: active }, id);
-  };
+type Routed = Outcome | undefined;
 
+// The file, edit and view menus' items; undefined for an id of another menu.
+async function routeEditing(id: string, deps: MenuDeps): Promise<Routed> {
   switch (id) {
     case 'new_query':
       deps.navigate('/query');
@@ -230,6 +209,24 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
       deps.setZoom(1);
       deps.success(menuKey('native.zoomOperations.resetZoom'), { zoom: 100 });
       return 'handled';
+    default:
+      return undefined;
+  }
+}
+
+// The connection, database and query items, each needing the active connection as it says.
+function routeConnection(id: string, deps: MenuDeps, active: string | null): Routed {
+  const connectedGate = (event: string, detail: unknown, onTaken?: () => void): Outcome => {
+    if (!active) return warn(deps, 'native.databaseOperations.establishConnectionFirst');
+    if (!deps.isConnected(active)) return warn(deps, 'native.databaseOperations.dbDisconnected');
+    return hand(deps, event, detail, id, onTaken);
+  };
+  const withConnection = (event: string): Outcome => {
+    if (!active) return warn(deps, 'native.connectionOperations.selectConnectionFirst');
+    return hand(deps, event, { connectionId: active }, id);
+  };
+
+  switch (id) {
     case 'new_connection':
     case 'new-connection':
       deps.navigate('/connections');
@@ -273,6 +270,14 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
       return hand(deps, 'stop-query', { source: 'menu' }, id, () =>
         deps.info(menuKey('native.queryActions.queryStopped')),
       );
+    default:
+      return undefined;
+  }
+}
+
+// The shortcut list's own actions and the items that open another view or the settings.
+function routeViews(id: string, deps: MenuDeps): Routed {
+  switch (id) {
     case 'keyboard_shortcuts':
     case 'shortcuts':
     case 'shortcuts_help':
@@ -321,6 +326,14 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
         ),
       );
       return 'handled';
+    default:
+      return undefined;
+  }
+}
+
+// The language, help and appearance items.
+async function routeHelp(id: string, deps: MenuDeps): Promise<Routed> {
+  switch (id) {
     case 'lang_chinese':
       await deps.switchLanguage('zh-CN', '中文');
       return 'handled';
@@ -363,6 +376,30 @@ async function route(id: string, deps: MenuDeps, active: string | null): Promise
         await deps.switchColorScheme(id.slice('theme_'.length));
         return 'handled';
       }
-      return 'unhandled';
+      return undefined;
   }
+}
+
+async function route(id: string, deps: MenuDeps, active: string | null): Promise<Outcome> {
+  if (id.startsWith('navigate:')) {
+    deps.navigate(id.slice('navigate:'.length));
+    return 'handled';
+  }
+  if (id.startsWith('view:')) {
+    const view = VIEW_ROUTES[id.slice('view:'.length)];
+    if (view) {
+      deps.navigate(view[0]);
+      deps.success(menuKey('native.viewSwitch.switchTo'), { view: deps.text(menuKey(`native.viewSwitch.${view[1]}`)) });
+    }
+    return 'handled';
+  }
+  const handed = HANDED.get(id);
+  if (handed) return hand(deps, handed[0], handed[1] ? { source: handed[1] } : undefined, id);
+  return (
+    (await routeEditing(id, deps)) ??
+    routeConnection(id, deps, active) ??
+    routeViews(id, deps) ??
+    (await routeHelp(id, deps)) ??
+    'unhandled'
+  );
 }

@@ -1,22 +1,16 @@
 // The release notes of one version: highlights, counts of the listed changes and the Markdown
 // text, sanitised by the Markdown view.
-import { ExternalLink, Loader2 } from 'lucide-react';
+import { Loader2 } from 'lucide-react';
 import { useCallback, useEffect, useState, type ReactElement } from 'react';
 
-import { Badge, Button } from '@components';
+import { Button } from '@components';
 import { logger, showMessage } from '@core';
 import { useI18nStore, useTranslation } from '@i18n';
 
 import { MarkdownView } from '../markdown/MarkdownView';
 import { openExternalLink } from '../opener/openExternalLink';
-import {
-  ReleaseNotesService,
-  releasePageUrl,
-  versionFeaturesOf,
-  withV,
-  type ReleaseNote,
-  type VersionFeatures,
-} from './releaseNotes';
+import { FeatureTiles, NoteHighlights, NoteMetadata } from './notesView/ReleaseNotesParts';
+import { ReleaseNotesService, versionFeaturesOf, withV, type ReleaseNote, type VersionFeatures } from './releaseNotes';
 
 export const releaseNotesService = new ReleaseNotesService(() => useI18nStore.getState().currentLanguage);
 
@@ -44,16 +38,8 @@ export function withoutTitles(content: string): string {
   return kept.join('\n');
 }
 
-const stripEmoji = (text: string): string => text.replace(/🚀|✨|🎯/gu, '').trim();
-
-export function ReleaseNotesView({
-  version,
-  maxHeight = '400px',
-  showTitle = true,
-  showMetadata = true,
-  onExternalLink,
-  knownContent,
-}: ReleaseNotesViewProps): ReactElement {
+/** One version's notes and listed changes: the ones at hand, else looked up. */
+function useReleaseNote(version: string, knownContent: string | undefined) {
   const { t } = useTranslation('updater');
   const [note, setNote] = useState<ReleaseNote | null>(null);
   const [features, setFeatures] = useState<VersionFeatures | null>(null);
@@ -87,6 +73,19 @@ export function ReleaseNotesView({
   }, [version, knownContent, t]);
 
   useEffect(() => void load(), [load]);
+  return { note, features, loading, error, load };
+}
+
+export function ReleaseNotesView({
+  version,
+  maxHeight = '400px',
+  showTitle = true,
+  showMetadata = true,
+  onExternalLink,
+  knownContent,
+}: ReleaseNotesViewProps): ReactElement {
+  const { t } = useTranslation('updater');
+  const { note, features, loading, error, load } = useReleaseNote(version, knownContent);
 
   const openLink = (url: string): void => {
     if (onExternalLink) onExternalLink(url);
@@ -113,53 +112,11 @@ export function ReleaseNotesView({
       </div>
     );
 
-  const tiles = features
-    ? (
-        [
-          ['tile_new_features', features.newFeatures],
-          ['tile_improvements', features.improvements],
-          ['tile_bug_fixes', features.bugFixes],
-          ['tile_technical', features.technicalChanges],
-        ] as const
-      ).filter(([, items]) => items.length > 0)
-    : [];
-
   return (
     <div className="space-y-3" data-testid="release-notes">
-      {showMetadata && (
-        <div className="flex items-center gap-2 text-sm">
-          <Badge variant="secondary">{withV(note.version)}</Badge>
-          {note.date && <span className="text-muted-foreground">{note.date}</span>}
-          <Button
-            size="sm"
-            variant="ghost"
-            className="ml-auto h-7"
-            onClick={() => openLink(releasePageUrl(note.version))}
-          >
-            <ExternalLink className="mr-1 h-3.5 w-3.5" />
-            GitHub
-          </Button>
-        </div>
-      )}
-      {note.highlights && note.highlights.length > 0 && (
-        <div className="rounded-md border border-primary/30 bg-primary/5 p-2 text-sm">
-          <div className="mb-1 font-medium">{t('highlights')}</div>
-          <ul className="list-disc pl-5">
-            {note.highlights.map((item) => (
-              <li key={item}>{stripEmoji(item)}</li>
-            ))}
-          </ul>
-        </div>
-      )}
-      {tiles.length > 0 && (
-        <div className="flex flex-wrap gap-2 text-xs">
-          {tiles.map(([key, items]) => (
-            <span key={key} className="rounded-md border px-2 py-1">
-              {t(key)} ({items.length})
-            </span>
-          ))}
-        </div>
-      )}
+      {showMetadata && <NoteMetadata note={note} onOpenLink={openLink} />}
+      {note.highlights && note.highlights.length > 0 && <NoteHighlights highlights={note.highlights} />}
+      <FeatureTiles features={features} />
       <div className="overflow-y-auto rounded-md border p-3 [scrollbar-width:none]" style={{ maxHeight }}>
         <MarkdownView
           content={showTitle ? note.content : withoutTitles(note.content)}

@@ -175,6 +175,55 @@ export async function saveErrorReport(
 
 const newErrorId = (): string => `error-${Date.now()}-${Math.random().toString(36).slice(2, 11)}`;
 
+interface ErrorDetailsProps {
+  error: Error | null;
+  errorInfo: ReactErrorInfo | null;
+  onCopy: (value: string, copied: string) => void;
+}
+
+/** The failure's message and stacks, each with a copy button, and the environment: in debug mode only. */
+function ErrorDetails({ error, errorInfo, onCopy }: ErrorDetailsProps): ReactNode {
+  return (
+    <details className="rounded-md border p-3 text-xs">
+      <summary className="text-sm font-medium">{text('details', '🔍 错误详情 (开发模式)')}</summary>
+      {(
+        [
+          [text('message', '错误消息:'), error?.message ?? '', text('message_copied', '错误信息已复制到剪贴板')],
+          [text('stack', '错误堆栈:'), error?.stack ?? '', text('stack_copied', '错误堆栈已复制到剪贴板')],
+          [
+            text('component_stack', '组件堆栈:'),
+            errorInfo?.componentStack ?? '',
+            text('component_stack_copied', '组件堆栈已复制到剪贴板'),
+          ],
+        ] as const
+      ).map(([label, value, copied]) => (
+        <div key={label} className="mt-2">
+          <div className="flex items-center justify-between font-medium">
+            {label}
+            <Button variant="ghost" size="icon-sm" aria-label={label} onClick={() => onCopy(value, copied)}>
+              <Copy />
+            </Button>
+          </div>
+          <pre className="max-h-40 overflow-auto whitespace-pre-wrap rounded bg-muted p-2">{value}</pre>
+        </div>
+      ))}
+      <div className="mt-2 space-y-1">
+        <div className="font-medium">{text('environment', '环境信息:')}</div>
+        <div>URL: {location.href}</div>
+        <div>
+          {text('user_agent', '用户代理:')} {navigator.userAgent}
+        </div>
+        <div>
+          {text('timestamp', '时间戳:')} {new Date().toISOString()}
+        </div>
+        <div>
+          {text('session', '会话 ID:')} {errorLogger.getSessionId()}
+        </div>
+      </div>
+    </details>
+  );
+}
+
 export class AppErrorBoundary extends Component<AppErrorBoundaryProps, State> {
   override state: State = {
     hasError: false,
@@ -275,47 +324,7 @@ export class AppErrorBoundary extends Component<AppErrorBoundaryProps, State> {
             </Button>
           </div>
           {debug && (
-            <details className="rounded-md border p-3 text-xs">
-              <summary className="text-sm font-medium">{text('details', '🔍 错误详情 (开发模式)')}</summary>
-              {(
-                [
-                  [
-                    text('message', '错误消息:'),
-                    error?.message ?? '',
-                    text('message_copied', '错误信息已复制到剪贴板'),
-                  ],
-                  [text('stack', '错误堆栈:'), error?.stack ?? '', text('stack_copied', '错误堆栈已复制到剪贴板')],
-                  [
-                    text('component_stack', '组件堆栈:'),
-                    errorInfo?.componentStack ?? '',
-                    text('component_stack_copied', '组件堆栈已复制到剪贴板'),
-                  ],
-                ] as const
-              ).map(([label, value, copied]) => (
-                <div key={label} className="mt-2">
-                  <div className="flex items-center justify-between font-medium">
-                    {label}
-                    <Button variant="ghost" size="icon-sm" aria-label={label} onClick={() => this.copy(value, copied)}>
-                      <Copy />
-                    </Button>
-                  </div>
-                  <pre className="max-h-40 overflow-auto whitespace-pre-wrap rounded bg-muted p-2">{value}</pre>
-                </div>
-              ))}
-              <div className="mt-2 space-y-1">
-                <div className="font-medium">{text('environment', '环境信息:')}</div>
-                <div>URL: {location.href}</div>
-                <div>
-                  {text('user_agent', '用户代理:')} {navigator.userAgent}
-                </div>
-                <div>
-                  {text('timestamp', '时间戳:')} {new Date().toISOString()}
-                </div>
-                <div>
-                  {text('session', '会话 ID:')} {errorLogger.getSessionId()}
-                </div>
-              </div>
-            </details>
+            <ErrorDetails error={error} errorInfo={errorInfo} onCopy={(value, copied) => this.copy(value, copied)} />
           )}
         </div>
         {this.renderDialog()}

@@ -111,12 +111,8 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
   );
 }
 
-export function ConnectionDetailPanel({ open, onClose, connectionId }: ConnectionDetailPanelProps) {
-  const { t } = useTranslation('connections');
+function useConnectionInfo(open: boolean, connectionId: string, t: T) {
   const [info, setInfo] = useState<ConnectionInfo | null>(null);
-  const storedVersion = useConnectionStore(
-    (state) => state.connections.find((record) => record.id === connectionId)?.version,
-  );
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
@@ -143,18 +139,80 @@ export function ConnectionDetailPanel({ open, onClose, connectionId }: Connectio
       setError(null);
     }
   }, [open, connectionId, load]);
+  return { info, loading, error, load };
+}
+
+function StatusSection({ info, t }: { info: ConnectionInfo; t: T }) {
+  // The back end's status record carries `error` and `last_connected`.
+  const status = info.status;
+  const badge = statusBadge(status?.status, t);
+  const statusMessage = status?.message ?? (status?.error ? connectionFailureText(status) : undefined);
+  const lastChecked = status?.lastChecked ?? status?.last_connected;
+  return (
+    <Section title={t('connectionDetail.connectionStatus')}>
+      <Row label={t('connectionDetail.currentStatus')}>
+        <span className="inline-flex items-center gap-2">
+          {badge.icon}
+          <Badge data-testid="connection-detail-status" className={cn('border-0', badge.className)}>
+            {badge.label}
+          </Badge>
+        </span>
+      </Row>
+      {statusMessage && <Row label={t('connectionDetail.statusMessage')}>{statusMessage}</Row>}
+      {lastChecked && <Row label={t('connectionDetail.lastChecked')}>{localTime(lastChecked)}</Row>}
+    </Section>
+  );
+}
+
+function InfoSections({ info, storedVersion, t }: { info: ConnectionInfo; storedVersion: string | undefined; t: T }) {
+  return (
+    <>
+      <Section title={t('connectionDetail.basicInfo')}>
+        <Row label={t('connectionDetail.connectionName')}>{info.name}</Row>
+        <Row label={t('connectionDetail.databaseType')}>
+          {kindLabel({ dbType: info.dbType, version: info.version ?? storedVersion })}
+        </Row>
+        <Row label={t('connectionDetail.connectionId')} stacked>
+          <code className="rounded bg-muted px-1 py-0.5 font-mono text-xs">{info.id}</code>
+        </Row>
+      </Section>
+      <Section title={t('connectionDetail.connectionConfig')}>
+        <Row label={t('connectionDetail.hostAddress')}>{info.host}</Row>
+        <Row label={t('connectionDetail.port')}>{info.port}</Row>
+        <Row label={t('connectionDetail.username')}>{info.username || '—'}</Row>
+        <Row label={t('connectionDetail.fullUrl')}>
+          {info.host}:{info.port}
+        </Row>
+      </Section>
+      <StatusSection info={info} t={t} />
+      {info.serverInfo && (
+        <Section title={t('connectionDetail.serverInfo')}>
+          <Row label={t('connectionDetail.serverType')}>{info.serverInfo.type ?? '—'}</Row>
+          {info.serverInfo.version && <Row label={t('connectionDetail.version')}>{info.serverInfo.version}</Row>}
+        </Section>
+      )}
+      {(info.createdAt || info.updatedAt) && (
+        <Section title={t('connectionDetail.timeInfo')}>
+          {info.createdAt && <Row label={t('connectionDetail.createdAt')}>{localTime(info.createdAt)}</Row>}
+          {info.updatedAt && <Row label={t('connectionDetail.updatedAt')}>{localTime(info.updatedAt)}</Row>}
+        </Section>
+      )}
+    </>
+  );
+}
+
+export function ConnectionDetailPanel({ open, onClose, connectionId }: ConnectionDetailPanelProps) {
+  const { t } = useTranslation('connections');
+  const storedVersion = useConnectionStore(
+    (state) => state.connections.find((record) => record.id === connectionId)?.version,
+  );
+  const { info, loading, error, load } = useConnectionInfo(open, connectionId, t);
 
   const share = async () => {
     if (!info) return;
     const copied = await copyText(JSON.stringify(shareObject(info, t), null, 2), t('connectionDetail.copied'));
     if (copied) notify.success(t('connectionDetail.shareSuccess'));
   };
-
-  // The back end's status record carries `error` and `last_connected`.
-  const status = info?.status;
-  const badge = statusBadge(status?.status, t);
-  const statusMessage = status?.message ?? (status?.error ? connectionFailureText(status) : undefined);
-  const lastChecked = status?.lastChecked ?? status?.last_connected;
 
   return (
     <Sheet open={open} onOpenChange={(next) => !next && onClose()}>
@@ -184,47 +242,7 @@ export function ConnectionDetailPanel({ open, onClose, connectionId }: Connectio
         )}
         {!loading && info && (
           <div className="space-y-3">
-            <Section title={t('connectionDetail.basicInfo')}>
-              <Row label={t('connectionDetail.connectionName')}>{info.name}</Row>
-              <Row label={t('connectionDetail.databaseType')}>
-                {kindLabel({ dbType: info.dbType, version: info.version ?? storedVersion })}
-              </Row>
-              <Row label={t('connectionDetail.connectionId')} stacked>
-                <code className="rounded bg-muted px-1 py-0.5 font-mono text-xs">{info.id}</code>
-              </Row>
-            </Section>
-            <Section title={t('connectionDetail.connectionConfig')}>
-              <Row label={t('connectionDetail.hostAddress')}>{info.host}</Row>
-              <Row label={t('connectionDetail.port')}>{info.port}</Row>
-              <Row label={t('connectionDetail.username')}>{info.username || '—'}</Row>
-              <Row label={t('connectionDetail.fullUrl')}>
-                {info.host}:{info.port}
-              </Row>
-            </Section>
-            <Section title={t('connectionDetail.connectionStatus')}>
-              <Row label={t('connectionDetail.currentStatus')}>
-                <span className="inline-flex items-center gap-2">
-                  {badge.icon}
-                  <Badge data-testid="connection-detail-status" className={cn('border-0', badge.className)}>
-                    {badge.label}
-                  </Badge>
-                </span>
-              </Row>
-              {statusMessage && <Row label={t('connectionDetail.statusMessage')}>{statusMessage}</Row>}
-              {lastChecked && <Row label={t('connectionDetail.lastChecked')}>{localTime(lastChecked)}</Row>}
-            </Section>
-            {info.serverInfo && (
-              <Section title={t('connectionDetail.serverInfo')}>
-                <Row label={t('connectionDetail.serverType')}>{info.serverInfo.type ?? '—'}</Row>
-                {info.serverInfo.version && <Row label={t('connectionDetail.version')}>{info.serverInfo.version}</Row>}
-              </Section>
-            )}
-            {(info.createdAt || info.updatedAt) && (
-              <Section title={t('connectionDetail.timeInfo')}>
-                {info.createdAt && <Row label={t('connectionDetail.createdAt')}>{localTime(info.createdAt)}</Row>}
-                {info.updatedAt && <Row label={t('connectionDetail.updatedAt')}>{localTime(info.updatedAt)}</Row>}
-              </Section>
-            )}
+            <InfoSections info={info} storedVersion={storedVersion} t={t} />
             <div className="flex justify-end gap-2 pt-1">
               <Button variant="outline" size="sm" onClick={() => void share()} data-testid="connection-detail-share">
                 <Copy className="mr-2 h-4 w-4" />

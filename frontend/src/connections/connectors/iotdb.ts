@@ -23,6 +23,111 @@ function present(value: FormValue): boolean {
   return value !== undefined && value !== null && value !== '';
 }
 
+// The session's own settings: the database, the pool, the fetch size, compression and the zone.
+function iotdbSection(): FormSection {
+  return {
+    id: 'iotdb',
+    title: tc('iotdb.settings'),
+    fields: [
+      {
+        name: 'database',
+        label: tc('iotdb.database'),
+        description: tc('iotdb.database_description'),
+        placeholder: 'root',
+        type: 'text',
+        defaultValue: 'root',
+      },
+      {
+        name: 'sessionPoolSize',
+        label: tc('iotdb.session_pool_size'),
+        description: tc('iotdb.session_pool_size_description'),
+        type: 'number',
+        defaultValue: 5,
+        min: 1,
+        max: 50,
+        width: 'half',
+      },
+      {
+        name: 'fetchSize',
+        label: tc('iotdb.fetch_size'),
+        description: tc('iotdb.fetch_size_description'),
+        type: 'number',
+        defaultValue: 5000,
+        min: 100,
+        max: 100000,
+        step: 100,
+        width: 'half',
+      },
+      {
+        name: 'enableCompression',
+        label: tc('iotdb.enable_compression'),
+        description: tc('iotdb.enable_compression_description'),
+        type: 'switch',
+        defaultValue: false,
+      },
+      {
+        name: 'timeZone',
+        label: tc('iotdb.timezone'),
+        description: tc('iotdb.timezone_description'),
+        type: 'select',
+        defaultValue: 'Asia/Shanghai',
+        options: (values) => {
+          const options = [
+            { value: 'Asia/Shanghai', label: tc('iotdb.timezone_shanghai') },
+            { value: 'Asia/Tokyo', label: tc('iotdb.timezone_tokyo') },
+            { value: 'Europe/London', label: tc('iotdb.timezone_london') },
+            { value: 'America/New_York', label: tc('iotdb.timezone_newyork') },
+            { value: 'UTC', label: 'UTC' },
+          ];
+          const current = text(values.timeZone);
+          // The system's own zone is the default; it must be selectable to be shown.
+          if (current && !options.some((option) => option.value === current))
+            options.push({ value: current, label: current });
+          return options;
+        },
+      },
+    ],
+  };
+}
+
+// How the session follows redirections and retries.
+function iotdbRetrySection(): FormSection {
+  return {
+    id: 'iotdb-advanced',
+    title: tc('iotdb.advanced_settings'),
+    fields: [
+      {
+        name: 'enableRedirection',
+        label: tc('iotdb.enable_redirection'),
+        description: tc('iotdb.enable_redirection_description'),
+        type: 'switch',
+        defaultValue: false,
+      },
+      {
+        name: 'maxRetryCount',
+        label: tc('iotdb.max_retry_count'),
+        description: tc('iotdb.max_retry_count_description'),
+        type: 'number',
+        defaultValue: 3,
+        min: 0,
+        max: 10,
+        width: 'half',
+      },
+      {
+        name: 'retryIntervalMs',
+        label: tc('iotdb.retry_interval'),
+        description: tc('iotdb.retry_interval_description'),
+        type: 'number',
+        defaultValue: 1000,
+        min: 100,
+        max: 10000,
+        step: 100,
+        width: 'half',
+      },
+    ],
+  };
+}
+
 export class IoTDBConnector extends BaseConnector {
   readonly type = 'iotdb';
   readonly displayName = 'Apache IoTDB';
@@ -36,107 +141,7 @@ export class IoTDBConnector extends BaseConnector {
   // The IoTDB conversion carries no proxy, so the form offers none: values entered there would
   // be dropped without a word.
   getFormSections(): FormSection[] {
-    return [
-      this.connectionSection(),
-      {
-        id: 'iotdb',
-        title: tc('iotdb.settings'),
-        fields: [
-          {
-            name: 'database',
-            label: tc('iotdb.database'),
-            description: tc('iotdb.database_description'),
-            placeholder: 'root',
-            type: 'text',
-            defaultValue: 'root',
-          },
-          {
-            name: 'sessionPoolSize',
-            label: tc('iotdb.session_pool_size'),
-            description: tc('iotdb.session_pool_size_description'),
-            type: 'number',
-            defaultValue: 5,
-            min: 1,
-            max: 50,
-            width: 'half',
-          },
-          {
-            name: 'fetchSize',
-            label: tc('iotdb.fetch_size'),
-            description: tc('iotdb.fetch_size_description'),
-            type: 'number',
-            defaultValue: 5000,
-            min: 100,
-            max: 100000,
-            step: 100,
-            width: 'half',
-          },
-          {
-            name: 'enableCompression',
-            label: tc('iotdb.enable_compression'),
-            description: tc('iotdb.enable_compression_description'),
-            type: 'switch',
-            defaultValue: false,
-          },
-          {
-            name: 'timeZone',
-            label: tc('iotdb.timezone'),
-            description: tc('iotdb.timezone_description'),
-            type: 'select',
-            defaultValue: 'Asia/Shanghai',
-            options: (values) => {
-              const options = [
-                { value: 'Asia/Shanghai', label: tc('iotdb.timezone_shanghai') },
-                { value: 'Asia/Tokyo', label: tc('iotdb.timezone_tokyo') },
-                { value: 'Europe/London', label: tc('iotdb.timezone_london') },
-                { value: 'America/New_York', label: tc('iotdb.timezone_newyork') },
-                { value: 'UTC', label: 'UTC' },
-              ];
-              const current = text(values.timeZone);
-              // The system's own zone is the default; it must be selectable to be shown.
-              if (current && !options.some((option) => option.value === current))
-                options.push({ value: current, label: current });
-              return options;
-            },
-          },
-        ],
-      },
-      {
-        id: 'iotdb-advanced',
-        title: tc('iotdb.advanced_settings'),
-        fields: [
-          {
-            name: 'enableRedirection',
-            label: tc('iotdb.enable_redirection'),
-            description: tc('iotdb.enable_redirection_description'),
-            type: 'switch',
-            defaultValue: false,
-          },
-          {
-            name: 'maxRetryCount',
-            label: tc('iotdb.max_retry_count'),
-            description: tc('iotdb.max_retry_count_description'),
-            type: 'number',
-            defaultValue: 3,
-            min: 0,
-            max: 10,
-            width: 'half',
-          },
-          {
-            name: 'retryIntervalMs',
-            label: tc('iotdb.retry_interval'),
-            description: tc('iotdb.retry_interval_description'),
-            type: 'number',
-            defaultValue: 1000,
-            min: 100,
-            max: 10000,
-            step: 100,
-            width: 'half',
-          },
-        ],
-      },
-      this.advancedSection(),
-    ];
+    return [this.connectionSection(), iotdbSection(), iotdbRetrySection(), this.advancedSection()];
   }
 
   override validate(values: FormValues, options?: ValidateOptions): Record<string, string> {

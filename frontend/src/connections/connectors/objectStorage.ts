@@ -118,6 +118,245 @@ function firstNonEmpty(...values: unknown[]): string {
   return '';
 }
 
+function required(field: string, key: string): Pick<FieldDescriptor, 'required' | 'validation'> {
+  return { required: true, validation: (value) => (isBlank(value) ? tc(key) : undefined) };
+}
+
+// Where the store is: its endpoint, region and bucket.
+function addressFields(): FieldDescriptor[] {
+  return [
+    {
+      name: 's3Endpoint',
+      label: tc('object_storage.endpoint'),
+      description: (values) => tc(`object_storage.endpoint_hint.${provider(values)}`),
+      placeholder: (values) => ENDPOINT_EXAMPLES[provider(values)],
+      type: 'text',
+      visible: oneOf(S3_LIKE),
+      validation: (value, values) =>
+        ENDPOINT_REQUIRED.includes(provider(values)) && isBlank(value)
+          ? tc('object_storage.endpoint_required')
+          : undefined,
+    },
+    {
+      name: 's3Region',
+      label: tc('object_storage.region'),
+      type: 'select',
+      required: true,
+      visible: (values) =>
+        (S3_LIKE.includes(provider(values)) && provider(values) !== 'minio') || provider(values) === 'qiniu-kodo',
+      options: (values) => regions(provider(values)),
+      validation: (value) => (isBlank(value) ? tc('object_storage.region_required') : undefined),
+    },
+    {
+      name: 'bucket',
+      label: (values) =>
+        provider(values) === 'upyun' ? tc('object_storage.upyun_service_name') : tc('object_storage.bucket'),
+      placeholder: tc('object_storage.bucket_placeholder_optional'),
+      description: tc('object_storage.bucket_description_optional'),
+      type: 'text',
+      visible: oneOf([...S3_LIKE, 'qiniu-kodo', 'upyun']),
+    },
+  ];
+}
+
+// The addresses some providers need besides.
+function providerAddressFields(): FieldDescriptor[] {
+  return [
+    {
+      name: 'qiniuAccessUrl',
+      label: tc('object_storage.qiniu_access_url'),
+      placeholder: tc('object_storage.qiniu_access_url_placeholder'),
+      description: tc('object_storage.qiniu_access_url_description'),
+      type: 'text',
+      visible: is('qiniu-kodo'),
+      ...required('qiniuAccessUrl', 'object_storage.qiniu_access_url_required'),
+    },
+    {
+      name: 'upyunAccelerateUrl',
+      label: tc('object_storage.upyun_accelerate_url'),
+      placeholder: tc('object_storage.upyun_accelerate_url_placeholder'),
+      description: tc('object_storage.upyun_accelerate_url_description'),
+      type: 'text',
+      visible: is('upyun'),
+      ...required('upyunAccelerateUrl', 'object_storage.upyun_accelerate_url_required'),
+    },
+    {
+      name: 'githubRepo',
+      label: tc('object_storage.github_repo'),
+      placeholder: tc('object_storage.github_repo_placeholder'),
+      description: tc('object_storage.github_repo_description'),
+      type: 'text',
+      visible: is('github'),
+      ...required('githubRepo', 'object_storage.github_repo_required'),
+    },
+    {
+      name: 'githubBranch',
+      label: tc('object_storage.github_branch'),
+      placeholder: tc('object_storage.github_branch_placeholder'),
+      type: 'text',
+      defaultValue: 'main',
+      visible: is('github'),
+      ...required('githubBranch', 'object_storage.github_branch_required'),
+    },
+    {
+      name: 'smmsBackupDomain',
+      label: tc('object_storage.smms_backup_domain'),
+      placeholder: tc('object_storage.smms_backup_domain_placeholder'),
+      description: tc('object_storage.smms_backup_domain_description'),
+      type: 'text',
+      visible: is('smms'),
+    },
+  ];
+}
+
+// The key pairs and operators that sign requests.
+function keyFields(): FieldDescriptor[] {
+  return [
+    {
+      name: 's3AccessKey',
+      label: tc('object_storage.access_key'),
+      placeholder: tc('object_storage.access_key_placeholder'),
+      type: 'text',
+      width: 'half',
+      visible: oneOf([...S3_LIKE, 'qiniu-kodo']),
+      ...required('s3AccessKey', 'object_storage.access_key_required'),
+    },
+    {
+      name: 's3SecretKey',
+      label: tc('object_storage.secret_key'),
+      placeholder: tc('object_storage.secret_key_placeholder'),
+      type: 'password',
+      width: 'half',
+      visible: oneOf([...S3_LIKE, 'qiniu-kodo']),
+      ...required('s3SecretKey', 'object_storage.secret_key_required'),
+    },
+    {
+      name: 'cosAppId',
+      label: tc('object_storage.cos_app_id'),
+      placeholder: tc('object_storage.cos_app_id_placeholder'),
+      description: tc('object_storage.cos_app_id_description'),
+      type: 'text',
+      visible: is('tencent-cos'),
+      ...required('cosAppId', 'object_storage.cos_app_id_required'),
+    },
+    {
+      name: 'upyunOperator',
+      label: tc('object_storage.upyun_operator'),
+      placeholder: tc('object_storage.upyun_operator_placeholder'),
+      type: 'text',
+      width: 'half',
+      visible: is('upyun'),
+      ...required('upyunOperator', 'object_storage.upyun_operator_required'),
+    },
+    {
+      name: 'upyunOperatorPassword',
+      label: tc('object_storage.upyun_operator_password'),
+      placeholder: tc('object_storage.upyun_operator_password_placeholder'),
+      description: tc('object_storage.upyun_operator_password_description'),
+      type: 'password',
+      width: 'half',
+      visible: is('upyun'),
+      ...required('upyunOperatorPassword', 'object_storage.upyun_operator_password_required'),
+    },
+  ];
+}
+
+// The providers' tokens and client ids.
+function tokenFields(): FieldDescriptor[] {
+  return [
+    {
+      name: 'githubToken',
+      label: tc('object_storage.github_token'),
+      placeholder: tc('object_storage.github_token_placeholder'),
+      description: tc('object_storage.github_token_description'),
+      type: 'password',
+      visible: is('github'),
+      ...required('githubToken', 'object_storage.github_token_required'),
+    },
+    {
+      name: 'smmsToken',
+      label: tc('object_storage.smms_token'),
+      placeholder: tc('object_storage.smms_token_placeholder'),
+      description: tc('object_storage.smms_token_description'),
+      type: 'password',
+      visible: is('smms'),
+      ...required('smmsToken', 'object_storage.smms_token_required'),
+    },
+    {
+      name: 'imgurClientId',
+      label: tc('object_storage.imgur_client_id'),
+      placeholder: tc('object_storage.imgur_client_id_placeholder'),
+      description: tc('object_storage.imgur_client_id_description'),
+      type: 'text',
+      visible: is('imgur'),
+      ...required('imgurClientId', 'object_storage.imgur_client_id_required'),
+    },
+    {
+      name: 's3SessionToken',
+      label: tc('object_storage.session_token'),
+      placeholder: tc('object_storage.session_token_placeholder'),
+      description: tc('object_storage.session_token_description'),
+      type: 'password',
+      visible: oneOf(['s3', 'minio']),
+    },
+  ];
+}
+
+// Paths, links, transport and proxy.
+function advancedFields(): FieldDescriptor[] {
+  return [
+    {
+      name: 'storagePath',
+      label: tc('object_storage.storage_path'),
+      placeholder: tc('object_storage.storage_path_placeholder'),
+      description: tc('object_storage.storage_path_description'),
+      type: 'text',
+      visible: (values) => !['smms', 'imgur'].includes(provider(values)),
+    },
+    {
+      name: 'customDomain',
+      label: tc('object_storage.custom_domain'),
+      placeholder: tc('object_storage.custom_domain_placeholder'),
+      description: tc('object_storage.custom_domain_description'),
+      type: 'text',
+      visible: oneOf([...S3_LIKE, 'qiniu-kodo', 'upyun', 'github']),
+    },
+    {
+      name: 'urlSuffix',
+      label: tc('object_storage.url_suffix'),
+      placeholder: tc('object_storage.url_suffix_placeholder'),
+      description: tc('object_storage.url_suffix_description'),
+      type: 'text',
+      visible: oneOf(['aliyun-oss', 'tencent-cos', 'qiniu-kodo', 'upyun']),
+    },
+    {
+      name: 's3UseSSL',
+      label: tc('object_storage.use_ssl'),
+      description: tc('object_storage.use_ssl_description'),
+      type: 'switch',
+      defaultValue: true,
+      visible: oneOf(SSL_PROVIDERS),
+    },
+    {
+      name: 's3PathStyle',
+      label: tc('object_storage.path_style'),
+      description: tc('object_storage.path_style_description'),
+      type: 'switch',
+      defaultValue: false,
+      visible: oneOf(SSL_PROVIDERS),
+    },
+    {
+      name: 'proxyUrl',
+      label: tc('object_storage.proxy_url'),
+      description: tc('object_storage.proxy_url_description'),
+      placeholder: 'http://127.0.0.1:1080',
+      type: 'text',
+      visible: is('imgur'),
+    },
+    timeoutField(),
+  ];
+}
+
 export class ObjectStorageConnector extends BaseConnector {
   readonly type = 'object-storage';
   readonly icon = 'database';
@@ -182,234 +421,10 @@ export class ObjectStorageConnector extends BaseConnector {
   }
 
   getFormSections(): FormSection[] {
-    const required = (field: string, key: string): Pick<FieldDescriptor, 'required' | 'validation'> => ({
-      required: true,
-      validation: (value) => (isBlank(value) ? tc(key) : undefined),
-    });
     return [
-      {
-        id: 'storage',
-        title: tc('object_storage.settings'),
-        fields: [
-          {
-            name: 's3Endpoint',
-            label: tc('object_storage.endpoint'),
-            description: (values) => tc(`object_storage.endpoint_hint.${provider(values)}`),
-            placeholder: (values) => ENDPOINT_EXAMPLES[provider(values)],
-            type: 'text',
-            visible: oneOf(S3_LIKE),
-            validation: (value, values) =>
-              ENDPOINT_REQUIRED.includes(provider(values)) && isBlank(value)
-                ? tc('object_storage.endpoint_required')
-                : undefined,
-          },
-          {
-            name: 's3Region',
-            label: tc('object_storage.region'),
-            type: 'select',
-            required: true,
-            visible: (values) =>
-              (S3_LIKE.includes(provider(values)) && provider(values) !== 'minio') || provider(values) === 'qiniu-kodo',
-            options: (values) => regions(provider(values)),
-            validation: (value) => (isBlank(value) ? tc('object_storage.region_required') : undefined),
-          },
-          {
-            name: 'bucket',
-            label: (values) =>
-              provider(values) === 'upyun' ? tc('object_storage.upyun_service_name') : tc('object_storage.bucket'),
-            placeholder: tc('object_storage.bucket_placeholder_optional'),
-            description: tc('object_storage.bucket_description_optional'),
-            type: 'text',
-            visible: oneOf([...S3_LIKE, 'qiniu-kodo', 'upyun']),
-          },
-          {
-            name: 'qiniuAccessUrl',
-            label: tc('object_storage.qiniu_access_url'),
-            placeholder: tc('object_storage.qiniu_access_url_placeholder'),
-            description: tc('object_storage.qiniu_access_url_description'),
-            type: 'text',
-            visible: is('qiniu-kodo'),
-            ...required('qiniuAccessUrl', 'object_storage.qiniu_access_url_required'),
-          },
-          {
-            name: 'upyunAccelerateUrl',
-            label: tc('object_storage.upyun_accelerate_url'),
-            placeholder: tc('object_storage.upyun_accelerate_url_placeholder'),
-            description: tc('object_storage.upyun_accelerate_url_description'),
-            type: 'text',
-            visible: is('upyun'),
-            ...required('upyunAccelerateUrl', 'object_storage.upyun_accelerate_url_required'),
-          },
-          {
-            name: 'githubRepo',
-            label: tc('object_storage.github_repo'),
-            placeholder: tc('object_storage.github_repo_placeholder'),
-            description: tc('object_storage.github_repo_description'),
-            type: 'text',
-            visible: is('github'),
-            ...required('githubRepo', 'object_storage.github_repo_required'),
-          },
-          {
-            name: 'githubBranch',
-            label: tc('object_storage.github_branch'),
-            placeholder: tc('object_storage.github_branch_placeholder'),
-            type: 'text',
-            defaultValue: 'main',
-            visible: is('github'),
-            ...required('githubBranch', 'object_storage.github_branch_required'),
-          },
-          {
-            name: 'smmsBackupDomain',
-            label: tc('object_storage.smms_backup_domain'),
-            placeholder: tc('object_storage.smms_backup_domain_placeholder'),
-            description: tc('object_storage.smms_backup_domain_description'),
-            type: 'text',
-            visible: is('smms'),
-          },
-        ],
-      },
-      {
-        id: 'auth',
-        title: tc('object_storage.auth_settings'),
-        fields: [
-          {
-            name: 's3AccessKey',
-            label: tc('object_storage.access_key'),
-            placeholder: tc('object_storage.access_key_placeholder'),
-            type: 'text',
-            width: 'half',
-            visible: oneOf([...S3_LIKE, 'qiniu-kodo']),
-            ...required('s3AccessKey', 'object_storage.access_key_required'),
-          },
-          {
-            name: 's3SecretKey',
-            label: tc('object_storage.secret_key'),
-            placeholder: tc('object_storage.secret_key_placeholder'),
-            type: 'password',
-            width: 'half',
-            visible: oneOf([...S3_LIKE, 'qiniu-kodo']),
-            ...required('s3SecretKey', 'object_storage.secret_key_required'),
-          },
-          {
-            name: 'cosAppId',
-            label: tc('object_storage.cos_app_id'),
-            placeholder: tc('object_storage.cos_app_id_placeholder'),
-            description: tc('object_storage.cos_app_id_description'),
-            type: 'text',
-            visible: is('tencent-cos'),
-            ...required('cosAppId', 'object_storage.cos_app_id_required'),
-          },
-          {
-            name: 'upyunOperator',
-            label: tc('object_storage.upyun_operator'),
-            placeholder: tc('object_storage.upyun_operator_placeholder'),
-            type: 'text',
-            width: 'half',
-            visible: is('upyun'),
-            ...required('upyunOperator', 'object_storage.upyun_operator_required'),
-          },
-          {
-            name: 'upyunOperatorPassword',
-            label: tc('object_storage.upyun_operator_password'),
-            placeholder: tc('object_storage.upyun_operator_password_placeholder'),
-            description: tc('object_storage.upyun_operator_password_description'),
-            type: 'password',
-            width: 'half',
-            visible: is('upyun'),
-            ...required('upyunOperatorPassword', 'object_storage.upyun_operator_password_required'),
-          },
-          {
-            name: 'githubToken',
-            label: tc('object_storage.github_token'),
-            placeholder: tc('object_storage.github_token_placeholder'),
-            description: tc('object_storage.github_token_description'),
-            type: 'password',
-            visible: is('github'),
-            ...required('githubToken', 'object_storage.github_token_required'),
-          },
-          {
-            name: 'smmsToken',
-            label: tc('object_storage.smms_token'),
-            placeholder: tc('object_storage.smms_token_placeholder'),
-            description: tc('object_storage.smms_token_description'),
-            type: 'password',
-            visible: is('smms'),
-            ...required('smmsToken', 'object_storage.smms_token_required'),
-          },
-          {
-            name: 'imgurClientId',
-            label: tc('object_storage.imgur_client_id'),
-            placeholder: tc('object_storage.imgur_client_id_placeholder'),
-            description: tc('object_storage.imgur_client_id_description'),
-            type: 'text',
-            visible: is('imgur'),
-            ...required('imgurClientId', 'object_storage.imgur_client_id_required'),
-          },
-          {
-            name: 's3SessionToken',
-            label: tc('object_storage.session_token'),
-            placeholder: tc('object_storage.session_token_placeholder'),
-            description: tc('object_storage.session_token_description'),
-            type: 'password',
-            visible: oneOf(['s3', 'minio']),
-          },
-        ],
-      },
-      {
-        id: 'advanced',
-        title: tc('advanced_settings'),
-        fields: [
-          {
-            name: 'storagePath',
-            label: tc('object_storage.storage_path'),
-            placeholder: tc('object_storage.storage_path_placeholder'),
-            description: tc('object_storage.storage_path_description'),
-            type: 'text',
-            visible: (values) => !['smms', 'imgur'].includes(provider(values)),
-          },
-          {
-            name: 'customDomain',
-            label: tc('object_storage.custom_domain'),
-            placeholder: tc('object_storage.custom_domain_placeholder'),
-            description: tc('object_storage.custom_domain_description'),
-            type: 'text',
-            visible: oneOf([...S3_LIKE, 'qiniu-kodo', 'upyun', 'github']),
-          },
-          {
-            name: 'urlSuffix',
-            label: tc('object_storage.url_suffix'),
-            placeholder: tc('object_storage.url_suffix_placeholder'),
-            description: tc('object_storage.url_suffix_description'),
-            type: 'text',
-            visible: oneOf(['aliyun-oss', 'tencent-cos', 'qiniu-kodo', 'upyun']),
-          },
-          {
-            name: 's3UseSSL',
-            label: tc('object_storage.use_ssl'),
-            description: tc('object_storage.use_ssl_description'),
-            type: 'switch',
-            defaultValue: true,
-            visible: oneOf(SSL_PROVIDERS),
-          },
-          {
-            name: 's3PathStyle',
-            label: tc('object_storage.path_style'),
-            description: tc('object_storage.path_style_description'),
-            type: 'switch',
-            defaultValue: false,
-            visible: oneOf(SSL_PROVIDERS),
-          },
-          {
-            name: 'proxyUrl',
-            label: tc('object_storage.proxy_url'),
-            description: tc('object_storage.proxy_url_description'),
-            placeholder: 'http://127.0.0.1:1080',
-            type: 'text',
-            visible: is('imgur'),
-          },
-          timeoutField(),
-        ],
-      },
+      { id: 'storage', title: tc('object_storage.settings'), fields: [...addressFields(), ...providerAddressFields()] },
+      { id: 'auth', title: tc('object_storage.auth_settings'), fields: [...keyFields(), ...tokenFields()] },
+      { id: 'advanced', title: tc('advanced_settings'), fields: advancedFields() },
     ];
   }
 

@@ -9,13 +9,12 @@ import { useConnectionStore } from '../state/useConnectionStore';
 import type { ConnectionConfig, ConnectionTestResult } from '../types';
 import { stripSecrets } from '../utils/secrets';
 
-export function useConnection() {
-  const connections = useConnectionStore((state) => state.connections);
-  const connectionStatuses = useConnectionStore((state) => state.connectionStatuses);
-  const activeConnectionId = useConnectionStore((state) => state.activeConnectionId);
+type Run = <T>(task: () => Promise<T>) => Promise<T>;
+
+/** Runs the hook's tasks, with whether one is running and the last one's failure in words. */
+function useRunner() {
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
-
   const run = useCallback(async <T>(task: () => Promise<T>): Promise<T> => {
     setLoading(true);
     setError(null);
@@ -28,13 +27,15 @@ export function useConnection() {
       setLoading(false);
     }
   }, []);
+  return { loading, error, setError, run };
+}
 
+function useRecordActions(run: Run) {
   // A new record always has an id of its own: one given by the caller is not kept.
   const createConnection = useCallback(
     (config: ConnectionConfig) => run(() => useConnectionStore.getState().createConnection({ ...config, id: '' })),
     [run],
   );
-
   const editConnection = useCallback(
     (config: ConnectionConfig & { id: string }) =>
       run(async () => {
@@ -43,7 +44,6 @@ export function useConnection() {
       }),
     [run],
   );
-
   const deleteConnection = useCallback(
     (id: string) =>
       run(async () => {
@@ -52,12 +52,14 @@ export function useConnection() {
       }),
     [run],
   );
-
   const testConnection = useCallback(
     (id: string): Promise<ConnectionTestResult> => run(() => ConnectionApi.testConnection(id)),
     [run],
   );
+  return { createConnection, editConnection, deleteConnection, testConnection };
+}
 
+function useLinkActions(run: Run) {
   const connect = useCallback(
     (id: string) =>
       run(async () => {
@@ -66,7 +68,6 @@ export function useConnection() {
       }),
     [run],
   );
-
   const disconnect = useCallback(
     (id: string) =>
       run(async () => {
@@ -76,6 +77,16 @@ export function useConnection() {
       }),
     [run],
   );
+  return { connect, disconnect };
+}
+
+export function useConnection() {
+  const connections = useConnectionStore((state) => state.connections);
+  const connectionStatuses = useConnectionStore((state) => state.connectionStatuses);
+  const activeConnectionId = useConnectionStore((state) => state.activeConnectionId);
+  const { loading, error, setError, run } = useRunner();
+  const { createConnection, editConnection, deleteConnection, testConnection } = useRecordActions(run);
+  const { connect, disconnect } = useLinkActions(run);
 
   const refreshStatuses = useCallback(async () => {
     try {
@@ -83,7 +94,7 @@ export function useConnection() {
     } catch (failure) {
       setError(connectionFailureText(failure));
     }
-  }, []);
+  }, [setError]);
 
   return {
     connections,

@@ -182,6 +182,13 @@ export class ErrorLogger {
     if (this.installed || typeof window === 'undefined') return;
     this.installed = true;
 
+    this.catchPageErrors();
+    this.watchFetch();
+    this.captureConsole();
+  }
+
+  /** The page's uncaught errors and unhandled rejections. */
+  private catchPageErrors(): void {
     const onError = (event: ErrorEvent): void => {
       this.logError({
         type: 'javascript',
@@ -216,7 +223,10 @@ export class ErrorLogger {
       window.removeEventListener('error', onError);
       window.removeEventListener('unhandledrejection', onRejection);
     });
+  }
 
+  /** Failed requests other than the back end's own calls. */
+  private watchFetch(): void {
     if (typeof window.fetch === 'function') {
       const originalFetch = window.fetch.bind(window);
       this.originalFetch = originalFetch;
@@ -251,7 +261,10 @@ export class ErrorLogger {
         if (this.originalFetch) window.fetch = this.originalFetch;
       });
     }
+  }
 
+  /** What the page writes to the console as an error or a warning. */
+  private captureConsole(): void {
     const consoleError = console.error;
     const consoleWarn = console.warn;
     const capture =

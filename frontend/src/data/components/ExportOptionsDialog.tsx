@@ -1,11 +1,17 @@
 // Lets the user pick an export format and its options before the page writes the file itself.
 import { useEffect, useState } from 'react';
 
-import { Badge, Button, Checkbox, DialogFrame, Field, Input, Label } from '@components';
+import { Button, DialogFrame } from '@components';
 import { logger } from '@core';
 import { useTranslation } from '@i18n';
 
 import { exportTimestamp, getExportExtension } from '../utils/exportWriters';
+import {
+  EXPORT_DIALOG_FORMATS,
+  ExportFormatChoices,
+  ExportOptionFields,
+  ExportStatistics,
+} from './exportOptions/ExportOptionsParts';
 
 export interface ExportDialogChoice {
   format: string;
@@ -24,14 +30,7 @@ export interface ExportOptionsDialogProps {
   columnCount?: number;
 }
 
-export const EXPORT_DIALOG_FORMATS = [
-  { id: 'csv', name: 'CSV', description: 'csv_description' },
-  { id: 'tsv', name: 'TSV', description: 'tsv_description' },
-  { id: 'excel', name: 'Excel', description: 'excel_description' },
-  { id: 'json', name: 'JSON', description: 'json_description' },
-  { id: 'markdown', name: 'Markdown', description: 'markdown_description' },
-  { id: 'sql', name: 'SQL INSERT', description: 'sql_description' },
-] as const;
+export { EXPORT_DIALOG_FORMATS };
 
 const defaultName = (table: string, format: string) => `${table}_${exportTimestamp()}${getExportExtension(format)}`;
 
@@ -43,7 +42,7 @@ export function ExportOptionsDialog({
   rowCount = 0,
   columnCount = 0,
 }: ExportOptionsDialogProps) {
-  const { t, i18n } = useTranslation('query');
+  const { t } = useTranslation('query');
   const [format, setFormat] = useState('csv');
   const [includeHeaders, setIncludeHeaders] = useState(true);
   const [delimiter, setDelimiter] = useState('');
@@ -88,78 +87,22 @@ export function ExportOptionsDialog({
         </>
       }
     >
-      <div className="rounded-md border bg-muted/40 p-3 text-sm">
-        <div className="mb-1 font-medium">{t('data_statistics')}</div>
-        <div className="flex gap-6 text-muted-foreground">
-          <span>
-            {t('row_count')}: {rowCount.toLocaleString(i18n.language)}
-          </span>
-          <span>
-            {t('column_count')}: {columnCount.toLocaleString(i18n.language)}
-          </span>
-        </div>
-      </div>
-      <div className="grid grid-cols-2 gap-2">
-        {EXPORT_DIALOG_FORMATS.map((entry) => (
-          <button
-            key={entry.id}
-            type="button"
-            data-testid={`export-format-${entry.id}`}
-            aria-pressed={entry.id === format}
-            onClick={() => setFormat(entry.id)}
-            className={`rounded-md border p-3 text-left text-sm transition-colors ${
-              entry.id === format ? 'border-primary bg-primary/10' : 'hover:bg-muted'
-            }`}
-          >
-            <div className="flex items-center gap-2 font-medium">
-              {entry.name}
-              <Badge variant="secondary">{getExportExtension(entry.id)}</Badge>
-            </div>
-            <div className="mt-1 text-xs text-muted-foreground">{t(entry.description)}</div>
-          </button>
-        ))}
-      </div>
-      <div className="space-y-3">
-        <div className="text-sm font-medium">{t('export_options')}</div>
-        <div className="flex items-center gap-2">
-          <Checkbox
-            id="export-include-headers"
-            checked={includeHeaders}
-            onCheckedChange={(value) => setIncludeHeaders(value === true)}
-          />
-          <Label htmlFor="export-include-headers">{t('include_headers')}</Label>
-        </div>
-        {format === 'csv' && (
-          <Field htmlFor="export-delimiter" label={t('custom_delimiter')}>
-            <Input
-              id="export-delimiter"
-              value={delimiter}
-              placeholder={t('custom_delimiter_placeholder')}
-              onChange={(event) => setDelimiter(event.target.value)}
-            />
-          </Field>
-        )}
-        {format === 'sql' && (
-          <Field htmlFor="export-table-name" label={t('target_table_name')}>
-            <Input
-              id="export-table-name"
-              value={tableName}
-              placeholder={t('enter_table_name')}
-              onChange={(event) => setTableName(event.target.value)}
-            />
-          </Field>
-        )}
-        <Field htmlFor="export-filename" label={t('filename_optional')}>
-          <Input
-            id="export-filename"
-            data-testid="export-filename"
-            value={filename}
-            placeholder={hint}
-            onChange={(event) => setFilename(event.target.value)}
-          />
-          <p className="text-xs text-muted-foreground">{t('default_filename_hint', { name: hint })}</p>
-        </Field>
-      </div>
+      <ExportStatistics rowCount={rowCount} columnCount={columnCount} />
+      <ExportFormatChoices format={format} onFormat={setFormat} />
+      <ExportOptionFields
+        options={{
+          format,
+          includeHeaders,
+          setIncludeHeaders,
+          delimiter,
+          setDelimiter,
+          tableName,
+          setTableName,
+          filename,
+          setFilename,
+          hint,
+        }}
+      />
     </DialogFrame>
   );
 }

@@ -8,6 +8,85 @@ import { useTranslation } from '@i18n';
 
 import { FILTER_OPERATORS, operatorLabelKey, type FilterCondition } from '../utils/dataBrowser';
 
+interface ChipPartProps {
+  filter: FilterCondition;
+  onChange: (change: Partial<FilterCondition>) => void;
+}
+
+function OperatorSelect({ filter, onChange }: ChipPartProps): ReactElement {
+  const { t } = useTranslation('dataBrowser');
+  const operators = FILTER_OPERATORS[filter.dataType] ?? ['equals', 'not_equals'];
+  return (
+    <Select value={filter.operator} onValueChange={(operator) => onChange({ operator, value: '', value2: '' })}>
+      <SelectTrigger className="h-7 w-32 text-xs" aria-label={t('operator')}>
+        <SelectValue />
+      </SelectTrigger>
+      <SelectContent>
+        {operators.map((operator) => (
+          <SelectItem key={operator} value={operator}>
+            {t(`filterOperators.${operatorLabelKey(filter.dataType, operator)}`)}
+          </SelectItem>
+        ))}
+      </SelectContent>
+    </Select>
+  );
+}
+
+/** A time column's one or two date pickers. */
+function TimeValues({ filter, onChange }: ChipPartProps): ReactElement {
+  return (
+    <>
+      <DatePicker
+        showTime
+        size="middle"
+        className="w-44"
+        value={filter.value || null}
+        onChange={(date) => onChange({ value: date ? date.toISOString() : '' })}
+      />
+      {filter.operator === 'time_range' && (
+        <DatePicker
+          showTime
+          size="middle"
+          className="w-44"
+          value={filter.value2 || null}
+          onChange={(date) => onChange({ value2: date ? date.toISOString() : '' })}
+        />
+      )}
+    </>
+  );
+}
+
+/** Another column's value, or for "between" its lower and upper bound. */
+function TypedValues({ filter, onChange, onApply }: ChipPartProps & { onApply: () => void }): ReactElement {
+  const { t } = useTranslation('dataBrowser');
+  const enter = (event: KeyboardEvent) => {
+    if (event.key === 'Enter') onApply();
+  };
+  return (
+    <>
+      <Input
+        className="h-7 w-32 text-xs"
+        type={filter.dataType === 'number' ? 'number' : 'text'}
+        value={filter.value}
+        placeholder={filter.operator === 'between' ? t('minValue') : t('filterValue')}
+        onChange={(event) => onChange({ value: event.target.value })}
+        onKeyDown={enter}
+        data-testid="filter-value"
+      />
+      {filter.operator === 'between' && (
+        <Input
+          className="h-7 w-32 text-xs"
+          type="number"
+          value={filter.value2}
+          placeholder={t('maxValue')}
+          onChange={(event) => onChange({ value2: event.target.value })}
+          onKeyDown={enter}
+        />
+      )}
+    </>
+  );
+}
+
 export function FilterChip({
   filter,
   onChange,
@@ -20,10 +99,6 @@ export function FilterChip({
   onApply: () => void;
 }): ReactElement {
   const { t } = useTranslation('dataBrowser');
-  const enter = (event: KeyboardEvent) => {
-    if (event.key === 'Enter') onApply();
-  };
-  const operators = FILTER_OPERATORS[filter.dataType] ?? ['equals', 'not_equals'];
   return (
     <div
       key={filter.column}
@@ -32,59 +107,11 @@ export function FilterChip({
       data-column={filter.column}
     >
       <span className="font-medium">{filter.column}</span>
-      <Select value={filter.operator} onValueChange={(operator) => onChange({ operator, value: '', value2: '' })}>
-        <SelectTrigger className="h-7 w-32 text-xs" aria-label={t('operator')}>
-          <SelectValue />
-        </SelectTrigger>
-        <SelectContent>
-          {operators.map((operator) => (
-            <SelectItem key={operator} value={operator}>
-              {t(`filterOperators.${operatorLabelKey(filter.dataType, operator)}`)}
-            </SelectItem>
-          ))}
-        </SelectContent>
-      </Select>
+      <OperatorSelect filter={filter} onChange={onChange} />
       {filter.dataType === 'time' ? (
-        <>
-          <DatePicker
-            showTime
-            size="middle"
-            className="w-44"
-            value={filter.value || null}
-            onChange={(date) => onChange({ value: date ? date.toISOString() : '' })}
-          />
-          {filter.operator === 'time_range' && (
-            <DatePicker
-              showTime
-              size="middle"
-              className="w-44"
-              value={filter.value2 || null}
-              onChange={(date) => onChange({ value2: date ? date.toISOString() : '' })}
-            />
-          )}
-        </>
+        <TimeValues filter={filter} onChange={onChange} />
       ) : (
-        <>
-          <Input
-            className="h-7 w-32 text-xs"
-            type={filter.dataType === 'number' ? 'number' : 'text'}
-            value={filter.value}
-            placeholder={filter.operator === 'between' ? t('minValue') : t('filterValue')}
-            onChange={(event) => onChange({ value: event.target.value })}
-            onKeyDown={enter}
-            data-testid="filter-value"
-          />
-          {filter.operator === 'between' && (
-            <Input
-              className="h-7 w-32 text-xs"
-              type="number"
-              value={filter.value2}
-              placeholder={t('maxValue')}
-              onChange={(event) => onChange({ value2: event.target.value })}
-              onKeyDown={enter}
-            />
-          )}
-        </>
+        <TypedValues filter={filter} onChange={onChange} onApply={onApply} />
       )}
       <button
         type="button"

@@ -1,5 +1,7 @@
 // The first records of a CSV as the import reads them: the separator it uses, each column's name
 // and the kind it is written as (both changeable), and a column that holds times offered as the time.
+import type { ReactElement } from 'react';
+
 import { Button, ChoiceList } from '@components';
 import { useTranslation } from '@i18n';
 
@@ -26,6 +28,51 @@ export interface ImportPreviewProps {
   disabled: boolean;
 }
 
+/** The first records, each column headed by its name and the kind it is written as. */
+function PreviewTable({ columns, rows, onKind, disabled }: ImportPreviewProps): ReactElement {
+  const { t } = useTranslation('databaseExplorer');
+  return (
+    <div className="max-h-56 overflow-auto rounded-md border">
+      <table className="w-full border-collapse text-xs">
+        <thead className="sticky top-0 bg-muted">
+          <tr>
+            {columns.map((column, index) => (
+              <th key={index} className="min-w-28 border-b px-2 py-1 text-left align-top font-medium">
+                <label htmlFor={`import-kind-${index}`} className="block truncate font-mono" title={column.name}>
+                  {column.name}
+                </label>
+                <ChoiceList
+                  id={`import-kind-${index}`}
+                  testId={`import-kind-${index}`}
+                  className="mt-1 h-7 text-xs"
+                  value={column.kind}
+                  onChange={(kind) => onKind(index, kind)}
+                  disabled={disabled}
+                  choices={COLUMN_KINDS.map((kind) => ({ value: kind, label: t(`import.column_kinds.${kind}`) }))}
+                />
+              </th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((row, at) => (
+            <tr key={at} className="odd:bg-muted/30">
+              {columns.map((column, index) => (
+                <td
+                  key={index}
+                  className={`max-w-48 truncate px-2 py-1 font-mono ${column.kind === 'skip' ? 'text-muted-foreground line-through' : ''}`}
+                >
+                  {row[index] ?? ''}
+                </td>
+              ))}
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
 export function ImportPreview(props: ImportPreviewProps) {
   const { t } = useTranslation('databaseExplorer');
   const { columns, rows, suggestion } = props;
@@ -46,44 +93,7 @@ export function ImportPreview(props: ImportPreviewProps) {
           choices={SEPARATORS.map(([value, label]) => ({ value, label: t(label) }))}
         />
       </div>
-      <div className="max-h-56 overflow-auto rounded-md border">
-        <table className="w-full border-collapse text-xs">
-          <thead className="sticky top-0 bg-muted">
-            <tr>
-              {columns.map((column, index) => (
-                <th key={index} className="min-w-28 border-b px-2 py-1 text-left align-top font-medium">
-                  <label htmlFor={`import-kind-${index}`} className="block truncate font-mono" title={column.name}>
-                    {column.name}
-                  </label>
-                  <ChoiceList
-                    id={`import-kind-${index}`}
-                    testId={`import-kind-${index}`}
-                    className="mt-1 h-7 text-xs"
-                    value={column.kind}
-                    onChange={(kind) => props.onKind(index, kind)}
-                    disabled={props.disabled}
-                    choices={COLUMN_KINDS.map((kind) => ({ value: kind, label: t(`import.column_kinds.${kind}`) }))}
-                  />
-                </th>
-              ))}
-            </tr>
-          </thead>
-          <tbody>
-            {rows.map((row, at) => (
-              <tr key={at} className="odd:bg-muted/30">
-                {columns.map((column, index) => (
-                  <td
-                    key={index}
-                    className={`max-w-48 truncate px-2 py-1 font-mono ${column.kind === 'skip' ? 'text-muted-foreground line-through' : ''}`}
-                  >
-                    {row[index] ?? ''}
-                  </td>
-                ))}
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      </div>
+      <PreviewTable {...props} />
       {suggestion && (
         <div className="flex items-center gap-2 text-xs" data-testid="import-time-suggestion">
           <span>

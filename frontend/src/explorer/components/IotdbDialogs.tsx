@@ -107,6 +107,41 @@ export interface CreateTimeseriesDialogProps {
   devicePath: string;
 }
 
+interface TimeseriesFieldsProps {
+  name: string;
+  onName: (name: string) => void;
+  error: string | null;
+  kind: ReturnType<typeof useSeriesKind>;
+}
+
+function CreateTimeseriesFields({ name, onName, error, kind }: TimeseriesFieldsProps) {
+  const { t } = useTranslation('iotdb');
+  return (
+    <div className="space-y-3">
+      <Field className="space-y-1.5" htmlFor="ts-name" label={t('dialogs.measurement_name')}>
+        <Input
+          id="ts-name"
+          value={name}
+          placeholder={t('dialogs.name_placeholder')}
+          onChange={(event) => onName(event.target.value)}
+          autoComplete="off"
+        />
+        {error && <p className="text-xs text-destructive">{error}</p>}
+      </Field>
+      <SeriesKindFields
+        kind={kind}
+        ids="ts"
+        labels={[t('dialogs.data_type'), t('dialogs.encoding'), t('dialogs.compression')]}
+        placeholders={[
+          t('dialogs.data_type_placeholder'),
+          t('dialogs.encoding_placeholder'),
+          t('dialogs.compression_placeholder'),
+        ]}
+      />
+    </div>
+  );
+}
+
 export function CreateTimeseriesDialog({
   open,
   onClose,
@@ -169,28 +204,12 @@ export function CreateTimeseriesDialog({
         />
       }
     >
-      <div className="space-y-3">
-        <Field className="space-y-1.5" htmlFor="ts-name" label={t('dialogs.measurement_name')}>
-          <Input
-            id="ts-name"
-            value={name}
-            placeholder={t('dialogs.name_placeholder')}
-            onChange={(event) => (setName(event.target.value), setError(null))}
-            autoComplete="off"
-          />
-          {error && <p className="text-xs text-destructive">{error}</p>}
-        </Field>
-        <SeriesKindFields
-          kind={kind}
-          ids="ts"
-          labels={[t('dialogs.data_type'), t('dialogs.encoding'), t('dialogs.compression')]}
-          placeholders={[
-            t('dialogs.data_type_placeholder'),
-            t('dialogs.encoding_placeholder'),
-            t('dialogs.compression_placeholder'),
-          ]}
-        />
-      </div>
+      <CreateTimeseriesFields
+        name={name}
+        onName={(value) => (setName(value), setError(null))}
+        error={error}
+        kind={kind}
+      />
     </DialogFrame>
   );
 }

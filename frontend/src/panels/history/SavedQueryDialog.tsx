@@ -3,19 +3,12 @@
 import { useEffect, useState, type ReactElement } from 'react';
 
 import { Field, FormDialog, Input, Textarea } from '@components';
-import { logger, showMessage } from '@core';
 import { useTranslation } from '@i18n';
 
-import { call, failureMessage } from '../api/call';
-import { savedQueryUpdate, type SavedQuery } from './useQueryHistory';
+import type { SavedQuery } from './useQueryHistory';
+import { useSavedQuerySave, type SavedQueryDraft } from './useSavedQuerySave';
 
-export interface SavedQueryDraft {
-  name: string;
-  description: string;
-  query: string;
-  database: string;
-  tags: string;
-}
+export type { SavedQueryDraft };
 
 export interface SavedQueryDialogProps {
   open: boolean;
@@ -26,16 +19,7 @@ export interface SavedQueryDialogProps {
   onSaved?(): void;
 }
 
-export function tagsOf(text: string): string[] {
-  return [
-    ...new Set(
-      text
-        .split(',')
-        .map((tag) => tag.trim())
-        .filter(Boolean),
-    ),
-  ];
-}
+export { tagsOf } from './useSavedQuerySave';
 
 export function SavedQueryDialog({
   open,
@@ -46,7 +30,6 @@ export function SavedQueryDialog({
 }: SavedQueryDialogProps): ReactElement {
   const { t } = useTranslation('query');
   const [draft, setDraft] = useState<SavedQueryDraft>(initial);
-  const [busy, setBusy] = useState(false);
 
   useEffect(() => {
     if (open) setDraft(initial);
@@ -60,36 +43,7 @@ export function SavedQueryDialog({
       setDraft((current) => ({ ...current, [key]: event.target.value })),
   });
 
-  const canSave = draft.name.trim() !== '' && draft.query.trim() !== '' && !busy;
-
-  const save = async (): Promise<void> => {
-    if (!canSave) return;
-    setBusy(true);
-    const record = {
-      name: draft.name.trim(),
-      description: draft.description.trim() || null,
-      query: draft.query,
-      database: draft.database.trim() || null,
-      tags: tagsOf(draft.tags),
-    };
-    try {
-      if (editing) {
-        await call('update_saved_query', savedQueryUpdate({ ...editing, ...record }));
-        showMessage.success(t('saved_query.updated'));
-      } else {
-        await call('save_query', record);
-        showMessage.success(t('saved_query.saved', { name: record.name }));
-      }
-      window.dispatchEvent(new CustomEvent('saved-queries-updated'));
-      onSaved?.();
-      onOpenChange(false);
-    } catch (error) {
-      logger.error('保存查询失败:', error);
-      showMessage.error(t('saved_query.save_failed', { error: failureMessage(error) }));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { canSave, save } = useSavedQuerySave(draft, { editing, onOpenChange, onSaved });
 
   return (
     <FormDialog

@@ -79,30 +79,28 @@ function firstValue(table: CompactTable, column: number): unknown {
 
 /** The time column in epoch milliseconds; typed time and number columns are read without texts. */
 export function timesOf(table: CompactTable, column: number): Float64Array {
-  const times = new Float64Array(table.rowCount);
   if (table.hasNumericKeys(column)) {
     // A time column's key is nanoseconds, a number column's the number itself.
+    const times = table.sortKeys(column);
     if (typeof firstValue(table, column) === 'string') {
-      for (let row = 0; row < table.rowCount; row += 1) times[row] = table.sortKey(row, column) * 1e-6;
+      for (let row = 0; row < times.length; row += 1) times[row] = (times[row] as number) * 1e-6;
     } else {
-      for (let row = 0; row < table.rowCount; row += 1) times[row] = numericTimeMillis(table.sortKey(row, column));
+      for (let row = 0; row < times.length; row += 1) times[row] = numericTimeMillis(times[row] as number);
     }
-  } else {
-    for (let row = 0; row < table.rowCount; row += 1) times[row] = timeMillis(table.cell(row, column));
+    return times;
   }
+  const times = new Float64Array(table.rowCount);
+  for (let row = 0; row < table.rowCount; row += 1) times[row] = timeMillis(table.cell(row, column));
   return times;
 }
 
 /** A numeric column; NaN where the cell is null or not a number. */
 export function valuesOf(table: CompactTable, column: number): Float64Array {
+  if (table.hasNumericKeys(column) && typeof firstValue(table, column) !== 'string') return table.sortKeys(column);
   const values = new Float64Array(table.rowCount);
-  if (table.hasNumericKeys(column) && typeof firstValue(table, column) !== 'string') {
-    for (let row = 0; row < table.rowCount; row += 1) values[row] = table.sortKey(row, column);
-  } else {
-    for (let row = 0; row < table.rowCount; row += 1) {
-      const value = table.cell(row, column);
-      values[row] = typeof value === 'number' ? value : Number.NaN;
-    }
+  for (let row = 0; row < table.rowCount; row += 1) {
+    const value = table.cell(row, column);
+    values[row] = typeof value === 'number' ? value : Number.NaN;
   }
   return values;
 }

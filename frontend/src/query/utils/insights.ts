@@ -80,21 +80,8 @@ function numbersOf(table: CompactTable, column: number): Float64Array {
   return values.subarray(0, used);
 }
 
-/**
- * The insights of one result. `totalTime` is the whole run's time in ms, shared equally by the
- * `resultCount` statements. A field whose mean is 0 has no variation or trend ratio and gets
- * neither insight.
- */
-export function computeInsights(
-  table: CompactTable,
-  totalTime: number,
-  resultCount: number,
-  stats: FieldStatistics[] = fieldStatistics(table),
-): InsightRule[] {
-  const rows = table.rowCount;
-  if (rows === 0) return [];
-  const found: InsightRule[] = [];
-
+/** How long each statement took, the run's time shared equally by the `resultCount` statements. */
+function speedRules(found: InsightRule[], totalTime: number, resultCount: number): void {
   const perStatement = totalTime / Math.max(1, resultCount);
   if (perStatement > 5000) {
     found.push(rule('suggestion', 'performanceSlowApprox', { seconds: (perStatement / 1000).toFixed(2) }, 'high', 1.0));
@@ -105,7 +92,9 @@ export function computeInsights(
   } else if (perStatement < 100) {
     found.push(rule('pattern', 'performanceExcellent', { time: perStatement.toFixed(0) }, 'low', 0.9));
   }
+}
 
+function sizeRules(found: InsightRule[], rows: number): void {
   const rowText = groupThousands(rows);
   if (rows > 50000) found.push(rule('suggestion', 'largeDataAggregationSimple', { rows: rowText }, 'high', 0.95));
   else if (rows > 10000) found.push(rule('suggestion', 'largeDatasetSimple', { rows: rowText }, 'medium', 0.85));
@@ -122,7 +111,9 @@ export function computeInsights(
       ),
     );
   }
+}
 
+function nullRules(found: InsightRule[], stats: FieldStatistics[], rows: number): void {
   const highNull = stats.filter((field) => field.nullCount / rows > 0.5);
   const mediumNull = stats.filter((field) => field.nullCount > 0 && field.nullCount / rows > 0.2);
   if (highNull.length > 0) {
@@ -151,68 +142,72 @@ export function computeInsights(
   if (stats.length > 0 && stats.every((field) => field.nullCount === 0)) {
     found.push(rule('pattern', 'dataQuality.noNullFields', {}, 'low', 1.0));
   }
+}
 
-  const timeField = stats.find((field) => field.dataType === 'datetime');
-  if (timeField && rows > 1) {
-    const column = table.columnIndex(timeField.fieldName);
-    const times: number[] = [];
-    for (let row = 0; row < rows; row += 1) {
-      const value = table.cell(row, column);
-      if (value === null || value === undefined) continue;
-      const time = timeMillis(value);
-      if (!Number.isNaN(time)) times.push(time);
+/** The span of the time column and how evenly it was sampled. */
+function timeRules(found: InsightRule[], table: CompactTable, timeField: FieldStatistics, rows: number): void {
+  const column = table.columnIndex(timeField.fieldName);
+  const times: number[] = [];
+  for (let row = 0; row < rows; row += 1) {
+    const value = table.cell(row, column);
+    if (value === null || value === undefined) continue;
+    const time = timeMillis(value);
+    if (!Number.isNaN(time)) times.push(time);
+  }
+  const sorted = Float64Array.from(times).sort();
+  if (sorted.length >= 2) {
+    const span = (sorted[sorted.length - 1] as number) - (sorted[0] as number);
+    if (span > 365 * DAY) {
+      found.push(
+        rule('pattern', 'timeSeries.veryLongTimeSpan', { years: (span / (365 * DAY)).toFixed(1) }, 'medium', 0.95),
+      );
+    } else if (span > 30 * DAY) {
+      found.push(
+        rule(
+          'pattern',
+          'timeSeries.longTimeSpan',
+          { days: (span / DAY).toFixed(1) },
+          'medium',
+          0.9,
+          'timeSeries.longTimeSpan.descriptionShort',
+        ),
+      );
+    } else if (span < HOUR) {
+      found.push(rule('pattern', 'timeSeries.shortTimeSpan', { minutes: (span / MINUTE).toFixed(1) }, 'low', 0.85));
     }
-    const sorted = Float64Array.from(times).sort();
-    if (sorted.length >= 2) {
-      const span = (sorted[sorted.length - 1] as number) - (sorted[0] as number);
-      if (span > 365 * DAY) {
-        found.push(
-          rule('pattern', 'timeSeries.veryLongTimeSpan', { years: (span / (365 * DAY)).toFixed(1) }, 'medium', 0.95),
-        );
-      } else if (span > 30 * DAY) {
-        found.push(
-          rule(
-            'pattern',
-            'timeSeries.longTimeSpan',
-            { days: (span / DAY).toFixed(1) },
-            'medium',
-            0.9,
-            'timeSeries.longTimeSpan.descriptionShort',
-          ),
-        );
-      } else if (span < HOUR) {
-        found.push(rule('pattern', 'timeSeries.shortTimeSpan', { minutes: (span / MINUTE).toFixed(1) }, 'low', 0.85));
-      }
+  }
+  if (sorted.length > 2) {
+    const head = sorted.subarray(0, 100);
+    const gaps = new Float64Array(head.length - 1);
+    for (let index = 1; index < head.length; index += 1) {
+      gaps[index - 1] = (head[index] as number) - (head[index - 1] as number);
     }
-    if (sorted.length > 2) {
-      const head = sorted.subarray(0, 100);
-      const gaps = new Float64Array(head.length - 1);
-      for (let index = 1; index < head.length; index += 1) {
-        gaps[index - 1] = (head[index] as number) - (head[index - 1] as number);
-      }
-      const mean = meanOf(gaps);
-      const seconds = mean / 1000;
-      if (seconds < 1) {
-        found.push(rule('pattern', 'timeSeries.highFrequencySampling', { ms: mean.toFixed(0) }, 'low', 0.8));
-      } else if (seconds < 60) {
-        found.push(rule('pattern', 'timeSeries.secondLevelSampling', { seconds: seconds.toFixed(1) }, 'low', 0.8));
-      } else if (seconds < 3600) {
-        found.push(
-          rule('pattern', 'timeSeries.minuteLevelSampling', { minutes: (seconds / 60).toFixed(1) }, 'low', 0.8),
-        );
-      } else if (seconds < 86400) {
-        found.push(rule('pattern', 'timeSeries.hourLevelSampling', { hours: (seconds / 3600).toFixed(1) }, 'low', 0.8));
-      }
-      if (mean > 0) {
-        const cv = deviationOf(gaps, mean) / mean;
-        if (cv > 0.5) {
-          found.push(rule('anomaly', 'timeSeries.unevenSampling', { cv: (cv * 100).toFixed(1) }, 'medium', 0.75));
-        }
+    const mean = meanOf(gaps);
+    const seconds = mean / 1000;
+    if (seconds < 1) {
+      found.push(rule('pattern', 'timeSeries.highFrequencySampling', { ms: mean.toFixed(0) }, 'low', 0.8));
+    } else if (seconds < 60) {
+      found.push(rule('pattern', 'timeSeries.secondLevelSampling', { seconds: seconds.toFixed(1) }, 'low', 0.8));
+    } else if (seconds < 3600) {
+      found.push(rule('pattern', 'timeSeries.minuteLevelSampling', { minutes: (seconds / 60).toFixed(1) }, 'low', 0.8));
+    } else if (seconds < 86400) {
+      found.push(rule('pattern', 'timeSeries.hourLevelSampling', { hours: (seconds / 3600).toFixed(1) }, 'low', 0.8));
+    }
+    if (mean > 0) {
+      const cv = deviationOf(gaps, mean) / mean;
+      if (cv > 0.5) {
+        found.push(rule('anomaly', 'timeSeries.unevenSampling', { cv: (cv * 100).toFixed(1) }, 'medium', 0.75));
       }
     }
   }
+}
 
-  const numericFields = stats.filter((field) => field.dataType === 'number');
+/** Zeros, negatives, constants and variation of each numeric field; the numbers read, by field. */
+function numericRules(
+  found: InsightRule[],
+  table: CompactTable,
+  numericFields: FieldStatistics[],
+): Map<string, Float64Array> {
   const numbers = new Map<string, Float64Array>();
   for (const field of numericFields) {
     const values = numbersOf(table, table.columnIndex(field.fieldName));
@@ -271,7 +266,11 @@ export function computeInsights(
       }
     }
   }
+  return numbers;
+}
 
+/** Many fields, categorical ones and identifiers. */
+function shapeRules(found: InsightRule[], stats: FieldStatistics[], rows: number): void {
   if (stats.length > 20) found.push(rule('suggestion', 'tooManyFields', { count: stats.length }, 'low', 0.85));
   const categorical = stats.filter(
     (field) => field.uniqueCount > 1 && field.uniqueCount < 10 && field.dataType !== 'boolean',
@@ -301,53 +300,78 @@ export function computeInsights(
       );
     }
   }
+}
 
-  if (timeField && rows > 10) {
-    for (const field of numericFields.slice(0, 3)) {
-      const values = numbers.get(field.fieldName) ?? new Float64Array(0);
-      if (values.length <= 10) continue;
-      const k = Math.min(values.length, 100);
-      const tail = values.subarray(values.length - k);
-      const half = Math.floor(k / 2);
-      const before = meanOf(tail.subarray(0, half));
-      const after = meanOf(tail.subarray(half));
-      if (before !== 0) {
-        const change = ((after - before) / Math.abs(before)) * 100;
-        const percent = Math.abs(change).toFixed(1);
-        if (Math.abs(change) > 50) {
-          found.push(
-            rule(
-              'trend',
-              change > 0 ? 'significantTrendUp' : 'significantTrendDown',
-              { field: field.fieldName, percent },
-              'high',
-              0.85,
-            ),
-          );
-        } else if (Math.abs(change) > 20) {
-          found.push(
-            rule('trend', change > 0 ? 'trendUp' : 'trendDown', { field: field.fieldName, percent }, 'medium', 0.8),
-          );
-        }
-      }
-      const mean = meanOf(tail);
-      const deviation = deviationOf(tail, mean);
-      let outliers = 0;
-      for (const value of tail) if (Math.abs(value - mean) > 3 * deviation) outliers += 1;
-      if (outliers > 0 && outliers < 0.05 * k) {
+/** Trends and outliers in the last hundred values of the first three numeric fields. */
+function trendRules(found: InsightRule[], numericFields: FieldStatistics[], numbers: Map<string, Float64Array>): void {
+  for (const field of numericFields.slice(0, 3)) {
+    const values = numbers.get(field.fieldName) ?? new Float64Array(0);
+    if (values.length <= 10) continue;
+    const k = Math.min(values.length, 100);
+    const tail = values.subarray(values.length - k);
+    const half = Math.floor(k / 2);
+    const before = meanOf(tail.subarray(0, half));
+    const after = meanOf(tail.subarray(half));
+    if (before !== 0) {
+      const change = ((after - before) / Math.abs(before)) * 100;
+      const percent = Math.abs(change).toFixed(1);
+      if (Math.abs(change) > 50) {
         found.push(
           rule(
-            'anomaly',
-            'outliers',
-            { field: field.fieldName, count: outliers, percent: ((outliers / k) * 100).toFixed(1) },
-            'medium',
-            0.75,
+            'trend',
+            change > 0 ? 'significantTrendUp' : 'significantTrendDown',
+            { field: field.fieldName, percent },
+            'high',
+            0.85,
           ),
+        );
+      } else if (Math.abs(change) > 20) {
+        found.push(
+          rule('trend', change > 0 ? 'trendUp' : 'trendDown', { field: field.fieldName, percent }, 'medium', 0.8),
         );
       }
     }
+    const mean = meanOf(tail);
+    const deviation = deviationOf(tail, mean);
+    let outliers = 0;
+    for (const value of tail) if (Math.abs(value - mean) > 3 * deviation) outliers += 1;
+    if (outliers > 0 && outliers < 0.05 * k) {
+      found.push(
+        rule(
+          'anomaly',
+          'outliers',
+          { field: field.fieldName, count: outliers, percent: ((outliers / k) * 100).toFixed(1) },
+          'medium',
+          0.75,
+        ),
+      );
+    }
   }
+}
 
+/**
+ * The insights of one result. `totalTime` is the whole run's time in ms, shared equally by the
+ * `resultCount` statements. A field whose mean is 0 has no variation or trend ratio and gets
+ * neither insight.
+ */
+export function computeInsights(
+  table: CompactTable,
+  totalTime: number,
+  resultCount: number,
+  stats: FieldStatistics[] = fieldStatistics(table),
+): InsightRule[] {
+  const rows = table.rowCount;
+  if (rows === 0) return [];
+  const found: InsightRule[] = [];
+  speedRules(found, totalTime, resultCount);
+  sizeRules(found, rows);
+  nullRules(found, stats, rows);
+  const timeField = stats.find((field) => field.dataType === 'datetime');
+  if (timeField && rows > 1) timeRules(found, table, timeField, rows);
+  const numericFields = stats.filter((field) => field.dataType === 'number');
+  const numbers = numericRules(found, table, numericFields);
+  shapeRules(found, stats, rows);
+  if (timeField && rows > 10) trendRules(found, numericFields, numbers);
   // Lowest confidence first; the sort is stable, so equal ones keep the rules' order.
   return found.sort((a, b) => a.confidence - b.confidence);
 }

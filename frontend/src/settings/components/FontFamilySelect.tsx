@@ -1,21 +1,16 @@
 // The font-family drop-down: the families grouped by kind, each drawn in its own font, with
 // keyboard choice and a wait for the page's fonts before the list is shown.
-import { Check, ChevronDown } from 'lucide-react';
-import { Fragment, useEffect, useMemo, useState, type KeyboardEvent, type ReactElement } from 'react';
+import { ChevronDown } from 'lucide-react';
+import { useEffect, useMemo, useState, type ReactElement } from 'react';
 
-import { Badge, Popover, PopoverContent, PopoverTrigger } from '@components';
-import { cn, logger } from '@core';
+import { Popover, PopoverContent, PopoverTrigger } from '@components';
+import { logger } from '@core';
 import { useTranslation } from '@i18n';
 
 import { useCustomFontStore } from '../state/useCustomFontStore';
-import {
-  CATEGORY_HEADINGS,
-  CATEGORY_ORDER,
-  FONT_OPTIONS,
-  customFontOption,
-  fontTags,
-  type FontOption,
-} from '../utils/fontList';
+import { FONT_OPTIONS, customFontOption, type FontOption } from '../utils/fontList';
+import { FontOptionList } from './fontFamilySelect/FontOptionList';
+import { useFontListKeys } from './fontFamilySelect/useFontListKeys';
 
 export interface FontFamilySelectProps {
   value: string;
@@ -91,46 +86,9 @@ export function FontFamilySelect({ value, onValueChange }: FontFamilySelectProps
     [],
   );
   const ready = useFontsReady(names);
-  const [open, setOpen] = useState(false);
-  const [highlight, setHighlight] = useState(0);
+  const { open, setOpen, highlight, setHighlight, choose, onKeyDown } = useFontListKeys(options, value, onValueChange);
   const chosen = options.find((option) => option.key === value);
   const display = (option: FontOption): string => (option.key === 'system' ? t('font_system_default') : option.name);
-
-  useEffect(() => {
-    if (open)
-      setHighlight(
-        Math.max(
-          0,
-          options.findIndex((option) => option.key === value),
-        ),
-      );
-  }, [open, options, value]);
-
-  const choose = (option: FontOption): void => {
-    onValueChange(option.key);
-    setOpen(false);
-  };
-
-  const onKeyDown = (event: KeyboardEvent): void => {
-    if (!open) {
-      if (event.key === 'Enter' || event.key === 'ArrowDown' || event.key === ' ') {
-        event.preventDefault();
-        setOpen(true);
-      }
-      return;
-    }
-    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-      event.preventDefault();
-      const step = event.key === 'ArrowDown' ? 1 : -1;
-      setHighlight((at) => (at + step + options.length) % options.length);
-    } else if (event.key === 'Enter') {
-      event.preventDefault();
-      const option = options[highlight];
-      if (option) choose(option);
-    }
-  };
-
-  const tagText = (kind: string): string => t(`font_tag_${kind}`);
 
   return (
     <Popover open={open} onOpenChange={setOpen}>
@@ -160,53 +118,14 @@ export function FontFamilySelect({ value, onValueChange }: FontFamilySelectProps
         {!ready ? (
           <div className="px-3 py-2 text-sm text-muted-foreground">{t('fonts_loading')}</div>
         ) : (
-          CATEGORY_ORDER.map((category, index) => {
-            const group = options.filter((option) => option.category === category);
-            if (group.length === 0) return null;
-            return (
-              <Fragment key={category}>
-                {index > 0 && <div className="my-1 h-px bg-border" />}
-                <div className="px-2 py-1 text-xs font-semibold text-muted-foreground">
-                  {t(`font_heading_${category}`, { defaultValue: CATEGORY_HEADINGS[category] })}
-                </div>
-                {group.map((option) => {
-                  const at = options.indexOf(option);
-                  return (
-                    <div
-                      key={option.key}
-                      role="option"
-                      aria-selected={option.key === value}
-                      data-font={option.key}
-                      ref={(element) => {
-                        if (element && at === highlight) element.scrollIntoView({ block: 'nearest' });
-                      }}
-                      onMouseEnter={() => setHighlight(at)}
-                      onClick={() => choose(option)}
-                      className={cn(
-                        'flex cursor-pointer items-center gap-2 rounded-sm px-2 py-1.5',
-                        at === highlight && 'bg-accent text-accent-foreground',
-                      )}
-                    >
-                      <Check className={cn('h-3.5 w-3.5 shrink-0', option.key !== value && 'invisible')} />
-                      <div className="min-w-0 flex-1">
-                        <div className="flex items-center gap-1.5" style={{ fontFamily: option.family, fontSize: 14 }}>
-                          <span className="truncate">{display(option)}</span>
-                          {fontTags(option).map((tag) => (
-                            <Badge key={tag.kind} variant="outline" className="px-1 py-0 text-[10px]">
-                              {tagText(tag.kind)}
-                            </Badge>
-                          ))}
-                        </div>
-                        <div className="text-xs text-muted-foreground" style={{ fontFamily: option.family }}>
-                          {t('font_sample')}
-                        </div>
-                      </div>
-                    </div>
-                  );
-                })}
-              </Fragment>
-            );
-          })
+          <FontOptionList
+            options={options}
+            value={value}
+            highlight={highlight}
+            setHighlight={setHighlight}
+            choose={choose}
+            display={display}
+          />
         )}
       </PopoverContent>
     </Popover>

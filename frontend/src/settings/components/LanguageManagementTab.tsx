@@ -33,16 +33,12 @@ function progressColour(progress: number): string {
   return 'bg-red-500';
 }
 
-export function LanguageManagementTab(): ReactElement {
-  const { t } = useTranslation('settings');
-  const languages = useI18nStore((state) => state.availableLanguages);
-  const current = useI18nStore((state) => state.currentLanguage);
-  const fallback = useI18nStore((state) => state.config.fallbackLanguage);
-  const toggleLanguageEnabled = useI18nStore((state) => state.toggleLanguageEnabled);
-  const [chosen, setChosen] = useState<string>('');
-  const [busy, setBusy] = useState(false);
-  const fileInput = useRef<HTMLInputElement>(null);
+type Language = ReturnType<typeof useI18nStore.getState>['availableLanguages'][number];
+type Translate = ReturnType<typeof useTranslation>['t'];
 
+/** Language packs written to files, one or all, and read back from one. */
+function usePackTransfer(languages: Language[], t: Translate) {
+  const [busy, setBusy] = useState(false);
   const failed = (error: unknown): void => {
     showMessage.error(`${t('common:error')}: ${userErrorText(error)}`);
   };
@@ -106,8 +102,169 @@ export function LanguageManagementTab(): ReactElement {
       failed(error);
     }
   };
+  return { busy, exportOne, exportAll, importPack };
+}
 
-  const toggle = (code: string, enabled: boolean): void => {
+function PackActions({
+  languages,
+  transfer,
+}: {
+  languages: Language[];
+  transfer: ReturnType<typeof usePackTransfer>;
+}): ReactElement {
+  const { t } = useTranslation('settings');
+  const [chosen, setChosen] = useState<string>('');
+  const fileInput = useRef<HTMLInputElement>(null);
+  const { busy, exportOne, exportAll, importPack } = transfer;
+  return (
+    <div className="flex flex-wrap items-center gap-2">
+      <ChoiceList
+        value={chosen}
+        onChange={setChosen}
+        choices={languages.map((language) => ({ value: language.code, label: languageName(language, t) }))}
+        placeholder={t('select_language_to_export')}
+        className="h-8 w-56"
+        testId="export-language-select"
+      />
+      <ActionButtons
+        actions={[
+          {
+            testId: 'export-language-pack',
+            label: t('export_language_pack'),
+            icon: Download,
+            onClick: () => void exportOne(chosen),
+            disabled: !chosen || busy,
+          },
+          {
+            testId: 'export-all-languages',
+            label: t('export_all_languages'),
+            icon: Download,
+            onClick: () => void exportAll(),
+            disabled: busy,
+            variant: 'outline',
+          },
+          {
+            testId: 'import-language-pack',
+            label: t('import_language_pack'),
+            icon: Upload,
+            onClick: () => fileInput.current?.click(),
+            variant: 'outline',
+          },
+        ]}
+      />
+      <input
+        ref={fileInput}
+        type="file"
+        accept=".json,application/json"
+        className="hidden"
+        data-testid="language-pack-file"
+        onChange={(event) => void importPack(event)}
+      />
+    </div>
+  );
+}
+
+function PackHelp(): ReactElement {
+  const { t } = useTranslation('settings');
+  return (
+    <Alert>
+      <Info className="h-4 w-4" />
+      <AlertDescription className="space-y-0.5 text-sm">
+        <p>
+          <strong>{t('enable_disable')}</strong>
+          {t('enable_disable_help')}
+        </p>
+        <p>
+          <strong>{t('export_language_pack')}</strong>
+          {t('export_language_pack_help')}
+        </p>
+        <p>
+          <strong>{t('export_all_languages')}</strong>
+          {t('export_all_languages_help')}
+        </p>
+        <p>
+          <strong>{t('import_language_pack')}</strong>
+          {t('import_language_pack_help')}
+        </p>
+      </AlertDescription>
+    </Alert>
+  );
+}
+
+/** One language: its names, direction and progress, whether it is offered, and its export. */
+function LanguageRow({
+  language,
+  busy,
+  onToggle,
+  onExport,
+}: {
+  language: Language;
+  busy: boolean;
+  onToggle: (code: string, enabled: boolean) => void;
+  onExport: (code: string) => void;
+}): ReactElement {
+  const { t } = useTranslation('settings');
+  const current = useI18nStore((state) => state.currentLanguage);
+  const fallback = useI18nStore((state) => state.config.fallbackLanguage);
+  // The language shown and the fallback stay on.
+  const fixed = language.code === current || language.code === fallback;
+  return (
+    <TableRow data-language={language.code}>
+      <TableCell>
+        <span className="flex items-center gap-1.5">
+          <LanguageFlag language={language} />
+          <span translate="no">{language.code}</span>
+        </span>
+      </TableCell>
+      <TableCell>{languageName(language, t)}</TableCell>
+      <TableCell lang={language.code}>{language.nativeName}</TableCell>
+      <TableCell>
+        <Badge variant="outline">{t(`text_direction_${language.direction}`)}</Badge>
+      </TableCell>
+      <TableCell>
+        <div className="flex items-center gap-2">
+          <div className="h-1.5 w-20 overflow-hidden rounded-full bg-muted">
+            <div
+              className={cn('h-full', progressColour(language.progress))}
+              style={{ width: `${language.progress}%` }}
+            />
+          </div>
+          <span className="text-xs">{language.progress}%</span>
+        </div>
+      </TableCell>
+      <TableCell>
+        <Badge variant={language.enabled ? 'default' : 'secondary'}>
+          {language.enabled ? t('enabled') : t('disabled')}
+        </Badge>
+      </TableCell>
+      <TableCell>
+        <div className="flex items-center justify-end gap-2">
+          <Switch
+            checked={language.enabled}
+            disabled={fixed}
+            aria-label={languageName(language, t)}
+            onCheckedChange={(on) => onToggle(language.code, on)}
+          />
+          <Button size="sm" variant="ghost" disabled={busy} onClick={() => onExport(language.code)}>
+            <Download className="h-3.5 w-3.5" />
+            <span className="sr-only">{t('export_language_pack')}</span>
+          </Button>
+        </div>
+      </TableCell>
+    </TableRow>
+  );
+}
+
+export function LanguageManagementTab(): ReactElement {
+  const { t } = useTranslation('settings');
+  const languages = useI18nStore((state) => state.availableLanguages);
+  const current = useI18nStore((state) => state.currentLanguage);
+  const fallback = useI18nStore((state) => state.config.fallbackLanguage);
+  const toggleLanguageEnabled = useI18nStore((state) => state.toggleLanguageEnabled);
+  const transfer = usePackTransfer(languages, t);
+  const { busy } = transfer;
+
+  const onToggle = (code: string, enabled: boolean): void => {
     if (!enabled && code === current) {
       showMessage.warning(t('cannot_disable_current_language'));
       return;
@@ -119,6 +276,7 @@ export function LanguageManagementTab(): ReactElement {
     toggleLanguageEnabled(code, enabled);
     showMessage.success(enabled ? t('language_enabled') : t('language_disabled'));
   };
+  const onExport = (code: string) => void transfer.exportOne(code);
 
   const enabledCount = languages.filter((language) => language.enabled).length;
   const average = languages.length
@@ -127,72 +285,9 @@ export function LanguageManagementTab(): ReactElement {
 
   return (
     <div className="space-y-4" data-testid="language-management">
-      <div className="flex flex-wrap items-center gap-2">
-        <ChoiceList
-          value={chosen}
-          onChange={setChosen}
-          choices={languages.map((language) => ({ value: language.code, label: languageName(language, t) }))}
-          placeholder={t('select_language_to_export')}
-          className="h-8 w-56"
-          testId="export-language-select"
-        />
-        <ActionButtons
-          actions={[
-            {
-              testId: 'export-language-pack',
-              label: t('export_language_pack'),
-              icon: Download,
-              onClick: () => void exportOne(chosen),
-              disabled: !chosen || busy,
-            },
-            {
-              testId: 'export-all-languages',
-              label: t('export_all_languages'),
-              icon: Download,
-              onClick: () => void exportAll(),
-              disabled: busy,
-              variant: 'outline',
-            },
-            {
-              testId: 'import-language-pack',
-              label: t('import_language_pack'),
-              icon: Upload,
-              onClick: () => fileInput.current?.click(),
-              variant: 'outline',
-            },
-          ]}
-        />
-        <input
-          ref={fileInput}
-          type="file"
-          accept=".json,application/json"
-          className="hidden"
-          data-testid="language-pack-file"
-          onChange={(event) => void importPack(event)}
-        />
-      </div>
+      <PackActions languages={languages} transfer={transfer} />
 
-      <Alert>
-        <Info className="h-4 w-4" />
-        <AlertDescription className="space-y-0.5 text-sm">
-          <p>
-            <strong>{t('enable_disable')}</strong>
-            {t('enable_disable_help')}
-          </p>
-          <p>
-            <strong>{t('export_language_pack')}</strong>
-            {t('export_language_pack_help')}
-          </p>
-          <p>
-            <strong>{t('export_all_languages')}</strong>
-            {t('export_all_languages_help')}
-          </p>
-          <p>
-            <strong>{t('import_language_pack')}</strong>
-            {t('import_language_pack_help')}
-          </p>
-        </AlertDescription>
-      </Alert>
+      <PackHelp />
 
       <Card>
         <CardContent className="p-0">
@@ -210,49 +305,13 @@ export function LanguageManagementTab(): ReactElement {
             </TableHeader>
             <TableBody>
               {languages.map((language) => (
-                <TableRow key={language.code} data-language={language.code}>
-                  <TableCell>
-                    <span className="flex items-center gap-1.5">
-                      <LanguageFlag language={language} />
-                      <span translate="no">{language.code}</span>
-                    </span>
-                  </TableCell>
-                  <TableCell>{languageName(language, t)}</TableCell>
-                  <TableCell lang={language.code}>{language.nativeName}</TableCell>
-                  <TableCell>
-                    <Badge variant="outline">{t(`text_direction_${language.direction}`)}</Badge>
-                  </TableCell>
-                  <TableCell>
-                    <div className="flex items-center gap-2">
-                      <div className="h-1.5 w-20 overflow-hidden rounded-full bg-muted">
-                        <div
-                          className={cn('h-full', progressColour(language.progress))}
-                          style={{ width: `${language.progress}%` }}
-                        />
-                      </div>
-                      <span className="text-xs">{language.progress}%</span>
-                    </div>
-                  </TableCell>
-                  <TableCell>
-                    <Badge variant={language.enabled ? 'default' : 'secondary'}>
-                      {language.enabled ? t('enabled') : t('disabled')}
-                    </Badge>
-                  </TableCell>
-                  <TableCell>
-                    <div className="flex items-center justify-end gap-2">
-                      <Switch
-                        checked={language.enabled}
-                        disabled={language.code === current || language.code === fallback}
-                        aria-label={languageName(language, t)}
-                        onCheckedChange={(on) => toggle(language.code, on)}
-                      />
-                      <Button size="sm" variant="ghost" disabled={busy} onClick={() => void exportOne(language.code)}>
-                        <Download className="h-3.5 w-3.5" />
-                        <span className="sr-only">{t('export_language_pack')}</span>
-                      </Button>
-                    </div>
-                  </TableCell>
-                </TableRow>
+                <LanguageRow
+                  key={language.code}
+                  language={language}
+                  busy={busy}
+                  onToggle={onToggle}
+                  onExport={onExport}
+                />
               ))}
             </TableBody>
           </Table>

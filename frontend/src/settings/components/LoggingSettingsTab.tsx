@@ -38,34 +38,20 @@ function applyLevel(level: string): void {
   logger.setLevel(value);
 }
 
-export function LoggingSettingsTab(): ReactElement {
+/** The logging settings as the page edits them, saved at each change. */
+function useLoggingForm() {
   const { t } = useTranslation('settings');
-  const language = useI18nStore((state) => state.currentLanguage);
   const stored = useUserPreferencesStore((state) => state.preferences.logging);
   const updateLogging = useUserPreferencesStore((state) => state.updateLogging);
   const [form, setForm] = useState<LoggingSettings>(stored);
   const [sizeText, setSizeText] = useState(String(stored.max_file_size_mb));
   const [filesText, setFilesText] = useState(String(stored.max_files));
-  const [files, setFiles] = useState<LogFileEntry[]>([]);
-  const [busy, setBusy] = useState(false);
 
   useEffect(() => {
     setForm(stored);
     setSizeText(String(stored.max_file_size_mb));
     setFilesText(String(stored.max_files));
   }, [stored]);
-
-  const loadFiles = useCallback(async () => {
-    try {
-      setFiles(await SettingsApi.logFiles());
-    } catch (error) {
-      logger.error(t('logging_settings.load_failed'), error);
-    }
-  }, [t]);
-
-  useEffect(() => {
-    void loadFiles();
-  }, [loadFiles]);
 
   const save = async (patch: Partial<LoggingSettings>): Promise<void> => {
     const next = { ...form, ...patch };
@@ -77,7 +63,44 @@ export function LoggingSettingsTab(): ReactElement {
       showMessage.error(t('logging_settings.settings_save_failed'));
     }
   };
+  return { stored, form, save, sizeText, setSizeText, filesText, setFilesText };
+}
 
+/** The page logger's level, with a warning while it logs everything. */
+function LevelField({ level, onChoose }: { level: string; onChoose: (level: string) => void }): ReactElement {
+  const { t } = useTranslation('settings');
+  return (
+    <Field className="space-y-1.5" label={t('logging_settings.level')}>
+      <ChoiceList
+        value={level}
+        onChange={onChoose}
+        choices={LEVELS.map((choice) => ({
+          value: choice,
+          label: t(`logging_settings.level_${choice.toLowerCase()}`),
+        }))}
+        className="h-7 w-64"
+        testId="log-level"
+      />
+      <div className="flex items-center gap-2 pt-1 text-xs">
+        <span className="text-muted-foreground">{t('logging_settings.current_level')}</span>
+        <Badge variant="secondary" data-testid="log-level-badge">
+          {level}
+        </Badge>
+        {level === 'DEBUG' && (
+          <span className="flex items-center gap-1 text-warning" data-testid="debug-warning">
+            <AlertTriangle className="h-3 w-3" />
+            {t('logging_settings.debug_warning')}
+          </span>
+        )}
+      </div>
+    </Field>
+  );
+}
+
+/** The page logger's level, file logging and its limits, and the log folder. */
+function LoggingLevelCard({ logging }: { logging: ReturnType<typeof useLoggingForm> }): ReactElement {
+  const { t } = useTranslation('settings');
+  const { stored, form, save, sizeText, setSizeText, filesText, setFilesText } = logging;
   const chooseLevel = async (level: string): Promise<void> => {
     await save({ level });
     applyLevel(level);
@@ -93,10 +116,77 @@ export function LoggingSettingsTab(): ReactElement {
     }
   };
 
+  return (
+    <TitledCard title={t('logging_settings.title')} contentClassName="space-y-4">
+      <Alert>
+        <Info className="h-4 w-4" />
+        <AlertDescription className="text-sm">{t('logging_settings.levels_info')}</AlertDescription>
+      </Alert>
+      <LevelField level={form.level} onChoose={(level) => void chooseLevel(level)} />
+      <SettingRow htmlFor="file-logging" label={t('logging_settings.enable_file_logging')}>
+        <Switch
+          id="file-logging"
+          data-testid="file-logging"
+          checked={form.enable_file_logging}
+          onCheckedChange={(on) => void save({ enable_file_logging: on })}
+        />
+      </SettingRow>
+      <div className="grid gap-4 sm:grid-cols-2">
+        {(
+          [
+            ['max-file-size', 'max_file_size_mb', 'logging_settings.max_file_size', 100, sizeText, setSizeText],
+            ['max-files', 'max_files', 'logging_settings.max_files', 20, filesText, setFilesText],
+          ] as const
+        ).map(([id, key, label, max, text, setText]) => (
+          <Field key={id} className="space-y-1.5" htmlFor={id} label={t(label)}>
+            <Input
+              id={id}
+              type="number"
+              min={1}
+              max={max}
+              value={text}
+              data-testid={id}
+              onChange={(event) => setText(event.target.value)}
+              onBlur={() => {
+                // A number outside the bounds goes back to the stored one.
+                const value = fieldInteger(text, 1, max) ?? form[key];
+                setText(String(value));
+                if (value !== stored[key]) void save({ [key]: value });
+              }}
+            />
+          </Field>
+        ))}
+      </div>
+      <Button variant="outline" onClick={() => void openFolder()} data-testid="open-log-folder">
+        <FolderOpen className="mr-1.5 h-4 w-4" />
+        {t('logging_settings.open_log_folder')}
+      </Button>
+    </TitledCard>
+  );
+}
+
+/** The log folder's files: listed, cleaned up down to the kept count, deleted one by one or all. */
+function useLogFiles(maxFiles: number) {
+  const { t } = useTranslation('settings');
+  const [files, setFiles] = useState<LogFileEntry[]>([]);
+  const [busy, setBusy] = useState(false);
+
+  const loadFiles = useCallback(async () => {
+    try {
+      setFiles(await SettingsApi.logFiles());
+    } catch (error) {
+      logger.error(t('logging_settings.load_failed'), error);
+    }
+  }, [t]);
+
+  useEffect(() => {
+    void loadFiles();
+  }, [loadFiles]);
+
   const cleanup = async (): Promise<void> => {
     setBusy(true);
     try {
-      const deleted = await SettingsApi.cleanupLogFiles(form.max_files);
+      const deleted = await SettingsApi.cleanupLogFiles(maxFiles);
       showMessage.success(t('logging_settings.cleanup_success', { count: deleted ?? 0 }));
       await loadFiles();
     } catch (error) {
@@ -136,7 +226,13 @@ export function LoggingSettingsTab(): ReactElement {
       await loadFiles();
     }
   };
+  return { files, busy, loadFiles, cleanup, deleteOne, deleteAll };
+}
 
+function LogFilesCard({ maxFiles }: { maxFiles: number }): ReactElement {
+  const { t } = useTranslation('settings');
+  const language = useI18nStore((state) => state.currentLanguage);
+  const { files, busy, loadFiles, cleanup, deleteOne, deleteAll } = useLogFiles(maxFiles);
   const total = files.reduce((sum, file) => sum + (Number(file.size) || 0), 0);
   const when = (text: string): string => {
     const date = new Date(text);
@@ -144,133 +240,73 @@ export function LoggingSettingsTab(): ReactElement {
   };
 
   return (
-    <div className="space-y-4" data-testid="logging-settings">
-      <TitledCard title={t('logging_settings.title')} contentClassName="space-y-4">
-        <Alert>
-          <Info className="h-4 w-4" />
-          <AlertDescription className="text-sm">{t('logging_settings.levels_info')}</AlertDescription>
-        </Alert>
-        <Field className="space-y-1.5" label={t('logging_settings.level')}>
-          <ChoiceList
-            value={form.level}
-            onChange={(level) => void chooseLevel(level)}
-            choices={LEVELS.map((level) => ({
-              value: level,
-              label: t(`logging_settings.level_${level.toLowerCase()}`),
-            }))}
-            className="h-7 w-64"
-            testId="log-level"
+    <TitledCard title={t('logging_settings.file_management')} contentClassName="space-y-3">
+      <div className="flex flex-wrap items-center justify-between gap-2">
+        <span className="text-sm text-muted-foreground" data-testid="log-file-summary">
+          {t('logging_settings.file_summary', { count: files.length, size: formatFileSize(total) })}
+        </span>
+        <div className="flex flex-wrap gap-2">
+          <ActionButtons
+            actions={[
+              {
+                testId: 'refresh-log-files',
+                label: t('logging_settings.refresh_list'),
+                icon: RefreshCw,
+                onClick: () => void loadFiles(),
+                variant: 'outline',
+              },
+              {
+                testId: 'cleanup-log-files',
+                label: t('logging_settings.cleanup_old_files'),
+                onClick: () => void cleanup(),
+                disabled: busy,
+                variant: 'outline',
+              },
+              {
+                testId: 'delete-all-log-files',
+                label: t('logging_settings.delete_all'),
+                icon: Trash2,
+                onClick: () => void deleteAll(),
+                disabled: busy || files.length === 0,
+                variant: 'destructive',
+              },
+            ]}
           />
-          <div className="flex items-center gap-2 pt-1 text-xs">
-            <span className="text-muted-foreground">{t('logging_settings.current_level')}</span>
-            <Badge variant="secondary" data-testid="log-level-badge">
-              {form.level}
-            </Badge>
-            {form.level === 'DEBUG' && (
-              <span className="flex items-center gap-1 text-warning" data-testid="debug-warning">
-                <AlertTriangle className="h-3 w-3" />
-                {t('logging_settings.debug_warning')}
-              </span>
-            )}
-          </div>
-        </Field>
-        <SettingRow htmlFor="file-logging" label={t('logging_settings.enable_file_logging')}>
-          <Switch
-            id="file-logging"
-            data-testid="file-logging"
-            checked={form.enable_file_logging}
-            onCheckedChange={(on) => void save({ enable_file_logging: on })}
-          />
-        </SettingRow>
-        <div className="grid gap-4 sm:grid-cols-2">
-          {(
-            [
-              ['max-file-size', 'max_file_size_mb', 'logging_settings.max_file_size', 100, sizeText, setSizeText],
-              ['max-files', 'max_files', 'logging_settings.max_files', 20, filesText, setFilesText],
-            ] as const
-          ).map(([id, key, label, max, text, setText]) => (
-            <Field key={id} className="space-y-1.5" htmlFor={id} label={t(label)}>
-              <Input
-                id={id}
-                type="number"
-                min={1}
-                max={max}
-                value={text}
-                data-testid={id}
-                onChange={(event) => setText(event.target.value)}
-                onBlur={() => {
-                  // A number outside the bounds goes back to the stored one.
-                  const value = fieldInteger(text, 1, max) ?? form[key];
-                  setText(String(value));
-                  if (value !== stored[key]) void save({ [key]: value });
-                }}
-              />
-            </Field>
+        </div>
+      </div>
+      {files.length > 0 && (
+        <div className="max-h-60 overflow-y-auto rounded-md border" data-testid="log-file-list">
+          {files.map((file) => (
+            <div
+              key={file.path}
+              className="flex items-center gap-3 border-b px-3 py-2 text-sm last:border-0"
+              data-file={file.name}
+            >
+              <div className="min-w-0 flex-1">
+                <div className="truncate font-medium">{file.name}</div>
+                <div className="text-xs text-muted-foreground">
+                  {formatFileSize(Number(file.size) || 0)} • {when(file.modified)}
+                </div>
+              </div>
+              <Button size="sm" variant="ghost" onClick={() => void deleteOne(file)} data-testid="delete-log-file">
+                <Trash2 className="mr-1 h-3.5 w-3.5" />
+                {t('logging_settings.delete')}
+              </Button>
+            </div>
           ))}
         </div>
-        <Button variant="outline" onClick={() => void openFolder()} data-testid="open-log-folder">
-          <FolderOpen className="mr-1.5 h-4 w-4" />
-          {t('logging_settings.open_log_folder')}
-        </Button>
-      </TitledCard>
+      )}
+    </TitledCard>
+  );
+}
 
-      <TitledCard title={t('logging_settings.file_management')} contentClassName="space-y-3">
-        <div className="flex flex-wrap items-center justify-between gap-2">
-          <span className="text-sm text-muted-foreground" data-testid="log-file-summary">
-            {t('logging_settings.file_summary', { count: files.length, size: formatFileSize(total) })}
-          </span>
-          <div className="flex flex-wrap gap-2">
-            <ActionButtons
-              actions={[
-                {
-                  testId: 'refresh-log-files',
-                  label: t('logging_settings.refresh_list'),
-                  icon: RefreshCw,
-                  onClick: () => void loadFiles(),
-                  variant: 'outline',
-                },
-                {
-                  testId: 'cleanup-log-files',
-                  label: t('logging_settings.cleanup_old_files'),
-                  onClick: () => void cleanup(),
-                  disabled: busy,
-                  variant: 'outline',
-                },
-                {
-                  testId: 'delete-all-log-files',
-                  label: t('logging_settings.delete_all'),
-                  icon: Trash2,
-                  onClick: () => void deleteAll(),
-                  disabled: busy || files.length === 0,
-                  variant: 'destructive',
-                },
-              ]}
-            />
-          </div>
-        </div>
-        {files.length > 0 && (
-          <div className="max-h-60 overflow-y-auto rounded-md border" data-testid="log-file-list">
-            {files.map((file) => (
-              <div
-                key={file.path}
-                className="flex items-center gap-3 border-b px-3 py-2 text-sm last:border-0"
-                data-file={file.name}
-              >
-                <div className="min-w-0 flex-1">
-                  <div className="truncate font-medium">{file.name}</div>
-                  <div className="text-xs text-muted-foreground">
-                    {formatFileSize(Number(file.size) || 0)} • {when(file.modified)}
-                  </div>
-                </div>
-                <Button size="sm" variant="ghost" onClick={() => void deleteOne(file)} data-testid="delete-log-file">
-                  <Trash2 className="mr-1 h-3.5 w-3.5" />
-                  {t('logging_settings.delete')}
-                </Button>
-              </div>
-            ))}
-          </div>
-        )}
-      </TitledCard>
+export function LoggingSettingsTab(): ReactElement {
+  const logging = useLoggingForm();
+  return (
+    <div className="space-y-4" data-testid="logging-settings">
+      <LoggingLevelCard logging={logging} />
+      {/* Cleaning up keeps as many files as the form's limit. */}
+      <LogFilesCard maxFiles={logging.form.max_files} />
     </div>
   );
 }

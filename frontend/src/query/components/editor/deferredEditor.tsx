@@ -1,7 +1,7 @@
 // The editor library is the largest part of the query screen; it loads as soon as the first tab
 // renders, and until then each tab shows the empty editor's frame (same colours, gutter and
 // first line number), so nothing blinks when the real editor takes its place.
-import { lazy, Suspense, type ComponentProps, type ReactElement } from 'react';
+import { lazy, memo, Suspense, type ComponentProps, type ReactElement } from 'react';
 
 import type { StoredResult } from '../../utils/results';
 import type { EditorView } from '@codemirror/view';
@@ -35,13 +35,27 @@ function EditorFrame({ active, content }: { active: boolean; content: string }):
   );
 }
 
-export function EditorManager(props: EditorManagerProps): ReactElement {
+function DeferredEditor(props: EditorManagerProps): ReactElement {
   return (
     <Suspense fallback={<EditorFrame active={props.active} content={props.tab.content} />}>
       <LoadedEditor {...props} />
     </Suspense>
   );
 }
+
+// An editor reads only its tab's id and text: a run's results or the toolbar's state do not draw
+// it again.
+export const EditorManager = memo(
+  DeferredEditor,
+  (before, after) =>
+    before.tab.id === after.tab.id &&
+    before.tab.content === after.tab.content &&
+    before.active === after.active &&
+    before.dialect === after.dialect &&
+    before.completion === after.completion &&
+    before.onRun === after.onRun &&
+    before.editorRef === after.editorRef,
+);
 
 /** Marks the failed statements in a tab's editor, at once: a view exists only once the editor's
  * module has loaded. */

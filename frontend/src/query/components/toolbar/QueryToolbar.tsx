@@ -1,21 +1,18 @@
 // The bar above a query tab's editor: where the statement runs (data source, database, time
 // range), and run, beautify and save.
-import { Blocks, Loader2, Play, Save, Sparkles, Square } from 'lucide-react';
+import { Blocks, Save, Sparkles } from 'lucide-react';
 import type { ReactElement } from 'react';
 
-import { Button, ChoiceList, plainChoices, Tooltip, TooltipContent, TooltipTrigger } from '@components';
+import { Button } from '@components';
 import { useTranslation } from '@i18n';
 
 import type { TimeFilter } from '../../utils/timeFilter';
+import { RunButtons } from './queryToolbar/RunButtons';
+import { SourcePickers, type ToolbarConnection } from './queryToolbar/SourcePickers';
+import { WithTooltip } from './queryToolbar/WithTooltip';
 import { TimeRangeSelector } from './TimeRangeSelector';
 
-export interface ToolbarConnection {
-  id: string;
-  name: string;
-  dbType?: string;
-  version?: string;
-  connected: boolean;
-}
+export type { ToolbarConnection } from './queryToolbar/SourcePickers';
 
 export interface QueryToolbarProps {
   connections: ToolbarConnection[];
@@ -39,17 +36,6 @@ export interface QueryToolbarProps {
   runsWithoutDatabase?: boolean;
 }
 
-function WithTooltip({ text, children }: { text: string; children: ReactElement }): ReactElement {
-  return (
-    <Tooltip>
-      <TooltipTrigger asChild>
-        <span className="inline-flex">{children}</span>
-      </TooltipTrigger>
-      <TooltipContent>{text}</TooltipContent>
-    </Tooltip>
-  );
-}
-
 export function QueryToolbar({
   connections,
   databases,
@@ -69,13 +55,7 @@ export function QueryToolbar({
   runsWithoutDatabase = false,
 }: QueryToolbarProps): ReactElement {
   const { t } = useTranslation('query');
-  const connected = connections.filter((connection) => connection.connected);
   const selected = connections.find((connection) => connection.id === selectedConnectionId);
-  const databasePlaceholder = !selectedConnectionId
-    ? t('database_placeholder.need_source')
-    : databases.length === 0
-      ? t('database_placeholder.need_open')
-      : t('database_placeholder.choose');
   const runTooltip = !selectedConnectionId
     ? t('execute_need_datasource')
     : !selectedDatabase && !runsWithoutDatabase
@@ -92,51 +72,22 @@ export function QueryToolbar({
           {t('save_button')}
         </Button>
       </WithTooltip>
-      <ChoiceList
-        value={selected ? selected.id : ''}
-        onChange={onConnectionChange}
-        disabled={connected.length === 0}
-        choices={connected.map((connection) => ({
-          value: connection.id,
-          label: (
-            <>
-              <span className={connection.connected ? 'text-green-600' : 'text-red-600'}>
-                {connection.connected ? '●' : '○'}
-              </span>{' '}
-              {(connection.dbType ?? 'influxdb') === 'influxdb'
-                ? `${connection.name} (${connection.version ?? 'Unknown'})`
-                : connection.name}
-            </>
-          ),
-        }))}
-        placeholder={connected.length === 0 ? t('please_connect_first') : t('select_datasource')}
-        className="h-8 w-52"
-        testId="datasource-select"
-      />
-      <ChoiceList
-        value={selectedDatabase ?? ''}
-        onChange={onDatabaseChange}
-        disabled={!selectedConnectionId || databases.length === 0}
-        choices={plainChoices(databases)}
-        placeholder={databasePlaceholder}
-        className="h-8 w-44"
-        testId="database-select"
+      <SourcePickers
+        connections={connections}
+        databases={databases}
+        selectedConnectionId={selectedConnectionId}
+        selectedDatabase={selectedDatabase}
+        onConnectionChange={onConnectionChange}
+        onDatabaseChange={onDatabaseChange}
       />
       {selectedConnectionId && <TimeRangeSelector value={selectedTimeRange} onChange={onTimeRangeChange} />}
-      <WithTooltip text={runTooltip}>
-        <Button size="sm" onClick={onExecuteQuery} disabled={!canRun} data-testid="run-query">
-          {loading ? <Loader2 className="animate-spin" /> : <Play />}
-          {loading ? t('executing') : t('execute_button')}
-        </Button>
-      </WithTooltip>
-      {loading && onStopQuery && (
-        <WithTooltip text={t('stop_query_tooltip')}>
-          <Button size="sm" variant="destructive" onClick={onStopQuery} data-testid="stop-query">
-            <Square />
-            {t('stop_button')}
-          </Button>
-        </WithTooltip>
-      )}
+      <RunButtons
+        runTooltip={runTooltip}
+        canRun={canRun}
+        loading={loading}
+        onExecuteQuery={onExecuteQuery}
+        onStopQuery={onStopQuery}
+      />
       <WithTooltip text={t('beautify_sql')}>
         <Button size="sm" variant="outline" onClick={onFormatSQL} data-testid="beautify">
           <Sparkles />
