@@ -66,11 +66,18 @@ class WindowDetachedDragTest : public ::testing::Test {
     if (!xtest_available()) GTEST_SKIP() << "the X server has no XTest";
   }
 
+  //! A tab made from the empty tab area's button, which may draw after the explorer.
+  static bool first_tab(PageWindow& window) {
+    return window.wait_for(
+        "(() => { if (document.querySelector('[data-testid=\"tab\"]')) return true;"
+        " document.querySelector('[data-testid=\"create-first-tab\"]')?.click(); return false; })()",
+        std::chrono::seconds(30));
+  }
+
   //! The main window with one query tab holding `text`.
   void open_with_tab(PageWindow& window, const std::string& text) {
     ASSERT_TRUE(window.open_workbench());
-    ASSERT_EQ(window.run_js("document.querySelector('[data-testid=\"create-first-tab\"]').click(); return true;"),
-              true);
+    ASSERT_TRUE(first_tab(window));
     ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"active-editor\"] .cm-content') !== null"));
     window.run_js(
         "const editor = document.querySelector('[data-testid=\"active-editor\"] .cm-content');"
@@ -190,9 +197,8 @@ TEST_F(WindowDetachedDragTest, TheTabMenuOpensTheTabInItsOwnWindow) {
   window.run_js("localStorage.setItem('i18nextLng', 'zh-CN'); location.reload(); return true;");
   ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"database-explorer\"]') !== null",
                               std::chrono::seconds(30)));
-  if (!window.wait_for("document.querySelector('[data-testid=\"tab\"]') !== null", std::chrono::seconds(5)))
-    window.run_js("document.querySelector('[data-testid=\"create-first-tab\"]').click(); return true;");
-  ASSERT_TRUE(window.wait_for("document.querySelector('[data-testid=\"tab\"]') !== null"));
+  // An unsaved tab is not kept across a reload.
+  ASSERT_TRUE(first_tab(window)) << "no tab after the reload";
   settle();
   std::tie(tab_x, tab_y) = on_screen(window, "[data-testid=\"tab\"]");
   move_to(tab_x, tab_y);
