@@ -1,19 +1,8 @@
 // The side panels of a video preview: what the video is, the playlist of the folder, a filter.
-import { ArrowDown, ArrowUp, Loader2, Play, Shuffle, Trash2, X } from 'lucide-react';
+import { ArrowDown, ArrowUp, Play, Shuffle, Trash2, X } from 'lucide-react';
 import { useEffect, useState, type ReactElement } from 'react';
 
-import {
-  Button,
-  Checkbox,
-  Label,
-  ScrollArea,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
-  Slider,
-} from '@components';
+import { Button, ScrollArea } from '@components';
 import { cn } from '@core';
 import { useTranslation } from '@i18n';
 
@@ -28,6 +17,8 @@ import {
   type VideoFilter,
 } from '../utils/video';
 import { FileIcon } from './FileIcon';
+import { ChoiceField, FilterFooter, FormatChoices, SizeRange } from './videoPanels/FilterParts';
+import { MIB, sizeTopOf, useVideoFilter } from './videoPanels/useVideoFilter';
 
 function Row({ label, children }: { label: string; children: ReactElement | string }): ReactElement {
   return (
@@ -214,7 +205,6 @@ function IconAction({ title, onClick, children }: { title: string; onClick(): vo
 
 const RESOLUTIONS: ResolutionChoice[] = ['All', '4K', '2K', 'FullHD', 'HD', 'SD', 'Low'];
 const DURATIONS: DurationChoice[] = ['all', 'short', 'medium', 'long'];
-const MIB = 1024 * 1024;
 
 export interface VideoFilterPanelProps {
   availableFormats: string[];
@@ -228,56 +218,6 @@ export interface VideoFilterPanelProps {
   unreadable?: number;
 }
 
-/** A labelled select over a fixed list of choices. */
-function ChoiceField<T extends string>(props: {
-  label: string;
-  value: T;
-  choices: readonly T[];
-  labelOf: (value: T) => string;
-  onChange: (value: T) => void;
-}): ReactElement {
-  return (
-    <div className="flex flex-col gap-1">
-      <Label>{props.label}</Label>
-      <Select value={props.value} onValueChange={(value) => props.onChange(value as T)}>
-        <SelectTrigger className="h-8">
-          <SelectValue />
-        </SelectTrigger>
-        <SelectContent>
-          {props.choices.map((value) => (
-            <SelectItem key={value} value={value}>
-              {props.labelOf(value)}
-            </SelectItem>
-          ))}
-        </SelectContent>
-      </Select>
-    </div>
-  );
-}
-
-function FormatChoices(props: {
-  available: string[];
-  chosen: string[];
-  onChange: (update: (current: string[]) => string[]) => void;
-}): ReactElement {
-  return (
-    <div className="flex flex-wrap gap-3">
-      {props.available.map((format) => (
-        <label key={format} className="flex items-center gap-1">
-          <Checkbox
-            checked={props.chosen.includes(format)}
-            data-testid={`s3-filter-format-${format}`}
-            onCheckedChange={(on) =>
-              props.onChange((current) => (on ? [...current, format] : current.filter((item) => item !== format)))
-            }
-          />
-          {format.toUpperCase()}
-        </label>
-      ))}
-    </div>
-  );
-}
-
 export function VideoFilterPanel({
   availableFormats,
   onFilterChange,
@@ -288,83 +228,39 @@ export function VideoFilterPanel({
   unreadable = 0,
 }: VideoFilterPanelProps): ReactElement {
   const { t } = useTranslation('s3');
-  const top = Math.max(MIB, Math.ceil(maxFileSize / MIB) * MIB);
-  const [formats, setFormats] = useState<string[]>([]);
-  const [resolution, setResolution] = useState<ResolutionChoice>('All');
-  const [duration, setDuration] = useState<DurationChoice>('all');
-  const [range, setRange] = useState<[number, number]>([0, top]);
-  const changed =
-    formats.length > 0 || resolution !== 'All' || duration !== 'all' || range[0] !== 0 || range[1] !== top;
-  const apply = () =>
-    onFilterChange({
-      ...(formats.length > 0 ? { formats } : {}),
-      ...(resolution !== 'All' ? { resolution } : {}),
-      ...(duration !== 'all' ? { durationRange: duration } : {}),
-      ...(range[0] !== 0 ? { minSize: range[0] } : {}),
-      ...(range[1] !== top ? { maxSize: range[1] } : {}),
-    });
-  const clear = () => {
-    setFormats([]);
-    setResolution('All');
-    setDuration('all');
-    setRange([0, top]);
-    onFilterChange({});
-  };
+  const top = sizeTopOf(maxFileSize);
+  const filter = useVideoFilter(top, onFilterChange);
   const resolutionLabel = (value: ResolutionChoice) => (value === 'All' ? t('s3:video_filter.all_resolutions') : value);
   const durationLabel = (value: DurationChoice) =>
     value === 'all' ? t('s3:video_filter.all_durations') : t(`s3:video_filter.${value}`);
   return (
     <div className="flex flex-col gap-3 text-xs" data-testid="s3-video-filter">
       <div className="text-sm font-medium">{t('s3:video_filter.title')}</div>
-      <FormatChoices available={availableFormats} chosen={formats} onChange={setFormats} />
+      <FormatChoices available={availableFormats} chosen={filter.formats} onChange={filter.setFormats} />
       <ChoiceField
         label={t('s3:video_filter.resolution')}
-        value={resolution}
+        value={filter.resolution}
         choices={RESOLUTIONS}
         labelOf={resolutionLabel}
-        onChange={setResolution}
+        onChange={filter.setResolution}
       />
       <ChoiceField
         label={t('s3:video_filter.duration')}
-        value={duration}
+        value={filter.duration}
         choices={DURATIONS}
         labelOf={durationLabel}
-        onChange={setDuration}
+        onChange={filter.setDuration}
       />
-      <div className="flex flex-col gap-2">
-        <Label>{t('s3:video_filter.size')}</Label>
-        <Slider
-          min={0}
-          max={top}
-          step={MIB}
-          value={range}
-          onValueChange={(value) => value.length === 2 && setRange([value[0]!, value[1]!])}
-          aria-label={t('s3:video_filter.size')}
-        />
-        <div className="flex justify-between text-muted-foreground">
-          <span>{formatFileSize(range[0])}</span>
-          <span>{formatFileSize(range[1])}</span>
-        </div>
-      </div>
-      <div className="flex gap-2">
-        <Button size="sm" disabled={!changed || reading !== null} onClick={apply} data-testid="s3-filter-apply">
-          {reading ? <Loader2 className="mr-1 h-3 w-3 animate-spin" /> : null}
-          {t('s3:video_filter.apply_filter')}
-        </Button>
-        <Button size="sm" variant="outline" onClick={clear} data-testid="s3-filter-clear">
-          {t('s3:video_filter.clear_filter')}
-        </Button>
-      </div>
-      <div className="text-muted-foreground" data-testid="s3-filter-count">
-        {reading
-          ? t('s3:video_filter.reading', reading)
-          : `${t('s3:video_filter.showing_results')}: ${filteredCount} / ${totalCount}`}
-      </div>
-      {!reading && unreadable > 0 ? (
-        <div className="text-amber-600 dark:text-amber-400" role="status" data-testid="s3-filter-unreadable">
-          {t('s3:video_filter.unreadable', { count: unreadable })}
-        </div>
-      ) : null}
+      <SizeRange top={top} range={filter.range} onChange={filter.setRange} />
+      <FilterFooter
+        changed={filter.changed}
+        reading={reading}
+        unreadable={unreadable}
+        totalCount={totalCount}
+        filteredCount={filteredCount}
+        onApply={filter.apply}
+        onClear={filter.clear}
+      />
     </div>
   );
 }
