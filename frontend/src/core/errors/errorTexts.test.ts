@@ -385,7 +385,7 @@ describe("the page's modules", () => {
   ];
   // Modules that compare the page's own Chinese texts (a tab's default title, a font's name), and
   // the reading of a bare text that keeps what is not Chinese, whatever its words.
-  const OWN_TEXTS = ['query/state/useTabStore.ts', 'settings/utils/fontList.ts', 'core/errors/backendText.ts'];
+  const OWN_TEXTS = ['query/state/tabTitles.ts', 'settings/utils/fontList.ts', 'core/errors/backendText.ts'];
   const LEFT: string[] = [];
 
   it('decide from the record, not from the back end’s words', () => {

@@ -271,40 +271,63 @@ function text(value: unknown): string {
   return value === null || value === undefined ? '' : String(value);
 }
 
-/**
- * The series of the chosen fields. Without groups, one per field; with groups, one per group and
- * field that has rows, named by the field (or its alias) and the group's key.
- */
-export function timeSeriesColumns(
-  table: CompactTable,
-  timeColumn: string,
-  fields: readonly string[],
-  layout: SeriesLayout = NO_LAYOUT,
-  aliasOf: (field: string) => string = (field) => field,
-): TimeSeriesColumns | null {
-  const timeIndex = table.columnIndex(timeColumn);
-  if (timeIndex < 0) return null;
-  const rawTimes = timesOf(table, timeIndex);
+/** Where a layout's columns are in the table; -1 for one it has not or the table lacks. */
+interface LayoutIndexes {
+  /** The fields share one value column, told apart by a field column (Flux, unpivoted). */
+  byField: boolean;
+  groupIndexes: number[];
+  tableIndex: number;
+  yieldIndex: number;
+  deviceIndex: number;
+  fieldIndex: number;
+  /** The rows fall into groups: by a group column, a Flux table or a field. */
+  grouped: boolean;
+}
+
+function layoutIndexes(table: CompactTable, layout: SeriesLayout): LayoutIndexes {
   const byField = layout.fieldColumn !== null && layout.valueColumn !== null;
   const groupIndexes = layout.groupColumns.map((name) => table.columnIndex(name)).filter((index) => index >= 0);
   const tableIndex = layout.tableColumn ? table.columnIndex(layout.tableColumn) : -1;
-  const yieldIndex = layout.yieldColumn ? table.columnIndex(layout.yieldColumn) : -1;
-  const deviceIndex = layout.deviceColumn ? table.columnIndex(layout.deviceColumn) : -1;
-  const fieldIndex = byField ? table.columnIndex(layout.fieldColumn as string) : -1;
+  return {
+    byField,
+    groupIndexes,
+    tableIndex,
+    yieldIndex: layout.yieldColumn ? table.columnIndex(layout.yieldColumn) : -1,
+    deviceIndex: layout.deviceColumn ? table.columnIndex(layout.deviceColumn) : -1,
+    fieldIndex: byField ? table.columnIndex(layout.fieldColumn as string) : -1,
+    grouped: groupIndexes.length > 0 || tableIndex >= 0 || byField,
+  };
+}
 
-  // Rows per group, groups in the order they first appear.
-  const grouped = groupIndexes.length > 0 || tableIndex >= 0 || byField;
-  const groups = new Map<string, { row: number; rows: number[] }>();
-  if (grouped) {
-    for (let row = 0; row < table.rowCount; row += 1) {
-      let key = tableIndex >= 0 ? text(table.cell(row, tableIndex)) : '';
-      if (yieldIndex >= 0) key += `\u0000${text(table.cell(row, yieldIndex))}`;
-      for (const index of groupIndexes) key += `\u0000${text(table.cell(row, index))}`;
-      let group = groups.get(key);
-      if (!group) groups.set(key, (group = { row, rows: [] }));
-      group.rows.push(row);
-    }
+/** One group's rows, and the row that names it (its first). */
+interface RowGroup {
+  row: number;
+  rows: number[];
+}
+
+/** Rows per group, groups in the order they first appear; none when the rows are not grouped. */
+function rowGroups(table: CompactTable, indexes: LayoutIndexes): Map<string, RowGroup> {
+  const groups = new Map<string, RowGroup>();
+  if (!indexes.grouped) return groups;
+  const { tableIndex, yieldIndex, groupIndexes } = indexes;
+  for (let row = 0; row < table.rowCount; row += 1) {
+    let key = tableIndex >= 0 ? text(table.cell(row, tableIndex)) : '';
+    if (yieldIndex >= 0) key += `\u0000${text(table.cell(row, yieldIndex))}`;
+    for (const index of groupIndexes) key += `\u0000${text(table.cell(row, index))}`;
+    let group = groups.get(key);
+    if (!group) groups.set(key, (group = { row, rows: [] }));
+    group.rows.push(row);
   }
+  return groups;
+}
+
+/** Names a series by its field's label and the group of `row`. */
+function seriesNamer(
+  table: CompactTable,
+  layout: SeriesLayout,
+  indexes: LayoutIndexes,
+): (label: string, row: number) => string {
+  const { yieldIndex, deviceIndex } = indexes;
   const groupName = (row: number): string =>
     [
       ...layout.groupColumns
@@ -313,58 +336,42 @@ export function timeSeriesColumns(
       ...(yieldIndex >= 0 ? [`yield=${text(table.cell(row, yieldIndex))}`] : []),
     ].join(', ');
   // A device's series is named as IoTDB names the time series: device.measurement.
-  const seriesName = (label: string, row: number): string => {
+  return (label, row) => {
     const key = groupName(row);
     const own = deviceIndex >= 0 ? `${text(table.cell(row, deviceIndex))}.${label}` : label;
     return key ? `${own} {${key}}` : own;
   };
+}
 
-  const all: ChartSeries[] = [];
-  const build = (name: string, field: string, rows: ArrayLike<number> | null, valueIndex: number) => {
-    const count = rows ? rows.length : table.rowCount;
-    const times = new Float64Array(count);
-    const values = new Float64Array(count);
-    const source = valuesOf(table, valueIndex);
-    for (let at = 0; at < count; at += 1) {
-      const row = rows ? (rows[at] as number) : at;
-      times[at] = rawTimes[row] as number;
-      values[at] = source[row] as number;
-    }
-    const order = timeOrder(times);
-    if (order) {
-      const sortedTimes = new Float64Array(count);
-      const sortedValues = new Float64Array(count);
-      for (let at = 0; at < count; at += 1) {
-        sortedTimes[at] = times[order[at] as number] as number;
-        sortedValues[at] = values[order[at] as number] as number;
-      }
-      all.push({ name, field, times: sortedTimes, values: sortedValues });
-    } else all.push({ name, field, times, values });
-  };
-
-  for (const field of fields) {
-    const label = aliasOf(field);
-    if (byField && table.columnIndex(field) < 0) {
-      const valueIndex = table.columnIndex(layout.valueColumn as string);
-      for (const group of groups.values()) {
-        const rows = group.rows.filter((row) => table.cell(row, fieldIndex) === field);
-        if (rows.length === 0) continue;
-        build(seriesName(label, rows[0] as number), field, rows, valueIndex);
-      }
-      continue;
-    }
-    const valueIndex = table.columnIndex(field);
-    if (valueIndex < 0) continue;
-    if (!grouped) {
-      build(label, field, null, valueIndex);
-      continue;
-    }
-    for (const group of groups.values()) {
-      // ALIGN BY DEVICE leaves a measurement a device does not have empty in all its rows.
-      if (deviceIndex >= 0 && group.rows.every((row) => table.cell(row, valueIndex) === null)) continue;
-      build(seriesName(label, group.row), field, group.rows, valueIndex);
-    }
+/** One series of the rows `rows` (all rows when null) of a value column, ordered by time. */
+function seriesOfRows(
+  table: CompactTable,
+  rawTimes: Float64Array,
+  rows: ArrayLike<number> | null,
+  valueIndex: number,
+): Pick<ChartSeries, 'times' | 'values'> {
+  const count = rows ? rows.length : table.rowCount;
+  const times = new Float64Array(count);
+  const values = new Float64Array(count);
+  const source = valuesOf(table, valueIndex);
+  for (let at = 0; at < count; at += 1) {
+    const row = rows ? (rows[at] as number) : at;
+    times[at] = rawTimes[row] as number;
+    values[at] = source[row] as number;
   }
+  const order = timeOrder(times);
+  if (!order) return { times, values };
+  const sortedTimes = new Float64Array(count);
+  const sortedValues = new Float64Array(count);
+  for (let at = 0; at < count; at += 1) {
+    sortedTimes[at] = times[order[at] as number] as number;
+    sortedValues[at] = values[order[at] as number] as number;
+  }
+  return { times: sortedTimes, values: sortedValues };
+}
+
+/** The first and last time over every series, skipping NaN; null without any time. */
+function seriesExtent(all: readonly ChartSeries[]): [number, number] | null {
   let first = Number.NaN;
   let last = Number.NaN;
   for (const one of all) {
@@ -380,11 +387,54 @@ export function timeSeriesColumns(
       break;
     }
   }
-  return {
-    series: all.slice(0, MAX_SERIES),
-    total: all.length,
-    extent: Number.isNaN(first) ? null : [first, last],
-  };
+  return Number.isNaN(first) ? null : [first, last];
+}
+
+/**
+ * The series of the chosen fields. Without groups, one per field; with groups, one per group and
+ * field that has rows, named by the field (or its alias) and the group's key.
+ */
+export function timeSeriesColumns(
+  table: CompactTable,
+  timeColumn: string,
+  fields: readonly string[],
+  layout: SeriesLayout = NO_LAYOUT,
+  aliasOf: (field: string) => string = (field) => field,
+): TimeSeriesColumns | null {
+  const timeIndex = table.columnIndex(timeColumn);
+  if (timeIndex < 0) return null;
+  const rawTimes = timesOf(table, timeIndex);
+  const indexes = layoutIndexes(table, layout);
+  const groups = rowGroups(table, indexes);
+  const seriesName = seriesNamer(table, layout, indexes);
+  const all: ChartSeries[] = [];
+  const build = (name: string, field: string, rows: ArrayLike<number> | null, valueIndex: number) =>
+    all.push({ name, field, ...seriesOfRows(table, rawTimes, rows, valueIndex) });
+
+  for (const field of fields) {
+    const label = aliasOf(field);
+    if (indexes.byField && table.columnIndex(field) < 0) {
+      const valueIndex = table.columnIndex(layout.valueColumn as string);
+      for (const group of groups.values()) {
+        const rows = group.rows.filter((row) => table.cell(row, indexes.fieldIndex) === field);
+        if (rows.length === 0) continue;
+        build(seriesName(label, rows[0] as number), field, rows, valueIndex);
+      }
+      continue;
+    }
+    const valueIndex = table.columnIndex(field);
+    if (valueIndex < 0) continue;
+    if (!indexes.grouped) {
+      build(label, field, null, valueIndex);
+      continue;
+    }
+    for (const group of groups.values()) {
+      // ALIGN BY DEVICE leaves a measurement a device does not have empty in all its rows.
+      if (indexes.deviceIndex >= 0 && group.rows.every((row) => table.cell(row, valueIndex) === null)) continue;
+      build(seriesName(label, group.row), field, group.rows, valueIndex);
+    }
+  }
+  return { series: all.slice(0, MAX_SERIES), total: all.length, extent: seriesExtent(all) };
 }
 
 /** What the chart view knows of a result's columns. */

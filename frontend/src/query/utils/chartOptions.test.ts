@@ -418,6 +418,41 @@ describe('series from results', () => {
     expect(columns?.total).toBe(150);
   });
 
+  it.each([
+    {
+      name: 'the first and last time over every series',
+      rows: [
+        [iso(BASE + 1000), 'h1', 1],
+        [iso(BASE), 'h2', 2],
+        [iso(BASE + 3000), 'h1', 3],
+        [iso(BASE + 2000), 'h2', 4],
+      ],
+      extent: [BASE, BASE + 3000],
+    },
+    {
+      name: 'times that read as none left out at either end',
+      rows: [
+        ['soon', 'h1', 1],
+        [iso(BASE), 'h1', 2],
+        [iso(BASE + 5000), 'h1', 3],
+        ['later', 'h1', 4],
+      ],
+      extent: [BASE, BASE + 5000],
+    },
+    { name: 'no extent without any time', rows: [['soon', 'h1', 1]], extent: null },
+  ] as { name: string; rows: CellValue[][]; extent: [number, number] | null }[])('gives $name', ({ rows, extent }) => {
+    const layout = {
+      groupColumns: ['host'],
+      fieldColumn: null,
+      valueColumn: null,
+      tableColumn: null,
+      yieldColumn: null,
+      deviceColumn: null,
+    };
+    const columns = timeSeriesColumns(stored(['time', 'host', 'v'], rows).table, 'time', ['v'], layout);
+    expect(columns?.extent).toEqual(extent);
+  });
+
   it('picks the first three numeric fields unless fields are chosen, and the first text field', () => {
     const result = stored(['time', 'a', 'b', 'c', 'd', 'tag'], [[iso(BASE), 1, 2, 3, 4, 'x']]);
     expect(inputOf(result).selectedFields).toEqual(['a', 'b', 'c']);

@@ -656,30 +656,17 @@ function groupedValuesOption(input: ChartInput, colors: ChartColors, texts: Char
   };
 }
 
-function timeSeriesOption(chartType: ChartType, input: ChartInput, colors: ChartColors, texts: ChartTexts) {
-  if (!input.timeColumn) return chartType === 'scatter' ? null : groupedValuesOption(input, colors, texts);
-  if (chartType === 'scatter' && input.selectedFields.length === 0) return null;
-  const columns =
-    input.series ??
-    timeSeriesColumns(input.data, input.timeColumn, input.selectedFields, input.layout, (field) =>
-      aliasOf(input, field),
-    );
-  if (!columns) return null;
-  const extent = columns.extent;
-  const span = extent ? extent[1] - extent[0] : 0;
-  const kind = chartType === 'area' || chartType === 'bar' || chartType === 'scatter' ? chartType : 'line';
-  const width = input.plotWidth ?? 1000;
-  const most = input.maxPoints ?? 0;
-  const points = extent ? seriesPoints(columns, kind, extent[0], extent[1], width, most) : columns.series.map(() => []);
-  const whole = drawnWhole(columns, width, most);
-  // Straight lines unless the user asks for curves, which invent values between the points; a
-  // curve through a reduced series would overshoot its extremes, so that one stays straight.
-  const smooth = Boolean(input.smooth) && whole;
-  const { axes, axisOf } = valueAxesOf(
-    columns.series.map((one) => one.field),
-    points,
-  );
-  const series = columns.series.map(({ name }, index) => {
+type TimeSeriesKind = 'line' | 'area' | 'bar' | 'scatter';
+
+/** Each series's entry for the chart, drawn as `kind` against its value axis. */
+function timeSeriesEntries(
+  kind: TimeSeriesKind,
+  columns: TimeSeriesColumns,
+  points: readonly [number, number][][],
+  axisOf: readonly number[],
+  smooth: boolean,
+) {
+  return columns.series.map(({ name }, index) => {
     const data = points[index] ?? [];
     const base = { name, data, yAxisIndex: axisOf[index] ?? 0 };
     switch (kind) {
@@ -702,15 +689,89 @@ function timeSeriesOption(chartType: ChartType, input: ChartInput, colors: Chart
         };
     }
   });
-  const { yAxis, left, right } = valueAxisOptions(axes, axisOf, input, colors, texts, kind === 'bar');
-  const compact = Boolean(input.compact);
-  const frame = chartFrame(shownTitle(input, texts, texts.titles[kind]), colors, width, compact);
+}
+
+/** The time axis over the whole `extent` of the series. */
+function timeAxisOption(
+  extent: [number, number] | null,
+  rowCount: number,
+  compact: boolean,
+  colors: ChartColors,
+  texts: ChartTexts,
+): ChartOption {
+  const span = extent ? extent[1] - extent[0] : 0;
+  return {
+    type: 'time',
+    name: texts.timeAxis,
+    // Under the labels, centred (at the axis's end of a tall chart it was cut off at the edge);
+    // a compact chart keeps it at the end, in a right margin made for it.
+    nameLocation: compact ? 'end' : 'middle',
+    nameGap: compact ? 8 : 26,
+    nameTextStyle: { color: colors.text },
+    // Fixed to the whole range: the drawn points change with the zoom, the axis must not.
+    ...(extent ? { min: extent[0], max: extent[1] } : {}),
+    axisLabel: { formatter: timeLabelForm(span, rowCount), color: colors.text, hideOverlap: true },
+    axisLine: { lineStyle: { color: colors.border } },
+  };
+}
+
+/** The zoom by wheel and drag, and the slider under a tall chart. */
+function timeDataZoom(compact: boolean, whole: boolean, colors: ChartColors): ChartOption[] {
+  return [
+    { type: 'inside', start: 0, end: 100, zoomOnMouseWheel: true, moveOnMouseMove: true, filterMode: 'none' },
+    {
+      type: 'slider',
+      // A compact chart zooms with the wheel and drags alone: the slider would take a third of it.
+      show: !compact,
+      start: 0,
+      end: 100,
+      height: SLIDER_HEIGHT,
+      bottom: SLIDER_BOTTOM,
+      filterMode: 'none',
+      textStyle: { color: colors.text },
+      // The slider's shadow would follow the zoomed window's points, not the whole series.
+      showDataShadow: whole,
+    },
+  ];
+}
+
+/** The tooltip of a time-series chart: by item on points, along the time axis otherwise. */
+function timeSeriesTooltip(kind: TimeSeriesKind, colors: ChartColors): ChartOption {
   // Drawn on the canvas: an HTML tooltip that follows the pointer lays the page out again at
   // every move, which costs more than the chart's own frame while zooming.
   const tooltip =
     kind === 'scatter'
       ? { trigger: 'item' }
       : { trigger: 'axis', axisPointer: { type: kind === 'bar' ? 'shadow' : 'cross' } };
+  return { ...tooltip, renderMode: 'richText', ...tooltipStyle(colors) };
+}
+
+function timeSeriesOption(chartType: ChartType, input: ChartInput, colors: ChartColors, texts: ChartTexts) {
+  if (!input.timeColumn) return chartType === 'scatter' ? null : groupedValuesOption(input, colors, texts);
+  if (chartType === 'scatter' && input.selectedFields.length === 0) return null;
+  const columns =
+    input.series ??
+    timeSeriesColumns(input.data, input.timeColumn, input.selectedFields, input.layout, (field) =>
+      aliasOf(input, field),
+    );
+  if (!columns) return null;
+  const extent = columns.extent;
+  const kind: TimeSeriesKind =
+    chartType === 'area' || chartType === 'bar' || chartType === 'scatter' ? chartType : 'line';
+  const width = input.plotWidth ?? 1000;
+  const most = input.maxPoints ?? 0;
+  const points = extent ? seriesPoints(columns, kind, extent[0], extent[1], width, most) : columns.series.map(() => []);
+  const whole = drawnWhole(columns, width, most);
+  // Straight lines unless the user asks for curves, which invent values between the points; a
+  // curve through a reduced series would overshoot its extremes, so that one stays straight.
+  const smooth = Boolean(input.smooth) && whole;
+  const { axes, axisOf } = valueAxesOf(
+    columns.series.map((one) => one.field),
+    points,
+  );
+  const { yAxis, left, right } = valueAxisOptions(axes, axisOf, input, colors, texts, kind === 'bar');
+  const compact = Boolean(input.compact);
+  const frame = chartFrame(shownTitle(input, texts, texts.titles[kind]), colors, width, compact);
   return {
     color: colors.palette,
     backgroundColor: colors.background,
@@ -730,38 +791,11 @@ function timeSeriesOption(chartType: ChartType, input: ChartInput, colors: Chart
       top: frame.top,
       outerBoundsMode: 'none',
     },
-    tooltip: { ...tooltip, renderMode: 'richText', ...tooltipStyle(colors) },
-    xAxis: {
-      type: 'time',
-      name: texts.timeAxis,
-      // Under the labels, centred (at the axis's end of a tall chart it was cut off at the edge);
-      // a compact chart keeps it at the end, in a right margin made for it.
-      nameLocation: compact ? 'end' : 'middle',
-      nameGap: compact ? 8 : 26,
-      nameTextStyle: { color: colors.text },
-      // Fixed to the whole range: the drawn points change with the zoom, the axis must not.
-      ...(extent ? { min: extent[0], max: extent[1] } : {}),
-      axisLabel: { formatter: timeLabelForm(span, input.rowCount), color: colors.text, hideOverlap: true },
-      axisLine: { lineStyle: { color: colors.border } },
-    },
+    tooltip: timeSeriesTooltip(kind, colors),
+    xAxis: timeAxisOption(extent, input.rowCount, compact, colors, texts),
     yAxis,
-    dataZoom: [
-      { type: 'inside', start: 0, end: 100, zoomOnMouseWheel: true, moveOnMouseMove: true, filterMode: 'none' },
-      {
-        type: 'slider',
-        // A compact chart zooms with the wheel and drags alone: the slider would take a third of it.
-        show: !compact,
-        start: 0,
-        end: 100,
-        height: SLIDER_HEIGHT,
-        bottom: SLIDER_BOTTOM,
-        filterMode: 'none',
-        textStyle: { color: colors.text },
-        // The slider's shadow would follow the zoomed window's points, not the whole series.
-        showDataShadow: whole,
-      },
-    ],
-    series,
+    dataZoom: timeDataZoom(compact, whole, colors),
+    series: timeSeriesEntries(kind, columns, points, axisOf, smooth),
   };
 }
 

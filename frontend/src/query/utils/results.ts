@@ -473,6 +473,92 @@ const OBJECTS: Partial<Record<StatementKind, string[][]>> = {
   ALTER: [['RETENTION', 'POLICY']],
 };
 
+/** A statement's significant tokens, and each one's upper-case word. */
+interface StatementWords {
+  tokens: readonly Token[];
+  words: string[];
+}
+
+/** A DELETE: the measurement and the condition its rows were removed by. */
+function deleteDetails(statement: string, { tokens, words }: StatementWords, time: OperationLine): OperationDetails {
+  const where = words.indexOf('WHERE');
+  // Up to the last token that is not the closing ";".
+  const end = tokens.at(-1)?.text === ';' ? tokens.at(-2) : tokens.at(-1);
+  const from = where >= 0 ? tokens[where + 1] : undefined;
+  const condition = from && end && end.to > from.from ? statement.slice(from.from, end.to).trim() : '';
+  return {
+    card: 'details',
+    lines: [
+      { label: 'targetMeasurement', value: nameAfterWord(tokens, 'FROM') ?? '-' },
+      { label: 'condition', value: condition || '-' },
+      time,
+      { label: 'status', value: 'completed', translated: true },
+    ],
+    notice: {
+      tone: 'warning',
+      keys: ['deleteWarnings.noRowCount', 'deleteWarnings.verifyWithSelect', 'deleteWarnings.irreversible'],
+    },
+  };
+}
+
+/** A DROP, CREATE or ALTER: the object it names, and a closing notice by the kind. */
+function schemaDetails(
+  kind: 'DROP' | 'CREATE' | 'ALTER',
+  { tokens, words }: StatementWords,
+  time: OperationLine,
+): OperationDetails {
+  const object = OBJECTS[kind]?.find((parts) => parts.every((part, at) => words[at + 1] === part));
+  const operation = object ? `${kind} ${object.join(' ')}` : kind;
+  const name = !object
+    ? '-'
+    : ((object[0] === 'SERIES' ? nameAfterWord(tokens, 'FROM') : nameAt(tokens, object.length + 1)) ?? '-');
+  const lines: OperationLine[] = [
+    { label: 'operationType', value: operation },
+    { label: 'objectName', value: name },
+    time,
+  ];
+  if (kind === 'DROP') {
+    lines.push({ label: 'status', value: 'completed', translated: true });
+    return {
+      card: 'details',
+      lines,
+      notice: {
+        tone: 'danger',
+        keys: ['dropWarnings.permanent', 'dropWarnings.dataRemoved', 'dropWarnings.backupFirst'],
+      },
+    };
+  }
+  if (kind === 'CREATE') {
+    lines.push({ label: 'createStatus', value: 'created', translated: true });
+    return {
+      card: 'details',
+      lines,
+      notice: { tone: 'info', keys: ['createTips.objectCreated', 'createTips.useShow', 'createTips.mayFail'] },
+    };
+  }
+  lines.push({ label: 'modifyStatus', value: 'modified', translated: true });
+  return { card: 'details', lines };
+}
+
+/** A GRANT or REVOKE: the permission and the user it was given to or taken from. */
+function permissionDetails(
+  kind: StatementKind,
+  { tokens, words }: StatementWords,
+  time: OperationLine,
+): OperationDetails {
+  const permission = words.find((word) => word === 'ALL' || word === 'READ' || word === 'WRITE') ?? '-';
+  return {
+    card: 'details',
+    lines: [
+      { label: 'operationType', value: kind },
+      { label: 'permission', value: permission },
+      { label: 'user', value: nameAfterWord(tokens, kind === 'GRANT' ? 'TO' : 'FROM') ?? '-' },
+      time,
+      { label: 'status', value: 'completed', translated: true },
+    ],
+  };
+}
+
 /** What the summary of a statement that returns no rows says about it, by its kind. */
 export function operationDetails(
   statement: string,
@@ -483,74 +569,11 @@ export function operationDetails(
 ): OperationDetails {
   const time = { label: 'executionTime', value: `${result.executionTime}ms` };
   const tokens = wordsOf(statement, dialect);
-  const words = tokens.map(upperWord);
+  const read = { tokens, words: tokens.map(upperWord) };
   const category = statementCategory(kind);
-  if (category === 'delete') {
-    const where = words.indexOf('WHERE');
-    // Up to the last token that is not the closing ";".
-    const end = tokens.at(-1)?.text === ';' ? tokens.at(-2) : tokens.at(-1);
-    const from = where >= 0 ? tokens[where + 1] : undefined;
-    const condition = from && end && end.to > from.from ? statement.slice(from.from, end.to).trim() : '';
-    return {
-      card: 'details',
-      lines: [
-        { label: 'targetMeasurement', value: nameAfterWord(tokens, 'FROM') ?? '-' },
-        { label: 'condition', value: condition || '-' },
-        time,
-        { label: 'status', value: 'completed', translated: true },
-      ],
-      notice: {
-        tone: 'warning',
-        keys: ['deleteWarnings.noRowCount', 'deleteWarnings.verifyWithSelect', 'deleteWarnings.irreversible'],
-      },
-    };
-  }
-  if (kind === 'DROP' || kind === 'CREATE' || kind === 'ALTER') {
-    const object = OBJECTS[kind]?.find((parts) => parts.every((part, at) => words[at + 1] === part));
-    const operation = object ? `${kind} ${object.join(' ')}` : kind;
-    const name = !object
-      ? '-'
-      : ((object[0] === 'SERIES' ? nameAfterWord(tokens, 'FROM') : nameAt(tokens, object.length + 1)) ?? '-');
-    const lines: OperationLine[] = [
-      { label: 'operationType', value: operation },
-      { label: 'objectName', value: name },
-      time,
-    ];
-    if (kind === 'DROP') {
-      lines.push({ label: 'status', value: 'completed', translated: true });
-      return {
-        card: 'details',
-        lines,
-        notice: {
-          tone: 'danger',
-          keys: ['dropWarnings.permanent', 'dropWarnings.dataRemoved', 'dropWarnings.backupFirst'],
-        },
-      };
-    }
-    if (kind === 'CREATE') {
-      lines.push({ label: 'createStatus', value: 'created', translated: true });
-      return {
-        card: 'details',
-        lines,
-        notice: { tone: 'info', keys: ['createTips.objectCreated', 'createTips.useShow', 'createTips.mayFail'] },
-      };
-    }
-    lines.push({ label: 'modifyStatus', value: 'modified', translated: true });
-    return { card: 'details', lines };
-  }
-  if (category === 'permission') {
-    const permission = words.find((word) => word === 'ALL' || word === 'READ' || word === 'WRITE') ?? '-';
-    return {
-      card: 'details',
-      lines: [
-        { label: 'operationType', value: kind },
-        { label: 'permission', value: permission },
-        { label: 'user', value: nameAfterWord(tokens, kind === 'GRANT' ? 'TO' : 'FROM') ?? '-' },
-        time,
-        { label: 'status', value: 'completed', translated: true },
-      ],
-    };
-  }
+  if (category === 'delete') return deleteDetails(statement, read, time);
+  if (kind === 'DROP' || kind === 'CREATE' || kind === 'ALTER') return schemaDetails(kind, read, time);
+  if (category === 'permission') return permissionDetails(kind, read, time);
   const lines: OperationLine[] = [time];
   if (result.rowCount > 0) lines.push({ label: rowCountLabel, value: String(result.rowCount) });
   lines.push({ label: 'statementKind', value: kind });
