@@ -103,18 +103,6 @@ Result<std::string> compose_url(const char* scheme, std::string_view host, std::
   return composed;
 }
 
-const char* proxy_scheme_name(ProxyType scheme) {
-  switch (scheme) {
-    case ProxyType::Http:
-      return "http";
-    case ProxyType::Https:
-      return "https";
-    case ProxyType::Socks5:
-      return "socks5";
-  }
-  return "http";
-}
-
 //! libcurl's text, with the system's reason when a connect failed ("... Couldn't connect to server: Connection
 //! refused").
 std::string failure_text(CURL* handle, CURLcode code, const char* error_buffer) {
@@ -433,7 +421,8 @@ Result<HttpClient> HttpClient::build(HttpClientSettings settings) {
   init_curl_once();
   auto impl = std::make_shared<Impl>();
   if (settings.proxy) {
-    auto url = compose_url(proxy_scheme_name(settings.proxy->scheme), settings.proxy->host, settings.proxy->port);
+    auto url =
+        compose_url(std::string(wire_name(settings.proxy->scheme)).c_str(), settings.proxy->host, settings.proxy->port);
     if (!url) return std::unexpected(std::move(url).error());
     impl->proxy_url = std::move(*url);
   }

@@ -12,6 +12,21 @@
 
 namespace tessaline::commands::iotdb {
 
+std::map<std::string, std::string> listed_series_types(const ::tessaline::database::QueryResult& listed,
+                                                       const ::tessaline::database::SeriesStatements& statements) {
+  std::map<std::string, std::string> types;
+  auto table = first_table(listed);
+  auto name_column = table.column({"Timeseries", "timeseries"});
+  auto type_column = table.column({"DataType", "dataType"});
+  for (std::size_t row = 0; name_column && type_column && row < table.size(); ++row) {
+    auto name = iotdb_cell_to_string((*table.rows)[row], *name_column);
+    auto type = iotdb_cell_to_string((*table.rows)[row], *type_column);
+    if (!name || !type) continue;
+    if (auto nodes = statements.path_nodes(*name); nodes && !nodes->empty()) types[nodes->back()] = std::move(*type);
+  }
+  return types;
+}
+
 std::unexpected<utils::Error> fail(std::string_view context, const utils::Error& error) {
   utils::Error failure{std::string(context), error};
   TESSALINE_LOG_ERROR("{}", failure);

@@ -2,6 +2,7 @@
 // How the IoTDB commands reach a connection's client and word their failures.
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ utils::Result<DatabaseClient> iotdb_client(ConnectionService& service, const std
 
 //! The series statements of a client that `iotdb_client` answered.
 const ::tessaline::database::SeriesStatements& series(const DatabaseClient& client);
+
+//! The data type of each series a timeseries listing names, by the series' last node.
+std::map<std::string, std::string> listed_series_types(const ::tessaline::database::QueryResult& listed,
+                                                       const ::tessaline::database::SeriesStatements& statements);
 
 //! The server's major version (0 for 0.x servers, which know only STORAGE GROUP statements).
 utils::Result<std::uint32_t> server_generation(const DatabaseClient& client);

@@ -238,22 +238,11 @@ class CsvInsert {
 };
 
 std::map<std::string, std::string> series_types(DatabaseClient& client, const std::string& device) {
-  std::map<std::string, std::string> types;
   auto statement = series(client).list_timeseries(device, SeriesStatements::Below::Children);
-  if (!statement) return types;
+  if (!statement) return {};
   auto listed = client.execute_query(*statement);
-  if (!listed) return types;  // a new device has none yet; the server types them from the values
-  auto table = first_table(*listed);
-  auto name_column = table.column({"Timeseries", "timeseries"});
-  auto type_column = table.column({"DataType", "dataType"});
-  for (std::size_t row = 0; name_column && type_column && row < table.size(); ++row) {
-    auto name = iotdb_cell_to_string((*table.rows)[row], *name_column);
-    auto type = iotdb_cell_to_string((*table.rows)[row], *type_column);
-    if (!name || !type) continue;
-    if (auto series = ::tessaline::commands::iotdb::series(client).path_nodes(*name); series && !series->empty())
-      types[series->back()] = std::move(*type);
-  }
-  return types;
+  if (!listed) return {};  // a new device has none yet; the server types them from the values
+  return listed_series_types(*listed, series(client));
 }
 
 ipc::CommandResult import_iotdb_csv(std::shared_ptr<ConnectionService> service,

@@ -198,19 +198,7 @@ ipc::CommandResult insert_iotdb_data(std::shared_ptr<ConnectionService> service,
   if (!listing) return std::unexpected(std::move(listing).error());
   auto listed = client->execute_query(*listing);
   if (!listed) return fail("插入数据失败", listed.error());
-  std::map<std::string, std::string> types;
-  {
-    auto table = first_table(*listed);
-    auto name_column = table.column({"Timeseries", "timeseries"});
-    auto type_column = table.column({"DataType", "dataType"});
-    for (std::size_t row = 0; name_column && type_column && row < table.size(); ++row) {
-      auto name = iotdb_cell_to_string((*table.rows)[row], *name_column);
-      auto type = iotdb_cell_to_string((*table.rows)[row], *type_column);
-      if (!name || !type) continue;
-      if (auto series = statements.path_nodes(*name); series && !series->empty())
-        types[series->back()] = std::move(*type);
-    }
-  }
+  const auto types = listed_series_types(*listed, statements);
   std::vector<std::string> row{std::to_string(timestamp)};
   for (std::size_t index = 0; index < nodes.size(); ++index) {
     auto type = types.find(nodes[index]);

@@ -21,18 +21,6 @@ std::chrono::milliseconds request_timeout(const ConnectionConfig& config) {
   return config.timeout > 0 ? std::chrono::seconds(config.timeout) : FALLBACK_TIMEOUT;
 }
 
-std::string_view scheme_name(ProxyType type) {
-  switch (type) {
-    case ProxyType::Http:
-      return "http";
-    case ProxyType::Https:
-      return "https";
-    case ProxyType::Socks5:
-      return "socks5";
-  }
-  return "http";
-}
-
 }  // namespace
 
 std::chrono::milliseconds connection_request_timeout(const ConnectionConfig& config) { return request_timeout(config); }
@@ -49,7 +37,7 @@ utils::Result<utils::HttpClient> build_connection_http_client(const ConnectionCo
   settings.connect_timeout = connection_connect_timeout(config);
   if (config.proxy_config && config.proxy_config->enabled) {
     const auto& proxy = *config.proxy_config;
-    TESSALINE_LOG_INFO("配置代理: {}://{}:{}", scheme_name(proxy.proxy_type), proxy.host, proxy.port);
+    TESSALINE_LOG_INFO("配置代理: {}://{}:{}", utils::wire_name(proxy.proxy_type), proxy.host, proxy.port);
     utils::HttpProxy http_proxy{proxy.proxy_type, proxy.host, proxy.port, std::nullopt, std::nullopt};
     if (proxy.username && proxy.password) {
       // The user name only; the password never reaches the log.

@@ -1,5 +1,6 @@
 #include "database/iotdb/iotdb_sql.hpp"
 
+#include "database/iotdb/paths.hpp"
 #include "database/model/statement_lexer.hpp"
 
 namespace tessaline::database::iotdb {
@@ -31,13 +32,7 @@ bool is_quoted(std::string_view node) {
 
 std::string quote_node(std::string_view node) {
   if (node.empty() || node == "*" || node == "**" || is_plain(node) || is_quoted(node)) return std::string(node);
-  std::string quoted = "`";
-  for (char c : node) {
-    if (c == '`') quoted.push_back('`');
-    quoted.push_back(c);
-  }
-  quoted.push_back('`');
-  return quoted;
+  return backquoted_node(node);
 }
 
 }  // namespace

@@ -73,8 +73,7 @@ utils::Result<std::vector<std::string>> parse_iotdb_path(std::string_view text) 
   return nodes;
 }
 
-std::string iotdb_node_text(std::string_view node) {
-  if (plain_node(node)) return std::string(node);
+std::string backquoted_node(std::string_view node) {
   std::string quoted = "`";
   for (char c : node) {
     if (c == '`') quoted.push_back('`');
@@ -82,6 +81,10 @@ std::string iotdb_node_text(std::string_view node) {
   }
   quoted.push_back('`');
   return quoted;
+}
+
+std::string iotdb_node_text(std::string_view node) {
+  return plain_node(node) ? std::string(node) : backquoted_node(node);
 }
 
 std::string iotdb_path_text(const std::vector<std::string>& nodes) {

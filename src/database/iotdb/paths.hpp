@@ -18,6 +18,9 @@ utils::Result<std::vector<std::string>> parse_iotdb_path(std::string_view text);
 //! pieces as they are.
 std::vector<std::string> path_nodes(std::string_view path);
 
+//! A node between backquotes, inner backquotes doubled.
+std::string backquoted_node(std::string_view node);
+
 //! One node as statement text: as it is when plain (letters, digits, "_", non-ASCII; not digits
 //! only), else between backquotes with inner backquotes doubled.
 std::string iotdb_node_text(std::string_view node);
