@@ -291,7 +291,17 @@ describe('right-hand panels in the browser', { timeout: scaled(300_000) }, () =>
     // Select all takes the open one too; restoring skips it.
     await page.locator('[data-testid="workspace-select-all"]').click();
     await page.locator('[data-testid="workspace-restore"]').click();
-    await toast('skipped 1 already open').waitFor();
+    await toast('Restored 1 tab, skipped 1 already open').waitFor();
+    // However narrow the panel, nothing in it runs past its edges (a focused tool would scroll
+    // a wider row sideways and cut off the title and the cards).
+    const sideways = await page.locator('[data-testid="workspace-panel"]').evaluate((panel) => {
+      const frames = [panel.parentElement, panel, ...panel.children];
+      return [
+        ...frames.filter((node) => node.scrollWidth > node.clientWidth + 1),
+        ...[...panel.querySelectorAll('*')].filter((node) => node.scrollLeft > 0),
+      ].length;
+    });
+    assert.equal(sideways, 0);
     await screenshots('panel-workspace');
     const state = await page.evaluate(() => JSON.parse(localStorage.getItem('tab-storage')).state);
     assert.equal(state.tabs.filter((tab) => tab.id === 'ws-1').length, 1);

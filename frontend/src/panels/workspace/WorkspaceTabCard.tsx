@@ -41,13 +41,13 @@ export function WorkspaceTabCard({ tab, open, selected, onToggle }: CardProps): 
           {shownTabTitle(tab.title)}
         </span>
         {open && (
-          <Badge variant="outline" className="h-5 px-1.5 text-[10px]">
+          <Badge variant="outline" className="h-5 shrink-0 px-1.5 text-[10px]">
             {t('workspace.already_open')}
           </Badge>
         )}
       </div>
-      <div className="mt-1 flex items-center gap-2 text-xs text-muted-foreground">
-        {tab.database && <span>{tab.database}</span>}
+      <div className="mt-1 flex flex-wrap items-center gap-x-2 text-xs text-muted-foreground">
+        {tab.database && <span className="min-w-0 truncate">{tab.database}</span>}
         {tab.updated_at && <span>{formatRelativeTime(tab.updated_at)}</span>}
       </div>
       {tab.content && (

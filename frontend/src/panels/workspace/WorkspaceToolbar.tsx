@@ -36,13 +36,15 @@ export function WorkspaceToolbar({ state, onRestore, onDelete, onClear, onClose 
   const { tabs, selected, setSelected, loading, load } = state;
   const allSelected = tabs.length > 0 && selected.size === tabs.length;
   return (
-    <div className="flex shrink-0 items-center gap-1 border-b px-3 py-2">
-      <FolderOpen className="h-4 w-4 text-muted-foreground" />
-      <span className="font-medium">{t('right_panel.workspace')}</span>
-      <Badge variant="secondary" className="h-5 px-1.5 text-[10px]" data-testid="workspace-count">
+    // A narrow panel wraps its tools below the title: a row wider than the panel would be
+    // scrolled sideways by a focused tool and cut off the title and the cards.
+    <div className="flex shrink-0 flex-wrap items-center gap-1 border-b px-3 py-2">
+      <FolderOpen className="h-4 w-4 shrink-0 text-muted-foreground" />
+      <span className="min-w-0 truncate font-medium">{t('right_panel.workspace')}</span>
+      <Badge variant="secondary" className="h-5 shrink-0 px-1.5 text-[10px]" data-testid="workspace-count">
         {tabs.length}
       </Badge>
-      <div className="ml-auto flex items-center">
+      <div className="ml-auto flex flex-wrap items-center">
         {tabs.length > 0 && (
           <Tool
             title={allSelected ? t('workspace.deselect_all') : t('workspace.select_all')}

@@ -25,7 +25,7 @@ export function useWorkspaceActions(state: WorkspaceTabs, onRestoreTabs: (tabs: 
     }
     onRestoreTabs(restorable);
     if (skipped > 0)
-      showMessage.success(t('workspace.restore_success_with_skip', { restored: restorable.length, skipped }));
+      showMessage.success(t('workspace.restore_success_with_skip', { count: restorable.length, skipped }));
     else showMessage.success(t('workspace.restore_success', { count: restorable.length }));
     setSelected(new Set());
   };
