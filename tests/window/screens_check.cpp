@@ -76,6 +76,9 @@ TEST_F(WindowScreensTest, ScreensOfTheConnectionRoadInBothLanguagesAndThemes) {
        escape},
       {"settings", "__flow.menu('preferences')", "document.querySelector('[data-testid=\"settings-dialog\"]') !== null",
        escape},
+      {"workspace", "__flow.click('[data-testid=\"function-workspace\"]')",
+       "document.querySelector('[data-testid=\"workspace-empty\"], [data-testid=\"workspace-tab\"]') !== null",
+       "__flow.click('[data-testid=\"workspace-close\"]')"},
   };
   // The English page holds no CJK text; the Chinese one its own script.
   const std::string cjk = "/[\\u3400-\\u9fff]/.test(document.body.innerText)";
@@ -100,7 +103,8 @@ TEST_F(WindowScreensTest, ScreensOfTheConnectionRoadInBothLanguagesAndThemes) {
       if (!screen.close.empty()) {
         step(screen.close);
         window.wait_for(gone("retention-policy-list") + " && " + gone("database-info-dialog") + " && " +
-                        gone("global-search") + " && " + gone("user-guide") + " && " + gone("settings-dialog"));
+                        gone("global-search") + " && " + gone("user-guide") + " && " + gone("settings-dialog") +
+                        " && " + gone("workspace-panel"));
       }
     }
   }
