@@ -180,6 +180,9 @@ export function EChartCanvas({
   const resized = useRef(onResize);
   resized.current = onResize;
   const pointer = useRef<PointerZoom | null>(null);
+  // The option to draw at the next frame: options set meanwhile (the first, made before the
+  // chart's width was known, and the one made for it) are drawn once, as the last of them.
+  const drawn = useRef<{ option: EChartProps['option']; frame: number | null }>({ option, frame: null });
 
   useEffect(() => {
     const target = element.current;
@@ -190,8 +193,11 @@ export function EChartCanvas({
     instance.on('datazoom', (event) => zoom.current?.(shown, zoomWindow(event as ZoomEvent, instance)));
     pointer.current = handlePointerZoom(instance, (window) => zoom.current?.(shown, window));
     instance.on('finished', () => {
+      // Not painted while an option waits for its frame: this was an earlier drawing, or none.
+      const drawnOption = instance.getOption() as Record<string, unknown> | undefined;
+      if (drawn.current.frame !== null || !drawnOption) return;
       // The plot's top and height inside the chart, for layout checks, where the grid's margins are in pixels.
-      const grid = (instance.getOption().grid as { top?: unknown; bottom?: unknown }[] | undefined)?.[0];
+      const grid = (drawnOption.grid as { top?: unknown; bottom?: unknown }[] | undefined)?.[0];
       if (grid && typeof grid.top === 'number' && typeof grid.bottom === 'number') {
         target.dataset.plot = `${grid.top} ${instance.getHeight() - grid.top - grid.bottom}`;
       } else delete target.dataset.plot;
@@ -208,7 +214,10 @@ export function EChartCanvas({
       resized.current?.(shown);
     });
     observer.observe(target);
+    const draws = drawn.current;
     return () => {
+      if (draws.frame !== null) cancelAnimationFrame(draws.frame);
+      draws.frame = null;
       pointer.current?.dispose();
       pointer.current = null;
       observer.disconnect();
@@ -232,9 +241,15 @@ export function EChartCanvas({
       Array.isArray(option?.series) ? (option.series as { name?: unknown; data?: unknown }[]) : [],
       zoomStateOf(option).window,
     );
-    // Every change draws the chart from scratch: no series of an earlier option survives.
-    instance.setOption(option && zoom.current ? withoutInsideGestures(option) : (option ?? {}), { notMerge: true });
-    pointer.current?.reset(zoom.current ? option : null);
+    drawn.current.option = option;
+    if (drawn.current.frame !== null) return;
+    drawn.current.frame = requestAnimationFrame(() => {
+      drawn.current.frame = null;
+      const next = drawn.current.option;
+      // Every change draws the chart from scratch: no series of an earlier option survives.
+      instance.setOption(next && zoom.current ? withoutInsideGestures(next) : (next ?? {}), { notMerge: true });
+      pointer.current?.reset(zoom.current ? next : null);
+    });
   }, [option]);
 
   return <div ref={element} className={className} style={style} data-testid={testId} />;
