@@ -19,6 +19,12 @@ function rowTime(input: ChartInput, row: number): number {
   return timeMillis(input.data.cell(row, input.data.columnIndex(input.timeColumn)));
 }
 
+/** The chart's title, with the time of the row it draws as its subtitle when the row has one. */
+function rowTitle(input: ChartInput, row: number, text: string, colors: ChartColors, texts: ChartTexts) {
+  const time = rowTime(input, row);
+  return commonTitle(text, colors, Number.isNaN(time) ? undefined : `${texts.timePrefix}${texts.formatTime(time)}`);
+}
+
 function numberAt(table: CompactTable, row: number, field: string): number {
   const value = table.cell(row, table.columnIndex(field));
   return typeof value === 'number' ? value : 0;
@@ -31,15 +37,10 @@ export function pieOption(input: ChartInput, colors: ChartColors, texts: ChartTe
   const slices = input.selectedFields
     .map((field) => ({ name: aliasOf(input, field), value: Math.abs(numberAt(input.data, row, field)) }))
     .filter((slice) => slice.value !== 0);
-  const time = rowTime(input, row);
   return {
     color: colors.palette,
     backgroundColor: colors.background,
-    title: commonTitle(
-      input.customTitle || texts.titles.pie,
-      colors,
-      Number.isNaN(time) ? undefined : `${texts.timePrefix}${texts.formatTime(time)}`,
-    ),
+    title: rowTitle(input, row, input.customTitle || texts.titles.pie, colors, texts),
     tooltip: {
       trigger: 'item',
       ...tooltipStyle(colors),
@@ -79,15 +80,10 @@ export function radarOption(input: ChartInput, colors: ChartColors, texts: Chart
     }
     return { name: aliasOf(input, field), max: largest === 0 ? 1 : largest * 1.2 };
   });
-  const time = rowTime(input, row);
   return {
     color: colors.palette,
     backgroundColor: colors.background,
-    title: commonTitle(
-      input.customTitle || texts.titles.radar,
-      colors,
-      Number.isNaN(time) ? undefined : `${texts.timePrefix}${texts.formatTime(time)}`,
-    ),
+    title: rowTitle(input, row, input.customTitle || texts.titles.radar, colors, texts),
     tooltip: { trigger: 'item', ...tooltipStyle(colors) },
     radar: {
       indicator,
