@@ -269,8 +269,29 @@ describe('the settings dialog', { timeout: scaled(240_000) }, () => {
       async () => (await storedPreferences())?.accessibility.font_family === 'ubuntu-mono',
       'font chosen by keyboard',
     );
+    // Opening brings the chosen (last) row into view; the pointer on a row cut off at the list's
+    // top edge highlights it and leaves the list where it is.
     await page.click('[data-testid="font-family-select"]');
-    await page.locator('[data-testid="font-family-list"] [data-font="georgia"]').click();
+    const list = page.locator('[data-testid="font-family-list"]');
+    const cutRow = () =>
+      list.evaluate((element) => {
+        const box = element.getBoundingClientRect();
+        const rows = [...element.querySelectorAll('[role="option"]')];
+        const last = rows.at(-1).getBoundingClientRect();
+        if (element.scrollTop === 0 || last.bottom > box.bottom + 1) return null;
+        const cut = rows.find((row) => {
+          const r = row.getBoundingClientRect();
+          return r.top < box.top && r.bottom > box.top + 4;
+        });
+        return { scrollTop: element.scrollTop, x: box.left + box.width / 2, y: box.top + 2, font: cut?.dataset.font };
+      });
+    let before;
+    await until(async () => (before = await cutRow()), 'the chosen row in view');
+    await page.mouse.move(before.x, before.y);
+    if (before.font) await list.locator(`[data-font="${before.font}"].bg-accent`).waitFor();
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    assert.equal(await list.evaluate((element) => element.scrollTop), before.scrollTop);
+    await list.locator('[data-font="georgia"]').click();
     await until(async () => (await storedPreferences())?.accessibility.font_family === 'georgia', 'font family stored');
     assert.match(await page.evaluate(() => getComputedStyle(document.body).fontFamily), /Georgia/);
     await closeDialog(page);

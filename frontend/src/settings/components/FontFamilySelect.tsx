@@ -86,7 +86,16 @@ export function FontFamilySelect({ value, onValueChange }: FontFamilySelectProps
     [],
   );
   const ready = useFontsReady(names);
-  const { open, setOpen, highlight, setHighlight, choose, onKeyDown } = useFontListKeys(options, value, onValueChange);
+  const { open, setOpen, highlight, setHighlight, reveal, choose, onKeyDown } = useFontListKeys(
+    options,
+    value,
+    onValueChange,
+  );
+  // The list's element as state: the popover mounts its content a render after it opens.
+  const [list, setList] = useState<HTMLDivElement | null>(null);
+  useEffect(() => {
+    if (reveal && ready) list?.querySelector(`[data-at="${reveal.at}"]`)?.scrollIntoView({ block: 'nearest' });
+  }, [reveal, ready, list]);
   const chosen = options.find((option) => option.key === value);
   const display = (option: FontOption): string => (option.key === 'system' ? t('font_system_default') : option.name);
 
@@ -108,6 +117,7 @@ export function FontFamilySelect({ value, onValueChange }: FontFamilySelectProps
         </PopoverTrigger>
       </div>
       <PopoverContent
+        ref={setList}
         align="end"
         className="max-h-80 w-[22rem] overflow-y-auto p-1"
         onKeyDown={onKeyDown}

@@ -32,9 +32,7 @@ function FontOptionRow({
       role="option"
       aria-selected={option.key === value}
       data-font={option.key}
-      ref={(element) => {
-        if (element && at === highlight) element.scrollIntoView({ block: 'nearest' });
-      }}
+      data-at={at}
       onMouseEnter={() => setHighlight(at)}
       onClick={() => choose(option)}
       className={cn(

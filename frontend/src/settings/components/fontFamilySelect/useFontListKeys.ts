@@ -1,4 +1,5 @@
-// The drop-down's open state and highlighted row, moved and chosen with the keyboard.
+// The drop-down's open state and highlighted row, moved and chosen with the keyboard. Only the
+// opening and the keys bring a row into view: a row highlighted under the pointer stays where it is.
 import { useEffect, useState, type KeyboardEvent } from 'react';
 
 import type { FontOption } from '../../utils/fontList';
@@ -6,15 +7,16 @@ import type { FontOption } from '../../utils/fontList';
 export function useFontListKeys(options: FontOption[], value: string, onValueChange: (value: string) => void) {
   const [open, setOpen] = useState(false);
   const [highlight, setHighlight] = useState(0);
+  const [reveal, setReveal] = useState<{ at: number } | null>(null);
 
   useEffect(() => {
-    if (open)
-      setHighlight(
-        Math.max(
-          0,
-          options.findIndex((option) => option.key === value),
-        ),
-      );
+    if (!open) return;
+    const at = Math.max(
+      0,
+      options.findIndex((option) => option.key === value),
+    );
+    setHighlight(at);
+    setReveal({ at });
   }, [open, options, value]);
 
   const choose = (option: FontOption): void => {
@@ -33,12 +35,14 @@ export function useFontListKeys(options: FontOption[], value: string, onValueCha
     if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
       event.preventDefault();
       const step = event.key === 'ArrowDown' ? 1 : -1;
-      setHighlight((at) => (at + step + options.length) % options.length);
+      const at = (highlight + step + options.length) % options.length;
+      setHighlight(at);
+      setReveal({ at });
     } else if (event.key === 'Enter') {
       event.preventDefault();
       const option = options[highlight];
       if (option) choose(option);
     }
   };
-  return { open, setOpen, highlight, setHighlight, choose, onKeyDown };
+  return { open, setOpen, highlight, setHighlight, reveal, choose, onKeyDown };
 }
