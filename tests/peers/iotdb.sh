@@ -74,11 +74,20 @@ XML
 )
 
 # Distinct ports free on every address: the server binds the wildcard address whatever it is told.
+# They are taken below the kernel's range for outgoing connections: the JVMs bind them seconds
+# after they are chosen, and meanwhile any client on the machine may be handed one from that range.
 free_ports() {
-  python3 -c 'import socket,sys
-s=[socket.socket() for _ in range(int(sys.argv[1]))]
-[x.bind(("",0)) for x in s]
-print(*[x.getsockname()[1] for x in s])' "$1"
+  python3 -c 'import random,socket,sys
+low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+chosen = []
+while len(chosen) < int(sys.argv[1]):
+    port = random.randrange(10000, low)
+    if port in chosen: continue
+    with socket.socket() as s:
+        try: s.bind(("", port))
+        except OSError: continue
+    chosen.append(port)
+print(*chosen)' "$1"
 }
 
 # Opens a real session (openSession over framed binary Thrift) until one succeeds; with "write",
@@ -88,6 +97,17 @@ wait_for_session() {
   python3 - "$1" "$start_timeout" "$2" "${@:3}" <<'PY'
 import os, socket, struct, sys, time
 port, deadline, mode, pids = int(sys.argv[1]), time.time() + float(sys.argv[2]), sys.argv[3], sys.argv[4:]
+
+def taken():
+    # A node that cannot bind a port does not always end: its log says so.
+    for log in os.environ.get("IOTDB_LOGS", "").split():
+        try:
+            with open(log, "rb") as f:
+                if b"Address already in use" in f.read():
+                    return True
+        except OSError:
+            pass
+    return False
 text = lambda b: struct.pack(">i", len(b)) + b
 i64 = lambda n: struct.pack(">q", n)
 
@@ -155,6 +175,8 @@ while True:
     for pid in pids:
         if not os.path.exists(f"/proc/{pid}"):
             sys.exit(f"process {pid} ended")
+    if taken():
+        sys.exit("a port was taken")
     try:
         if ready():
             sys.exit(0)
@@ -177,6 +199,17 @@ logging.disable(logging.CRITICAL)  # the client logs every refused attempt while
 from iotdb.Session import Session
 port, deadline, compact, ca_file, pids = int(sys.argv[1]), time.time() + float(sys.argv[2]), sys.argv[3] == "1", sys.argv[4], sys.argv[5:]
 
+def taken():
+    # A node that cannot bind a port does not always end: its log says so.
+    for log in os.environ.get("IOTDB_LOGS", "").split():
+        try:
+            with open(log, "rb") as f:
+                if b"Address already in use" in f.read():
+                    return True
+        except OSError:
+            pass
+    return False
+
 def ready():
     session = Session("127.0.0.1", port, "root", "root", use_ssl=bool(ca_file), ca_certs=ca_file or None,
                       connection_timeout_in_ms=10000)
@@ -191,6 +224,8 @@ while True:
     for pid in pids:
         if not os.path.exists(f"/proc/{pid}"):
             sys.exit(f"process {pid} ended")
+    if taken():
+        sys.exit("a port was taken")
     try:
         ready()
         sys.exit(0)
@@ -243,6 +278,7 @@ start() {
   local dir compression=false tls=false mode=plain
   dir=$(mkdir -p "$1" && cd "$1" && pwd)
   shift
+  local flags=("$@") fresh=false
   for flag in "$@"; do
     case "$flag" in
       --compact) compression=true mode=compact ;;
@@ -257,7 +293,10 @@ start() {
   echo "$mode" >"$dir/mode"
   [[ $tls == true ]] && make_key_store "$dir"
   # The internal ports stay with the folder: a restart on old data needs the same ones.
-  [[ -s "$dir/ports" ]] || free_ports 7 >"$dir/ports"
+  if [[ ! -s "$dir/ports" ]]; then
+    fresh=true
+    free_ports 7 >"$dir/ports"
+  fi
   local rpc cn_internal cn_consensus dn_internal dn_exchange dn_schema dn_data
   read -r rpc cn_internal cn_consensus dn_internal dn_exchange dn_schema dn_data <"$dir/ports"
   cat >"$dir/conf/iotdb-system.properties" <<CONF
@@ -308,8 +347,15 @@ XML
     echo $! >datanode.pid
   )
   # The DataNode retries its registration until the ConfigNode answers, so both start at once.
-  if ! wait_for_write "$dir"; then
+  if ! IOTDB_LOGS="$dir/logs/confignode.log $dir/logs/datanode.log" wait_for_write "$dir"; then
     stop "$dir"
+    # Another program may still bind a chosen port first; a new folder can start again on others.
+    if [[ $fresh == true && -z ${IOTDB_PORT_RETRY:-} ]] && grep -qs "Address already in use" "$dir"/logs/*.log; then
+      echo "iotdb.sh: a port of $dir was taken before the server bound it; starting on others" >&2
+      rm -rf "$dir/data" "$dir/ext" "$dir/ports"
+      IOTDB_PORT_RETRY=1 start "$dir" "${flags[@]}"
+      return
+    fi
     fail "no session; see $dir/logs"
   fi
   if [[ $tls == true ]]; then
