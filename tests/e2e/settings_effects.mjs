@@ -79,6 +79,8 @@ export function settingsEffects(part) {
     const choose = async (trigger, value) => {
       await page.click(trigger);
       await page.locator(`[role="option"][data-value="${value}"]`).click();
+      // The next control is pressed once the list has closed and handed the focus back.
+      await page.locator('[role="listbox"]').waitFor({ state: 'detached' });
     };
     const switchTo = async (testId, on) => {
       const control = page.locator(`[data-testid="${testId}"]`);
