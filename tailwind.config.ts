@@ -1,7 +1,7 @@
 import type { Config } from 'tailwindcss';
 import animate from 'tailwindcss-animate';
 
-// Colours are HSL triples in CSS variables (theme/styles/globals.css), so a colour scheme or the
+// Colours are HSL triples in CSS variables (theme/styles/theme.css), so a colour scheme or the
 // "dark" class recolours everything at once.
 const color = (name: string): string => `hsl(var(--${name}) / <alpha-value>)`;
 
