@@ -8,8 +8,10 @@ bash scripts/setup.sh
 python3 tools/checks/floors.py src
 python3 tools/checks/statement_text.py src
 python3 tools/checks/reason_keys.py src
+python3 tools/checks/function_length.py src
 bash tools/checks/format.sh
 python3 -m unittest tests/tools/checks_test.py
+python3 -m unittest tests/tools/function_length_test.py
 bash scripts/build.sh
 # The pages only the browser tests open, built apart from the product's page.
 if [[ -f package.json ]]; then npm run --silent build:test-pages; fi
