@@ -90,16 +90,12 @@ while len(chosen) < int(sys.argv[1]):
 print(*chosen)' "$1"
 }
 
-# Opens a real session (openSession over framed binary Thrift) until one succeeds; with "write",
-# until a point can also be written and its database deleted again: the ConfigNode refuses writes
-# ("DataNode is not enough") while it counts no running DataNode, which a session does not show.
-wait_for_session() {
-  python3 - "$1" "$start_timeout" "$2" "${@:3}" <<'PY'
-import os, socket, struct, sys, time
-port, deadline, mode, pids = int(sys.argv[1]), time.time() + float(sys.argv[2]), sys.argv[3], sys.argv[4:]
+# The start of both waiters' programs below: a node that cannot bind a port does not always end,
+# but its log says so (the logs are named in IOTDB_LOGS).
+PORT_TAKEN_PY='import os
+
 
 def taken():
-    # A node that cannot bind a port does not always end: its log says so.
     for log in os.environ.get("IOTDB_LOGS", "").split():
         try:
             with open(log, "rb") as f:
@@ -108,6 +104,18 @@ def taken():
         except OSError:
             pass
     return False
+
+'
+
+# Opens a real session (openSession over framed binary Thrift) until one succeeds; with "write",
+# until a point can also be written and its database deleted again: the ConfigNode refuses writes
+# ("DataNode is not enough") while it counts no running DataNode, which a session does not show.
+wait_for_session() {
+  python3 -c "$PORT_TAKEN_PY$(
+    cat <<'PY'
+import socket, struct, sys, time
+port, deadline, mode, pids = int(sys.argv[1]), time.time() + float(sys.argv[2]), sys.argv[3], sys.argv[4:]
+
 text = lambda b: struct.pack(">i", len(b)) + b
 i64 = lambda n: struct.pack(">q", n)
 
@@ -186,6 +194,7 @@ while True:
         sys.exit("no session in time" if mode != "write" else "no write in time")
     time.sleep(0.5)
 PY
+  )" "$1" "$start_timeout" "$2" "${@:3}"
 }
 
 # The same check through the official Python client, for the compact protocol and TLS, which the
@@ -193,22 +202,12 @@ PY
 wait_with_client() {
   local python
   python=$(bash "$here/setup_peer_venv.sh" | tail -n 1) || return 1
-  "$python" - "$1" "$start_timeout" "$2" "$3" "${@:4}" <<'PY'
-import logging, os, sys, time
+  "$python" -c "$PORT_TAKEN_PY$(
+    cat <<'PY'
+import logging, sys, time
 logging.disable(logging.CRITICAL)  # the client logs every refused attempt while the server starts
 from iotdb.Session import Session
 port, deadline, compact, ca_file, pids = int(sys.argv[1]), time.time() + float(sys.argv[2]), sys.argv[3] == "1", sys.argv[4], sys.argv[5:]
-
-def taken():
-    # A node that cannot bind a port does not always end: its log says so.
-    for log in os.environ.get("IOTDB_LOGS", "").split():
-        try:
-            with open(log, "rb") as f:
-                if b"Address already in use" in f.read():
-                    return True
-        except OSError:
-            pass
-    return False
 
 def ready():
     session = Session("127.0.0.1", port, "root", "root", use_ssl=bool(ca_file), ca_certs=ca_file or None,
@@ -235,6 +234,7 @@ while True:
         sys.exit("no write in time")
     time.sleep(0.5)
 PY
+  )" "$1" "$start_timeout" "$2" "$3" "${@:4}"
 }
 
 # Waits until the server in DIR takes a write, in the mode it was started in.
