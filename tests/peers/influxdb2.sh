@@ -7,11 +7,10 @@
 #   influxdb2.sh start DIR   starts with its data in DIR and writes "PORT TOKEN ORG BUCKET" to DIR/peer
 #   influxdb2.sh stop DIR
 #
-# Three things the plain build trips over, each handled below: `go install …@v2.7.12` refuses the
-# module (its go.mod has a replace directive), so the module source is built as the main module;
-# Flux pins a Rust toolchain that cannot be installed here, so the installed default is used; newer
-# rustc warns on libflux, whose "strict" build denies warnings, so a rustc wrapper caps lints.
+# The build, and the three things the plain one trips over: build_influxd in pid_peer.sh.
 set -euo pipefail
+# shellcheck source=pid_peer.sh
+source "$(dirname "$0")/pid_peer.sh"
 
 VERSION=v2.7.12
 cache=${TESSALINE_PEER_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tessaline-peers}/influxdb2
@@ -25,49 +24,13 @@ fail() {
   exit 1
 }
 
-install() (
-  [[ -x "$binary" ]] && "$binary" version 2>/dev/null | grep -q "InfluxDB $VERSION " && exit 0
-  command -v go >/dev/null || PATH=$PATH:/usr/local/go/bin
-  command -v cargo >/dev/null || PATH=$PATH:$HOME/.cargo/bin
-  command -v go >/dev/null || fail "go (>= 1.23) is missing"
-  command -v cargo >/dev/null || fail "cargo is missing"
-  mkdir -p "$cache/bin"
-  exec 8>"$cache.lock"
-  flock 8
-  [[ -x "$binary" ]] && "$binary" version 2>/dev/null | grep -q "InfluxDB $VERSION " && exit 0
-  cd "$cache"
-  export GOTOOLCHAIN=local GOFLAGS=-buildvcs=false GOCACHE=$cache/gocache
-  local info source gomod wrapper_version
-  info=$(go mod download -json "github.com/influxdata/influxdb/v2@$VERSION")
-  source=$(sed -n 's/^\t"Dir": "\(.*\)",$/\1/p' <<<"$info")
-  gomod=$(sed -n 's/^\t"GoMod": "\(.*\)",$/\1/p' <<<"$info")
-  [[ -d "$source" ]] || fail "module source of $VERSION not downloaded"
-  wrapper_version=$(awk '$1=="github.com/influxdata/pkg-config"{print $2}' "$gomod")
-  # The pkg-config wrapper builds libflux with cargo when cgo asks for "flux".
-  GOBIN=$cache/bin go install "github.com/influxdata/pkg-config@${wrapper_version:-latest}"
-  cat >"$cache/bin/rustc-cap-lints" <<'SH'
-#!/bin/sh
-rustc=$1
-shift
-case " $* " in *" --cap-lints"*) exec "$rustc" "$@" ;; esac
-exec "$rustc" "$@" --cap-lints=warn
-SH
-  chmod +x "$cache/bin/rustc-cap-lints"
-  rm -rf "$cache/src"
-  cp -r "$source" "$cache/src"
-  chmod -R u+w "$cache/src"
-  if [[ -z "${RUSTUP_TOOLCHAIN:-}" ]] && command -v rustup >/dev/null; then
-    RUSTUP_TOOLCHAIN=$(rustup default | awk '{print $1}')
-    export RUSTUP_TOOLCHAIN
-  fi
-  (cd "$cache/src" && PKG_CONFIG=$cache/bin/pkg-config RUSTC_WRAPPER=$cache/bin/rustc-cap-lints \
-    go build -tags sqlite_foreign_keys,sqlite_json -ldflags "-X main.version=$VERSION" -o "$binary.tmp" ./cmd/influxd)
-  mv "$binary.tmp" "$binary"
-  rm -rf "$cache/src" "$cache/gocache"
-)
+built() {
+  [[ -x "$binary" ]] && "$binary" version 2>/dev/null | grep -q "InfluxDB $VERSION "
+}
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+install() {
+  build_influxd "$cache" "github.com/influxdata/influxdb/v2@$VERSION" built \
+    -tags sqlite_foreign_keys,sqlite_json -ldflags "-X main.version=$VERSION" ./cmd/influxd
 }
 
 running() {
