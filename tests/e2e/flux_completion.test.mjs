@@ -1,5 +1,6 @@
 // A Flux tab on a real InfluxDB 2.x in Chromium against the real program in browser mode: typing
-// `from(bucket: ` offers the server's buckets, and the chosen one is inserted as a Flux string.
+// `from(bucket: ` offers the server's buckets, the chosen one is inserted as a Flux string, and a
+// run closes the list.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { describe, it } from 'node:test';
@@ -19,7 +20,8 @@ const SELECT_OPTIONS = '[role="option"]:not(.cm-tooltip-autocomplete [role="opti
 const EXTRA_BUCKET = 'e2e_flux_metrics';
 
 /** The shared 2.x peer of the test run, or one of our own; null when influxd 2.x is not built. */
-const influx2Peer = () => scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], { timeout: scaled(90_000) });
+const influx2Peer = () =>
+  scriptPeer('influxdb2', 'influxdb2', ['port', 'token', 'org', 'bucket'], { timeout: scaled(90_000) });
 
 /** Makes a second bucket in the peer's organisation, so the list is the server's, not a default. */
 async function createBucket(peer, name) {
@@ -44,10 +46,12 @@ describe('Flux completion on InfluxDB 2.x', { timeout: scaled(180_000) }, () => 
     shots: SHOTS,
   });
 
-  it('offers the buckets after from(bucket: and inserts the chosen one quoted', async (t) => {
+  it('offers the buckets after from(bucket: inserts the chosen one quoted, and a run closes the list', async (t) => {
     const { peer, page, row } = suite;
     if (!peer) return t.skip('InfluxDB 2.x is not built here');
-    await row('e2e flux').first().waitFor({ timeout: scaled(20_000) });
+    await row('e2e flux')
+      .first()
+      .waitFor({ timeout: scaled(20_000) });
     await connectionOpen(page, 'e2e flux');
     await findTreeRow(page, EXTRA_BUCKET);
 
@@ -80,5 +84,14 @@ describe('Flux completion on InfluxDB 2.x', { timeout: scaled(180_000) }, () => 
     const text = await page.locator('[data-testid="active-editor"] .cm-content').innerText();
     // The editor closed the bracket as it was typed.
     assert.equal(text, `from(bucket: "${EXTRA_BUCKET}")`);
+
+    // A run closes an open list: it would otherwise stand over the result.
+    await page.keyboard.press('End');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('from(bucket: ', { delay: 20 });
+    const list = page.locator('.cm-tooltip-autocomplete');
+    await list.waitFor({ timeout: scaled(15_000) });
+    await page.keyboard.press('Control+Enter');
+    await list.waitFor({ state: 'detached', timeout: scaled(5_000) });
   });
 });
