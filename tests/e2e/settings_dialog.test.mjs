@@ -574,6 +574,7 @@ describe('the settings dialog', { timeout: scaled(240_000) }, () => {
         await page.locator('[data-testid="font-family-select"]').scrollIntoViewIfNeeded();
         await page.click('[data-testid="font-family-select"]');
         await page.locator('[data-testid="font-family-list"] [data-font="inter"]').waitFor();
+        await settled(page);
         await page.screenshot({ path: path.join(SHOTS, `settings-font-list-${language}-${mode}.png`) });
         await page.keyboard.press('Escape');
         await showTab(page, 'keyboard-shortcuts');
