@@ -32,7 +32,6 @@ namespace fs = std::filesystem;
 using utils::Json;
 
 constexpr std::string_view BACKEND_LOG = "backend.log";
-constexpr std::string_view DEVELOPMENT_ONLY = "此功能仅在开发环境下可用";
 
 struct LogFile {
   std::string raw_name;  //!< the name as the file system has it
@@ -40,6 +39,11 @@ struct LogFile {
   std::string path;
   utils::FileStat stat;
 };
+
+// The missing-key recorder belongs to the page's development server; a built program has none.
+utils::Error development_only() {
+  return utils::Error("此功能仅在开发环境下可用", utils::ErrorKind::Unsupported).with_key("development_only");
+}
 
 utils::Result<fs::path> logs_dir_text() {
   auto dir = utils::logs_dir();
@@ -283,13 +287,10 @@ void register_logs_commands(ipc::CommandTable& table) {
     return Json(deleted);
   });
 
-  table.add_async("clear_missing_i18n_keys",
-                  []() -> utils::Status { return std::unexpected(utils::Error(std::string(DEVELOPMENT_ONLY))); });
-  table.add_async("read_missing_i18n_keys",
-                  []() -> utils::Status { return std::unexpected(utils::Error(std::string(DEVELOPMENT_ONLY))); });
-  table.add_async("save_missing_i18n_keys", {"missingKeys"}, [](std::vector<std::string>) -> utils::Status {
-    return std::unexpected(utils::Error(std::string(DEVELOPMENT_ONLY)));
-  });
+  table.add_async("clear_missing_i18n_keys", []() -> utils::Status { return std::unexpected(development_only()); });
+  table.add_async("read_missing_i18n_keys", []() -> utils::Status { return std::unexpected(development_only()); });
+  table.add_async("save_missing_i18n_keys", {"missingKeys"},
+                  [](std::vector<std::string>) -> utils::Status { return std::unexpected(development_only()); });
 }
 
 }  // namespace tessaline::commands

@@ -86,9 +86,30 @@ TEST(LogFilesTest, WithoutTheFolderListsNothingAndCreatesNothing) {
   EXPECT_FALSE(fs::exists(home.logs()));
   auto negative = home.call("cleanup_old_log_files", {{"keepCount", -1}});
   EXPECT_FALSE(negative.resolved);
-  for (const char* command : {"clear_missing_i18n_keys", "read_missing_i18n_keys"})
-    EXPECT_EQ(home.call(command).text, "此功能仅在开发环境下可用");
-  EXPECT_EQ(home.call("save_missing_i18n_keys", {{"missingKeys", {"a"}}}).text, "此功能仅在开发环境下可用");
+}
+
+TEST(LogFilesTest, TheMissingKeyRecorderRefusesWithItsKindAndKey) {
+  AppHome home;
+  struct Row {
+    const char* name;
+    const char* command;
+    Json args;
+  };
+  const Row rows[] = {
+      {"clearing", "clear_missing_i18n_keys", Json::object()},
+      {"reading", "read_missing_i18n_keys", Json::object()},
+      {"saving", "save_missing_i18n_keys", {{"missingKeys", {"a"}}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto answer = home.call(row.command, row.args);
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.text, "此功能仅在开发环境下可用");
+    auto record = Json::parse(answer.record);
+    EXPECT_EQ(record["kind"], "unsupported") << answer.record;
+    EXPECT_EQ(record["key"], "development_only") << answer.record;
+    EXPECT_EQ(record["args"], Json::array()) << answer.record;
+  }
 }
 
 TEST(LogFilesTest, ClearingAndPruningKeepTheLiveLogWriting) {

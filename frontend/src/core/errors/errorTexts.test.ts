@@ -267,6 +267,18 @@ const ANSWERED: { name: string; record: FailureRecord; en: string }[] = [
     },
     en: 'Download request failed: only https download addresses are accepted',
   },
+  {
+    name: 'the missing-key recorder of a built program',
+    record: {
+      args: [],
+      causes: [],
+      key: 'development_only',
+      kind: 'unsupported',
+      message: '此功能仅在开发环境下可用',
+      text: '此功能仅在开发环境下可用',
+    },
+    en: 'This feature is only available in development',
+  },
 ];
 
 describe('a failure as the back end answers it', () => {
