@@ -10,6 +10,7 @@
 #include "database/connections/connection_http.hpp"
 #include "database/influxdb/flux.hpp"
 #include "database/influxdb/detector.hpp"
+#include "database/influxdb/retention_policy_refusal.hpp"
 #include "database/influxdb/flux_query.hpp"
 #include "database/influxdb/influxql_answer.hpp"
 #include "database/peer_detail.hpp"
@@ -23,7 +24,8 @@ namespace tessaline::database::influxdb {
 namespace {
 
 constexpr const char* TOKEN_REFUSED = "认证失败: API Token 无效或没有权限";
-constexpr const char* NO_RETENTION_POLICIES = "InfluxDB 2.x 不支持传统的保留策略，请使用存储桶的保留规则";
+constexpr RetentionPolicyRefusal NO_RETENTION_POLICIES{
+    .text = "InfluxDB 2.x 不支持传统的保留策略，请使用存储桶的保留规则", .key = "v2_no_retention_policies"};
 
 // The server's largest bucket page; listings go on page by page until the last.
 constexpr int BUCKET_PAGE_SIZE = 100;
@@ -373,18 +375,16 @@ DriverResult<void> InfluxDBV2Driver::close() const {
 }
 
 DriverResult<std::vector<RetentionPolicy>> InfluxDBV2Driver::list_retention_policies(std::string_view) const {
-  TESSALINE_LOG_WARN("{}", NO_RETENTION_POLICIES);
+  TESSALINE_LOG_WARN("{}", NO_RETENTION_POLICIES.text);
   return std::vector<RetentionPolicy>{};
 }
 
 DriverResult<void> InfluxDBV2Driver::create_retention_policy(std::string_view, const RetentionPolicyDefinition&) const {
-  return std::unexpected(
-      utils::Error(NO_RETENTION_POLICIES, utils::ErrorKind::Unsupported).with_key("v2_no_retention_policies"));
+  return refuse_retention_policy(NO_RETENTION_POLICIES);
 }
 
 DriverResult<void> InfluxDBV2Driver::drop_retention_policy(std::string_view, std::string_view) const {
-  return std::unexpected(
-      utils::Error(NO_RETENTION_POLICIES, utils::ErrorKind::Unsupported).with_key("v2_no_retention_policies"));
+  return refuse_retention_policy(NO_RETENTION_POLICIES);
 }
 
 DriverResult<std::shared_ptr<const InfluxDriver>> make_v2_driver(const ConnectionConfig& config) {

@@ -7,6 +7,7 @@
 
 #include "database/connections/connection_http.hpp"
 #include "database/influxdb/detector.hpp"
+#include "database/influxdb/retention_policy_refusal.hpp"
 #include "database/peer_detail.hpp"
 #include "utils/logger.hpp"
 #include "database/influxdb/admin_statements.hpp"
@@ -16,7 +17,8 @@
 namespace tessaline::database::influxdb {
 namespace {
 
-constexpr const char* NO_RETENTION_POLICIES = "InfluxDB 3.x 不支持传统的保留策略";
+constexpr RetentionPolicyRefusal NO_RETENTION_POLICIES{.text = "InfluxDB 3.x 不支持传统的保留策略",
+                                                       .key = "v3_no_retention_policies"};
 constexpr const char* TOKEN_REFUSED = "认证失败: API Token 无效或没有权限";
 // Far beyond any real listing of databases; stops a server that sends without end.
 constexpr std::size_t API_ANSWER_BYTES = 16 * 1024 * 1024;
@@ -323,18 +325,16 @@ std::optional<DriverResult<void>> InfluxDBV3Driver::remove_table(std::string_vie
 }
 
 DriverResult<std::vector<RetentionPolicy>> InfluxDBV3Driver::list_retention_policies(std::string_view) const {
-  TESSALINE_LOG_WARN("{}", NO_RETENTION_POLICIES);
+  TESSALINE_LOG_WARN("{}", NO_RETENTION_POLICIES.text);
   return std::vector<RetentionPolicy>{};
 }
 
 DriverResult<void> InfluxDBV3Driver::create_retention_policy(std::string_view, const RetentionPolicyDefinition&) const {
-  return std::unexpected(
-      utils::Error(NO_RETENTION_POLICIES, utils::ErrorKind::Unsupported).with_key("v3_no_retention_policies"));
+  return refuse_retention_policy(NO_RETENTION_POLICIES);
 }
 
 DriverResult<void> InfluxDBV3Driver::drop_retention_policy(std::string_view, std::string_view) const {
-  return std::unexpected(
-      utils::Error(NO_RETENTION_POLICIES, utils::ErrorKind::Unsupported).with_key("v3_no_retention_policies"));
+  return refuse_retention_policy(NO_RETENTION_POLICIES);
 }
 
 DriverResult<std::shared_ptr<const InfluxDriver>> make_v3_driver(const ConnectionConfig& config) {
