@@ -152,5 +152,11 @@ bool db_type_may_keep_internal_database(utils::DbType type);
 //! neither says.
 DatabaseClientKind kind_of_names(const std::optional<std::string>& page_type,
                                  std::initializer_list<std::string_view> names);
+//! The statement the page's generator asks for, in the dialect of the kind `kind_of_names` finds
+//! for `page_type` and `names`; InfluxQL where that kind writes no statement of the type; nothing
+//! where no kind writes one.
+std::optional<utils::Result<std::string>> generated_statement(const std::optional<std::string>& page_type,
+                                                              std::initializer_list<std::string_view> names,
+                                                              const GeneratorRequest& request);
 
 }  // namespace tessaline::database

@@ -240,6 +240,34 @@ class TableStatements {
   }
 };
 
+//! What the page's statement generator asks of a table: a type of statement ("select_all",
+//! "show_field_keys", ...) and the request's names as the page wrote them.
+struct GeneratorRequest {
+  struct TimeRange {
+    std::string start;
+    std::string end;
+  };
+  std::string sql_type;
+  std::string database;     //!< empty where the request names none
+  std::string measurement;  //!< likewise
+  std::optional<std::vector<std::string>> fields;
+  std::optional<std::vector<std::string>> tags;
+  std::optional<TimeRange> time_range;
+  std::uint32_t limit = 100;
+  std::optional<std::vector<std::string>> group_by;
+};
+
+//! The statements the page's generator writes, without a connection: each kind writes those of
+//! its own dialect, every name quoted by its own helpers and every time checked, so that no request
+//! can change what a statement does.
+class StatementGenerator {
+ public:
+  virtual ~StatementGenerator() = default;
+  //! The statement of `request.sql_type`, or the refusal of a name or time it cannot take;
+  //! nothing where the kind writes no statement of that type.
+  virtual std::optional<utils::Result<std::string>> generate(const GeneratorRequest& request) const = 0;
+};
+
 //! One connection's client of one kind: every capability, and the kind's own handles for the
 //! commands that speak its protocol (none where the kind has no such thing).
 class KindClient : public StatementRunner,

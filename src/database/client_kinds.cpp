@@ -4,7 +4,9 @@
 
 #include "database/client.hpp"
 #include "database/influxdb/client_kind.hpp"
+#include "database/influxdb/generated_statements.hpp"
 #include "database/iotdb/client_kind.hpp"
+#include "database/iotdb/generated_statements.hpp"
 #include "database/iotdb/server_probe.hpp"
 #include "database/s3/client_kind.hpp"
 #include "utils/config.hpp"
@@ -26,13 +28,18 @@ struct KindRegistration {
   bool (*claims_name)(std::string_view name) = nullptr;  //!< a name only this kind gives
   bool object_store = false;                             //!< served by the shared store registry too
   bool internal_database = false;                        //!< may keep "_internal"
+  const StatementGenerator& (*generator)() = nullptr;    //!< the page's generator in the kind's dialect
 };
+
+//! The kind a request names when it names none, whose dialect also answers a type of statement the
+//! named kind writes none of.
+constexpr DatabaseClientKind DEFAULT_KIND = DatabaseClientKind::InfluxDB;
 
 const KindRegistration KINDS[] = {
     {utils::DbType::InfluxDb, "创建统一 InfluxDB 客户端", true, influxdb::make_client_kind, nullptr,
-     DatabaseClientKind::InfluxDB, "influxdb", nullptr, false, true},
+     DatabaseClientKind::InfluxDB, "influxdb", nullptr, false, true, influxdb::statement_generator},
     {utils::DbType::IoTDb, "创建IoTDB官方客户端", true, iotdb::make_client_kind, iotdb::is_management_node,
-     DatabaseClientKind::IoTDB, "iotdb", iotdb::is_rooted_path},
+     DatabaseClientKind::IoTDB, "iotdb", iotdb::is_rooted_path, false, false, iotdb::statement_generator},
     {utils::DbType::ObjectStorage, "创建S3/对象存储客户端", false, s3::make_client_kind, nullptr,
      DatabaseClientKind::ObjectStorage, "object-storage", nullptr, true},
 };
@@ -84,12 +91,25 @@ DatabaseClientKind kind_of_names(const std::optional<std::string>& page_type,
   if (page_type) {
     for (const auto& registration : KINDS)
       if (*page_type == registration.page_type) return registration.kind;
-    return DatabaseClientKind::InfluxDB;
+    return DEFAULT_KIND;
   }
   for (const auto& registration : KINDS)
     for (auto name : names)
       if (registration.claims_name && registration.claims_name(name)) return registration.kind;
-  return DatabaseClientKind::InfluxDB;
+  return DEFAULT_KIND;
+}
+
+std::optional<utils::Result<std::string>> generated_statement(const std::optional<std::string>& page_type,
+                                                              std::initializer_list<std::string_view> names,
+                                                              const GeneratorRequest& request) {
+  const auto named = kind_of_names(page_type, names);
+  for (const auto& registration : KINDS)
+    if (registration.kind == named && registration.generator)
+      if (auto statement = registration.generator().generate(request)) return statement;
+  if (named == DEFAULT_KIND) return std::nullopt;
+  for (const auto& registration : KINDS)
+    if (registration.kind == DEFAULT_KIND && registration.generator) return registration.generator().generate(request);
+  return std::nullopt;
 }
 
 utils::Result<DatabaseClient> create_unified_client(utils::ConnectionConfig config) {

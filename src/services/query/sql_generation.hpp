@@ -1,7 +1,8 @@
 #pragma once
-// Quick statements built from a structured request: InfluxQL, or IoTDB statements for IoTDB
-// databases and paths. Every name is quoted by its dialect's helper and times are accepted only
-// as RFC 3339 texts or now() expressions, so that no request can change what a statement does.
+// Quick statements built from a structured request, in the dialect of the kind the request names
+// (by the page's word for it, else by its names); the kind writes them, quoting every name with its
+// own helpers and taking times only as RFC 3339 texts or now() expressions, so that no request can
+// change what a statement does.
 #include <cstdint>
 #include <expected>
 #include <optional>
