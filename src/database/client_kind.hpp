@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -182,6 +183,29 @@ struct KindStatement {
   bool names_by_any_case = false;
 };
 
+//! A statement that reads the type of each field a write's destination holds already, and the
+//! columns of its answer that tell them.
+struct FieldTypeListing {
+  KindStatement statement;  //!< its language always named
+  std::string field_column;
+  std::string type_column;   //!< "integer", "unsigned", "float", "boolean" or "string"
+  std::string table_column;  //!< the table of each row; empty where each series is named after its table
+};
+
+//! A statement that lists one table's tag keys, and the column of its answer that names them.
+struct TagKeyListing {
+  KindStatement statement;  //!< its language always named
+  std::string key_column;
+  //! Whether the answer names the columns every table has too ("_start", "_field"), which are no tags.
+  bool lists_underscored_columns = false;
+};
+
+//! What a write's destination holds already, read before the write.
+struct DestinationStatements {
+  FieldTypeListing fields;
+  TagKeyListing tags;
+};
+
 //! The statements of the table views and schema listings, in the kind's own dialect with every
 //! name quoted by the kind's own helpers. A table outside the kind's paths is refused.
 class TableStatements {
@@ -219,6 +243,25 @@ class TableStatements {
     (void)database;
     return std::nullopt;
   }
+  //! The field types and tag keys of one table, so that a write keeps the types and tags the
+  //! server has; nothing where the kind reads none before a write.
+  virtual std::optional<DestinationStatements> destination_statements(std::string_view database,
+                                                                      std::string_view table) const {
+    (void)database;
+    (void)table;
+    return std::nullopt;
+  }
+  //! The field types of several tables at once; nothing where the kind reads none, or where its
+  //! statement would have to name more tables than it takes.
+  virtual std::optional<FieldTypeListing> field_type_listing(std::string_view database,
+                                                             const std::set<std::string>& tables) const {
+    (void)database;
+    (void)tables;
+    return std::nullopt;
+  }
+  //! The check that a server's own statistics database answers, run against "_internal" where
+  //! the registry says the kind may keep one; nothing where the kind has no such check.
+  virtual std::optional<KindStatement> internal_database_check() const { return std::nullopt; }
   //! The retention-policy statements, refused where the kind keeps no retention policies.
   virtual utils::Result<KindStatement> create_retention_policy(const RetentionPolicyConfig& config) const {
     (void)config;

@@ -7,6 +7,7 @@
 
 #include "database/client_backends.hpp"
 #include "database/influxdb/admin_statements.hpp"
+#include "database/influxdb/destination_statements.hpp"
 #include "database/influxdb/influx_rows.hpp"
 #include "database/influxdb/schema_document.hpp"
 #include "database/influxdb/schema_tree.hpp"
@@ -273,6 +274,15 @@ class UnifiedInfluxClient final : public KindClient {
     if (v3()) return std::nullopt;
     return influxql(show_series_statement(database));
   }
+  std::optional<DestinationStatements> destination_statements(std::string_view database,
+                                                              std::string_view table) const override {
+    return influxdb::destination_statements(generation(), database, table);
+  }
+  std::optional<FieldTypeListing> field_type_listing(std::string_view database,
+                                                     const std::set<std::string>& tables) const override {
+    return influxdb::field_type_listing(generation(), database, tables);
+  }
+  std::optional<KindStatement> internal_database_check() const override { return influxdb::internal_database_check(); }
   Result<KindStatement> create_retention_policy(const RetentionPolicyConfig& config) const override {
     if (v3()) return TableStatements::create_retention_policy(config);
     TESSALINE_ASSIGN_OR_RETURN(auto statement, create_retention_policy_statement(config));

@@ -432,9 +432,10 @@ void ConnectionService::probe_internal_database(std::string_view id) {
     return;
   }
   TESSALINE_LOG_INFO("发现 _internal 数据库，用于监控数据收集: {}", id);
-  auto measurements = within_limit<database::QueryResult>([client = *client] {
-    return client.execute_query("SHOW MEASUREMENTS", std::string_view("_internal"),
-                                database::StatementLanguage::InfluxQL);
+  auto check = client->statements().internal_database_check();
+  if (!check) return;
+  auto measurements = within_limit<database::QueryResult>([client = *client, check = std::move(*check)] {
+    return client.execute_query(check.text, std::string_view("_internal"), check.language);
   });
   if (!measurements)
     TESSALINE_LOG_WARN("_internal 数据库查询超时，但不影响主连接");

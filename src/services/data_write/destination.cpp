@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include <fmt/format.h>
-
-#include "database/statement_readers.hpp"
 #include "utils/logger.hpp"
 
 namespace tessaline::services::data_write {
@@ -16,10 +13,6 @@ constexpr std::string_view LOG_TARGET = "Tessaline::services::data_write";
 
 using database::QueryResult;
 using database::StatementLanguage;
-
-std::string flux_string(std::string_view text) {
-  return database::statement_reader(StatementLanguage::Flux).literal(text);
-}
 
 //! Calls `visit(series name, row, column index of each of `names`)` for every row of every series.
 template <class Visit>
@@ -46,38 +39,9 @@ void for_each_named_row(const QueryResult& result, std::initializer_list<std::st
   }
 }
 
-//! The earliest time a 2.x range takes: one nanosecond clear of the 64-bit range's end.
-constexpr std::string_view ALL_TIME = "time(v: -9223372036854775806)";
-
-//! Flux that gives one row per field of the chosen measurements: its measurement, its name and the
-//! type of its last value (a bucket's fields are typed per series; the last value says which).
-std::string flux_field_kinds(std::string_view bucket, std::string_view filter) {
-  return fmt::format(
-      "import \"types\"\n"
-      "from(bucket: {}) |> range(start: {}) |> filter(fn: (r) => {}) |> last()\n"
-      "  |> map(fn: (r) => ({{_measurement: r._measurement, _field: r._field, key: r._measurement + \"\\n\" + "
-      "r._field,\n"
-      "    kind:\n"
-      "      if types.isType(v: r._value, type: \"int\") then \"integer\"\n"
-      "      else if types.isType(v: r._value, type: \"uint\") then \"unsigned\"\n"
-      "      else if types.isType(v: r._value, type: \"float\") then \"float\"\n"
-      "      else if types.isType(v: r._value, type: \"bool\") then \"boolean\" else \"string\"}}))\n"
-      "  |> group() |> unique(column: \"key\")",
-      flux_string(bucket), ALL_TIME, filter);
-}
-
-std::string flux_measurement_filter(const std::set<std::string>& measurements) {
-  std::string filter;
-  for (const auto& name : measurements) {
-    if (!filter.empty()) filter += " or ";
-    filter += "r._measurement == " + flux_string(name);
-  }
-  return filter;
-}
-
-utils::Result<QueryResult> ask(const database::DatabaseClient& client, const std::string& statement,
-                               std::string_view database, database::StatementLanguage language) {
-  auto answer = client.execute_query(statement, database, language);
+utils::Result<QueryResult> ask(const database::DatabaseClient& client, const database::KindStatement& statement,
+                               std::string_view database) {
+  auto answer = client.execute_query(statement.text, database, statement.language);
   if (!answer) TESSALINE_LOG_WARN("读取目标字段类型失败，按数据本身决定类型: {}", answer.error().render());
   return answer;
 }
@@ -101,36 +65,20 @@ int influx_generation(const database::DatabaseClient& client) {
 Destination lookup_destination(const database::DatabaseClient& client, std::string_view database,
                                std::string_view measurement) {
   Destination destination;
-  const int generation = influx_generation(client);
-  if (generation == 1) {
-    const auto from = database::statement_reader(StatementLanguage::InfluxQL).identifier(measurement);
-    auto fields = ask(client, "SHOW FIELD KEYS FROM " + from, database, database::StatementLanguage::InfluxQL);
-    if (!fields) return destination;
-    for_each_named_row(*fields, {"fieldKey", "fieldType"}, [&](std::string_view, const auto& cells) {
-      if (auto kind = parse_field_kind(cells[1])) destination.fields.emplace(std::string(cells[0]), *kind);
-    });
-    auto tags = ask(client, "SHOW TAG KEYS FROM " + from, database, database::StatementLanguage::InfluxQL);
-    if (!tags) return destination;
-    for_each_named_row(*tags, {"tagKey"},
-                       [&](std::string_view, const auto& cells) { destination.tags.emplace(cells[0]); });
-  } else if (generation == 2) {
-    const std::set<std::string> names{std::string(measurement)};
-    auto fields = ask(client, flux_field_kinds(database, flux_measurement_filter(names)), database,
-                      database::StatementLanguage::Flux);
-    if (!fields) return destination;
-    for_each_named_row(*fields, {"_field", "kind"}, [&](std::string_view, const auto& cells) {
-      if (auto kind = parse_field_kind(cells[1])) destination.fields.emplace(std::string(cells[0]), *kind);
-    });
-    auto tags = ask(client,
-                    fmt::format("import \"influxdata/influxdb/schema\"\nschema.measurementTagKeys(bucket: {}, "
-                                "measurement: {}, start: {})",
-                                flux_string(database), flux_string(measurement), ALL_TIME),
-                    database, database::StatementLanguage::Flux);
-    if (!tags) return destination;
-    for_each_named_row(*tags, {"_value"}, [&](std::string_view, const auto& cells) {
-      if (!cells[0].starts_with('_')) destination.tags.emplace(cells[0]);
-    });
-  }
+  const auto statements = client.statements().destination_statements(database, measurement);
+  if (!statements) return destination;
+  const auto& listed = statements->fields;
+  auto fields = ask(client, listed.statement, database);
+  if (!fields) return destination;
+  for_each_named_row(*fields, {listed.field_column, listed.type_column}, [&](std::string_view, const auto& cells) {
+    if (auto kind = parse_field_kind(cells[1])) destination.fields.emplace(std::string(cells[0]), *kind);
+  });
+  const auto& keys = statements->tags;
+  auto tags = ask(client, keys.statement, database);
+  if (!tags) return destination;
+  for_each_named_row(*tags, {keys.key_column}, [&](std::string_view, const auto& cells) {
+    if (!(keys.lists_underscored_columns && cells[0].starts_with('_'))) destination.tags.emplace(cells[0]);
+  });
   return destination;
 }
 
@@ -138,22 +86,20 @@ FieldKinds lookup_field_kinds(const database::DatabaseClient& client, std::strin
                               const std::set<std::string>& measurements) {
   FieldKinds kinds;
   if (measurements.empty()) return kinds;
-  const int generation = influx_generation(client);
-  if (generation == 1) {
-    auto fields = ask(client, "SHOW FIELD KEYS", database, database::StatementLanguage::InfluxQL);
-    if (!fields) return kinds;
-    for_each_named_row(*fields, {"fieldKey", "fieldType"}, [&](std::string_view series, const auto& cells) {
-      if (!measurements.contains(std::string(series))) return;
-      if (auto kind = parse_field_kind(cells[1])) kinds[std::string(series)].emplace(std::string(cells[0]), *kind);
-    });
-  } else if (generation == 2 && measurements.size() <= MAX_LOOKED_UP_MEASUREMENTS) {
-    auto fields = ask(client, flux_field_kinds(database, flux_measurement_filter(measurements)), database,
-                      database::StatementLanguage::Flux);
-    if (!fields) return kinds;
-    for_each_named_row(*fields, {"_measurement", "_field", "kind"}, [&](std::string_view, const auto& cells) {
-      if (auto kind = parse_field_kind(cells[2])) kinds[std::string(cells[0])].emplace(std::string(cells[1]), *kind);
-    });
-  }
+  const auto listed = client.statements().field_type_listing(database, measurements);
+  if (!listed) return kinds;
+  auto fields = ask(client, listed->statement, database);
+  if (!fields) return kinds;
+  const auto keep = [&](std::string_view table, std::string_view field, std::string_view type) {
+    if (!measurements.contains(std::string(table))) return;
+    if (auto kind = parse_field_kind(type)) kinds[std::string(table)].emplace(std::string(field), *kind);
+  };
+  if (listed->table_column.empty())
+    for_each_named_row(*fields, {listed->field_column, listed->type_column},
+                       [&](std::string_view series, const auto& cells) { keep(series, cells[0], cells[1]); });
+  else
+    for_each_named_row(*fields, {listed->table_column, listed->field_column, listed->type_column},
+                       [&](std::string_view, const auto& cells) { keep(cells[0], cells[1], cells[2]); });
   return kinds;
 }
 

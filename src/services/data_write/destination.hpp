@@ -15,17 +15,16 @@ namespace tessaline::services::data_write {
 //! Which generation an InfluxDB client speaks to (1, 2 or 3; 0 for other kinds).
 int influx_generation(const database::DatabaseClient& client);
 
-//! What `measurement` of `database` holds, as the server tells it (1.x: SHOW FIELD KEYS and SHOW TAG
-//! KEYS; 2.x: the type of each field's last value and the tag keys, over all time). Empty when the
-//! server has nothing or cannot tell (a new database, another kind); a failure there is logged, not
+//! What `measurement` of `database` holds, as the server tells it through the statements its kind
+//! writes (`TableStatements::destination_statements`). Empty when the server has nothing or cannot
+//! tell (a new database, a kind that reads nothing before a write); a failure there is logged, not
 //! raised, since the write then meets the same fault with its own text.
 Destination lookup_destination(const database::DatabaseClient& client, std::string_view database,
                                std::string_view measurement);
 
-//! The field kinds of several measurements at once (every measurement of a 1.x database; the
-//! named ones on 2.x, when they are at most MAX_LOOKED_UP_MEASUREMENTS).
+//! The field kinds of several measurements at once, where the kind has one statement for them
+//! (`TableStatements::field_type_listing`).
 FieldKinds lookup_field_kinds(const database::DatabaseClient& client, std::string_view database,
                               const std::set<std::string>& measurements);
-inline constexpr std::size_t MAX_LOOKED_UP_MEASUREMENTS = 100;
 
 }  // namespace tessaline::services::data_write

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/client_backends.hpp"
+#include "peers/influxdb1_peer.hpp"
 #include "support/test_cipher.hpp"
 #include "utils/notices.hpp"
 #include "support/test_support.hpp"
@@ -867,6 +868,47 @@ TEST_F(ConnectionServiceTest, EveryPartOfTheServiceLogsUnderItsName) {
         "DEBUG " + target + "获取连接池统计信息: logged", "INFO " + target + "健康监控已启动"}) {
     SCOPED_TRACE(line);
     EXPECT_THAT(log.records(), ::testing::Contains(line));
+  }
+}
+
+// A 1.x server that keeps its own statistics: connecting asks "_internal" with the kind's own check,
+// and a server without that database is only noted.
+TEST_F(ConnectionServiceTest, ConnectingChecksTheInternalDatabaseOfAServerThatKeepsOne) {
+  if (::access("/usr/bin/influxd", X_OK) != 0) GTEST_SKIP() << "influxd is not installed";
+  const std::string target = "Tessaline::services::connection_service: ";
+  struct Row {
+    const char* name;
+    const char* monitor_store;
+    std::string logged;
+  };
+  const Row rows[] = {
+      {"kept", "true", "INFO " + target + "_internal 数据库连接验证成功: kept"},
+      {"absent", "false", "DEBUG " + target + "未发现 _internal 数据库，可能是较旧版本的 InfluxDB: absent"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::ScopedEnv monitor("INFLUXDB1_MONITOR_STORE", row.monitor_store);
+    testing::peer_detail::OwnServer server({});
+    ASSERT_TRUE(server.peer().has_value());
+    tessaline::testing::LogCapture log("Tessaline::services::connection_service=trace");
+    ASSERT_TRUE(log.ok());
+    auto service = make();
+    ASSERT_TRUE(service->load_from_file());
+    auto config = plain_config(row.name);
+    config.port = server.peer()->port;
+    auto created = service->create_connection(config);
+    ASSERT_TRUE(created) << created.error().render();
+    // The server makes "_internal" when it first stores its figures, a moment after it starts.
+    EXPECT_TRUE(testing::wait_until(
+        [&] {
+          service->disconnect_from_database(row.name);
+          EXPECT_TRUE(service->connect_to_database(row.name));
+          const auto records = log.records();
+          return std::ranges::find(records, row.logged) != records.end();
+        },
+        std::chrono::seconds(20)))
+        << ::testing::PrintToString(log.records());
+    EXPECT_THAT(log.records(), ::testing::Not(::testing::Contains(::testing::HasSubstr("_internal 数据库查询"))));
   }
 }
 
