@@ -11,7 +11,7 @@ entry that no longer matches an include fails too. Every include names its heade
 written relative ("../x.hpp", "./x.hpp") would hide which floor it reaches.
 
 A kind is told apart only in its own folder and the registry: elsewhere a test of a kind's name
-(`== "iotdb"`), of a `DbType::` value, of an IoTDB path's "root." or of a kind's handle
+(`== "iotdb"`), of a `DbType::` or `DatabaseClientKind::` value, of an IoTDB path's "root." or of a kind's handle
 (`.is_iotdb()`, `->object_storage()`) fails, unless tools/checks/kind_tests_allow.txt names the line
 (path, then a piece of it) with its reason; an entry that no longer matches a line fails too.
 """
@@ -26,6 +26,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 KIND_WORD = r'"(?:iotdb|influxdb[123]?|object-storage|s3)"'
 KIND_TEST = re.compile(r'[=!]=\s*' + KIND_WORD + r'|' + KIND_WORD + r'\s*[=!]='
                        r'|(?:[=!]=|\bcase)\s*(?:utils::)?DbType::'
+                       r'|(?:[=!]=|\bcase)\s*(?:(?:tessaline::)?database::)?DatabaseClientKind::'
+                       r'|\b(?:DbType|DatabaseClientKind)::\w+\s*[=!]='
                        r'|\b(?:starts_with|find|rfind)\s*\(\s*"root\.'
                        r'|(?:\.|->)\s*(?:is_iotdb|object_storage)\s*\(\s*\)')
 # Where kinds are told apart by design: the registry and the facade that forwards to the kinds.
