@@ -90,9 +90,10 @@ while len(chosen) < int(sys.argv[1]):
 print(*chosen)' "$1"
 }
 
-# The start of both waiters' programs below: a node that cannot bind a port does not always end,
-# but its log says so (the logs are named in IOTDB_LOGS).
-PORT_TAKEN_PY='import os
+# The start of both waiters' programs below: their loop, which gives up once a node has ended
+# or could not bind a port (such a node does not always end, but its log, named in IOTDB_LOGS,
+# says so), or once the deadline has passed.
+WAIT_PY='import os, sys, time
 
 
 def taken():
@@ -105,13 +106,30 @@ def taken():
             pass
     return False
 
+
+def wait(ready, pids, deadline, late, passing):
+    while True:
+        for pid in pids:
+            if not os.path.exists(f"/proc/{pid}"):
+                sys.exit(f"process {pid} ended")
+        if taken():
+            sys.exit("a port was taken")
+        try:
+            if ready():
+                sys.exit(0)
+        except passing:
+            pass
+        if time.time() > deadline:
+            sys.exit(late)
+        time.sleep(0.5)
+
 '
 
 # Opens a real session (openSession over framed binary Thrift) until one succeeds; with "write",
 # until a point can also be written and its database deleted again: the ConfigNode refuses writes
 # ("DataNode is not enough") while it counts no running DataNode, which a session does not show.
 wait_for_session() {
-  python3 -c "$PORT_TAKEN_PY$(
+  python3 -c "$WAIT_PY$(
     cat <<'PY'
 import socket, struct, sys, time
 port, deadline, mode, pids = int(sys.argv[1]), time.time() + float(sys.argv[2]), sys.argv[3], sys.argv[4:]
@@ -179,20 +197,8 @@ def ready():
             return False
         return statement(sock, session, b"DELETE DATABASE root.tessaline_peer_check") == 200
 
-while True:
-    for pid in pids:
-        if not os.path.exists(f"/proc/{pid}"):
-            sys.exit(f"process {pid} ended")
-    if taken():
-        sys.exit("a port was taken")
-    try:
-        if ready():
-            sys.exit(0)
-    except (OSError, struct.error, TypeError, KeyError, IndexError, AttributeError):
-        pass
-    if time.time() > deadline:
-        sys.exit("no session in time" if mode != "write" else "no write in time")
-    time.sleep(0.5)
+wait(ready, pids, deadline, "no session in time" if mode != "write" else "no write in time",
+     (OSError, struct.error, TypeError, KeyError, IndexError, AttributeError))
 PY
   )" "$1" "$start_timeout" "$2" "${@:3}"
 }
@@ -202,7 +208,7 @@ PY
 wait_with_client() {
   local python
   python=$(bash "$here/setup_peer_venv.sh" | tail -n 1) || return 1
-  "$python" -c "$PORT_TAKEN_PY$(
+  "$python" -c "$WAIT_PY$(
     cat <<'PY'
 import logging, sys, time
 logging.disable(logging.CRITICAL)  # the client logs every refused attempt while the server starts
@@ -218,21 +224,9 @@ def ready():
         session.execute_non_query_statement("DELETE DATABASE root.tessaline_peer_check")
     finally:
         session.close()
+    return True
 
-while True:
-    for pid in pids:
-        if not os.path.exists(f"/proc/{pid}"):
-            sys.exit(f"process {pid} ended")
-    if taken():
-        sys.exit("a port was taken")
-    try:
-        ready()
-        sys.exit(0)
-    except Exception:
-        pass
-    if time.time() > deadline:
-        sys.exit("no write in time")
-    time.sleep(0.5)
+wait(ready, pids, deadline, "no write in time", Exception)
 PY
   )" "$1" "$start_timeout" "$2" "$3" "${@:4}"
 }
