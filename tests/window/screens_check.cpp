@@ -1,7 +1,7 @@
 // The screens a user meets on the road from a connection to its database's figures, in the real
 // GTK window under Xvfb with the program's whole set-up and a real InfluxDB 1.x: the tree with the
-// retention policies, their list, the database information, the global search, the guide and the
-// settings, each in both languages and both themes. Snapshots land in tests/e2e/.artifacts/ as
+// retention policies, their list, the database information, the global search, the guide, the
+// settings and their font list, each in both languages and both themes. Snapshots land in tests/e2e/.artifacts/ as
 // window-screen-<screen>-<language>-<theme>.png; each screen must be the page's own (no failure
 // screen) and in the page's one language.
 #include <filesystem>
@@ -76,6 +76,14 @@ TEST_F(WindowScreensTest, ScreensOfTheConnectionRoadInBothLanguagesAndThemes) {
        escape},
       {"settings", "__flow.menu('preferences')", "document.querySelector('[data-testid=\"settings-dialog\"]') !== null",
        escape},
+      {"font-list",
+       "const until = async (s) => { for (let i = 0; i < 200 && !document.querySelector(s); i += 1) await new "
+       "Promise((r) => setTimeout(r, 50)); }; __flow.menu('preferences'); await until('[data-testid=\"settings-menu\"] "
+       "[data-tab=\"preferences\"]'); __flow.click('[data-testid=\"settings-menu\"] [data-tab=\"preferences\"]'); "
+       "await until('[data-testid=\"font-family-select\"]'); __flow.click('[data-testid=\"font-family-select\"]')",
+       "document.querySelector('[data-testid=\"font-family-list\"] [data-font=\"inter\"]') !== null && "
+       "document.getAnimations().every((a) => a.playState !== 'running')",
+       escape + "; await new Promise((r) => setTimeout(r, 200)); " + escape},
       {"workspace", "__flow.click('[data-testid=\"function-workspace\"]')",
        "document.querySelector('[data-testid=\"workspace-empty\"], [data-testid=\"workspace-tab\"]') !== null",
        "__flow.click('[data-testid=\"workspace-close\"]')"},
