@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "database/client.hpp"
-#include "database/client_backends.hpp"
 #include "database/model/schema.hpp"
 #include "utils/error.hpp"
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "database/client_backends.hpp"
 #include "database/influxdb/client_kind.hpp"
 #include "database/iotdb/client_kind.hpp"
 #include "database/s3/client_kind.hpp"

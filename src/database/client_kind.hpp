@@ -29,7 +29,6 @@ namespace tessaline::database {
 
 class IoTDBBackend;
 class ObjectStorageBackend;
-struct AdminTarget;
 namespace influxdb {
 class InfluxDriver;
 }
@@ -103,6 +102,14 @@ class SchemaLister {
     (void)table;
     return std::nullopt;
   }
+};
+
+//! An organisation or bucket named by its id, or by its exact name (within an organisation when
+//! one is given).
+struct AdminTarget {
+  std::optional<std::string> id;
+  std::string name;
+  std::optional<std::string> organization;
 };
 
 //! Organisations and buckets of an InfluxDB 2.x/3.x server. A change acts on exactly one bucket.

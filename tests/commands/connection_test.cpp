@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "database/client_backends.hpp"
+#include "database/s3/object_storage_backend.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "peers/influxdb2_peer.hpp"
 #include "peers/influxdb3_peer.hpp"

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "database/client_backends.hpp"
-#include "database/client_internal.hpp"
+#include "database/iotdb/iotdb_backend.hpp"
+#include "database/s3/object_storage_backend.hpp"
 #include "database/influxdb/driver.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "support/stub_http_server.hpp"

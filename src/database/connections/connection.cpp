@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "database/client_backends.hpp"
 #include "utils/failure_record.hpp"
 #include "utils/logger.hpp"
 #include "utils/signal_stack.hpp"

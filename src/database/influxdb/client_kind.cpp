@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "database/client_backends.hpp"
 #include "database/influxdb/admin_statements.hpp"
 #include "database/influxdb/destination_statements.hpp"
 #include "database/influxdb/influx_rows.hpp"

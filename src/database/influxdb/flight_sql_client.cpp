@@ -17,7 +17,7 @@
 #include "database/influxdb/arrow_ipc.hpp"
 #include "database/influxdb/influxql.hpp"
 #include "database/influxdb/sql.hpp"
-#include "database/peer_detail.hpp"
+#include "database/connections/peer_detail.hpp"
 #include "utils/cancel_steps.hpp"
 #include "utils/free_memory.hpp"
 #include "utils/logger.hpp"

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/influxdb/flux_csv.hpp"
-#include "database/peer_detail.hpp"
+#include "database/connections/peer_detail.hpp"
 
 namespace tessaline::database::influxdb {
 

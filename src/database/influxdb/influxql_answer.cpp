@@ -16,7 +16,7 @@
 #include <simdjson.h>
 
 #include "database/influxdb/influxql_walk.hpp"
-#include "database/peer_detail.hpp"
+#include "database/connections/peer_detail.hpp"
 #include "utils/json_depth.hpp"
 #include "utils/signal_stack.hpp"
 

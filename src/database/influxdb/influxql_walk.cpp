@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "database/peer_detail.hpp"
+#include "database/connections/peer_detail.hpp"
 #include "utils/json_depth.hpp"
 
 namespace tessaline::database::influxdb::influxql_walk {

@@ -15,7 +15,7 @@
 
 #include "database/influxdb/influxql_answer.hpp"
 #include "database/model/query_result.hpp"
-#include "database/peer_detail.hpp"
+#include "database/connections/peer_detail.hpp"
 #include "utils/error.hpp"
 
 namespace tessaline::database::influxdb::influxql_walk {

@@ -11,7 +11,7 @@
 
 #include "database/connections/connection_http.hpp"
 #include "database/influxdb/influxql.hpp"
-#include "database/peer_detail.hpp"
+#include "database/connections/peer_detail.hpp"
 #include "utils/error.hpp"
 #include "utils/http_client.hpp"
 #include "utils/logger.hpp"

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/connections/connection_http.hpp"
-#include "database/peer_detail.hpp"
+#include "database/connections/peer_detail.hpp"
 #include "database/influxdb/detector.hpp"
 #include "database/influxdb/flux_query.hpp"
 #include "database/influxdb/influx_rows.hpp"

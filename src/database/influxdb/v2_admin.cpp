@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/influxdb/v2_answers.hpp"
-#include "database/peer_detail.hpp"
+#include "database/connections/peer_detail.hpp"
 #include "utils/logger.hpp"
 #include "utils/json_depth.hpp"
 

@@ -13,7 +13,7 @@
 #include "database/influxdb/retention_policy_refusal.hpp"
 #include "database/influxdb/flux_query.hpp"
 #include "database/influxdb/influxql_answer.hpp"
-#include "database/peer_detail.hpp"
+#include "database/connections/peer_detail.hpp"
 #include "utils/gzip.hpp"
 #include "utils/logger.hpp"
 #include "utils/json_depth.hpp"

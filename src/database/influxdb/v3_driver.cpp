@@ -8,7 +8,7 @@
 #include "database/connections/connection_http.hpp"
 #include "database/influxdb/detector.hpp"
 #include "database/influxdb/retention_policy_refusal.hpp"
-#include "database/peer_detail.hpp"
+#include "database/connections/peer_detail.hpp"
 #include "utils/logger.hpp"
 #include "database/influxdb/admin_statements.hpp"
 #include "database/influxdb/sql.hpp"

@@ -2,7 +2,7 @@
 // The IoTDB kind of a connection's client, over its session client.
 #include <memory>
 
-#include "database/client_backends.hpp"
+#include "database/iotdb/iotdb_backend.hpp"
 #include "database/client_kind.hpp"
 
 namespace tessaline::database::iotdb {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "database/client_backends.hpp"
+#include "database/iotdb/iotdb_backend.hpp"
 
 namespace tessaline::database {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "database/client_backends.hpp"
+#include "database/iotdb/iotdb_backend.hpp"
 #include "database/model/server_figures.hpp"
 #include "utils/error.hpp"
 

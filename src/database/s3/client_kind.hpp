@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "database/client_backends.hpp"
+#include "database/s3/object_storage_backend.hpp"
 #include "database/client_kind.hpp"
 
 namespace tessaline::database::s3 {

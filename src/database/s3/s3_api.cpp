@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
-#include "database/peer_detail.hpp"
+#include "database/connections/peer_detail.hpp"
 
 namespace tessaline::database::s3 {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "database/client_backends.hpp"
+#include "database/s3/object_storage_backend.hpp"
 #include "database/connections/connection_http.hpp"
 #include "database/s3/s3_client.hpp"
 #include "utils/config.hpp"

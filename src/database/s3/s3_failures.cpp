@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "database/peer_detail.hpp"
+#include "database/connections/peer_detail.hpp"
 
 namespace tessaline::database::s3 {
 

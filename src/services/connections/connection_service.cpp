@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "database/client_backends.hpp"
 #include "database/model/query_result.hpp"
 #include "services/connections/connection_texts.hpp"
 #include "utils/connection_secrets.hpp"

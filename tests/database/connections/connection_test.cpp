@@ -1,6 +1,6 @@
 #include "database/connections/connection.hpp"
 
-#include "database/client_backends.hpp"
+#include "database/s3/object_storage_backend.hpp"
 
 #include <chrono>
 #include <string>

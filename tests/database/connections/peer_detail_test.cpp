@@ -1,4 +1,4 @@
-#include "database/peer_detail.hpp"
+#include "database/connections/peer_detail.hpp"
 
 #include <string>
 

@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "database/client.hpp"
-#include "database/client_backends.hpp"
 #include "database/influxdb/driver.hpp"
 #include "database/bucket_admin.hpp"
 #include "peers/influxdb1_peer.hpp"

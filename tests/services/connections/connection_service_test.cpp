@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "database/client_backends.hpp"
+#include "database/s3/object_storage_backend.hpp"
 #include "peers/influxdb1_peer.hpp"
 #include "support/test_cipher.hpp"
 #include "utils/notices.hpp"

@@ -19,7 +19,7 @@
 #include "ClientRPCSessions.h"
 #include "database/iotdb/column_buffers.hpp"
 #include "database/iotdb/iotdb_sql.hpp"
-#include "database/peer_detail.hpp"
+#include "database/connections/peer_detail.hpp"
 #include "utils/logger.hpp"
 #include "utils/unicode_text.hpp"
 #include "utils/signal_stack.hpp"
