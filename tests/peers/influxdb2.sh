@@ -72,17 +72,9 @@ start() {
 
 stop() {
   [[ -d "$1" ]] || return 0
-  local dir pid
+  local dir
   dir=$(cd "$1" && pwd)
-  if running "$dir"; then
-    pid=$(cat "$dir/influxd.pid")
-    kill "$pid"
-    for _ in $(seq 150); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.2
-    done
-    kill -9 "$pid" 2>/dev/null || true
-  fi
+  if running "$dir"; then end_pid "$dir/influxd.pid" 30; fi
   rm -f "$dir/influxd.pid" "$dir/peer"
 }
 

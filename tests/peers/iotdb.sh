@@ -18,6 +18,8 @@
 # 2.0.1-beta is the one version whose server and ConfigNode resolve from Maven Central; its parent
 # pom "iotdb-core" is missing there, so a stub with the same parent goes into a private repository.
 set -euo pipefail
+# shellcheck source=pid_peer.sh
+source "$(dirname "$0")/pid_peer.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 VERSION=2.0.1-beta
@@ -361,18 +363,10 @@ XML
 
 stop() {
   [[ -d "$1" ]] || return 0
-  local dir pid
+  local dir
   dir=$(cd "$1" && pwd)
   for node in datanode confignode; do
-    if running "$dir" "$node"; then
-      pid=$(cat "$dir/$node.pid")
-      kill "$pid"
-      for _ in $(seq 150); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.2
-      done
-      kill -9 "$pid" 2>/dev/null || true
-    fi
+    if running "$dir" "$node"; then end_pid "$dir/$node.pid" 30; fi
     rm -f "$dir/$node.pid"
   done
   rm -f "$dir/peer"

@@ -1,24 +1,31 @@
 # shellcheck shell=bash
-# Sourced by the peer scripts: a free port, the stop of a server that is one process with its pid
-# in DIR/pid, and the build of an influxd from source.
+# Sourced by the peer scripts: a free port, the stop of a process by its pid file (and of a server
+# that is one process with its pid in DIR/pid), and the build of an influxd from source.
 
 # A free loopback port (the kernel's choice; the caller binds it next).
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
-# Ends the peer of folder $1: TERM, five seconds to go, then KILL; its pid and peer files go.
-stop_pid_peer() {
-  [[ -f "$1/pid" ]] || return 0
+# Ends the process whose pid file is $1: TERM, $2 seconds to go, then KILL; the pid file goes.
+end_pid() {
+  [[ -f "$1" ]] || return 0
   local pid
-  pid=$(cat "$1/pid")
+  pid=$(cat "$1")
   kill "$pid" 2>/dev/null || true
-  for _ in $(seq 1 50); do
+  for _ in $(seq 1 $(($2 * 10))); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
   kill -9 "$pid" 2>/dev/null || true
-  rm -f "$1/pid" "$1/peer"
+  rm -f "$1"
+}
+
+# Ends the peer of folder $1 within five seconds; its pid and peer files go.
+stop_pid_peer() {
+  [[ -f "$1/pid" ]] || return 0
+  end_pid "$1/pid" 5
+  rm -f "$1/peer"
 }
 
 # Builds influxd from the Go module proxy and cargo's registry into CACHE/bin, once:
