@@ -1,4 +1,5 @@
 // What the editor's owner may do with it through its ref.
+import { closeCompletion, completionStatus } from '@codemirror/autocomplete';
 import { copyLineDown, toggleComment } from '@codemirror/commands';
 import type { EditorView } from '@codemirror/view';
 
@@ -20,6 +21,12 @@ export interface CodeMirrorEditorHandle {
   /** The editor's own commands that entries of the shortcut list run. */
   copyLineDown(): boolean;
   toggleComment(): boolean;
+  /** A run closes an open completion list, which would otherwise stand over the result. */
+  closeCompletion(): void;
+}
+
+export function closeCompletionOf(view: EditorView): void {
+  if (completionStatus(view.state) !== null) closeCompletion(view);
 }
 
 // Runs one of the editor's commands on a focused view; false without a view.
@@ -74,5 +81,8 @@ export function editorHandle(view: { current: EditorView | null }, dialect: Dial
     getAllStatements: () => getAllStatements(view.current?.state.doc.toString() ?? '', dialect),
     copyLineDown: () => focusedCommand(view, copyLineDown),
     toggleComment: () => focusedCommand(view, toggleComment),
+    closeCompletion: () => {
+      if (view.current) closeCompletionOf(view.current);
+    },
   };
 }

@@ -33,6 +33,7 @@ import { defaultShortcutChords, hasCommandModifier, isFunctionKey, pageShortcuts
 import { editorChordOf } from '../../utils/editorKeys';
 import type { Dialect } from '../../utils/dialects';
 import { editorEvents, editorTelemetry } from '../../utils/editorTelemetry';
+import { closeCompletionOf } from './editorHandle';
 
 // The keys of the page's shortcut list belong to the list, wherever it moves them: the editor's
 // own key maps leave them out.
@@ -94,6 +95,7 @@ export function ownKeys(callbacks: { current: EditorCallbacks }, dialect: { curr
         key: 'Mod-Enter',
         run: (current) => {
           if (pageShortcutsActive()) return false;
+          closeCompletionOf(current);
           editorEvents.emit('run', { mode: 'key', content: current.state.doc.toString() });
           if (callbacks.current.onExecute) callbacks.current.onExecute();
           else window.dispatchEvent(new CustomEvent('cm6:execute-query'));

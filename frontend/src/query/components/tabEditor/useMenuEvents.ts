@@ -93,10 +93,12 @@ function menuHandlers(work: Work, editors: Editors): Record<string, (event: Even
       return true;
     }),
     'execute-query': withTab(work, (tab) => {
+      editors.current.get(tab.id)?.closeCompletion();
       work.current.run(tab.id);
       return false;
     }),
     'execute-selection': withTab(work, (tab) => {
+      editors.current.get(tab.id)?.closeCompletion();
       work.current.run(tab.id);
       return false;
     }),
