@@ -97,6 +97,11 @@ bool db_type_is_object_store(utils::DbType) { reached("db_type_is_object_store")
 DatabaseClientKind kind_of_names(const std::optional<std::string>&, std::initializer_list<std::string_view>) {
   reached("kind_of_names");
 }
+std::optional<utils::Result<std::string>> generated_statement(const std::optional<std::string>&,
+                                                              std::initializer_list<std::string_view>,
+                                                              const GeneratorRequest&) {
+  reached("generated_statement");
+}
 
 }  // namespace tessaline::database
 
