@@ -83,7 +83,10 @@ TEST_F(WindowScreensTest, ScreensOfTheConnectionRoadInBothLanguagesAndThemes) {
        "await until('[data-testid=\"font-family-select\"]'); __flow.click('[data-testid=\"font-family-select\"]')",
        "document.querySelector('[data-testid=\"font-family-list\"] [data-font=\"inter\"]') !== null && "
        "document.getAnimations().every((a) => a.playState !== 'running')",
-       escape + "; await new Promise((r) => setTimeout(r, 200)); " + escape},
+       escape +
+           "; for (let i = 0; i < 200 && document.querySelector('[data-testid=\"font-family-list\"]'); i += 1) await "
+           "new Promise((r) => setTimeout(r, 50)); " +
+           escape},
       {"workspace", "__flow.click('[data-testid=\"function-workspace\"]')",
        "document.querySelector('[data-testid=\"workspace-empty\"], [data-testid=\"workspace-tab\"]') !== null",
        "__flow.click('[data-testid=\"workspace-close\"]')"},
@@ -110,9 +113,14 @@ TEST_F(WindowScreensTest, ScreensOfTheConnectionRoadInBothLanguagesAndThemes) {
       set_dark(false);
       if (!screen.close.empty()) {
         step(screen.close);
-        window.wait_for(gone("retention-policy-list") + " && " + gone("database-info-dialog") + " && " +
-                        gone("global-search") + " && " + gone("user-guide") + " && " + gone("settings-dialog") +
-                        " && " + gone("workspace-panel"));
+        EXPECT_TRUE(window.wait_for(gone("retention-policy-list") + " && " + gone("database-info-dialog") + " && " +
+                                    gone("global-search") + " && " + gone("user-guide") + " && " +
+                                    gone("settings-dialog") + " && " + gone("workspace-panel")))
+            << window
+                   .run_js(
+                       "return [document.activeElement?.outerHTML.slice(0, 200), document.body.innerText.slice(0, "
+                       "300)];")
+                   .dump();
       }
     }
   }
