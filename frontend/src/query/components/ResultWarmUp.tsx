@@ -1,14 +1,15 @@
 // Once the page is idle after its start, the result panel draws a small made-up result out of
-// sight and goes, and the answer reader reads it. Once the first run's results are all in, a chart
-// view draws a made-up series there at idle, is zoomed a few frames and goes. The first real run
-// and its first chart then find their code compiled instead of paying for it between an answer and
-// its rows, or in the first frames of a zoom; the chart's code is not held by a page that has run
-// nothing.
+// sight and goes, and the answer reader reads it. Once the first run's results are all in, their
+// insights made and the page quiet, a chart view draws a made-up series there, is zoomed a few
+// frames and goes, unless a real chart has drawn by then. The first real run and its first chart
+// then find their code compiled instead of paying for it between an answer and its rows, or in the
+// first frames of a zoom; the chart's code is not held by a page that has run nothing.
 import { useEffect, useState, type ReactElement } from 'react';
 import { createPortal, flushSync } from 'react-dom';
 
 import { useTabStore, type EditorTab } from '../state/useTabStore';
 import { warmAnswerReader } from '../utils/answerPieces';
+import { whenPageQuiet } from '../utils/pageQuiet';
 import { readQueryAnswer, type StoredResult } from '../utils/results';
 import { DefaultResultChart, ResultPanel, resultViewsReady } from './deferred';
 
@@ -137,6 +138,8 @@ export function ResultWarmUp(): ReactElement | null {
     const isLive = () => live;
     let stopWaiting: () => void = () => undefined;
     const warmChart = async () => {
+      // A chart the user opened has loaded and run the code already.
+      if (document.querySelector('[data-testid="result-chart"][data-chart-state="painted"]')) return;
       // Drawn over frames: the chart library's module loads and the chart draws and is zoomed
       // as a user would see it, each frame's work a frame's.
       const { element, host } = hiddenHost();
@@ -162,9 +165,9 @@ export function ResultWarmUp(): ReactElement | null {
           flushSync(() => setWarm(null));
           element.remove();
           stopWaiting = afterFirstResults(() => {
-            cancel = whenIdle(() => {
+            cancel = whenPageQuiet(() => {
               if (live) void warmChart();
-            }, 1_000);
+            });
           });
         }, 500);
       });

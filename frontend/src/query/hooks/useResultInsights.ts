@@ -7,6 +7,7 @@ import { logger } from '@core';
 import { computeInsights, type InsightRule, type ResultInsights } from '../utils/insights';
 import { columnMessages } from '../utils/columnPieces';
 import type { InsightsAnswer, InsightsRequest } from '../utils/insightsWorker';
+import { beginResultWork } from '../utils/pageQuiet';
 import { isDataStatement, type StoredResult } from '../utils/results';
 
 /** From this many cells on, a result's insights are computed in a worker. */
@@ -105,6 +106,7 @@ export function useResultInsights(
       return undefined;
     }
     waiting(true);
+    const endWork = beginResultWork();
     void (async () => {
       const blocks: ResultInsights<InsightRule>[] = [];
       for (const { result, queryIndex } of selected) {
@@ -127,9 +129,10 @@ export function useResultInsights(
         blocks.push({ queryIndex, queryText: statements[queryIndex] ?? '', insights });
       }
       setState({ blocks, pending: false });
-    })();
+    })().finally(endWork);
     return () => {
       cancelled = true;
+      endWork();
     };
   }, [results, statements, executionTime]);
   return state;
