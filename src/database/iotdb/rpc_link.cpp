@@ -37,7 +37,9 @@ constexpr std::string_view DETAIL_HANDSHAKE = "iotdb-rpc:tls-handshake";
 constexpr std::string_view DETAIL_UNTRUSTED = "iotdb-rpc:tls-untrusted";
 // A TLS server answers the greeting within a round trip; longer silence may be a plain server.
 constexpr std::chrono::milliseconds TLS_ANSWER_SILENCE{300};
-constexpr std::chrono::milliseconds PLAIN_CHECK_LIMIT{300};
+// A plain server's answer to the check on a second connection; a busy server (a loaded machine, a
+// collecting JVM) may take a second or more, and missing it costs the whole connection limit.
+constexpr std::chrono::milliseconds PLAIN_CHECK_LIMIT{2000};
 
 //! A TLS failure of the handshake, told apart by whether the peer's certificate was the reason.
 class TlsFailure final : public TTransportException {
@@ -125,8 +127,11 @@ std::string openssl_text(std::string_view fallback) {
 //! A TLS session over a connected socket.
 class TlsTransport final : public apache::thrift::transport::TVirtualTransport<TlsTransport> {
  public:
-  TlsTransport(std::shared_ptr<TSocket> socket, RpcLink link)
-      : TVirtualTransport(socket->getConfiguration()), socket_(std::move(socket)), link_(std::move(link)) {}
+  TlsTransport(std::shared_ptr<TSocket> socket, RpcLink link, std::chrono::milliseconds handshake_limit)
+      : TVirtualTransport(socket->getConfiguration()),
+        socket_(std::move(socket)),
+        link_(std::move(link)),
+        plain_check_limit_(std::min(PLAIN_CHECK_LIMIT, handshake_limit)) {}
   ~TlsTransport() override { release(); }
 
   bool isOpen() const override { return ssl_ != nullptr && socket_->isOpen(); }
@@ -212,7 +217,7 @@ class TlsTransport final : public apache::thrift::transport::TVirtualTransport<T
     if (::poll(&answer, 1, static_cast<int>(TLS_ANSWER_SILENCE.count())) != 0) return;
     const auto port = static_cast<std::uint16_t>(socket_->getPort());
     for (bool compact : {false, true})
-      if (fetch_server_version(socket_->getHost(), port, RpcLink{.compact = compact, .tls = false}, PLAIN_CHECK_LIMIT))
+      if (fetch_server_version(socket_->getHost(), port, RpcLink{.compact = compact, .tls = false}, plain_check_limit_))
         throw TlsFailure("the server sent no TLS answer, and its port answers plain RPC", false);
   }
 
@@ -232,6 +237,7 @@ class TlsTransport final : public apache::thrift::transport::TVirtualTransport<T
 
   std::shared_ptr<TSocket> socket_;
   RpcLink link_;
+  std::chrono::milliseconds plain_check_limit_;
   SocketBio bio_;
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
@@ -252,9 +258,9 @@ std::optional<RpcOpenFailure> rpc_open_failure(const utils::Error& error) {
 }
 
 utils::Result<RpcChannel> open_rpc_channel(const std::shared_ptr<TSocket>& socket, const RpcLink& link,
-                                           std::size_t max_frame_bytes) {
+                                           std::size_t max_frame_bytes, std::chrono::milliseconds handshake_limit) {
   std::shared_ptr<TTransport> under = socket;
-  if (link.tls) under = std::make_shared<TlsTransport>(socket, link);
+  if (link.tls) under = std::make_shared<TlsTransport>(socket, link, handshake_limit);
   auto framed = frame_rpc(under, link.compact, max_frame_bytes);
   try {
     framed.transport->open();

@@ -52,8 +52,10 @@ struct RpcChannel {
 //! the link asks for it, and puts the framed transport and the protocol on top. Answer frames
 //! above `max_frame_bytes` are refused, and no length or count inside a frame may run past it.
 //! Fails with "无法连接到IoTDB服务器" over the socket's error, "TLS 握手失败: {}" or
-//! "TLS 证书验证失败: {}", each carrying its `RpcOpenFailure`.
+//! "TLS 证书验证失败: {}", each carrying its `RpcOpenFailure`. `handshake_limit` is the longest the
+//! handshake may wait, which also bounds the check of a silent port for a plain server.
 utils::Result<RpcChannel> open_rpc_channel(const std::shared_ptr<apache::thrift::transport::TSocket>& socket,
-                                           const RpcLink& link, std::size_t max_frame_bytes);
+                                           const RpcLink& link, std::size_t max_frame_bytes,
+                                           std::chrono::milliseconds handshake_limit);
 
 }  // namespace tessaline::database::iotdb

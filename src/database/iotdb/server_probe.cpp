@@ -66,7 +66,7 @@ utils::Result<std::string> fetch_server_version(std::string_view host, std::uint
   socket->setConnTimeout(milliseconds);
   socket->setSendTimeout(milliseconds);
   // No announced length may pass the frame, so a hostile peer cannot make it allocate gigabytes.
-  auto channel = open_rpc_channel(socket, link, MAX_FRAME_BYTES);
+  auto channel = open_rpc_channel(socket, link, MAX_FRAME_BYTES, timeout);
   if (!channel) return std::unexpected(std::move(channel).error());
   try {
     probe::IClientRPCServiceClient client(channel->protocol);

@@ -105,15 +105,15 @@ TEST(IotdbRpcModes, SslOnAgainstAPlainServerIsToldWithoutWaitingOutTheConnectLim
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
     auto config = switched(*row.server, row.compression, true);
-    config.connection_timeout = 10;
+    config.connection_timeout = 30;
     auto client = make_iotdb_official_client(config, {});
     const auto started = std::chrono::steady_clock::now();
     auto connected = client->connect();
     const auto waited = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(connected.has_value());
     EXPECT_EQ(connected.error().render(), row.failure);
-    // Told from the server's silence and its plain answer, not from the 10 s limit running out.
-    EXPECT_LT(waited, std::chrono::seconds(3));
+    // Told from the server's silence and its plain answer, not from the 30 s limit running out.
+    EXPECT_LT(waited, std::chrono::seconds(10));
   }
 }
 

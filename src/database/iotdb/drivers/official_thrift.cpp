@@ -156,9 +156,10 @@ struct OfficialThriftClient::Impl {
     // The TLS handshake belongs to connecting, and never takes long: a plain server reads the TLS
     // greeting as the start of a long frame and waits for the rest. The answers then get the
     // longer limit.
-    socket->setRecvTimeout(clamp_ms(std::min(settings.connect_timeout, HANDSHAKE_LIMIT)));
+    const auto handshake_limit = std::min(settings.connect_timeout, HANDSHAKE_LIMIT);
+    socket->setRecvTimeout(clamp_ms(handshake_limit));
     socket->setSendTimeout(clamp_ms(settings.io_timeout));
-    auto channel = open_rpc_channel(socket, settings.link, settings.max_frame_bytes);
+    auto channel = open_rpc_channel(socket, settings.link, settings.max_frame_bytes, handshake_limit);
     if (!channel) return std::unexpected(std::move(channel).error());
     socket->setRecvTimeout(clamp_ms(settings.io_timeout));
     transport = channel->transport;
