@@ -42,7 +42,7 @@ export {
   type ControllerSettings,
   type QuerySettings,
 } from './hooks/useControllerSettings';
-export { storedExecutorConnection, useQueryExecutor } from './hooks/useQueryExecutor';
+export { storedExecutorConnection, useQueryExecutor, useRunning } from './hooks/useQueryExecutor';
 export { useTabOperations, createQueryTab, type CloseTabsPlan } from './hooks/useTabOperations';
 export { useTabFileOperations } from './hooks/useTabFileOperations';
 export { useAppCloseGuard } from './hooks/useAppCloseGuard';

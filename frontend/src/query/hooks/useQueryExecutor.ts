@@ -1,5 +1,5 @@
 // Runs a query tab: its own connection and database, one run at a time, results into that tab.
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 
 import { logger } from '@core';
 
@@ -26,9 +26,36 @@ export function storedExecutorConnection(id: string | undefined): ExecutorConnec
     : undefined;
 }
 
+/** Whether a run goes on. Read where it is drawn (`useRunning`): a run's start and end then draw
+ *  the run buttons again, not the whole editor. */
+export interface RunningState {
+  current(): boolean;
+  subscribe(listener: () => void): () => void;
+}
+
+function runningState(): RunningState & { set(running: boolean): void } {
+  let running = false;
+  const listeners = new Set<() => void>();
+  return {
+    current: () => running,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    set(next) {
+      if (next === running) return;
+      running = next;
+      for (const listener of listeners) listener();
+    },
+  };
+}
+
+export function useRunning(state: RunningState): boolean {
+  return useSyncExternalStore(state.subscribe, state.current);
+}
+
 export interface QueryExecutor {
-  loading: boolean;
-  actualExecutedQueries: string[];
+  running: RunningState;
   executeQuery(tabId: string, selectedText?: string | null): Promise<void>;
   executeQueryWithContent(tabId: string, statement: string, database: string): Promise<void>;
   /** Stops the run going on: the server is told to end the statement under way where it can, its
@@ -47,8 +74,7 @@ export function errorText(error: unknown): string {
 }
 
 export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
-  const [loading, setLoading] = useState(false);
-  const [actualExecutedQueries, setActualExecutedQueries] = useState<string[]>([]);
+  const [shownRunning] = useState(runningState);
   const running = useRef(false);
   const finishing = useRef<Promise<void> | null>(null);
   const stopRun = useRef<(() => void) | null>(null);
@@ -63,8 +89,7 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
     stopRun,
     latest,
     controller,
-    setLoading,
-    setExecuted: setActualExecutedQueries,
+    setLoading: shownRunning.set,
   });
 
   const executeQuery = useCallback(
@@ -85,5 +110,9 @@ export function useQueryExecutor(options: QueryExecutorOptions): QueryExecutor {
     [],
   );
 
-  return { loading, actualExecutedQueries, executeQuery, executeQueryWithContent, stop };
+  // The same object across renders: what it is handed to is not drawn again for it.
+  return useMemo(
+    () => ({ running: shownRunning, executeQuery, executeQueryWithContent, stop }),
+    [shownRunning, executeQuery, executeQueryWithContent, stop],
+  );
 }

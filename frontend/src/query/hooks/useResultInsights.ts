@@ -1,6 +1,6 @@
 // The insights of every data result of a run (any SELECT, and Flux). Small results are looked at in idle time on the
 // page; large ones in a worker, so that the page stays responsive while their rows are read.
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { logger } from '@core';
 
@@ -75,37 +75,32 @@ function onIdle(): Promise<void> {
   });
 }
 
+/** What the panel shows of results whose insights are not made yet: pending while any are to come. */
+function waitingFor(results: readonly StoredResult[], statements: readonly string[]): ResultInsightsState {
+  return {
+    blocks: [],
+    pending: results.some((result, index) => result.receiving || isDataStatement(statements[index])),
+  };
+}
+
 export function useResultInsights(
   results: readonly StoredResult[],
   statements: readonly string[],
   executionTime: number,
 ): ResultInsightsState {
-  // Pending from the start when there is something to look at: the panel's first render is then
-  // not followed by a second one only to say so.
-  const [state, setState] = useState<ResultInsightsState>(() => ({
-    blocks: [],
-    pending: results.some((result, index) => result.receiving || isDataStatement(statements[index])),
-  }));
+  // The insights made, by the results they were made of (not holding on to them). New results read
+  // as pending in the render that shows them: an effect that said so would render the whole panel
+  // a second time.
+  const made = useRef(new WeakMap<readonly StoredResult[], ResultInsightsState>());
+  const [, setMadeCount] = useState(0);
   useEffect(() => {
     let cancelled = false;
-    // Unchanged while it stays so: each batch of arriving rows would render the whole panel again.
-    const waiting = (pending: boolean) =>
-      setState((current) =>
-        current.pending === pending && current.blocks.length === 0 ? current : { blocks: [], pending },
-      );
     // Rows still arriving are looked at once they are all in.
-    if (results.some((result) => result.receiving)) {
-      waiting(true);
-      return undefined;
-    }
+    if (results.some((result) => result.receiving)) return undefined;
     const selected = results
       .map((result, queryIndex) => ({ result, queryIndex }))
       .filter(({ queryIndex }) => isDataStatement(statements[queryIndex]));
-    if (selected.length === 0) {
-      waiting(false);
-      return undefined;
-    }
-    waiting(true);
+    if (selected.length === 0) return undefined;
     const endWork = beginResultWork();
     void (async () => {
       const blocks: ResultInsights<InsightRule>[] = [];
@@ -128,12 +123,15 @@ export function useResultInsights(
         if (cancelled) return;
         blocks.push({ queryIndex, queryText: statements[queryIndex] ?? '', insights });
       }
-      setState({ blocks, pending: false });
+      made.current.set(results, { blocks, pending: false });
+      setMadeCount((count) => count + 1);
     })().finally(endWork);
     return () => {
       cancelled = true;
       endWork();
     };
   }, [results, statements, executionTime]);
-  return state;
+  // Memoized by the results: a panel that renders again for another reason gets the same state.
+  const waiting = useMemo(() => waitingFor(results, statements), [results, statements]);
+  return made.current.get(results) ?? waiting;
 }

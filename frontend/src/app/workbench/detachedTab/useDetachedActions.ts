@@ -10,6 +10,7 @@ import {
   reviveStoredResult,
   storedExecutorConnection,
   useQueryExecutor,
+  useRunning,
   type EditorTab,
   type StoredResult,
 } from '@query';
@@ -61,7 +62,8 @@ export function useDetachedRun(tab: DetachedTab, { connectionId, contentRef, dat
     const selected = area ? area.value.slice(area.selectionStart, area.selectionEnd) : '';
     void executor.executeQuery(tab.id, selected);
   }, [executor, tab.id, tab.type, editorRef]);
-  return { run, setRun, connection, loading: executor.loading, runTab };
+  const loading = useRunning(executor.running);
+  return { run, setRun, connection, loading, runTab };
 }
 
 /** The results that came with the tab, as the result panel shows them; none when there are none. */

@@ -1,9 +1,10 @@
 // The columns the grid shows: the caller's choice and order, less what the user hid here, in the
 // order the user dragged, at stored or dragged widths.
-import { useEffect, useMemo, useState } from 'react';
+import { useMemo } from 'react';
 
 import { visibleColumns, type GridColumn, type RowSource, type SortState } from '../../utils/gridModel';
 import { readWidth } from './gridCells';
+import { useKeyedState } from './useKeyedState';
 
 export interface GridColumnsInput {
   columns: GridColumn[];
@@ -13,33 +14,26 @@ export interface GridColumnsInput {
   columnOrder?: string[] | undefined;
 }
 
-function useStoredWidths(columns: GridColumn[]) {
-  const [userWidths, setUserWidths] = useState<Record<string, number>>({});
-  // Stored widths are read whenever the columns change.
-  useEffect(() => {
-    const widths: Record<string, number> = {};
-    for (const column of columns) {
-      const width = readWidth(column.key);
-      if (width !== undefined) widths[column.key] = width;
-    }
-    setUserWidths(widths);
-  }, [columns]);
-  return { userWidths, setUserWidths };
+/** The widths the user gave these columns before, as stored. */
+function storedWidths(columns: GridColumn[]): Record<string, number> {
+  const widths: Record<string, number> = {};
+  for (const column of columns) {
+    const width = readWidth(column.key);
+    if (width !== undefined) widths[column.key] = width;
+  }
+  return widths;
 }
 
+const NO_KEYS: readonly string[] = [];
+
 export function useGridColumns({ columns, source, sort, selectedColumns, columnOrder }: GridColumnsInput) {
-  const { userWidths, setUserWidths } = useStoredWidths(columns);
-  // What the user changed here, until the caller hands over other columns or choices.
-  const [hidden, setHidden] = useState<readonly string[]>([]);
-  const [movedOrder, setMovedOrder] = useState<string[] | null>(null);
-  // Keyed by content: callers may hand over equal lists made anew on every render.
-  const columnKeys = columns.map((column) => column.key).join('\u0000');
-  const chosenKeys = selectedColumns?.join('\u0000');
-  const orderKeys = columnOrder?.join('\u0000');
-  useEffect(() => {
-    setHidden((current) => (current.length === 0 ? current : []));
-    setMovedOrder(null);
-  }, [columnKeys, chosenKeys, orderKeys]);
+  // Stored widths are read whenever the columns change.
+  const [userWidths, setUserWidths] = useKeyedState(columns, () => storedWidths(columns));
+  // What the user changed here, until the caller hands over other columns or choices. Keyed by
+  // content: callers may hand over equal lists made anew on every render.
+  const choices = JSON.stringify([columns.map((column) => column.key), selectedColumns ?? null, columnOrder ?? null]);
+  const [hidden, setHidden] = useKeyedState(choices, () => NO_KEYS);
+  const [movedOrder, setMovedOrder] = useKeyedState<string[] | null>(choices, () => null);
   const chosenColumns = useMemo(
     () => (selectedColumns ?? columns.map((column) => column.key)).filter((key) => !hidden.includes(key)),
     [selectedColumns, columns, hidden],

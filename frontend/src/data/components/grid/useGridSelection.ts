@@ -1,10 +1,11 @@
 // The grid's selection: reset with a new result, told to the caller as source rows, and set from
 // the caller's list of rows.
 import { CompactSelection, type GridSelection as GlideSelection, type Item } from '@glideapps/glide-data-grid';
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect } from 'react';
 
 import type { RowSource, RowView } from '../../utils/gridModel';
 import { emptySelection } from './gridCells';
+import { useKeyedState } from './useKeyedState';
 
 export function useGridSelection(
   source: RowSource,
@@ -12,9 +13,8 @@ export function useGridSelection(
   onRowSelect: ((rows: number[]) => void) | undefined,
   selectedRows: readonly number[] | undefined,
 ) {
-  const [selection, setSelection] = useState<GlideSelection>(emptySelection);
   // A new result's rows are other rows: the selection of the old ones does not carry over.
-  useEffect(() => setSelection(emptySelection), [source]);
+  const [selection, setSelection] = useKeyedState<GlideSelection>(source, () => emptySelection);
 
   // Whole-row selection is told to the caller as source rows; a list from the caller is shown.
   const changeSelection = useCallback(
@@ -22,7 +22,7 @@ export function useGridSelection(
       setSelection(next);
       onRowSelect?.(next.rows.toArray().map((row) => rows.at(row)));
     },
-    [onRowSelect, rows],
+    [onRowSelect, rows, setSelection],
   );
   useEffect(() => {
     if (!selectedRows) return;
@@ -34,7 +34,7 @@ export function useGridSelection(
       for (let index = 0; index < rows.length; index += 1) if (wanted.has(rows.at(index))) chosen = chosen.add(index);
       return { columns: CompactSelection.empty(), rows: chosen };
     });
-  }, [selectedRows, rows]);
+  }, [selectedRows, rows, setSelection]);
 
   // A click inside a selected range narrows the selection to that cell.
   const onCellClicked = useCallback(
@@ -50,7 +50,7 @@ export function useGridSelection(
         });
       }
     },
-    [selection],
+    [selection, setSelection],
   );
   return { selection, setSelection, changeSelection, onCellClicked };
 }

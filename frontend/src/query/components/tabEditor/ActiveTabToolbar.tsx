@@ -90,7 +90,7 @@ export function ActiveTabToolbar(props: ActiveTabToolbarProps) {
       onStopQuery={() => {
         executor.stop();
       }}
-      loading={executor.loading}
+      running={executor.running}
     />
   );
 }

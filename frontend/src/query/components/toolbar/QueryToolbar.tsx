@@ -6,6 +6,7 @@ import type { ReactElement } from 'react';
 import { Button } from '@components';
 import { useTranslation } from '@i18n';
 
+import type { RunningState } from '../../hooks/useQueryExecutor';
 import type { TimeFilter } from '../../utils/timeFilter';
 import { RunButtons } from './queryToolbar/RunButtons';
 import { SourcePickers, type ToolbarConnection } from './queryToolbar/SourcePickers';
@@ -30,7 +31,7 @@ export interface QueryToolbarProps {
   onOpenQueryBuilder?: () => void;
   /** Stops the running query; shown beside Run while one runs. */
   onStopQuery?: () => void;
-  loading: boolean;
+  running: RunningState;
   disabled?: boolean;
   /** The text names what it reads (a Flux bucket): no database needs picking to run it. */
   runsWithoutDatabase?: boolean;
@@ -50,7 +51,7 @@ export function QueryToolbar({
   onFormatSQL,
   onOpenQueryBuilder,
   onStopQuery,
-  loading,
+  running,
   disabled = false,
   runsWithoutDatabase = false,
 }: QueryToolbarProps): ReactElement {
@@ -61,8 +62,7 @@ export function QueryToolbar({
     : !selectedDatabase && !runsWithoutDatabase
       ? t('execute_need_database')
       : t('execute_query_tooltip');
-  const canRun =
-    !loading && !disabled && Boolean(selectedConnectionId) && (Boolean(selectedDatabase) || runsWithoutDatabase);
+  const canRun = !disabled && Boolean(selectedConnectionId) && (Boolean(selectedDatabase) || runsWithoutDatabase);
 
   return (
     <div className="flex shrink-0 items-center gap-2 border-b bg-background px-2 py-1.5" data-testid="query-toolbar">
@@ -84,7 +84,7 @@ export function QueryToolbar({
       <RunButtons
         runTooltip={runTooltip}
         canRun={canRun}
-        loading={loading}
+        running={running}
         onExecuteQuery={onExecuteQuery}
         onStopQuery={onStopQuery}
       />

@@ -32,7 +32,6 @@ export interface RunRefs {
   latest: MutableRefObject<QueryExecutorOptions>;
   controller: MutableRefObject<ControllerSettings>;
   setLoading(loading: boolean): void;
-  setExecuted(statements: string[]): void;
 }
 
 interface RunTarget {
@@ -105,12 +104,7 @@ type DoneOutcome = Extract<RunOutcome, { kind: 'done' }>;
 
 // The result is drawn first, on its own; the rest follows in the next frames, so that no frame
 // holds it all.
-async function drawOutcome(
-  refs: RunRefs,
-  tabId: string,
-  outcome: DoneOutcome,
-  marks: { finishing(): void; executed(statements: string[]): void },
-): Promise<void> {
+async function drawOutcome(refs: RunRefs, tabId: string, outcome: DoneOutcome, finishing: () => void): Promise<void> {
   const stored: StoredResult[] = outcome.results.map(storedOf);
   refs.latest.current.onUpdateTab(tabId, {
     queryResults: stored,
@@ -118,9 +112,8 @@ async function drawOutcome(
     executedQueries: outcome.statements,
     executionTime: outcome.totalTime,
   });
-  marks.finishing();
+  finishing();
   await afterPaint();
-  marks.executed(outcome.statements);
   refs.latest.current.onResults?.(tabId, stored, outcome.statements, outcome.totalTime);
   await afterPaint();
   showRunToast(runToast(outcome.results, outcome.totalTime));
@@ -148,7 +141,6 @@ export async function runTab(refs: RunRefs, tabId: string, selectedText?: string
     if (statementCount === 1 && !stop.stopped()) arriving.show(statement, stored);
   };
   let finished = (): void => undefined;
-  let executed: string[] | null = null;
   try {
     const { connectionId, database, text, connection } = target;
     const outcome = await runStatements(
@@ -176,9 +168,8 @@ export async function runTab(refs: RunRefs, tabId: string, selectedText?: string
     logger.info(
       `[QueryExecutor] ${outcome.statements.length} 条语句，耗时 ${Math.round(performance.now() - started)}ms`,
     );
-    await drawOutcome(refs, tabId, outcome, {
-      finishing: () => (refs.finishing.current = new Promise<void>((resolve) => (finished = resolve))),
-      executed: (statements) => (executed = statements),
+    await drawOutcome(refs, tabId, outcome, () => {
+      refs.finishing.current = new Promise<void>((resolve) => (finished = resolve));
     });
   } catch (error) {
     arriving.undo();
@@ -187,8 +178,6 @@ export async function runTab(refs: RunRefs, tabId: string, selectedText?: string
   } finally {
     refs.running.current = false;
     refs.stopRun.current = null;
-    // One render of the toolbar for both.
-    if (executed) refs.setExecuted(executed);
     refs.setLoading(false);
     // The back end has recorded the run in its history; an open history list reloads.
     window.dispatchEvent(new CustomEvent('query-executed'));

@@ -5,12 +5,14 @@ import type { ReactElement } from 'react';
 import { Button } from '@components';
 import { useTranslation } from '@i18n';
 
+import { useRunning, type RunningState } from '../../../hooks/useQueryExecutor';
 import { WithTooltip } from './WithTooltip';
 
 interface RunButtonsProps {
   runTooltip: string;
+  /** Whether the tab can run, a run going on aside. */
   canRun: boolean;
-  loading: boolean;
+  running: RunningState;
   onExecuteQuery(): void;
   onStopQuery?: () => void;
 }
@@ -18,15 +20,16 @@ interface RunButtonsProps {
 export function RunButtons({
   runTooltip,
   canRun,
-  loading,
+  running,
   onExecuteQuery,
   onStopQuery,
 }: RunButtonsProps): ReactElement {
   const { t } = useTranslation('query');
+  const loading = useRunning(running);
   return (
     <>
       <WithTooltip text={runTooltip}>
-        <Button size="sm" onClick={onExecuteQuery} disabled={!canRun} data-testid="run-query">
+        <Button size="sm" onClick={onExecuteQuery} disabled={!canRun || loading} data-testid="run-query">
           {loading ? <Loader2 className="animate-spin" /> : <Play />}
           {loading ? t('executing') : t('execute_button')}
         </Button>
