@@ -26,16 +26,26 @@ export function storedExecutorConnection(id: string | undefined): ExecutorConnec
     : undefined;
 }
 
-/** Whether a run goes on. Read where it is drawn (`useRunning`): a run's start and end then draw
- *  the run buttons again, not the whole editor. */
+/** Whether a run shows as going on. Read where it is drawn (`useRunning`): a run's start and end
+ *  then draw the run buttons again, not the whole editor. */
 export interface RunningState {
   current(): boolean;
   subscribe(listener: () => void): () => void;
 }
 
+/** A run shows as running once it has lasted this long. One answered sooner would only flash the
+ *  buttons, and the browser draws that change before it hands the page the answer. */
+const SHOWN_RUNNING_AFTER_MS = 150;
+
 function runningState(): RunningState & { set(running: boolean): void } {
   let running = false;
+  let timer = 0;
   const listeners = new Set<() => void>();
+  const apply = (next: boolean) => {
+    if (next === running) return;
+    running = next;
+    for (const listener of listeners) listener();
+  };
   return {
     current: () => running,
     subscribe(listener) {
@@ -43,9 +53,12 @@ function runningState(): RunningState & { set(running: boolean): void } {
       return () => listeners.delete(listener);
     },
     set(next) {
-      if (next === running) return;
-      running = next;
-      for (const listener of listeners) listener();
+      clearTimeout(timer);
+      if (next) {
+        timer = window.setTimeout(() => apply(true), SHOWN_RUNNING_AFTER_MS);
+        return;
+      }
+      apply(false);
     },
   };
 }
