@@ -68,9 +68,25 @@ function nextTask(): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
-function onIdle(): Promise<void> {
+/** The next frame, or soon where the page draws none (a hidden window). */
+function nextFrame(): Promise<void> {
   return new Promise((resolve) => {
-    if (typeof requestIdleCallback === 'function') requestIdleCallback(() => resolve(), { timeout: 500 });
+    const fallback = setTimeout(resolve, 100);
+    if (typeof requestAnimationFrame !== 'function') return;
+    requestAnimationFrame(() => {
+      clearTimeout(fallback);
+      resolve();
+    });
+  });
+}
+
+/** Once the frames that show the result are drawn, at an idle moment: made in the idle time of
+ *  those frames, the insights of a few thousand rows would hold them back. */
+async function onIdle(): Promise<void> {
+  await nextFrame();
+  await nextFrame();
+  await new Promise((resolve) => {
+    if (typeof requestIdleCallback === 'function') requestIdleCallback(() => resolve(undefined), { timeout: 500 });
     else setTimeout(resolve, 0);
   });
 }
