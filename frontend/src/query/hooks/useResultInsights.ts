@@ -8,6 +8,7 @@ import { computeInsights, type InsightRule, type ResultInsights } from '../utils
 import { columnMessages } from '../utils/columnPieces';
 import type { InsightsAnswer, InsightsRequest } from '../utils/insightsWorker';
 import { beginResultWork } from '../utils/pageQuiet';
+import { afterPaint } from './queryExecutor/statementRun';
 import { isDataStatement, type StoredResult } from '../utils/results';
 
 /** From this many cells on, a result's insights are computed in a worker. */
@@ -68,23 +69,11 @@ function nextTask(): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
-/** The next frame, or soon where the page draws none (a hidden window). */
-function nextFrame(): Promise<void> {
-  return new Promise((resolve) => {
-    const fallback = setTimeout(resolve, 100);
-    if (typeof requestAnimationFrame !== 'function') return;
-    requestAnimationFrame(() => {
-      clearTimeout(fallback);
-      resolve();
-    });
-  });
-}
-
 /** Once the frames that show the result are drawn, at an idle moment: made in the idle time of
  *  those frames, the insights of a few thousand rows would hold them back. */
 async function onIdle(): Promise<void> {
-  await nextFrame();
-  await nextFrame();
+  await afterPaint();
+  await afterPaint();
   await new Promise((resolve) => {
     if (typeof requestIdleCallback === 'function') requestIdleCallback(() => resolve(undefined), { timeout: 500 });
     else setTimeout(resolve, 0);
