@@ -438,6 +438,12 @@ void read_result(od::value value, Assembly& assembly, std::size_t position, Take
 
 }  // namespace
 
+void prove_json(od::document& document) {
+  const od::json_type type = document.type();
+  if (type != od::json_type::array && type != od::json_type::object) return;
+  skip_checked(document.get_value());
+}
+
 std::optional<utils::Error> read_document(od::document_reference document, Assembly& assembly, bool& have_results,
                                           TakenRowsIndex* taken) {
   if (document.type() != od::json_type::object) return utils::Error::query(MISSING_RESULTS);

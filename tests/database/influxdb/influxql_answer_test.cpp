@@ -253,6 +253,11 @@ TEST(InfluxqlAnswerTest, ADocumentTooLargeToHoldReadsAsTheWholeDocument) {
       R"({"results":[{"series":[{"name":"a","columns":["x"],"values":[[1]]}]}]} trailing)",
       R"({"results":[{"series":[{"name":"a","columns":["x"],"values":[[)" + std::string(300, '[') + "1" +
           std::string(300, ']') + "]]}]}]}",
+      // Columns that are no list, then rows broken by the start of another document.
+      R"({"results":[{"statement_id":0,"series":[{"name":"m","columns":0,"se":["time","v"],"values":[[1,18446744[{"statement_id":0,"series":[{"name":"m","columns":["time","v"],"values":[[2,[1,{"a":2}]]]}]=]})"
+      "\n",
+      // A series without columns whose rows hold an integer beyond 64 bits: still JSON.
+      R"({"results":[{"series":[{"name":"a","columnq":["x"],"values":[[123456789012345678901234567890]]}]}]})",
   };
   for (const auto& body : bodies) {
     SCOPED_TRACE(body.substr(0, 160));
