@@ -9,7 +9,7 @@ import { createPortal, flushSync } from 'react-dom';
 
 import { useTabStore, type EditorTab } from '../state/useTabStore';
 import { warmAnswerReader } from '../utils/answerPieces';
-import { whenPageQuiet } from '../utils/pageQuiet';
+import { resultWorkRunning, whenPageQuiet } from '../utils/pageQuiet';
 import { readQueryAnswer, type StoredResult } from '../utils/results';
 import { DefaultResultChart, ResultPanel, resultViewsReady } from './deferred';
 
@@ -135,21 +135,27 @@ export function ResultWarmUp(): ReactElement | null {
   useEffect(() => {
     let live = true;
     let chartElement: HTMLElement | null = null;
-    const isLive = () => live;
     let stopWaiting: () => void = () => undefined;
-    const warmChart = async () => {
+    const warmChart = async (): Promise<void> => {
       // A chart the user opened has loaded and run the code already.
       if (document.querySelector('[data-testid="result-chart"][data-chart-state="painted"]')) return;
       // Drawn over frames: the chart library's module loads and the chart draws and is zoomed
-      // as a user would see it, each frame's work a frame's.
+      // as a user would see it, each frame's work a frame's. A run the user starts meanwhile
+      // has those frames: the warm-up goes, and begins again once the page is quiet.
       const { element, host } = hiddenHost();
       chartElement = element;
       setWarm({ host, results: [warmChartResult()], view: 'chart' });
-      const chart = await paintedChart(host, isLive);
-      if (chart) await zoomChart(chart, isLive);
+      const undisturbed = () => live && !resultWorkRunning();
+      const chart = await paintedChart(host, undisturbed);
+      if (chart) await zoomChart(chart, undisturbed);
+      const interrupted = live && resultWorkRunning();
       if (live) setWarm(null);
       element.remove();
       chartElement = null;
+      if (interrupted)
+        cancel = whenPageQuiet(() => {
+          if (live) void warmChart();
+        });
     };
     let cancel = whenIdle(() => {
       const answer = warmAnswer();

@@ -20,6 +20,11 @@ export function beginResultWork(): () => void {
   };
 }
 
+/** Whether result work is running now (a run, or its insights). */
+export function resultWorkRunning(): boolean {
+  return running > 0;
+}
+
 /** Polls this often… */
 const POLL_MS = 50;
 /** …counts a poll this late as a busy page… */

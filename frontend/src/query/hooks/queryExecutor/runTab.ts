@@ -8,6 +8,7 @@ import { t } from '@i18n';
 import { preloadResultViews } from '../../components/deferred';
 import { dialectOfConnection } from '../../utils/dialects';
 import { runStatements, runToast, type RunOutcome } from '../../utils/execution';
+import { beginResultWork } from '../../utils/pageQuiet';
 import { notify } from '../../utils/notify';
 import type { StoredResult } from '../../utils/results';
 import type { ControllerSettings } from '../useControllerSettings';
@@ -130,6 +131,8 @@ export async function runTab(refs: RunRefs, tabId: string, selectedText?: string
   if (!target) return;
   refs.running.current = true;
   refs.setLoading(true);
+  // Work that only prepares for later waits for the run, and gives way to it.
+  const endWork = beginResultWork();
   // The result's screens load while the server answers, not after its first rows are in.
   preloadResultViews();
   const started = performance.now();
@@ -179,6 +182,7 @@ export async function runTab(refs: RunRefs, tabId: string, selectedText?: string
     refs.running.current = false;
     refs.stopRun.current = null;
     refs.setLoading(false);
+    endWork();
     // The back end has recorded the run in its history; an open history list reloads.
     window.dispatchEvent(new CustomEvent('query-executed'));
     refs.finishing.current = null;
@@ -202,6 +206,7 @@ export async function runStatementOn(refs: RunRefs, tabId: string, statement: st
   }
   refs.running.current = true;
   refs.setLoading(true);
+  const endWork = beginResultWork();
   const arriving = arrivingRows(() => refs.latest.current, tabId);
   try {
     const query = statement.trim();
@@ -224,6 +229,7 @@ export async function runStatementOn(refs: RunRefs, tabId: string, statement: st
   } finally {
     refs.running.current = false;
     refs.setLoading(false);
+    endWork();
     window.dispatchEvent(new CustomEvent('query-executed'));
   }
 }
