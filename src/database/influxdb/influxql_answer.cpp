@@ -713,18 +713,10 @@ struct InfluxqlChunkReader::Impl {
   //! A document refused for what it says is still refused as no JSON where it is none: the walk
   //! stops at the first thing it cannot use, which in a broken document may stand before the break,
   //! and where the break stands depends on how the document was cut.
-  void broken_json(const simdjson::padded_string& text, const std::deque<TakenRows>& taken) {
-    for (const auto& rows : taken) {
-      if (rows.too_deep) {
-        failure = utils::json_too_deep_error();
-        return;
-      }
-      if (rows.error) {
-        failure = not_json_error(simdjson::error_message(*rows.error));
-        return;
-      }
-    }
+  void broken_json(const simdjson::padded_string& text, const std::deque<TakenRows>* taken) {
     try {
+      if (taken != nullptr)
+        for (const auto& rows : *taken) rows.rethrow();
       od::document whole = prover.iterate(text);
       prove_json(whole);
     } catch (const TooDeep&) {
@@ -748,19 +740,18 @@ struct InfluxqlChunkReader::Impl {
     }
     simdjson::padded_string padded(line);
     TakenRowsIndex index{.base = padded.data(), .taken = taken};
-    const std::deque<TakenRows> untaken;
     try {
       od::document parsed = parser.iterate(padded);
       if (auto refused = read_document(parsed, assembly, have_results, taken != nullptr ? &index : nullptr)) {
         failure = *refused;
-        broken_json(padded, taken != nullptr ? *taken : untaken);
+        broken_json(padded, taken);
       } else if (taken != nullptr) {
         // Rows the walk passed over were still JSON to be proved.
         for (const auto& rows : *taken) rows.rethrow();
       }
     } catch (const Unreadable& unreadable) {
       failure = unreadable.error();
-      broken_json(padded, taken != nullptr ? *taken : untaken);
+      broken_json(padded, taken);
     } catch (const TooDeep&) {
       failure = utils::json_too_deep_error();
     } catch (const simdjson::simdjson_error& error) {
