@@ -1,11 +1,13 @@
-// Once the page is idle after its start, the result panel draws a small made-up result out of
-// sight and goes, and the answer reader reads it. Once the first run's results are all in, their
+// Once the page has a connection and is idle, the result panel draws a small made-up result out
+// of sight and goes, and the answer reader reads it. Once the first run's results are all in, their
 // insights made and the page quiet, a chart view draws a made-up series there, is zoomed a few
 // frames and goes, unless a real chart has drawn by then. The first real run and its first chart
 // then find their code compiled instead of paying for it between an answer and its rows, or in the
 // first frames of a zoom; the chart's code is not held by a page that has run nothing.
 import { useEffect, useState, type ReactElement } from 'react';
 import { createPortal, flushSync } from 'react-dom';
+
+import { useConnectionStore } from '@connections';
 
 import { useTabStore, type EditorTab } from '../state/useTabStore';
 import { warmAnswerReader } from '../utils/answerPieces';
@@ -112,15 +114,16 @@ function resultsAllIn(tab: EditorTab): boolean {
   return list.length > 0 && list.every((entry) => !(entry as Partial<StoredResult> | undefined)?.receiving);
 }
 
-/** Calls `then` once some tab's results are all in. */
-function afterFirstResults(then: () => void): () => void {
-  const reached = () => useTabStore.getState().tabs.some(resultsAllIn);
-  if (reached()) {
+type Store<S> = { getState: () => S; subscribe: (listener: () => void) => () => void };
+
+/** Calls `then` once `reached` holds for the store's state, at once when it already does. */
+function once<S>(store: Store<S>, reached: (state: S) => boolean, then: () => void): () => void {
+  if (reached(store.getState())) {
     then();
     return () => undefined;
   }
-  const unsubscribe = useTabStore.subscribe(() => {
-    if (!reached()) return;
+  const unsubscribe = store.subscribe(() => {
+    if (!reached(store.getState())) return;
     unsubscribe();
     then();
   });
@@ -157,7 +160,8 @@ export function ResultWarmUp(): ReactElement | null {
           if (live) void warmChart();
         });
     };
-    let cancel = whenIdle(() => {
+    let cancel: () => void = () => undefined;
+    const warmPanel = () => {
       const answer = warmAnswer();
       void warmAnswerReader(answer);
       void resultViewsReady().then(() => {
@@ -170,15 +174,28 @@ export function ResultWarmUp(): ReactElement | null {
           flushSync(() => setWarm({ host, results, view: 'panel' }));
           flushSync(() => setWarm(null));
           element.remove();
-          stopWaiting = afterFirstResults(() => {
-            cancel = whenPageQuiet(() => {
-              if (live) void warmChart();
-            });
-          });
+          stopWaiting = once(
+            useTabStore,
+            (state) => state.tabs.some(resultsAllIn),
+            () => {
+              cancel = whenPageQuiet(() => {
+                if (live) void warmChart();
+              });
+            },
+          );
         }, 500);
       });
-    }, 1_500);
+    };
+    // A page without a connection has nothing to run: it does not hold the result views' code.
+    const stopWaitingForConnection = once(
+      useConnectionStore,
+      (state) => state.connections.length > 0,
+      () => {
+        cancel = whenIdle(warmPanel, 1_500);
+      },
+    );
     return () => {
+      stopWaitingForConnection();
       live = false;
       stopWaiting();
       cancel();
