@@ -34,13 +34,27 @@ function sameFields<T extends object>(a: T, b: T): boolean {
   return keys.length === Object.keys(b).length && keys.every((key) => a[key] === b[key]);
 }
 
+let monitoringCheck: Promise<boolean> | null = null;
+let monitoringKnown: boolean | undefined;
+
+/** Asks the back end once whether it has the monitor. The start-up asks before the first render,
+ * so that the workbench is drawn with the answer instead of a second time once it comes. */
+export function beginMonitoringCheck(): Promise<boolean> {
+  monitoringCheck ??= monitoringAvailable().then((available) => (monitoringKnown = available));
+  return monitoringCheck;
+}
+
+const withMonitoring = (available: boolean | undefined): readonly RightFunction[] =>
+  available ? [...AVAILABLE_FUNCTIONS, 'monitoring'] : AVAILABLE_FUNCTIONS;
+
 /** The right-hand functions, with monitoring once the back end says it has it. */
 export function useRightFunctions(): readonly RightFunction[] {
-  const [functions, setFunctions] = useState<readonly RightFunction[]>(AVAILABLE_FUNCTIONS);
+  const [functions, setFunctions] = useState<readonly RightFunction[]>(() => withMonitoring(monitoringKnown));
   useEffect(() => {
+    if (monitoringKnown !== undefined) return;
     let live = true;
-    void monitoringAvailable().then((available) => {
-      if (live && available) setFunctions([...AVAILABLE_FUNCTIONS, 'monitoring']);
+    void beginMonitoringCheck().then((available) => {
+      if (live && available) setFunctions(withMonitoring(available));
     });
     return () => {
       live = false;
