@@ -1,14 +1,14 @@
 // The rows a form is made of: a label over its control, a labelled choice list, and the frame of a
 // dialog (title, description, body, footer), its cancel and submit buttons, and a dialog that is one form.
-import { Loader2, type LucideIcon } from 'lucide-react';
-import type { ReactElement, ReactNode } from 'react';
+import { ChevronDown, Loader2, type LucideIcon } from 'lucide-react';
+import { useLayoutEffect, useRef, useState, type ReactElement, type ReactNode } from 'react';
 
 import { cn } from '@core';
 
 import { Button, type ButtonProps } from './button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from './dialog';
 import { Label } from './label';
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from './select';
+import { SELECT_TRIGGER_CLASSES, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from './select';
 
 export interface FieldProps {
   label: ReactNode;
@@ -50,11 +50,74 @@ export interface ChoiceListProps<T extends string> {
   className?: string;
 }
 
-/** A list of choices, closed to its trigger. */
+/** How a closed list was first reached: a pointer over it, the focus, or a press that opens it. */
+type Reached = 'pointer' | 'focus' | 'press';
+
+/**
+ * A list of choices, closed to its trigger. Until a pointer or the focus first comes to it, only
+ * the trigger is drawn, as the list's own would look: the list's machinery renders its items even
+ * while closed, in every render of each screen that shows one.
+ */
 export function ChoiceList<T extends string>(props: ChoiceListProps<T>): ReactElement {
+  const [reached, setReached] = useState<Reached | null>(null);
+  return reached ? (
+    <LiveChoiceList {...props} reached={reached} />
+  ) : (
+    <ClosedChoiceList {...props} onReach={setReached} />
+  );
+}
+
+function ClosedChoiceList<T extends string>({
+  onReach,
+  ...props
+}: ChoiceListProps<T> & { onReach: (how: Reached) => void }): ReactElement {
+  const placeholder = props.value === undefined || props.value === '';
+  const label = placeholder ? props.placeholder : props.choices.find((choice) => choice.value === props.value)?.label;
   return (
-    <Select value={props.value} onValueChange={(value) => props.onChange(value as T)} disabled={props.disabled}>
-      <SelectTrigger id={props.id} className={props.className} data-testid={props.testId}>
+    <button
+      type="button"
+      role="combobox"
+      aria-expanded={false}
+      aria-autocomplete="none"
+      dir="ltr"
+      id={props.id}
+      data-testid={props.testId}
+      data-state="closed"
+      data-placeholder={placeholder ? '' : undefined}
+      data-disabled={props.disabled ? '' : undefined}
+      disabled={props.disabled}
+      className={cn(SELECT_TRIGGER_CLASSES, props.className)}
+      onPointerEnter={() => onReach('pointer')}
+      onFocus={() => onReach('focus')}
+      onPointerDown={(event) => {
+        if (event.button !== 0 || event.ctrlKey) return;
+        event.preventDefault();
+        onReach('press');
+      }}
+    >
+      <span style={{ pointerEvents: 'none' }}>{label}</span>
+      <ChevronDown className="h-4 w-4 opacity-50" aria-hidden="true" />
+    </button>
+  );
+}
+
+function LiveChoiceList<T extends string>({
+  reached,
+  ...props
+}: ChoiceListProps<T> & { reached: Reached }): ReactElement {
+  const trigger = useRef<HTMLButtonElement>(null);
+  // The focus was on the closed trigger, which this one has taken the place of.
+  useLayoutEffect(() => {
+    if (reached === 'focus') trigger.current?.focus();
+  }, [reached]);
+  return (
+    <Select
+      value={props.value}
+      onValueChange={(value) => props.onChange(value as T)}
+      disabled={props.disabled}
+      defaultOpen={reached === 'press'}
+    >
+      <SelectTrigger ref={trigger} id={props.id} className={props.className} data-testid={props.testId}>
         <SelectValue placeholder={props.placeholder} />
       </SelectTrigger>
       <SelectContent>

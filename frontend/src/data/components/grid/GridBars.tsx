@@ -2,7 +2,7 @@
 import { ChevronLeft, ChevronRight, ChevronsLeft, ChevronsRight } from 'lucide-react';
 import { memo, useCallback, useRef, type ReactElement } from 'react';
 
-import { Button, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@components';
+import { Button, ChoiceList, Input } from '@components';
 import { useTranslation } from '@i18n';
 
 import type { PagingInfo } from '../../utils/gridModel';
@@ -67,21 +67,16 @@ const PageSizeChooser = memo(
       <>
         <span>|</span>
         <span>{t('per_page')}</span>
-        <Select
+        <ChoiceList
           value={pageSize === -1 ? 'all' : String(pageSize)}
-          onValueChange={(value) => onSizeChange(value === 'all' ? -1 : Number(value))}
-        >
-          <SelectTrigger className="h-7 w-24" data-testid="page-size">
-            <SelectValue />
-          </SelectTrigger>
-          <SelectContent>
-            {sizeOptions.map((option) => (
-              <SelectItem key={option} value={option}>
-                {option === 'all' ? t('all_records') : option}
-              </SelectItem>
-            ))}
-          </SelectContent>
-        </Select>
+          onChange={(value) => onSizeChange(value === 'all' ? -1 : Number(value))}
+          choices={sizeOptions.map((option) => ({
+            value: option,
+            label: option === 'all' ? t('all_records') : option,
+          }))}
+          className="h-7 w-24"
+          testId="page-size"
+        />
         <span>{t('records')}</span>
       </>
     );
