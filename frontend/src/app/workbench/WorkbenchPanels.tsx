@@ -1,5 +1,7 @@
 // The workbench's parts: its toolbar, the editor with its results, the right-hand function panel and bar.
-import type { ComponentProps, RefObject } from 'react';
+// The toolbar and the bar are drawn again only when their own props change, not with each change of
+// the workbench's layout.
+import { memo, type ComponentProps, type RefObject } from 'react';
 import { Panel, PanelGroup, PanelResizeHandle } from 'react-resizable-panels';
 
 import { TooltipProvider } from '@components';
@@ -23,7 +25,7 @@ function NotifiedFunctionBar(props: Omit<ComponentProps<typeof RightFunctionBar>
 type FunctionStripProps = Omit<ComponentProps<typeof RightFunctionBar>, 'unreadCount' | 'className'>;
 
 /** The function bar at the right edge, with the hosts of the dialogs it and the results open. */
-export function FunctionStrip(props: FunctionStripProps) {
+export const FunctionStrip = memo(function FunctionStrip(props: FunctionStripProps) {
   return (
     <>
       <TooltipProvider delayDuration={400}>
@@ -34,14 +36,14 @@ export function FunctionStrip(props: FunctionStripProps) {
       <ResultWarmUp />
     </>
   );
-}
+});
 
 interface WorkbenchToolbarProps {
   onViewChange: (view: string) => void;
   editor: RefObject<TabEditorHandle | null>;
 }
 
-export function WorkbenchToolbar({ onViewChange, editor }: WorkbenchToolbarProps) {
+export const WorkbenchToolbar = memo(function WorkbenchToolbar({ onViewChange, editor }: WorkbenchToolbarProps) {
   return (
     <header className="mx-2 mt-2 shrink-0 overflow-hidden rounded-md border bg-card" data-testid="workbench-toolbar">
       <TooltipProvider delayDuration={400}>
@@ -53,7 +55,7 @@ export function WorkbenchToolbar({ onViewChange, editor }: WorkbenchToolbarProps
       </TooltipProvider>
     </header>
   );
-}
+});
 
 interface EditorColumnProps {
   editor: RefObject<TabEditorHandle | null>;

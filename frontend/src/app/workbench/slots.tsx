@@ -77,19 +77,23 @@ function renderBrowserTab(tab: EditorTab) {
   );
 }
 
-export const TabEditorSlot = forwardRef<TabEditorHandle, TabEditorSlotProps>(function TabEditorSlot(props, ref) {
-  return (
-    <TabEditor
-      ref={ref}
-      currentTimeRange={props.currentTimeRange}
-      {...(props.onQueryResult ? { onQueryResult: props.onQueryResult } : {})}
-      {...(props.onBatchQueryResults ? { onBatchQueryResults: props.onBatchQueryResults } : {})}
-      {...(props.onActiveTabTypeChange ? { onActiveTabTypeChange: props.onActiveTabTypeChange } : {})}
-      {...(props.onTabCountChange ? { onTabCountChange: props.onTabCountChange } : {})}
-      renderBrowserTab={renderBrowserTab}
-    />
-  );
-});
+// Drawn again only when its own props change: the workbench redraws when its layout or its results
+// panel changes, which the editor does not show.
+export const TabEditorSlot = memo(
+  forwardRef<TabEditorHandle, TabEditorSlotProps>(function TabEditorSlot(props, ref) {
+    return (
+      <TabEditor
+        ref={ref}
+        currentTimeRange={props.currentTimeRange}
+        {...(props.onQueryResult ? { onQueryResult: props.onQueryResult } : {})}
+        {...(props.onBatchQueryResults ? { onBatchQueryResults: props.onBatchQueryResults } : {})}
+        {...(props.onActiveTabTypeChange ? { onActiveTabTypeChange: props.onActiveTabTypeChange } : {})}
+        {...(props.onTabCountChange ? { onTabCountChange: props.onTabCountChange } : {})}
+        renderBrowserTab={renderBrowserTab}
+      />
+    );
+  }),
+);
 
 // The panel is drawn again only when what it shows changes: a large result's rows render between
 // frames while it keeps showing the last ones.
