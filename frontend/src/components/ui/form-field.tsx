@@ -1,14 +1,22 @@
 // The rows a form is made of: a label over its control, a labelled choice list, and the frame of a
 // dialog (title, description, body, footer), its cancel and submit buttons, and a dialog that is one form.
 import { ChevronDown, Loader2, type LucideIcon } from 'lucide-react';
-import { useLayoutEffect, useRef, useState, type ReactElement, type ReactNode } from 'react';
+import { Fragment, useLayoutEffect, useRef, useState, type ReactElement, type ReactNode } from 'react';
 
 import { cn } from '@core';
 
 import { Button, type ButtonProps } from './button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from './dialog';
 import { Label } from './label';
-import { SELECT_TRIGGER_CLASSES, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from './select';
+import {
+  SELECT_TRIGGER_CLASSES,
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectSeparator,
+  SelectTrigger,
+  SelectValue,
+} from './select';
 
 export interface FieldProps {
   label: ReactNode;
@@ -34,6 +42,8 @@ export function Field({ label, htmlFor, className = 'space-y-1', labelClassName,
 export interface Choice<T extends string> {
   value: T;
   label: ReactNode;
+  /** A line above it in the open list. */
+  separated?: boolean;
 }
 
 export interface ChoiceListProps<T extends string> {
@@ -122,9 +132,12 @@ function LiveChoiceList<T extends string>({
       </SelectTrigger>
       <SelectContent>
         {props.choices.map((choice) => (
-          <SelectItem key={choice.value} value={choice.value} data-value={choice.value}>
-            {choice.label}
-          </SelectItem>
+          <Fragment key={choice.value}>
+            {choice.separated && <SelectSeparator />}
+            <SelectItem value={choice.value} data-value={choice.value}>
+              {choice.label}
+            </SelectItem>
+          </Fragment>
         ))}
       </SelectContent>
     </Select>

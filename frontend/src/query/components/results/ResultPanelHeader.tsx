@@ -3,7 +3,7 @@
 // only when the screen that holds the bar gives it what it acts on, so the export entries wait for
 // the export writers.
 import { Columns3, Download, RefreshCw, Table2 } from 'lucide-react';
-import { Fragment, memo, useCallback, useRef, type ReactElement, type ReactNode } from 'react';
+import { memo, useCallback, useRef, type ReactElement, type ReactNode } from 'react';
 
 import {
   Badge,
@@ -13,12 +13,7 @@ import {
   DropdownMenuItem,
   DropdownMenuSeparator,
   DropdownMenuTrigger,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectSeparator,
-  SelectTrigger,
-  SelectValue,
+  ChoiceList,
   Tooltip,
   TooltipContent,
   TooltipTrigger,
@@ -152,19 +147,17 @@ const CopyFormatSelect = memo(function CopyFormatSelect({
 }) {
   const { t } = useTranslation('query');
   return (
-    <Select value={value} onValueChange={(next) => onChange(next as CopyFormat)}>
-      <SelectTrigger className="h-7 w-36" data-testid="copy-format">
-        <SelectValue />
-      </SelectTrigger>
-      <SelectContent>
-        {COPY_FORMATS.map((format) => (
-          <Fragment key={format}>
-            {format === 'json' && <SelectSeparator />}
-            <SelectItem value={format}>{t(`copy_format_${format}`)}</SelectItem>
-          </Fragment>
-        ))}
-      </SelectContent>
-    </Select>
+    <ChoiceList
+      value={value}
+      onChange={onChange}
+      choices={COPY_FORMATS.map((format) => ({
+        value: format,
+        label: t(`copy_format_${format}`),
+        separated: format === 'json',
+      }))}
+      className="h-7 w-36"
+      testId="copy-format"
+    />
   );
 });
 
