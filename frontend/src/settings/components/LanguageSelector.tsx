@@ -45,6 +45,19 @@ export function languageName(
 
 const HEIGHTS = { sm: 'h-6', md: 'h-7', lg: 'h-8' } as const;
 
+/** The chosen language in the trigger, which clamps its text child to one line: as a flex row that
+ * would be cut short of the trigger's width, so the row stays a row and only the name is cut. */
+function ChosenLanguage({ info, code, showFlag }: { info: LanguageInfo | undefined; code: string; showFlag: boolean }) {
+  return (
+    <span className="!flex min-w-0 items-center gap-2">
+      {showFlag && info && <LanguageFlag language={info} />}
+      <span lang={info?.code ?? code} className="truncate">
+        {info?.nativeName ?? info?.name ?? code}
+      </span>
+    </span>
+  );
+}
+
 function progressVariant(progress: number): 'default' | 'secondary' | 'outline' {
   if (progress >= 90) return 'default';
   if (progress >= 70) return 'secondary';
@@ -88,10 +101,7 @@ export function LanguageSelector({
               {t('common:loading')}
             </span>
           ) : (
-            <span className="flex items-center gap-2">
-              {showFlag && info && <LanguageFlag language={info} />}
-              <span lang={info?.code ?? selected}>{info?.nativeName ?? info?.name ?? selected}</span>
-            </span>
+            <ChosenLanguage info={info} code={selected} showFlag={showFlag} />
           )}
         </SelectTrigger>
         <SelectContent>
