@@ -54,7 +54,7 @@ let startupCalls: { preferences: Promise<void>; config: Promise<void> } | null =
 /** The start-up's calls to the back end, once per page: the page starts them before its first
  * render, so that they are answered by the time the start-up waits for them. */
 export function beginStartupCalls(): { preferences: Promise<void>; config: Promise<void> } {
-  if (!startupCalls && !new URLSearchParams(window.location.search).has('detached_tab')) void beginMonitoringCheck();
+  if (!new URLSearchParams(window.location.search).has('detached_tab')) void beginMonitoringCheck();
   startupCalls ??= {
     preferences: useUserPreferencesStore
       .getState()

@@ -102,11 +102,11 @@ void read_row(od::value cells, Rows& rows, std::uint64_t& row_count, std::size_t
 
 SeriesReading read_series(od::value value, std::uint64_t& row_count, Series* open, TakenRowsIndex* taken);
 
-//! One document's "results" into the assembly; the failure of a document that holds none.
 //! Reads a whole document only to prove that it is JSON, as the walk reads it (integers beyond 64
 //! bits are JSON, nesting beyond the bound is not); throws what the walk would.
 void prove_json(od::document& document);
 
+//! One document's "results" into the assembly; the failure of a document that holds none.
 std::optional<utils::Error> read_document(od::document_reference document, Assembly& assembly, bool& have_results,
                                           TakenRowsIndex* taken = nullptr);
 

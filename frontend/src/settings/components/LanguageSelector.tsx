@@ -45,11 +45,14 @@ export function languageName(
 
 const HEIGHTS = { sm: 'h-6', md: 'h-7', lg: 'h-8' } as const;
 
-/** The chosen language in the trigger, which clamps its text child to one line: as a flex row that
- * would be cut short of the trigger's width, so the row stays a row and only the name is cut. */
+/** The trigger clamps its text child to one line, which turns a row into a clamped box that WebKit
+ * cuts short of the trigger's width: its rows stay rows, and only a name too long for it is cut. */
+const TRIGGER_ROW = '!flex min-w-0 items-center gap-2';
+
+/** The chosen language in the trigger. */
 function ChosenLanguage({ info, code, showFlag }: { info: LanguageInfo | undefined; code: string; showFlag: boolean }) {
   return (
-    <span className="!flex min-w-0 items-center gap-2">
+    <span className={TRIGGER_ROW}>
       {showFlag && info && <LanguageFlag language={info} />}
       <span lang={info?.code ?? code} className="truncate">
         {info?.nativeName ?? info?.name ?? code}
@@ -96,7 +99,7 @@ export function LanguageSelector({
       <Select value={selected} onValueChange={choose} disabled={disabled || switcher.isLoading}>
         <SelectTrigger className={cn('w-64', HEIGHTS[size])} data-testid="language-selector">
           {switcher.isLoading ? (
-            <span className="flex items-center gap-2">
+            <span className={TRIGGER_ROW}>
               <Loader2 className="h-3.5 w-3.5 animate-spin" />
               {t('common:loading')}
             </span>
