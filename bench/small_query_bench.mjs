@@ -4,7 +4,11 @@
 // them, as a virtualized table draws: the answer read whole, a screen of it written). The sides
 // take turns, who goes first changing each round, and each figure prints as median and range;
 // with TESSALINE_BENCH_BASE=<another build> that build is a side too. The first run after the
-// page loaded is printed on its own: it loads what later runs find ready.
+// page loaded is printed on its own: it loads what later runs find ready. A run counts from its
+// run key's press (the Enter of Ctrl+Enter). The bare page runs twice a turn: called from the
+// bench, and started by the same run key (as it writes nothing until its answer is in, Chromium
+// does not hold the answer back for the frame after the key, as it does for a page whose key
+// handling asks for a frame).
 //   node bench/small_query_bench.mjs [--rounds 15]        (needs build/tessaline)
 // With TESSALINE_BENCH_TRACE=<folder> one more run of each size is traced (a Chromium trace in
 // the folder) and the main thread's longest tasks are printed; with TESSALINE_BENCH_PROFILE=1 the
@@ -94,6 +98,19 @@ window.runBare = async (bridge, request, shown) => {
   await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   return { ms: performance.now() - started, rows: series.values.length };
 };
+// The same run, begun by the run key and counted from it, as the program's runs are.
+window.armBare = (bridge, request, shown) => {
+  window.bareDone = new Promise((resolve) => {
+    const onKey = (event) => {
+      if (!(event.ctrlKey && event.key === 'Enter')) return;
+      document.removeEventListener('keydown', onKey, true);
+      const pressed = event.timeStamp;
+      window.runBare(bridge, request, shown).then((outcome) =>
+        resolve({ ...outcome, ms: performance.now() - pressed }));
+    };
+    document.addEventListener('keydown', onKey, true);
+  });
+};
 </script>`;
 
 async function openTab(page, program) {
@@ -139,14 +156,15 @@ async function runInProgram(page, rows, { beforeKey, afterRows } = {}) {
           if (name === 'whole') marks.done();
         }),
       );
-    document.addEventListener(
-      'keydown',
-      () => {
-        marks.pressed ??= performance.now();
-        performance.mark('run-pressed');
-      },
-      { capture: true, once: true },
-    );
+    // From the run key's own press: a person holds Ctrl down well before it, and the Ctrl key's
+    // own handling, a moment earlier in a scripted chord, is not the run's.
+    const onKey = (event) => {
+      if (event.key !== 'Enter') return;
+      window.removeEventListener('keydown', onKey, true);
+      marks.pressed ??= event.timeStamp;
+      performance.mark('run-pressed', { startTime: event.timeStamp });
+    };
+    window.addEventListener('keydown', onKey, true);
     const pagingText = () => document.querySelector('[data-testid="paging-text"]')?.textContent ?? '';
     const before = pagingText();
     // First rows: the grid's paging text is the run's own (each run's size differs from the one
@@ -291,12 +309,15 @@ async function main() {
       route.fulfill({ status: 200, contentType: 'text/html', body: BARE_PAGE }),
     );
     await bare.goto(`${new URL(program.url).origin}/bare.html`);
-    const runBare = async (rows) => {
+    const runBare = async (rows, { keyed = false } = {}) => {
       const request = { connectionId: 'bench', database: DATABASE, query: statementOf(rows), language: 'influxql' };
-      const outcome = await bare.evaluate(
-        ([b, r, s]) => window.runBare(b, r, s),
-        [bridge, request, Math.min(rows, 100)],
-      );
+      const args = [bridge, request, Math.min(rows, 100)];
+      let outcome;
+      if (keyed) {
+        await bare.evaluate(([b, r, s]) => window.armBare(b, r, s), args);
+        await bare.keyboard.press('Control+Enter');
+        outcome = await bare.evaluate(() => window.bareDone);
+      } else outcome = await bare.evaluate(([b, r, s]) => window.runBare(b, r, s), args);
       if (outcome.rows !== rows) throw new Error(`bare page: ${outcome.rows} rows, not ${rows}`);
       return outcome.ms;
     };
@@ -312,6 +333,7 @@ async function main() {
       if (TRACE && side === sides[0]) await traced(await browser.stopTracing(), 'first');
     }
     const bareTimes = new Map(SIZES.map((rows) => [rows, []]));
+    const keyedBareTimes = new Map(SIZES.map((rows) => [rows, []]));
     for (const side of sides)
       for (const rows of SIZES) {
         side.first.set(rows, []);
@@ -329,6 +351,7 @@ async function main() {
           async () => {
             await bare.bringToFront();
             bareTimes.get(rows).push(await runBare(rows));
+            keyedBareTimes.get(rows).push(await runBare(rows, { keyed: true }));
           },
         ];
         // Which side goes first changes each round.
@@ -341,7 +364,10 @@ async function main() {
       `rounds: ${ROUNDS}, each size in turn, ${sides.length === 1 ? 'the program' : 'both builds'} and the bare page in turns`,
     );
     for (const rows of SIZES)
-      console.log(`${String(rows).padStart(6)} rows, bare page: ${spread(bareTimes.get(rows))}`);
+      console.log(
+        `${String(rows).padStart(6)} rows, bare page: ${spread(bareTimes.get(rows))}; ` +
+          `run by the key: ${spread(keyedBareTimes.get(rows))}`,
+      );
     for (const side of sides) {
       console.log(`--- ${side.label}${side === sides[0] ? '' : ` (${BASE})`}`);
       const { first, fetched } = side.firstAfterStart;
@@ -352,10 +378,12 @@ async function main() {
       );
       for (const rows of SIZES) {
         const bareMedian = median(bareTimes.get(rows));
+        const keyedMedian = median(keyedBareTimes.get(rows));
+        const ratios = (times) =>
+          `${(median(times) / bareMedian).toFixed(2)}x the bare page, ${(median(times) / keyedMedian).toFixed(2)}x run by the key`;
         console.log(
-          `${String(rows).padStart(6)} rows: first rows ${spread(side.first.get(rows))}, ` +
-            `${(median(side.first.get(rows)) / bareMedian).toFixed(2)}x the bare page; ` +
-            `all rows ${spread(side.all.get(rows))}, ${(median(side.all.get(rows)) / bareMedian).toFixed(2)}x`,
+          `${String(rows).padStart(6)} rows: first rows ${spread(side.first.get(rows))}, ${ratios(side.first.get(rows))}; ` +
+            `all rows ${spread(side.all.get(rows))}, ${ratios(side.all.get(rows))}`,
         );
       }
     }
