@@ -20,6 +20,9 @@ const WARM_STATEMENT = 'SELECT * FROM warm';
 const WARM_CHART_ROWS = 6_000;
 /** A chart that has not drawn by then is let go. */
 const CHART_PAINT_LIMIT_MS = 10_000;
+/** A chart warm-up a run cut short begins again only after the page has been quiet this long: a
+ *  user running one query after another is not met by a chart drawing out of sight at each key. */
+const CHART_RETRY_QUIET_MS = 5_000;
 
 function warmAnswer(): string {
   const start = Date.UTC(2026, 0, 1);
@@ -158,7 +161,7 @@ export function ResultWarmUp(): ReactElement | null {
       if (interrupted)
         cancel = whenPageQuiet(() => {
           if (live) void warmChart();
-        });
+        }, CHART_RETRY_QUIET_MS);
     };
     let cancel: () => void = () => undefined;
     const warmPanel = () => {

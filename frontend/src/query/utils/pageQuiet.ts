@@ -32,8 +32,8 @@ const LATE_MS = 15;
 /** …and waits for this long without one. */
 const QUIET_MS = 500;
 
-/** Calls `then` once the page has had no long task for a while, in an idle moment where the page has them. */
-function afterQuietSpell(then: () => void): () => void {
+/** Calls `then` once the page has had no long task for `spell` ms, in an idle moment where the page has them. */
+function afterQuietSpell(then: () => void, spell: number): () => void {
   let quietSince = performance.now();
   let due = quietSince + POLL_MS;
   let cancelIdle: () => void = () => undefined;
@@ -45,7 +45,7 @@ function afterQuietSpell(then: () => void): () => void {
   let handle = setTimeout(function poll() {
     const now = performance.now();
     if (now - due > LATE_MS) quietSince = now;
-    if (now - quietSince >= QUIET_MS) return quiet();
+    if (now - quietSince >= spell) return quiet();
     due = now + POLL_MS;
     handle = setTimeout(poll, POLL_MS);
   }, POLL_MS);
@@ -55,8 +55,9 @@ function afterQuietSpell(then: () => void): () => void {
   };
 }
 
-/** Calls `work` once no result work is running and the page has been quiet; the returned function cancels it. */
-export function whenPageQuiet(work: () => void): () => void {
+/** Calls `work` once no result work is running and the page has been quiet (for `spell` ms, by
+ *  default half a second); the returned function cancels it. */
+export function whenPageQuiet(work: () => void, spell = QUIET_MS): () => void {
   let cancel: () => void = () => undefined;
   let live = true;
   const attempt = () => {
@@ -72,7 +73,7 @@ export function whenPageQuiet(work: () => void): () => void {
       };
       whenDone.add(next);
       cancel = () => whenDone.delete(next);
-    });
+    }, spell);
   };
   attempt();
   return () => {
