@@ -34,8 +34,12 @@ describe('ResultWarmUp', () => {
     warm.views.mockClear();
     warm.chart.mockClear();
     useConnectionStore.setState({ connections: [] });
+    useTabStore.setState({ tabs: [] });
   });
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.useRealTimers();
+  });
 
   it('loads nothing on a page without a connection, and warms once one is saved', () => {
     const { unmount } = render(<ResultWarmUp />);
@@ -63,7 +67,7 @@ describe('ResultWarmUp', () => {
 
   it('begins a chart warm-up that a run cut short again only after a long quiet spell', async () => {
     vi.stubGlobal('requestIdleCallback', undefined);
-    warm.views.mockImplementation(() => Promise.resolve());
+    warm.views.mockImplementationOnce(() => Promise.resolve());
     useConnectionStore.setState({ connections: [{ id: 'a', name: 'a' } as StoredConnection] });
     useTabStore.setState({
       tabs: [{ id: 't', type: 'query', queryResults: [{ columns: [], rows: [] }] } as never],
@@ -84,6 +88,5 @@ describe('ResultWarmUp', () => {
     await passing(4_000);
     expect(warm.chart.mock.calls.length).toBeGreaterThan(drawn);
     unmount();
-    vi.unstubAllGlobals();
   });
 });
