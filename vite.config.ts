@@ -126,6 +126,37 @@ function preloadBridge(): Plugin {
   };
 }
 
+// The window paints the workbench's frame before the page's script has run: each language's frame
+// (frontend/first-screen, made from the page itself by scripts/first_screen.mjs) is a template of
+// the page, and the entry is preloaded and started by the loader, after that first paint when it
+// shows the frame.
+function firstScreenFrame(): Plugin {
+  return {
+    name: 'first-screen-frame',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(html, context) {
+        const entry = context.chunk;
+        if (!entry || !context.filename.endsWith('index.html')) return html;
+        // The chunk's name: its file's hash is settled only after this step.
+        const tag = new RegExp(
+          `<script type="module" crossorigin src="(/assets/js/${entry.name}-[\\w-]+\\.js)"></script>`,
+        );
+        const found = tag.exec(html);
+        if (!found) throw new Error(`no entry script of ${entry.name} in ${context.filename}`);
+        const templates = SUPPORTED_LANGUAGES.map((code) => {
+          const frame = readFileSync(fromRoot(`./frontend/first-screen/${code}.html`), 'utf8').trim();
+          return `<template id="first-screen-${code}">${frame}</template>`;
+        }).join('\n    ');
+        return html
+          .replace(found[0], `<meta name="page-entry" content="${found[1]}" />`)
+          .replace('<div id="portal">', `${templates}\n    <div id="portal">`);
+      },
+    },
+  };
+}
+
 // `vite build --mode test-pages` builds the page with the pages only the browser tests open (the
 // component gallery, a page that fails to render) into dist-test-pages; the product's dist has neither.
 export const TEST_PAGES_MODE = 'test-pages';
@@ -152,7 +183,7 @@ export default defineConfig(({ mode }) => ({
   plugins:
     mode === BENCH_FLOOR_MODE
       ? [react()]
-      : [react(), coreTexts(), userDocsCopyCache(), preloadBridge(), localFontFamilies()],
+      : [react(), coreTexts(), userDocsCopyCache(), preloadBridge(), localFontFamilies(), firstScreenFrame()],
   resolve: { alias: areaAliases },
   worker: { plugins: () => [coreTexts()] },
   build: {

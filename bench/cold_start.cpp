@@ -2,10 +2,12 @@
 // start is a new process of this bench with a fresh, empty HOME: "program" runs the window as the
 // program does (window shell, set-up, command table, the embedded page), "bare" a plain window
 // and web view loading one heading. The time runs from fork() to the content painted: for the
-// program the workbench with its toolbar, the explorer and the tab strip, for the bare window
-// its heading; both then wait for two frames. After a few idle seconds the PSS of the process and
-// of every process under it (the web and network processes) is summed; the processor time they
-// spent until the paint is read at the paint, a figure a loaded machine hardly moves. Also prints the first
+// program the workbench with its toolbar, the explorer and the tab strip, as the frame the page
+// draws before its script has run or as its script draws it; for the bare window its heading;
+// both then wait for two frames. The program's time to the workbench ready (drawn by its script)
+// follows. After a few idle seconds the PSS of the process and of every process under it (the web
+// and network processes) is summed; the processor time they spent until ready is read then, a
+// figure a loaded machine hardly moves. Also prints the first
 // screen's script (the page's entry and preloaded chunks, gzipped at level 9). Each round starts
 // every series once, in turn, and each ratio is the median of the rounds' own, with their range.
 // The program draws in software; the like-with-like reference is the bare window drawing in
@@ -16,8 +18,9 @@
 // its own: a static heading; the page's own React and ReactDOM rendering one heading (the
 // floor page that `npm run build:bench-floor` builds); and the product's first-screen script,
 // from the program's own asset table, evaluated with no root to render into, then a heading.
-// TESSALINE_COLD_SNAPSHOT=FILE.png saves what the program's window shows once painted (the
-// window's look, to compare two builds pixel for pixel).
+// TESSALINE_COLD_SNAPSHOT=FILE.png saves what the program's window shows once ready (the
+// window's look, to compare two builds pixel for pixel); TESSALINE_COLD_FRAME_SNAPSHOT=FILE.png
+// what the screen shows of it at the content's paint, before its script has drawn the workbench.
 // TESSALINE_COLD_TIMING=1 prints, for each start, the shell's steps up to the navigation's start
 // (ms after the process), the page's own timing (navigation, fetches, its start-up's marks,
 // paints) and the times the window's main loop was held up for more than 8 ms before the content
@@ -64,6 +67,13 @@ const char* const WORKBENCH_PAINTED =
     "document.querySelector('[data-testid=\"workbench\"]') !== null && "
     "document.querySelector('[data-testid=\"database-explorer\"]') !== null && "
     "document.querySelector('[data-testid=\"tab-bar\"]') !== null";
+// The workbench's frame that the page draws before its script has run, once the engine says it
+// painted content (it runs the page's frames before its first paint too), or the workbench itself.
+const std::string WORKBENCH_FRAME_PAINTED =
+    std::string(
+        "(document.querySelector('[data-first-screen-frame]') !== null && "
+        "performance.getEntriesByName('first-contentful-paint').length > 0) || (") +
+    WORKBENCH_PAINTED + ")";
 const char* const BARE_PAINTED = "document.querySelector('h1') !== null";
 const char* const BARE_PAGE = "<!doctype html><html><body><h1>Tessaline</h1></body></html>";
 
@@ -164,6 +174,17 @@ bool wait_painted(WebKitWebView* view, const std::string& condition) {
   return false;
 }
 
+//! Saves what the display shows of `window` now, as a PNG: the screen's pixels, not a rendering
+//! asked of the web process, which may be busy running the page's script.
+void save_screen(GtkWidget* window, const char* path) {
+  GdkWindow* shown = gtk_widget_get_window(window);
+  GdkPixbuf* pixels =
+      gdk_pixbuf_get_from_window(shown, 0, 0, gdk_window_get_width(shown), gdk_window_get_height(shown));
+  if (pixels == nullptr) return;
+  gdk_pixbuf_save(pixels, path, "png", nullptr, nullptr);
+  g_object_unref(pixels);
+}
+
 // Wall-clock ms, as the page's time origin.
 double process_started_ms = 0;
 double painted_ms = 0;
@@ -176,6 +197,21 @@ double wall_clock_ms() {
 std::vector<std::pair<std::string, double>> shell_steps;
 
 void note_step(const char* name) { shell_steps.emplace_back(name, wall_clock_ms()); }
+
+//! Says "painted MS" (wall-clock ms): where `by_first_paint` holds in the page, the time of its first
+//! contentful paint, which the engine reports when it has painted (the frame the page draws before
+//! its script runs is painted while the script runs, the page's frames waiting); otherwise now.
+bool report_paint(WebKitWebView* view, const std::string& by_first_paint) {
+  auto call = testing::call_page_function(view,
+                                          "const paint = performance.getEntriesByName('first-contentful-paint')[0];"
+                                          "return String(paint && (" +
+                                              by_first_paint + ") ? performance.timeOrigin + paint.startTime : -1);");
+  testing::pump_main_until([&] { return call->done; }, std::chrono::seconds(10));
+  double at = call->done ? std::atof(call->text.c_str()) : -1;
+  if (at <= 0) at = wall_clock_ms();
+  const std::string said = "painted " + std::to_string(at) + "\n";
+  return write(REPORT_FD, said.data(), said.size()) >= 0;
+}
 
 // The main loop's hold-ups before the content was painted: start (ms after the process) and length.
 constexpr double STALL_MS = 8;
@@ -260,7 +296,11 @@ int run_child(const std::string& kind, const std::string& policy_name) {
     program->on_step = note_step;
     if (!program->open_with_setup()) return 3;
     shown = program->view();
-    painted = wait_painted(shown, WORKBENCH_PAINTED);
+    painted = wait_painted(shown, WORKBENCH_FRAME_PAINTED);
+    if (painted && !report_paint(shown, "document.querySelector('[data-first-screen-frame]') !== null")) return 4;
+    if (const char* snapshot = std::getenv("TESSALINE_COLD_FRAME_SNAPSHOT"); painted && snapshot != nullptr)
+      save_screen(gtk_widget_get_toplevel(GTK_WIDGET(shown)), snapshot);
+    painted = painted && wait_painted(shown, WORKBENCH_PAINTED);
   } else {
     const bool floor = kind.starts_with("floor-");
     if (floor) serve_floor(kind);
@@ -279,9 +319,11 @@ int run_child(const std::string& kind, const std::string& policy_name) {
     gtk_widget_show_all(window);
     shown = view;
     painted = wait_painted(view, BARE_PAINTED);
+    if (painted && !report_paint(view, "true")) return 4;
   }
   painted_ms = wall_clock_ms();
-  const std::string_view said = painted ? "painted\n" : "failed\n";
+  // The bare window is ready once painted.
+  const std::string_view said = painted ? "ready\n" : "failed\n";
   if (write(REPORT_FD, said.data(), said.size()) < 0) return 4;
   // After the report, so that the time measured does not include it.
   if (const char* snapshot = std::getenv("TESSALINE_COLD_SNAPSHOT"); painted && program && snapshot != nullptr) {
@@ -300,9 +342,10 @@ int run_child(const std::string& kind, const std::string& policy_name) {
 
 struct Start {
   double painted_ms = -1;
+  double ready_ms = -1;  // the program's workbench drawn by its script; the bare window's paint
   double pss_mib = -1;
   std::string breakdown;   // each process's share, "name MiB"
-  double cpu_ms = -1;      // processor time until painted, all processes
+  double cpu_ms = -1;      // processor time until ready, all processes
   double web_cpu_ms = -1;  // the same, the web process alone
 };
 
@@ -382,6 +425,7 @@ Start start_once(const std::string& self, const std::string& kind, const std::st
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) return {};
   auto started = clock_type::now();
+  const double started_wall_ms = wall_clock_ms();
   pid_t child = fork();
   if (child == 0) {
     setpgid(0, 0);
@@ -401,8 +445,11 @@ Start start_once(const std::string& self, const std::string& kind, const std::st
   Start result;
   FILE* from_child = fdopen(pipe_ends[0], "r");
   char line[64] = {};
-  if (std::fgets(line, sizeof line, from_child) != nullptr && std::string(line) == "painted\n") {
-    result.painted_ms = std::chrono::duration<double, std::milli>(clock_type::now() - started).count();
+  auto since_start = [&] { return std::chrono::duration<double, std::milli>(clock_type::now() - started).count(); };
+  if (std::fgets(line, sizeof line, from_child) != nullptr && std::string_view(line).starts_with("painted "))
+    result.painted_ms = std::atof(line + 8) - started_wall_ms;
+  if (result.painted_ms > 0 && std::fgets(line, sizeof line, from_child) != nullptr && std::string(line) == "ready\n") {
+    result.ready_ms = since_start();
     measure_cpu(child, result);
     if (measure_memory) {
       std::this_thread::sleep_for(IDLE);
@@ -455,7 +502,8 @@ void print_first_screen_script() {
     std::printf("first-screen script: no frontend/dist (build the front end first)\n");
     return;
   }
-  static const std::regex script(R"re(<(?:script|link)[^>]*(?:src|href)="/(assets/js/[^"]+\.js)")re");
+  // The loader's "page-entry" names the entry it imports.
+  static const std::regex script(R"re(<(?:script|link|meta)[^>]*(?:src|href|content)="/(assets/js/[^"]+\.js)")re");
   size_t raw = 0, gzipped = 0;
   for (std::sregex_iterator at(html.begin(), html.end(), script), end; at != end; ++at) {
     raw += fs::file_size(dist / (*at)[1].str());
@@ -512,7 +560,9 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     for (auto& entry : series) entry.starts.push_back(start_once(self, entry.kind, entry.policy, entry.memory));
     std::printf("round %d:", round + 1);
-    for (const auto& entry : series) std::printf(" %s %.0f ms;", entry.label, entry.starts.back().painted_ms);
+    for (const auto& entry : series)
+      std::printf(" %s %.0f ms (ready %.0f ms);", entry.label, entry.starts.back().painted_ms,
+                  entry.starts.back().ready_ms);
     std::printf("\n");
     std::fflush(stdout);
   }
@@ -543,7 +593,13 @@ int main(int argc, char** argv) {
     std::printf("  %-34s %6.0f ms  %s\n", entry.label, median_of(entry.starts, &Start::painted_ms),
                 paired_ratio(entry, reference, &Start::painted_ms).c_str());
   std::printf(
-      "processor time until content painted, the process and every process under it, and the web process "
+      "time to the workbench ready (drawn by its script, the start-up's answers in), median and each round's ratio to "
+      "the bare window's paint:\n");
+  for (const auto& entry : series)
+    std::printf("  %-34s %6.0f ms  %s\n", entry.label, median_of(entry.starts, &Start::ready_ms),
+                paired_ratio(entry, reference, &Start::ready_ms).c_str());
+  std::printf(
+      "processor time until the workbench is ready, the process and every process under it, and the web process "
       "alone (median [range] of each round's ratio):\n");
   for (const auto& entry : series)
     std::printf("  %-34s %6.0f ms  %s;  web process %5.0f ms  %s\n", entry.label,

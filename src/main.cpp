@@ -21,6 +21,7 @@
 
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
+#include "app/first_screen.hpp"
 #include "app/runtime.hpp"
 #include "app/setup.hpp"
 #include "app_context/app_context.hpp"
@@ -195,6 +196,8 @@ std::shared_ptr<shell::WindowShell> open_main_window(const Program& program, she
   window_options.storage_dir = program.dirs.data / std::string(app_context::WEBVIEW_DATA_FOLDER);
   window_options.cache_dir = program.dirs.cache / std::string(app_context::WEBVIEW_DATA_FOLDER);
   // Closing the last window ends the program with status 0.
+  // Served once set-up has ended: the stores are there.
+  window_options.first_screen = [&state = program.state] { return app::first_screen_from(state); };
   window_options.on_last_window_closed = [&shell = program.shell] { shell.request_exit(0); };
   window_options.run_blocking = [&shell = program.shell](std::function<void()> task) {
     shell.run_blocking(std::move(task));

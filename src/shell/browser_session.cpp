@@ -341,7 +341,11 @@ void HttpSession::handle_asset(http::request<http::string_body>& request, std::s
     send(reply(http::status::internal_server_error, "", "text/plain"));
     return;
   }
-  if (served->content_type == "text/html") fill_installed_fonts(served->body);
+  if (served->content_type == "text/html") {
+    fill_installed_fonts(served->body);
+    // Browser mode's page storage comes back only once its script runs: no frame before it.
+    fill_first_screen(served->body, "");
+  }
   auto response = reply(http::status::ok, std::move(served->body), served->content_type);
   if (served->content_security_policy) {
     response.set("Content-Security-Policy", *served->content_security_policy);

@@ -16,6 +16,7 @@ namespace tessaline::shell {
 namespace {
 
 constexpr std::string_view PLACEHOLDER = "__SHELL_FONT_FAMILIES__(";
+constexpr std::string_view FIRST_SCREEN_PLACEHOLDER = "__SHELL_FIRST_SCREEN__";
 
 struct PatternFree {
   void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
@@ -26,30 +27,6 @@ std::string lower_ascii(std::string_view text) {
   std::string lowered(text);
   std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return lowered;
-}
-
-std::string escape_attribute(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
 }
 
 std::string first_family(FcPattern* pattern) {
@@ -133,6 +110,30 @@ std::optional<std::shared_future<Answer>>& prepared() {
 
 }  // namespace
 
+std::string escape_attribute(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
 void begin_answering_font_families(std::string document) {
   prepared() = std::async(std::launch::async, [document = std::move(document)] {
                  auto names = find_question(document).names;
@@ -151,6 +152,11 @@ bool engine_finds_family(std::string_view family) {
   if (requested == matched) return true;
   auto aliases = strong_aliases(requested);
   return std::ranges::find(aliases, matched) != aliases.end();
+}
+
+void fill_first_screen(std::string& document, std::string_view values) {
+  if (auto at = document.find(FIRST_SCREEN_PLACEHOLDER); at != std::string::npos)
+    document.replace(at, FIRST_SCREEN_PLACEHOLDER.size(), escape_attribute(values));
 }
 
 void fill_installed_fonts(std::string& document) {

@@ -19,4 +19,11 @@ bool engine_finds_family(std::string_view family);
 //! attribute value) of those names the engine finds, lower-cased.
 void fill_installed_fonts(std::string& document);
 
+//! `text` as an attribute value: &, ", < and > escaped.
+std::string escape_attribute(std::string_view text);
+
+//! Replaces the page's "__SHELL_FIRST_SCREEN__" with `values` (what the page draws its first
+//! screen's frame from; empty: none), escaped for an attribute value.
+void fill_first_screen(std::string& document, std::string_view values);
+
 }  // namespace tessaline::shell

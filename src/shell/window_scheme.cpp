@@ -361,7 +361,10 @@ void WindowShell::Impl::serve_page(WebKitURISchemeRequest* request, const std::s
     finish_request(request, 500, "", "text/plain", {});
     return;
   }
-  if (served->content_type == "text/html") fill_installed_fonts(served->body);
+  if (served->content_type == "text/html") {
+    fill_installed_fonts(served->body);
+    fill_first_screen(served->body, options.first_screen ? options.first_screen() : std::string());
+  }
   Headers headers{{"Cache-Control", "no-cache"}, {"X-Content-Type-Options", "nosniff"}};
   if (served->content_security_policy)
     headers.emplace_back("Content-Security-Policy", *served->content_security_policy);

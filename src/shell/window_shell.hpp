@@ -38,6 +38,9 @@ class WindowShell final : public EventTarget {
     std::function<void()> on_last_window_closed;
     //! Where a large call body is parsed, off the loop's thread; unset: on it.
     std::function<void(std::function<void()>)> run_blocking;
+    //! What the main window's page draws its first screen's frame from (see fill_first_screen);
+    //! unset: no frame.
+    std::function<std::string()> first_screen;
   };
 
   //! Opens the display; false when there is none. The calling thread becomes the loop's thread.

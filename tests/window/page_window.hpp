@@ -21,6 +21,7 @@
 
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
+#include "app/first_screen.hpp"
 #include "app/runtime.hpp"
 #include "app/setup.hpp"
 #include "app_context/app_context.hpp"
@@ -76,6 +77,7 @@ class PageWindow {
     options.storage_dir = root_ / "webview";
     options.cache_dir = root_ / "webview-cache";
     options.run_blocking = [this](std::function<void()> task) { runtime_.spawn_blocking(std::move(task)); };
+    options.first_screen = [this] { return app::first_screen_from(state_); };
     windows_ = std::make_shared<shell::WindowShell>(context_, *dispatcher_, *plugins_, std::move(options));
     platform_.set_window_lookup([this](std::string_view label) { return windows_->native_window(label); });
     events_.add_event_target(windows_);

@@ -21,6 +21,7 @@ import { useFontApplication } from '@theme';
 
 import { AppApi } from './api/appApi';
 import { AppContent } from './AppContent';
+import { hasFirstScreenFrame, holdFirstScreenFrame } from './firstScreenFrame';
 import { beginMonitoringCheck } from './workbench/useWorkbenchLayout';
 import { UnsavedTabsDialog, type UnsavedTab } from './UnsavedTabsDialog';
 
@@ -202,7 +203,12 @@ export function App() {
   const { unsavedTabs, answerUnsavedTabs } = useUnsavedTabsRequest();
   const initialising = useStartup();
 
-  if (initialising) return <div className="h-screen w-screen bg-background" />;
+  if (initialising)
+    return hasFirstScreenFrame() ? (
+      <div className="contents" ref={holdFirstScreenFrame} />
+    ) : (
+      <div className="h-screen w-screen bg-background" />
+    );
   return (
     <DialogProvider>
       <AppErrorBoundary>

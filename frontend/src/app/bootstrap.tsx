@@ -32,6 +32,7 @@ import { ThemeProvider, applyDefaultFontStacks } from '@theme';
 
 import { AppApi } from './api/appApi';
 import { App, beginStartupCalls } from './App';
+import { takeFirstScreenFrame } from './firstScreenFrame';
 
 dayjs.extend(relativeTime);
 dayjs.extend(duration);
@@ -63,6 +64,7 @@ export function mount(element: HTMLElement): void {
     .then(() => whenI18nReady())
     .then(preloadRemainingTranslations);
   applyDefaultFontStacks();
+  takeFirstScreenFrame(element);
   markStartup('first render asked for');
   createRoot(element).render(
     <StrictMode>
