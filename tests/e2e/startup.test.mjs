@@ -166,29 +166,36 @@ describe('page start-up in browser mode', { timeout: scaled(120_000) }, () => {
     await context.close();
   });
 
-  it('shows the recovery text and a reload button when the page script fails', async () => {
-    const context = await browser.newContext({ locale: 'en-US' });
-    const page = await context.newPage();
-    await page.route(/\/assets\/js\/index-[^/]+\.js$/, (route) =>
-      route.fulfill({
-        status: 200,
-        contentType: 'text/javascript',
-        body: 'throw new Error("forced start-up failure");',
-      }),
-    );
-    await page.goto(program.url);
-    const text = page.locator('#loading-text');
-    await page.waitForFunction(() => document.getElementById('loading-text')?.textContent?.includes('startup error'));
-    assert.equal(await text.textContent(), 'Application startup error, please refresh the page');
-    assert.equal(await text.evaluate((element) => getComputedStyle(element).color), 'rgb(239, 68, 68)');
-    const button = page.locator('#loading-screen button');
-    await button.waitFor();
-    assert.equal(await button.textContent(), 'Reload');
-    await page.unroute(/\/assets\/js\/index-[^/]+\.js$/);
-    await button.click();
-    await page.waitForFunction(() => document.documentElement.dataset.appState === 'ready');
-    await context.close();
-  });
+  // A script that fails as it runs, and one that cannot be fetched.
+  for (const [failure, answer] of [
+    ['fails', { status: 200, contentType: 'text/javascript', body: 'throw new Error("forced start-up failure");' }],
+    ['cannot be fetched', { status: 404, contentType: 'text/plain', body: 'not found' }],
+  ]) {
+    it(`shows the recovery text and a reload button when the page script ${failure}`, async () => {
+      const context = await browser.newContext({ locale: 'en-US' });
+      const page = await context.newPage();
+      await page.route(/\/assets\/js\/index-[^/]+\.js$/, (route) => route.fulfill(answer));
+      await page.goto(program.url);
+      const text = page.locator('#loading-text');
+      // Well before the loader's own 10 s limit.
+      await page.waitForFunction(
+        () => document.getElementById('loading-text')?.textContent?.includes('startup error'),
+        null,
+        {
+          timeout: 5_000,
+        },
+      );
+      assert.equal(await text.textContent(), 'Application startup error, please refresh the page');
+      assert.equal(await text.evaluate((element) => getComputedStyle(element).color), 'rgb(239, 68, 68)');
+      const button = page.locator('#loading-screen button');
+      await button.waitFor();
+      assert.equal(await button.textContent(), 'Reload');
+      await page.unroute(/\/assets\/js\/index-[^/]+\.js$/);
+      await button.click();
+      await page.waitForFunction(() => document.documentElement.dataset.appState === 'ready');
+      await context.close();
+    });
+  }
 
   it('keeps a language switch across a reload, and across a restart through the back end', async (t) => {
     if (!(await hasCommand(program, 'save_language_preference', { language: 'en-US' }))) {
