@@ -19,7 +19,7 @@ bool is_default_or_empty(const std::string& value, std::string_view default_valu
 
 }  // namespace
 
-std::string first_screen_values(const AppSettings& settings, const UserPreferences& preferences) {
+std::string first_screen_values(std::string_view language, const UserPreferences& preferences) {
   const auto& workspace = preferences.workspace;
   const auto& access = preferences.accessibility;
   if (!is_default_or_empty(workspace.view, "datasource") || !is_default_or_empty(workspace.layout, "comfortable") ||
@@ -35,7 +35,7 @@ std::string first_screen_values(const AppSettings& settings, const UserPreferenc
       left = found->second;
   if (!(left >= LEFT_MIN)) left = LEFT_MIN;  // NaN too
   left = std::min(left, LEFT_MAX);
-  return nlohmann::json{{"language", settings.general.language}, {"leftSize", left}}.dump();
+  return nlohmann::json{{"language", language}, {"leftSize", left}}.dump();
 }
 
 }  // namespace tessaline::services::settings

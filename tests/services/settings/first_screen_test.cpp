@@ -15,47 +15,46 @@ namespace {
 
 struct Case {
   const char* name;
-  std::function<void(AppSettings&, UserPreferences&)> change;
+  std::function<void(std::string& language, UserPreferences&)> change;
   const char* expected;  // the JSON text, or "" for no frame
 };
 
 TEST(FirstScreenValues, FollowTheSavedLayout) {
   const Case cases[] = {
-      {"defaults", [](AppSettings&, UserPreferences&) {}, R"({"language":"en-US","leftSize":25.0})"},
-      {"Chinese", [](AppSettings& s, UserPreferences&) { s.general.language = "zh-CN"; },
+      {"defaults", [](std::string&, UserPreferences&) {}, R"({"language":"en-US","leftSize":25.0})"},
+      {"Chinese", [](std::string& language, UserPreferences&) { language = "zh-CN"; },
        R"({"language":"zh-CN","leftSize":25.0})"},
       {"a record without a view or a density",
-       [](AppSettings&, UserPreferences& p) {
+       [](std::string&, UserPreferences& p) {
          p.workspace.view.clear();
          p.workspace.layout.clear();
        },
        R"({"language":"en-US","leftSize":25.0})"},
       {"a wider explorer",
-       [](AppSettings&, UserPreferences& p) { (*p.workspace.panel_positions)["left-panel"] = 32.5; },
+       [](std::string&, UserPreferences& p) { (*p.workspace.panel_positions)["left-panel"] = 32.5; },
        R"({"language":"en-US","leftSize":32.5})"},
       {"a width the workbench bounds",
-       [](AppSettings&, UserPreferences& p) { (*p.workspace.panel_positions)["left-panel"] = 80; },
+       [](std::string&, UserPreferences& p) { (*p.workspace.panel_positions)["left-panel"] = 80; },
        R"({"language":"en-US","leftSize":40.0})"},
-      {"no panel positions", [](AppSettings&, UserPreferences& p) { p.workspace.panel_positions.reset(); },
+      {"no panel positions", [](std::string&, UserPreferences& p) { p.workspace.panel_positions.reset(); },
        R"({"language":"en-US","leftSize":25.0})"},
-      {"another view", [](AppSettings&, UserPreferences& p) { p.workspace.view = "query"; }, ""},
+      {"another view", [](std::string&, UserPreferences& p) { p.workspace.view = "query"; }, ""},
       {"a collapsed explorer",
-       [](AppSettings&, UserPreferences& p) { p.workspace.panel_sizes["left-panel-collapsed"] = 1; }, ""},
+       [](std::string&, UserPreferences& p) { p.workspace.panel_sizes["left-panel-collapsed"] = 1; }, ""},
       {"a shown explorer's flag",
-       [](AppSettings&, UserPreferences& p) { p.workspace.panel_sizes["left-panel-collapsed"] = 0; },
+       [](std::string&, UserPreferences& p) { p.workspace.panel_sizes["left-panel-collapsed"] = 0; },
        R"({"language":"en-US","leftSize":25.0})"},
-      {"compact density", [](AppSettings&, UserPreferences& p) { p.workspace.layout = "compact"; }, ""},
-      {"high contrast", [](AppSettings&, UserPreferences& p) { p.accessibility.high_contrast = true; }, ""},
-      {"large text", [](AppSettings&, UserPreferences& p) { p.accessibility.font_size = "large"; }, ""},
-      {"another font", [](AppSettings&, UserPreferences& p) { p.accessibility.font_family = "serif"; }, ""},
+      {"compact density", [](std::string&, UserPreferences& p) { p.workspace.layout = "compact"; }, ""},
+      {"high contrast", [](std::string&, UserPreferences& p) { p.accessibility.high_contrast = true; }, ""},
+      {"large text", [](std::string&, UserPreferences& p) { p.accessibility.font_size = "large"; }, ""},
+      {"another font", [](std::string&, UserPreferences& p) { p.accessibility.font_family = "serif"; }, ""},
   };
   for (const auto& [name, change, expected] : cases) {
     SCOPED_TRACE(name);
-    AppSettings settings = default_app_settings();
-    settings.general.language = "en-US";
+    std::string language = "en-US";
     UserPreferences preferences = default_user_preferences();
-    change(settings, preferences);
-    const auto values = first_screen_values(settings, preferences);
+    change(language, preferences);
+    const auto values = first_screen_values(language, preferences);
     if (*expected == '\0')
       EXPECT_EQ(values, "");
     else
