@@ -292,6 +292,18 @@ describe('the query road in the browser', { timeout: scaled(300_000) }, () => {
     await page.locator('[data-testid="connection-editor"]').waitFor({ state: 'detached' });
   });
 
+  it('runs the statement while the completion list is open, and closes the list', async (t) => {
+    if (!peer) return t.skip('no InfluxDB 1.x peer');
+    await setText('');
+    await page.keyboard.type('SELECT free FROM mem', { delay: 30 });
+    const list = page.locator('.cm-tooltip-autocomplete');
+    await list.locator('.cm-completionLabel', { hasText: /^mem$/ }).waitFor();
+    await run();
+    await list.waitFor({ state: 'detached' });
+    assert.equal(await page.locator('[data-testid="paging-text"]').innerText(), 'Showing 1 - 3 of 3 records');
+    assert.equal(await page.locator('[data-testid="active-editor"] .cm-content').innerText(), 'SELECT free FROM mem');
+  });
+
   it('refuses a DELETE that the settings forbid before any confirmation, saying how to allow it', async (t) => {
     if (!peer) return t.skip('no InfluxDB 1.x peer');
     await setText("DELETE FROM mem WHERE host = 'h0'");

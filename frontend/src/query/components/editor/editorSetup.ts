@@ -95,10 +95,11 @@ export function ownKeys(callbacks: { current: EditorCallbacks }, dialect: { curr
         key: 'Mod-Enter',
         run: (current) => {
           if (pageShortcutsActive()) return false;
-          closeCompletionOf(current);
           editorEvents.emit('run', { mode: 'key', content: current.state.doc.toString() });
           if (callbacks.current.onExecute) callbacks.current.onExecute();
           else window.dispatchEvent(new CustomEvent('cm6:execute-query'));
+          // After the run has sent its statement, as the page's run key does.
+          closeCompletionOf(current);
           return true;
         },
       },

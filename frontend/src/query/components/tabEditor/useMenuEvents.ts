@@ -92,14 +92,16 @@ function menuHandlers(work: Work, editors: Editors): Record<string, (event: Even
       void work.current.files.saveFileAs(tab.id).catch(() => undefined);
       return true;
     }),
+    // The statement is sent first: closing an open completion list redraws the editor, which the
+    // request need not wait for.
     'execute-query': withTab(work, (tab) => {
-      editors.current.get(tab.id)?.closeCompletion();
       work.current.run(tab.id);
+      editors.current.get(tab.id)?.closeCompletion();
       return false;
     }),
     'execute-selection': withTab(work, (tab) => {
-      editors.current.get(tab.id)?.closeCompletion();
       work.current.run(tab.id);
+      editors.current.get(tab.id)?.closeCompletion();
       return false;
     }),
     'stop-query': (event) => {
