@@ -1,11 +1,18 @@
 // Editor support for each statement language: highlighting from the same lexer that the
 // formatter and executor use, completion (the language's words, then the schema's names) and
 // lint markers.
-import { autocompletion, type CompletionContext, type CompletionResult } from '@codemirror/autocomplete';
+import {
+  autocompletion,
+  closeCompletion,
+  completionStatus,
+  type CompletionContext,
+  type CompletionResult,
+} from '@codemirror/autocomplete';
 import { sql, StandardSQL } from '@codemirror/lang-sql';
 import { StreamLanguage, type StreamParser } from '@codemirror/language';
 import { linter, type Diagnostic } from '@codemirror/lint';
 import { StateEffect, StateField, type EditorState, type Extension } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
 
 import { isDialect, type Dialect } from '../../utils/dialects';
 import {
@@ -177,6 +184,19 @@ export function serverMarkCount(state: EditorState): number {
   return state.field(serverMarks, false)?.length ?? 0;
 }
 
+// The list closes itself on blur only once it is drawn. One still waiting for the schema's names
+// when the editor loses focus (the Run button clicked right after typing) would open later over an
+// editor no longer in use, and stay there.
+const pendingCompletionEndsOnBlur = EditorView.domEventHandlers({
+  blur(_event, view) {
+    // After the blur, as the list's own handling does: focus may come straight back.
+    setTimeout(() => {
+      if (view.dom.isConnected && !view.hasFocus && completionStatus(view.state) === 'pending') closeCompletion(view);
+    }, 10);
+    return false;
+  },
+});
+
 /** The language, its completion (own words first, then the schema) and its linter. */
 export function languageBundle(
   dialect: string,
@@ -213,7 +233,10 @@ export function languageBundle(
         };
       });
     }
-    extensions.push(autocompletion({ override: sources, activateOnTyping: true, maxRenderedOptions: 200 }));
+    extensions.push(
+      autocompletion({ override: sources, activateOnTyping: true, maxRenderedOptions: 200 }),
+      pendingCompletionEndsOnBlur,
+    );
   }
   extensions.push(
     serverMarks,
